@@ -1,0 +1,64 @@
+// Atomic replacement of a file.
+#include "platform/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace ostrel {
+
+bool IsTemporaryName(std::string_view fileName) { return fileName.starts_with(kTempPrefix); }
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmpl = dir + "/" + std::string(kTempPrefix) + name + ".XXXXXX";
+  std::vector<char> tmp(tmpl.begin(), tmpl.end());
+  tmp.push_back('\0');
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  auto fail = [&] {
+    int saved = errno;
+    ::close(fd);
+    ::unlink(tmp.data());
+    errno = saved;
+    return false;
+  };
+  if (::fchmod(fd, mode) != 0) return fail();
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail();
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail();
+  if (::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(tmp.data());
+    errno = saved;
+    return false;
+  }
+  if (::rename(tmp.data(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(tmp.data());
+    errno = saved;
+    return false;
+  }
+  // Make the rename itself durable.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace ostrel

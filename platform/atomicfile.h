@@ -1,0 +1,19 @@
+// Replacing a store file whole: the bytes go to a temporary file in the same
+// folder, are synced, and the temporary is renamed over the old file, so a
+// crash leaves the old file or the new one, never half of one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace ostrel {
+
+// The prefix of our temporary names; directory listings skip such files.
+inline constexpr std::string_view kTempPrefix = ".ostrel-tmp-";
+
+// False on any failure (errno set); the old file is then untouched.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+bool IsTemporaryName(std::string_view fileName);
+
+}  // namespace ostrel

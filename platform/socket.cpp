@@ -1,0 +1,271 @@
+// Sockets: RAII descriptors, 2-byte datagrams, bounded TCP reads and writes.
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "protocol/bytes.h"
+
+namespace ostrel {
+
+std::string Dotted(std::uint32_t addr) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = addr;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+std::optional<std::uint32_t> ParseDotted(std::string_view text) {
+  if (text.empty() || text.size() >= INET_ADDRSTRLEN) return std::nullopt;
+  std::string copy(text);
+  in_addr a{};
+  if (inet_pton(AF_INET, copy.c_str(), &a) != 1) return std::nullopt;
+  return a.s_addr;
+}
+
+std::uint32_t NetOrder(std::uint32_t hostOrder) { return htonl(hostOrder); }
+std::uint32_t HostOrder(std::uint32_t netOrder) { return ntohl(netOrder); }
+
+namespace {
+
+sockaddr_in ToSockaddr(Endpoint e) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = e.addr;
+  sa.sin_port = htons(e.port);
+  return sa;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& sa) { return {sa.sin_addr.s_addr, ntohs(sa.sin_port)}; }
+
+// Waits until fd is ready for `events` or the wake-up fires. Returns 1 ready,
+// 0 timed out, -1 woken, -2 error (errno set).
+int WaitFor(int fd, short events, int timeoutMs, const WakeFd* wake) {
+  pollfd fds[2] = {{fd, events, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, wake ? 2 : 1, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -2;
+    if (n == 0) return 0;
+    if (wake && (fds[1].revents & POLLIN)) return -1;
+    return 1;
+  }
+}
+
+bool SetFlag(int fd, int level, int option) {
+  int on = 1;
+  return ::setsockopt(fd, level, option, &on, sizeof on) == 0;
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+int Socket::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Socket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Socket::shutdownBoth() const {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+WakeFd::WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void WakeFd::signal() const {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd_.fd(), &one, sizeof one);
+}
+
+bool WakeFd::signalled() const {
+  pollfd p{fd_.fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+Socket OpenUdp(std::uint16_t port, bool broadcast, OpenStage* failedAt) {
+  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  auto fail = [&](OpenStage stage) {
+    if (failedAt) *failedAt = stage;
+    int saved = errno;
+    s.close();
+    errno = saved;
+    return std::move(s);
+  };
+  if (!s) return fail(OpenStage::Socket);
+  sockaddr_in sa = ToSockaddr({htonl(INADDR_ANY), port});
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(OpenStage::Bind);
+  if (broadcast && !SetFlag(s.fd(), SOL_SOCKET, SO_BROADCAST)) return fail(OpenStage::Option);
+  return s;
+}
+
+std::uint16_t LocalPort(const Socket& s) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+Datagram ReceiveCode(const Socket& s, int timeoutMs, const WakeFd* wake) {
+  Datagram d;
+  int ready = WaitFor(s.fd(), POLLIN, timeoutMs, wake);
+  if (ready == 0) return d.status = RecvStatus::TimedOut, d;
+  if (ready == -1) return d.status = RecvStatus::Woken, d;
+  if (ready < 0) return d;
+  std::uint8_t buf[2];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ssize_t n;
+  do {
+    // MSG_TRUNC makes recvfrom report the datagram's real length, so a longer
+    // datagram is seen as such and never mistaken for its first two bytes.
+    n = ::recvfrom(s.fd(), buf, sizeof buf, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+  } while (n < 0 && errno == EINTR);
+  d.from = FromSockaddr(from);
+  if (n < 0) {
+    d.status = (errno == EAGAIN || errno == EWOULDBLOCK) ? RecvStatus::TimedOut : RecvStatus::Error;
+    return d;
+  }
+  d.size = static_cast<std::size_t>(n);
+  if (n != 2) return d.status = RecvStatus::WrongSize, d;
+  d.code = LoadU16(buf);
+  d.status = RecvStatus::Code;
+  return d;
+}
+
+bool SendCode(const Socket& s, Endpoint to, std::uint16_t code) {
+  std::uint8_t buf[2];
+  StoreU16(buf, code);
+  sockaddr_in sa = ToSockaddr(to);
+  ssize_t n;
+  do {
+    n = ::sendto(s.fd(), buf, sizeof buf, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } while (n < 0 && errno == EINTR);
+  return n == 2;
+}
+
+BroadcastResult SendCodeFromFreshSocket(std::uint16_t code, Endpoint to) {
+  OpenStage stage = OpenStage::Socket;
+  Socket s = OpenUdp(0, true, &stage);
+  if (!s) {
+    switch (stage) {
+      case OpenStage::Socket: return BroadcastResult::SocketFailed;
+      case OpenStage::Bind: return BroadcastResult::BindFailed;
+      case OpenStage::Option: return BroadcastResult::OptionFailed;
+    }
+  }
+  bool sent = SendCode(s, to, code);
+  s.shutdownBoth();
+  return sent ? BroadcastResult::Sent : BroadcastResult::SendFailed;
+}
+
+Socket BindTcp(std::uint16_t port, OpenStage* failedAt) {
+  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto fail = [&](OpenStage stage) {
+    if (failedAt) *failedAt = stage;
+    int saved = errno;
+    s.close();
+    errno = saved;
+    return std::move(s);
+  };
+  if (!s) return fail(OpenStage::Socket);
+  if (!SetFlag(s.fd(), SOL_SOCKET, SO_REUSEADDR)) return fail(OpenStage::Option);
+  sockaddr_in sa = ToSockaddr({htonl(INADDR_ANY), port});
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(OpenStage::Bind);
+  return s;
+}
+
+Socket ConnectTcp(Endpoint to, int timeoutMs) {
+  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s) return s;
+  sockaddr_in sa = ToSockaddr(to);
+  if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EINPROGRESS) return Socket();
+    int ready = WaitFor(s.fd(), POLLOUT, timeoutMs, nullptr);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (ready != 1) {
+      errno = ready == 0 ? ETIMEDOUT : errno;
+      return Socket();
+    }
+    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      errno = err ? err : errno;
+      return Socket();
+    }
+  }
+  int flags = ::fcntl(s.fd(), F_GETFL);
+  ::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  return s;
+}
+
+void SetIoTimeouts(const Socket& s, int timeoutMs) {
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+long ReceiveData(const Socket& s, void* buf, std::size_t n, int idleTimeoutMs) {
+  auto* p = static_cast<std::uint8_t*>(buf);
+  std::size_t have = 0;
+  while (have < n) {
+    if (idleTimeoutMs >= 0) {
+      int ready = WaitFor(s.fd(), POLLIN, idleTimeoutMs, nullptr);
+      if (ready == 0) return -ETIMEDOUT;
+      if (ready < 0) return -errno;
+    }
+    ssize_t got = ::recv(s.fd(), p + have, n - have, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? -ETIMEDOUT : -errno;
+    if (got == 0) return 0;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(n);
+}
+
+bool SendAll(const Socket& s, const void* buf, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t sent = ::send(s.fd(), p, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    p += sent;
+    n -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+void DrainAndClose(Socket& s, int timeoutMs) {
+  if (!s) return;
+  ::shutdown(s.fd(), SHUT_WR);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::uint8_t sink[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || WaitFor(s.fd(), POLLIN, static_cast<int>(left.count()), nullptr) != 1) break;
+    ssize_t got = ::recv(s.fd(), sink, sizeof sink, MSG_DONTWAIT);
+    if (got <= 0 && !(got < 0 && errno == EINTR)) break;
+  }
+  s.close();
+}
+
+}  // namespace ostrel

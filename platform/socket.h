@@ -1,0 +1,112 @@
+// Sockets for the suite: an owning descriptor, the 2-byte datagrams of the
+// poll protocol and the short TCP exchanges. Every send uses MSG_NOSIGNAL,
+// every connect and read can be bounded in time, and nothing here blocks for
+// ever unless the caller asks it to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// An IPv4 address in network byte order and a port in host byte order.
+struct Endpoint {
+  std::uint32_t addr = 0;
+  std::uint16_t port = 0;
+};
+
+std::string Dotted(std::uint32_t addr);
+// A dotted IPv4 address, in network byte order; none for anything else.
+std::optional<std::uint32_t> ParseDotted(std::string_view text);
+// Converts an address from host to network byte order and back.
+std::uint32_t NetOrder(std::uint32_t hostOrder);
+std::uint32_t HostOrder(std::uint32_t netOrder);
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() { close(); }
+  Socket(Socket&& o) noexcept : fd_(o.release()) {}
+  Socket& operator=(Socket&& o) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  int release();
+  void close();
+  // Shuts both directions down; wakes a thread blocked on this socket.
+  void shutdownBoth() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// An eventfd that wakes threads waiting in poll(); used to stop services.
+class WakeFd {
+ public:
+  WakeFd();
+  int fd() const { return fd_.fd(); }
+  void signal() const;
+  bool signalled() const;
+
+ private:
+  Socket fd_;
+};
+
+// ---- UDP -------------------------------------------------------------------
+
+// A UDP socket bound to any address and the port (0: any port). Never sets
+// SO_REUSEADDR: a second owner of a port must fail to bind. Invalid on
+// failure, with errno set; `stage` tells which call failed.
+enum class OpenStage { Socket, Bind, Option };
+Socket OpenUdp(std::uint16_t port, bool broadcast, OpenStage* failedAt = nullptr);
+// The port a bound socket got.
+std::uint16_t LocalPort(const Socket& s);
+
+enum class RecvStatus { Code, WrongSize, Error, TimedOut, Woken };
+struct Datagram {
+  RecvStatus status = RecvStatus::Error;
+  std::uint16_t code = 0;
+  Endpoint from;
+  std::size_t size = 0;  // the datagram's real length (MSG_TRUNC)
+};
+// Waits for one datagram (timeoutMs < 0: no limit) or for the wake-up.
+// Only a datagram of exactly two bytes is a Code; longer and shorter ones are
+// reported as WrongSize with their real length, never cut to fit.
+Datagram ReceiveCode(const Socket& s, int timeoutMs, const WakeFd* wake = nullptr);
+bool SendCode(const Socket& s, Endpoint to, std::uint16_t code);
+
+// Sends one code from a fresh socket bound to any port with broadcast
+// permission, then closes it.
+enum class BroadcastResult { Sent, SocketFailed, BindFailed, OptionFailed, SendFailed };
+BroadcastResult SendCodeFromFreshSocket(std::uint16_t code, Endpoint to);
+
+// ---- TCP -------------------------------------------------------------------
+
+// A TCP socket bound to any address and the port, with SO_REUSEADDR so that a
+// restarted server does not wait for old connections; not yet listening.
+Socket BindTcp(std::uint16_t port, OpenStage* failedAt = nullptr);
+// Connects with a time-out; invalid on failure, errno set.
+Socket ConnectTcp(Endpoint to, int timeoutMs);
+// Receive and send time-outs on a connected socket.
+void SetIoTimeouts(const Socket& s, int timeoutMs);
+
+// Reads exactly n bytes. Returns n; 0 when the peer closed first; a negative
+// errno otherwise (-ETIMEDOUT when nothing arrived for idleTimeoutMs; a
+// negative idleTimeoutMs waits as long as the socket's own time-outs allow).
+// EINTR is retried.
+long ReceiveData(const Socket& s, void* buf, std::size_t n, int idleTimeoutMs);
+// Sends all n bytes; false on any failure.
+bool SendAll(const Socket& s, const void* buf, std::size_t n);
+inline bool SendAll(const Socket& s, std::string_view bytes) { return SendAll(s, bytes.data(), bytes.size()); }
+// Half-closes our side, then reads and drops what the peer still sends for a
+// short while, so that closing sends FIN rather than RST.
+void DrainAndClose(Socket& s, int timeoutMs = 200);
+
+}  // namespace ostrel

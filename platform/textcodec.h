@@ -1,0 +1,27 @@
+// Text at the edges: the wire's Windows-1252 bytes to and from UTF-8, ASCII
+// case folding (never the locale's), and log-safe escaping of peer text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+std::string Cp1252ToUtf8(std::string_view cp1252);
+// None when a character has no Windows-1252 form (or the UTF-8 is broken):
+// the caller refuses the text rather than changing it silently.
+std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
+
+char AsciiLower(char c);
+char AsciiUpper(char c);
+std::string AsciiLowerCopy(std::string_view s);
+void AsciiLowerInPlace(std::string& s);
+bool AsciiIEquals(std::string_view a, std::string_view b);
+// <0, 0, >0 like strcmp, on ASCII-folded unsigned bytes.
+int AsciiICompare(std::string_view a, std::string_view b);
+
+// Control characters (and DEL) as \xHH, backslash doubled: one log line stays one line.
+std::string EscapeControl(std::string_view s);
+
+}  // namespace ostrel
