@@ -1,0 +1,145 @@
+// The note record and the note message: everything kept about one note but
+// its body (NoteRecord, the content of a note's stream "C" and the control
+// buffer of every note message), the recipient block of a note's next send
+// (NoteRecipients), and the first leg of a note's road to the server
+// (MESSAGE from a console, API_MESSAGE from Driftcard): the header buffer and
+// the framing around the three buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/bytes.h"
+
+namespace ostrel {
+
+inline constexpr std::uint16_t NOTE_VERSION = 0x0300;
+
+// DisplayState values.
+inline constexpr std::uint16_t NOTE_SHOWN = 1;
+inline constexpr std::uint16_t NOTE_HIDDEN = 2;
+
+// Flags bits.
+inline constexpr std::uint32_t NOTE_READONLY = 1;
+inline constexpr std::uint32_t NOTE_RECEIVED = 2;
+inline constexpr std::uint32_t NOTE_SENT = 4;
+
+// Colours are 0x00BBGGRR. These are the fall-backs of the profile values that
+// a new note takes its colours from.
+inline constexpr std::uint32_t DEFAULT_CLIENT_COLOR = 13888237;  // 0xD3EAED
+inline constexpr std::uint32_t DEFAULT_FRAME_COLOR = 6534078;    // 0x63B3BE
+inline constexpr std::uint32_t DEFAULT_TITLE_TEXT_COLOR = 0xFF0000;
+
+// A whole stored record is 64 bytes plus its eleven strings; the head alone
+// (up to ShowDate) is 40 bytes plus Sender and Title.
+inline constexpr std::size_t NOTE_RECORD_FIXED_SIZE = 64;
+inline constexpr std::size_t NOTE_RECORD_MAX_SIZE = 0xFFFF;
+// The header buffer is 18 bytes plus its four strings, at most 65535.
+inline constexpr std::size_t NOTE_HEADER_FIXED_SIZE = 18;
+inline constexpr std::size_t NOTE_HEADER_MAX_SIZE = 0xFFFF;
+// Code, message ID, H, C, D in front of the buffers; a u32 0 after them.
+inline constexpr std::size_t NOTE_MESSAGE_HEAD_SIZE = 18;
+inline constexpr std::size_t NOTE_MESSAGE_TRAILER_SIZE = 4;
+
+struct NoteRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 200;
+  std::int32_t bottom = 200;
+  bool operator==(const NoteRect&) const = default;
+};
+
+// The caption font as a logical font description. Kept in memory only. The
+// height of 10 points depends on the screen; -13 is 10 points at 96 pixels
+// per inch, and the console sets it from the real screen.
+struct NoteFont {
+  std::int32_t height = -13;
+  std::int32_t width = 6;
+  std::int32_t escapement = 0;
+  std::int32_t orientation = 0;
+  std::int32_t weight = 700;
+  std::uint8_t italic = 0;
+  std::uint8_t underline = 0;
+  std::uint8_t strikeOut = 0;
+  std::uint8_t charSet = 0;
+  std::uint8_t outPrecision = 0;
+  std::uint8_t clipPrecision = 0;
+  std::uint8_t quality = 0;
+  std::uint8_t pitchAndFamily = 0;
+  std::string faceName = "Times New Roman";  // at most 31 bytes
+  bool operator==(const NoteFont&) const = default;
+};
+
+// The fields in the order of the stored form, with the memory-only Font and
+// Time where they stand in memory. The colours start at their constant
+// defaults; the code that creates a new note applies the profile's colours.
+struct NoteRecord {
+  std::uint16_t Id = 0;
+  std::string Sender;
+  NoteRect Rect;
+  std::uint32_t ClientColor = DEFAULT_CLIENT_COLOR;
+  std::uint32_t FrameColor = DEFAULT_FRAME_COLOR;
+  std::uint32_t TitleTextColor = DEFAULT_TITLE_TEXT_COLOR;
+  NoteFont Font;
+  std::uint16_t DisplayState = NOTE_SHOWN;
+  std::uint32_t Reserved = 0;  // only the low byte is stored
+  std::uint32_t Priority = 0;  // 0 low, 1 normal, 2 high; only the low byte is stored
+  std::string Title = "OstrelNote";
+  std::uint32_t StayOnTop = 1;  // stored as 1 or 0; read back as the stored byte
+  std::uint32_t ShowDate = 0;   // likewise
+  std::time_t Time = std::time(nullptr);  // when the note's window was made; memory only
+  std::uint16_t Version = NOTE_VERSION;
+  std::string ReceivedTo, ReceivedCc, ReceivedBcc;
+  std::uint32_t Flags = 0;
+  std::string SentTo, SentCc, SentBcc;
+  std::string FailedTo, FailedCc, FailedBcc;
+};
+
+// What a note window's next send goes to. The console never fills Bcc; the
+// two reserved words end the message header.
+struct NoteRecipients {
+  std::string To;
+  std::string Cc;
+  std::string Bcc;
+  std::uint32_t Reserved1 = 0;
+  std::uint32_t Reserved2 = 0;
+};
+
+// The length of the record's stored form (64-bit, so that no sum wraps).
+std::uint64_t NoteRecordSize(const NoteRecord& record);
+
+// The stored form, always with the tail; none when it would pass 65535 bytes.
+std::optional<Bytes> WriteNoteRecord(const NoteRecord& record);
+
+// Parses one stored record from data at position. Every field is read only
+// when it fits; a record that stops within the head, or within a tail that
+// has begun, is rejected. Fewer than two bytes after ShowDate mean no tail:
+// Version becomes 0x0300 and the tail empty. Bytes after the last field are
+// left alone. On success fills every stored field (Font and Time keep their
+// values), moves position past the last field read and returns true; on
+// failure returns false with position unchanged and the record unspecified.
+bool ReadNoteRecord(ByteView data, NoteRecord& record, std::size_t& position);
+
+// The header buffer of a note message: version 03 00 (high byte first), the
+// counted sender (the caller passes this machine's name in lower case), the
+// counted To, Cc and Bcc lists and the two reserved words. None when it would
+// pass 65535 bytes.
+std::optional<Bytes> WriteNoteHeader(std::string_view sender, const NoteRecipients& recipients);
+
+// The front of a note message up to the control buffer: code (MESSAGE or
+// API_MESSAGE), message ID, H, C and D, then the header buffer. None when the
+// header passes 65535 bytes.
+std::optional<Bytes> WriteNoteMessageHead(std::uint16_t code, std::uint32_t messageId, ByteView header,
+                                          std::uint32_t controlLength, std::uint32_t dataLength);
+
+// A whole note message in memory: the head, the control buffer, the data
+// buffer and the trailing u32 0. None when the header or the control buffer
+// passes 65535 bytes or the data passes the u32 length.
+std::optional<Bytes> BuildNoteMessage(std::uint16_t code, std::uint32_t messageId, ByteView header,
+                                      ByteView control, ByteView data);
+
+}  // namespace ostrel
