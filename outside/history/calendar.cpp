@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/textcodec.h"
+
 namespace ostrel {
 
 namespace {
@@ -24,8 +26,6 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One or two digits, the whole of s.
 int SmallNumber(std::string_view s) {
@@ -43,7 +43,7 @@ int MonthByName(std::string_view s) {
                                                     "jul", "aug", "sep", "oct", "nov", "dec"};
   if (s.size() != 3) return -1;
   for (std::size_t m = 0; m < names.size(); ++m)
-    if (Lower(s[0]) == names[m][0] && Lower(s[1]) == names[m][1] && Lower(s[2]) == names[m][2])
+    if (AsciiLower(s[0]) == names[m][0] && AsciiLower(s[1]) == names[m][1] && AsciiLower(s[2]) == names[m][2])
       return static_cast<int>(m) + 1;
   return -1;
 }
@@ -122,7 +122,7 @@ void SplitItemText(std::string_view whole, HistoryItem& item) {
 }
 
 std::vector<HistoryItem> ParseCalendar(std::string_view utf8Text, const std::string& source) {
-  std::string text = Utf8ToCp1252(utf8Text);
+  std::string text = CalendarToCp1252(utf8Text);
   std::vector<HistoryItem> items;
   std::vector<std::string> wholeTexts;
   bool inComment = false;
@@ -165,7 +165,7 @@ std::vector<HistoryItem> ParseCalendar(std::string_view utf8Text, const std::str
   return items;
 }
 
-std::string Utf8ToCp1252(std::string_view utf8) {
+std::string CalendarToCp1252(std::string_view utf8) {
   iconv_t cd = iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
   std::string out;

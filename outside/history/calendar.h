@@ -26,6 +26,8 @@ std::vector<HistoryItem> ParseCalendar(std::string_view utf8Text, const std::str
 // Splits an item's whole text into title, lead, body and link.
 void SplitItemText(std::string_view text, HistoryItem& item);
 
-std::string Utf8ToCp1252(std::string_view utf8);
+// Unlike the wire codec, which refuses such text, a character without a
+// Windows-1252 form becomes its nearest spelling or "?": the data is only shown.
+std::string CalendarToCp1252(std::string_view utf8);
 
 }  // namespace ostrel

@@ -11,6 +11,8 @@
 #include "outside/history/history.h"
 #include "outside/history/records.h"
 #include "outside/history/settings.h"
+#include "platform/hostname.h"
+#include "platform/textcodec.h"
 
 namespace ostrel {
 
@@ -18,32 +20,16 @@ namespace {
 
 constexpr std::size_t kMaxCalendarFile = 4 * 1024 * 1024;
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string FullHostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "localhost";
   return name;
 }
 
-// The machine's name as the suite shows it: up to the first ".", at most 15 bytes.
-std::string ThisMachineName() {
-  std::string name = FullHostName();
-  return name.substr(0, std::min<std::size_t>(name.find('.'), 15));
-}
-
 bool IsThisMachine(std::string_view host) {
-  return SameAscii(host, "localhost") || host == "127.0.0.1" || SameAscii(host, ThisMachineName()) ||
-         SameAscii(host, FullHostName());
+  if (host.empty()) return false;
+  return AsciiIEquals(host, "localhost") || host == "127.0.0.1" || AsciiIEquals(host, ComputerName()) ||
+         AsciiIEquals(host, FullHostName());
 }
 
 std::string CalendarPath(const HistorySettings& s, const std::string& file) {
@@ -94,7 +80,7 @@ class CalendarHistory : public HistoryComponent {
 
   std::int32_t FindServers(std::vector<std::string>& names) override {
     names.clear();
-    if (DataReadable()) names.push_back(ThisMachineName());
+    if (DataReadable()) names.push_back(ComputerName());
     return static_cast<std::int32_t>(names.size());
   }
 

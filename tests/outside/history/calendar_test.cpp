@@ -102,9 +102,9 @@ TEST(ItemText, OnlyATrailingCommaYearIsTheLeadAndOnlyAShortLabelIsTheTitle) {
 }
 
 TEST(ItemText, Utf8BecomesWindows1252AndBadBytesBecomeOneQuestionMarkEach) {
-  EXPECT_EQ(ostrel::Utf8ToCp1252("Lumi\xC3\xA8re \xE2\x82\xAC"), "Lumi\xE8re \x80");
-  EXPECT_EQ(ostrel::Utf8ToCp1252("a\xFF" "b"), "a?b");
-  EXPECT_EQ(ostrel::Utf8ToCp1252("a\xE2\x82"), "a?");
+  EXPECT_EQ(ostrel::CalendarToCp1252("Lumi\xC3\xA8re \xE2\x82\xAC"), "Lumi\xE8re \x80");
+  EXPECT_EQ(ostrel::CalendarToCp1252("a\xFF" "b"), "a?b");
+  EXPECT_EQ(ostrel::CalendarToCp1252("a\xE2\x82"), "a?");
 }
 
 }  // namespace

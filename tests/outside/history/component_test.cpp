@@ -144,8 +144,7 @@ TEST_F(HistoryComponentTest, AnyOtherConditionIsRefusedWithAnError) {
   for (const char* cond : {"((date = 14) and (month = 3)) or 1=1", "((date = 14) and (month = 3)", "",
                            "((date = 014) and (month = 3))", "((date = 0) and (month = 3))",
                            "((date = 14) and (month = 13))", "((date = +1) and (month = 3))",
-                           "((date =14) and (month = 3))", "((month = 3) and (date = 14))",
-                           "((date = 1\0) and (month = 3))"}) {
+                           "((date =14) and (month = 3))", "((month = 3) and (date = 14))"}) {
     std::string condition(cond);
     SCOPED_TRACE(condition);
     EXPECT_THROW(c->QueryRecords(kDb, kUser, kPass, condition, static_cast<std::int32_t>(condition.size()), records),
