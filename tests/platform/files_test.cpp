@@ -1,0 +1,60 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/atomicfile.h"
+#include "platform/clock.h"
+#include "platform/hostname.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
+  fs::path dir = fs::temp_directory_path() / ("ostrel-atomic-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string file = (dir / "passwd").string();
+  ASSERT_TRUE(ReplaceFileAtomically(file, "old", 0600));
+  ASSERT_TRUE(ReplaceFileAtomically(file, std::string("new\0bytes", 9), 0600));
+  EXPECT_EQ(Slurp(file), std::string("new\0bytes", 9));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir)) {
+    ++entries;
+    EXPECT_FALSE(IsTemporaryName(e.path().filename().string()));
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(ReplaceFileAtomically((dir / "missing" / "x").string(), "y"));
+  fs::remove_all(dir);
+}
+
+TEST(Clock, CtimeTextHasTheFixedForm) {
+  std::regex form("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");
+  EXPECT_TRUE(std::regex_match(CtimeText(), form)) << CtimeText();
+  EXPECT_EQ(CtimeTextNoNewline().size(), 24u);
+}
+
+TEST(HostName, ShortNameIsCutAtTheDotAndAt15Bytes) {
+  EXPECT_EQ(ShortHostName("pc1.office.example"), "pc1");
+  EXPECT_EQ(ShortHostName("averyveryverylongname"), "averyveryverylo");
+  EXPECT_LE(ComputerName().size(), 15u);
+}
+
+}  // namespace
+}  // namespace ostrel

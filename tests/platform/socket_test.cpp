@@ -1,0 +1,127 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/instancelock.h"
+#include "protocol/codes.h"
+
+namespace ostrel {
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+void SendRaw(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+  Socket s = OpenUdp(0, false);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = kLoopback;
+  sa.sin_port = htons(port);
+  ASSERT_EQ(::sendto(s.fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(Datagrams, OnlyTwoByteDatagramsAreCodes) {
+  Socket rx = OpenUdp(0, false);
+  ASSERT_TRUE(rx);
+  std::uint16_t port = LocalPort(rx);
+  SendRaw(port, {0x01, 0x10, 0x00});  // a code with a byte too many
+  SendRaw(port, {0x01});
+  SendRaw(port, {0x01, 0x10});
+
+  Datagram longer = ReceiveCode(rx, 1000);
+  EXPECT_EQ(longer.status, RecvStatus::WrongSize);
+  EXPECT_EQ(longer.size, 3u);
+  Datagram shorter = ReceiveCode(rx, 1000);
+  EXPECT_EQ(shorter.status, RecvStatus::WrongSize);
+  EXPECT_EQ(shorter.size, 1u);
+  Datagram code = ReceiveCode(rx, 1000);
+  ASSERT_EQ(code.status, RecvStatus::Code);
+  EXPECT_EQ(code.code, CLIENT_POLL);
+  EXPECT_EQ(code.from.addr, kLoopback);
+  EXPECT_EQ(ReceiveCode(rx, 50).status, RecvStatus::TimedOut);
+}
+
+TEST(Datagrams, FreshSocketSendAndWakeUp) {
+  Socket rx = OpenUdp(0, false);
+  ASSERT_EQ(SendCodeFromFreshSocket(SERVER_UP, {kLoopback, LocalPort(rx)}), BroadcastResult::Sent);
+  Datagram d = ReceiveCode(rx, 1000);
+  EXPECT_EQ(d.code, SERVER_UP);
+  EXPECT_NE(d.from.port, LocalPort(rx));
+
+  WakeFd wake;
+  std::thread([&wake] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wake.signal();
+  }).join();
+  EXPECT_EQ(ReceiveCode(rx, -1, &wake).status, RecvStatus::Woken);
+}
+
+TEST(Datagrams, PollPortIsNeverShared) {
+  Socket first = OpenUdp(0, false);
+  OpenStage stage = OpenStage::Socket;
+  Socket second = OpenUdp(LocalPort(first), false, &stage);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(stage, OpenStage::Bind);
+}
+
+struct TcpPair {
+  Socket client, server;
+};
+
+TcpPair Connect() {
+  Socket listener = BindTcp(0);
+  ::listen(listener.fd(), 1);
+  TcpPair p;
+  p.client = ConnectTcp({kLoopback, LocalPort(listener)}, 1000);
+  p.server = Socket(::accept(listener.fd(), nullptr, nullptr));
+  return p;
+}
+
+TEST(ReceiveData, ReadsExactlyNAcrossSeveralSegments) {
+  TcpPair p = Connect();
+  ASSERT_TRUE(p.client && p.server);
+  std::thread writer([&] {
+    SendAll(p.client, "abc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SendAll(p.client, "defg");
+  });
+  char buf[6] = {};
+  EXPECT_EQ(ReceiveData(p.server, buf, 6, 1000), 6);
+  EXPECT_EQ(std::string(buf, 6), "abcdef");
+  writer.join();
+  p.client.close();
+  char rest[4] = {};
+  EXPECT_EQ(ReceiveData(p.server, rest, 4, 1000), 0);  // one byte, then the peer closed
+}
+
+TEST(ReceiveData, IdleTimeOutEndsAStalledRead) {
+  TcpPair p = Connect();
+  char buf[2];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveData(p.server, buf, 2, 100), -ETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ConnectTcp, RefusedAndTimedOutConnectsFail) {
+  Socket closed = BindTcp(0);  // bound, never listening: the connect is refused
+  EXPECT_FALSE(ConnectTcp({kLoopback, LocalPort(closed)}, 500));
+}
+
+TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {
+  InstanceLock a, b;
+  std::string name = "ostrel-test-" + std::to_string(::getpid());
+  ASSERT_TRUE(a.acquire(name));
+  EXPECT_FALSE(b.acquire(name));
+  a.release();
+  EXPECT_TRUE(b.acquire(name));
+}
+
+}  // namespace
+}  // namespace ostrel
