@@ -1,0 +1,101 @@
+// Logs, error records and the error handler. Every line is written with one
+// formatted write under the log's own lock and flushed at once, so lines of
+// different threads never mix and appear in the order they were written.
+#include "server/error.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+
+#include "platform/clock.h"
+
+namespace ostrel::server {
+namespace {
+
+struct LogSlot {
+  std::mutex lock;
+  std::FILE* stream = nullptr;
+};
+
+std::array<LogSlot, 4> g_logs;
+void (*g_lastRites)() = nullptr;
+
+LogSlot& Slot(Log log) { return g_logs[static_cast<int>(log)]; }
+
+// A log that was never opened writes to standard output; the error log to
+// standard error.
+std::FILE* Fallback(Log log) { return log == Log::Error ? stderr : stdout; }
+
+}  // namespace
+
+void LogPrintf(Log log, const char* format, ...) {
+  LogSlot& slot = Slot(log);
+  std::lock_guard<std::mutex> guard(slot.lock);
+  std::FILE* out = slot.stream ? slot.stream : Fallback(log);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+  std::fflush(out);
+}
+
+void WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
+                      std::string_view context) {
+  int lastError = errno;
+  std::string when = CtimeText();
+  LogPrintf(Log::Error, "%s:%s:%d:%.*s:%.*s:%d:%s", function, file, line, static_cast<int>(message.size()),
+            message.data(), static_cast<int>(context.size()), context.data(), lastError, when.c_str());
+}
+
+void ErrorHandler(Severity severity, std::string_view /*message*/, ErrorSource /*source*/, int code) {
+  if (severity == SEV_WARNING) return;
+  EndProcess(code != 0 ? code : 1);
+}
+
+void EndProcess(int exitCode) {
+  FlushLogs();
+  if (g_lastRites) g_lastRites();
+  ::_exit(exitCode);
+}
+
+bool OpenStartupErrorLog() {
+  std::FILE* f = std::fopen("error.log", "a+");
+  if (!f) return false;
+  SetLogStream(Log::Error, f);
+  return true;
+}
+
+void SetLogStream(Log log, std::FILE* stream) {
+  LogSlot& slot = Slot(log);
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.stream = stream;
+}
+
+std::FILE* LogStream(Log log) {
+  LogSlot& slot = Slot(log);
+  std::lock_guard<std::mutex> guard(slot.lock);
+  return slot.stream;
+}
+
+void CloseLogStream(Log log) {
+  LogSlot& slot = Slot(log);
+  std::lock_guard<std::mutex> guard(slot.lock);
+  if (slot.stream && slot.stream != stdout && slot.stream != stderr) std::fclose(slot.stream);
+  slot.stream = nullptr;
+}
+
+void FlushLogs() {
+  for (LogSlot& slot : g_logs) {
+    std::lock_guard<std::mutex> guard(slot.lock);
+    if (slot.stream) std::fflush(slot.stream);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+void SetLastRitesHook(void (*hook)()) { g_lastRites = hook; }
+
+}  // namespace ostrel::server

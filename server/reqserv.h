@@ -1,0 +1,116 @@
+// The server's two network services: the poll responder on UDP 6502 and the
+// request listener on TCP 6501 with one dispatcher thread per connection,
+// and the dispatch table that says how each request code is served.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "platform/hostname.h"
+#include "platform/netsettings.h"
+#include "platform/socket.h"
+
+namespace ostrel::server {
+
+// One accepted connection, owned by its dispatcher thread.
+struct Connection {
+  Socket sock;
+  std::uint32_t peer = 0;  // network byte order
+  std::string peerText;    // dotted
+  std::stop_token stop;
+  Resolver* resolver = nullptr;
+
+  // Reads exactly n bytes; false on a short read, a close or a time-out.
+  bool read(void* buf, std::size_t n) const;
+  bool readU16(std::uint16_t& v) const;
+  bool readU32(std::uint32_t& v) const;
+  bool send(const void* buf, std::size_t n) const { return SendAll(sock, buf, n); }
+};
+
+// The ResultReply [code][result]: 4 bytes sent, or 0 after a failed send.
+int SendErrorCodeToClient(const Connection& conn, std::uint16_t code, std::uint16_t result);
+
+using RequestHandler = void (*)(Connection& conn);
+
+struct RequestRoute {
+  std::uint16_t code;
+  const char* clientLogLine;  // with one %s for the peer; null: nothing logged
+  bool waitsForReady;
+  RequestHandler handler;  // null: closed at once, nothing read or answered
+};
+
+// The route of a code; null for a code the server does not know.
+const RequestRoute* FindRoute(std::uint16_t code);
+// Serves one connection and shuts it down.
+void PerformActionOnRequest(Connection& conn);
+
+class PollResponder {
+ public:
+  // The responder binds net.serverPollPort unless told another port (tests
+  // bind an ephemeral one and still answer servers at net.serverPollPort).
+  PollResponder(const NetSettings& net, Resolver& resolver, int bindPort = -1)
+      : net_(net), resolver_(resolver), bindPort_(bindPort < 0 ? net.serverPollPort : bindPort) {}
+  ~PollResponder() { stop(); }
+  // Binds the poll port and starts serving; false (errno set) when it cannot bind.
+  bool start();
+  void stop();
+  std::uint16_t port() const { return LocalPort(sock_); }
+
+ private:
+  void HandlePollRequest();
+  void handle(const Datagram& d);
+  void followUpClientPolls();
+  void enqueueFollowUp(std::uint32_t addr);
+
+  NetSettings net_;
+  Resolver& resolver_;
+  std::uint16_t bindPort_;
+  Socket sock_;
+  WakeFd wake_;
+  std::thread thread_;
+  // A console's poll is answered at once; the look-up of its name, the insert
+  // and the GETSYSINFO run on a second thread so a slow DNS never delays an answer.
+  std::jthread followUp_;
+  std::mutex queueLock_;
+  std::condition_variable_any queueChanged_;
+  std::deque<std::uint32_t> queue_;
+};
+
+class RequestListener {
+ public:
+  static constexpr int kMaxConnections = 256;
+  static constexpr int kIoTimeoutMs = 60'000;
+
+  RequestListener(const NetSettings& net, Resolver& resolver) : net_(net), resolver_(resolver) {}
+  ~RequestListener() { stop(); }
+  enum class StartError { None, Socket, Bind, Listen };
+  StartError start();
+  void stop();
+  std::uint16_t port() const { return LocalPort(listen_); }
+  int activeConnections() const;
+
+ private:
+  void HandleRequest();
+  bool acceptOne();
+  void serve(Socket sock, std::uint32_t peer);
+
+  NetSettings net_;
+  Resolver& resolver_;
+  Socket listen_;
+  WakeFd wake_;
+  std::thread thread_;
+  std::stop_source stopSource_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  int active_ = 0;
+  std::set<int> activeFds_;
+};
+
+}  // namespace ostrel::server

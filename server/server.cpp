@@ -1,0 +1,222 @@
+// Start-up, heartbeat and Exit. The start-up sequence runs on the service
+// thread in a fixed order: the search for another server, the settings and
+// logs, the services, the first polls, and last the ready flag.
+#include "server/server.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/instancelock.h"
+#include "platform/netsettings.h"
+#include "platform/clock.h"
+#include "protocol/codes.h"
+#include "server/config.h"
+#include "server/error.h"
+#include "server/frontend.h"
+#include "server/init.h"
+#include "server/reqserv.h"
+#include "server/syslist.h"
+
+namespace ostrel::server {
+namespace {
+
+InstanceLock g_instance;
+
+void ReleaseInstanceLock() { g_instance.release(); }
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+[[noreturn]] void Critical(const char* message, int code) {
+  ErrorHandler(SEV_CRITICAL, message, ERRSRC_CRT, code);
+  EndProcess(code ? code : 1);  // not reached: the handler ends the process
+}
+
+}  // namespace
+
+void ReadyFlag::set() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    set_.store(true, std::memory_order_release);
+  }
+  changed_.notify_all();
+}
+
+bool ReadyFlag::wait(std::stop_token stop) const {
+  if (isSet()) return true;
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait(guard, stop, [this] { return isSet(); });
+}
+
+void ReadyFlag::resetForTests() { set_.store(false, std::memory_order_release); }
+
+ReadyFlag& Ready() {
+  static ReadyFlag flag;
+  return flag;
+}
+
+bool AcquireInstanceLock() {
+  if (!g_instance.acquire("OstrelServer3_0_Instance")) return false;
+  SetLastRitesHook(&ReleaseInstanceLock);
+  return true;
+}
+
+int SendBroadcastMessage(std::uint16_t code, std::uint16_t port, std::uint32_t addrHostOrder) {
+  // A socket that cannot be had for one datagram is that datagram's failure,
+  // not the server's: no poll or request may end the process.
+  switch (SendCodeFromFreshSocket(code, {NetOrder(addrHostOrder), port})) {
+    case BroadcastResult::Sent: return 0;
+    case BroadcastResult::SocketFailed: ERROR_RECORD("Can't open datagram socket", ""); break;
+    case BroadcastResult::BindFailed: ERROR_RECORD("Can't bind local address", ""); break;
+    case BroadcastResult::OptionFailed: ERROR_RECORD("setsockopt() failed. Unable to set SO_BROADCAST", ""); break;
+    case BroadcastResult::SendFailed: ERROR_RECORD("Unable to send broadcast message", ""); break;
+  }
+  ErrorHandler(SEV_WARNING, "Unable to send broadcast message", ERRSRC_CRT, errno);
+  return 1;
+}
+
+ListenerResult ListenForOstrelPoll(const Socket& pollSocket, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    Datagram d = ReceiveCode(pollSocket, static_cast<int>(left.count()));
+    if (d.status == RecvStatus::TimedOut) return {};
+    if (d.status == RecvStatus::Error) {
+      ERROR_RECORD("Recvfrom failed", Dotted(d.from.addr));
+      ErrorHandler(SEV_WARNING, "Recvfrom failed", ERRSRC_CRT, errno);
+      continue;
+    }
+    if (d.status != RecvStatus::Code) continue;
+    // Our own SERVER_POLL broadcasts arrive here too and are passed over.
+    if (d.code == LISTENER_WAKEUP) return {ListenerResult::OwnWakeup, d.from.addr};
+    if (d.code == SERVER_REPLY) return {ListenerResult::OtherServer, d.from.addr};
+  }
+}
+
+ListenerResult DetectOtherServer(const Socket& pollSocket) {
+  const NetSettings& net = Net();
+  for (int i = 0; i < 6; ++i) {
+    SendBroadcastMessage(SERVER_POLL, net.serverPollPort, net.broadcastAddr);
+    Sleep(50);
+  }
+  // The socket was bound before the first poll, so every answer is queued on it.
+  ListenerResult r = ListenForOstrelPoll(pollSocket, 500);
+  if (r.found != ListenerResult::Nothing) return r;
+  SendBroadcastMessage(LISTENER_WAKEUP, net.serverPollPort, kLoopback);
+  r = ListenForOstrelPoll(pollSocket, 500);
+  if (r.found == ListenerResult::Nothing) {
+    // The wake-up was lost; nobody answered either way.
+    ERROR_RECORD("Error terminating thread", "");
+    ErrorHandler(SEV_WARNING, "Error terminating thread", ERRSRC_NONE, 0);
+    r.found = ListenerResult::OwnWakeup;
+  }
+  return r;
+}
+
+namespace {
+
+void SearchForOtherServer() {
+  OpenStage stage = OpenStage::Socket;
+  Socket listener = OpenUdp(Net().serverPollPort, false, &stage);
+  if (!listener) {
+    ERROR_RECORD(stage == OpenStage::Socket ? "Can't open datagram socket" : "Can't bind local address", "");
+    Critical("Can't bind local address", errno);
+  }
+  ListenerResult r = DetectOtherServer(listener);
+  if (r.found != ListenerResult::OtherServer) return;
+  std::string text = "Ostrel Server is already running at <" + Dotted(r.answerAddress) + ">";
+  LogPrintf(Log::Error, "%s\n", text.c_str());
+  Front().showMessage(text);
+  CloseLogStream(Log::Error);
+  EndProcess(1);
+}
+
+PollResponder* g_pollResponder = nullptr;
+RequestListener* g_requestListener = nullptr;
+
+void StartServices() {
+  static SystemResolver resolver;
+  static PollResponder responder(Net(), resolver);
+  g_pollResponder = &responder;
+  if (!responder.start()) {
+    ERROR_RECORD("Can't bind local address", "");
+    Critical("Can't bind local address", errno);
+  }
+}
+
+void StartRequestListener() {
+  static SystemResolver resolver;
+  static RequestListener listener(Net(), resolver);
+  g_requestListener = &listener;
+  switch (listener.start()) {
+    case RequestListener::StartError::None: return;
+    case RequestListener::StartError::Socket:
+      ERROR_RECORD("Can't open stream socket", "");
+      Critical("Can't open stream socket", errno);
+    case RequestListener::StartError::Bind:
+      ERROR_RECORD("Can't bind local address", "");
+      ErrorHandler(SEV_FATAL, "Can't bind local address", ERRSRC_CRT, errno);
+      break;
+    case RequestListener::StartError::Listen:
+      ERROR_RECORD("listen() error", "");
+      ErrorHandler(SEV_FATAL, "listen() error", ERRSRC_CRT, errno);
+      break;
+  }
+}
+
+}  // namespace
+
+void StartServer() {
+  if (!OpenStartupErrorLog()) {
+    Front().showMessage("Unable to create file. Check permissions of Ostrel directory");
+    EndProcess(1);
+  }
+  SearchForOtherServer();
+
+  InitializeData();
+  CreateConfigFileIfAbsent();
+  ReadOptionsFromConfigFile();
+  CreateDataDirectories();
+  InitializeLogFiles();
+  // The query library, the password file and the alert settings join here.
+  FlushLogs();
+
+  StartServices();
+
+  Front().setTray(TrayIcon::StartingUp, "OstrelServer: Discovering Network...");
+  // Network discovery and the database load join here.
+
+  Front().armHeartbeat();
+  StartRequestListener();
+  SendBroadcastMessage(SERVER_UP, Net().clientPollPort, Net().broadcastAddr);
+  PollAllSystems();
+  // The second database load joins here.
+  Sleep(1000);
+  Ready().set();
+  // The violation check thread joins here.
+  LogPrintf(Log::Server, "Server is UP - %s", CtimeText().c_str());
+  Front().setTray(TrayIcon::Ready, "OstrelServer: Ready");
+}
+
+void TimerHandle() {
+  if (SendBroadcastMessage(SERVER_UP, Net().clientPollPort, Net().broadcastAddr) != 0) {
+    ERROR_RECORD("SERVERUP Broadcast error", "");
+    return;
+  }
+  LogPrintf(Log::Server, "SERVER_UP broadcasted - %s", CtimeText().c_str());
+}
+
+void ExitServer() {
+  LogPrintf(Log::Server, "Server is DOWN - %s\n", CtimeText().c_str());
+  Front().removeTray();
+  SendBroadcastMessage(SERVER_DOWN, Net().clientPollPort, Net().broadcastAddr);
+  LogPrintf(Log::Server, "** SERVER DOWN ** Time: %s\n", CtimeText().c_str());
+  // The query library is released here.
+  // The instance lock goes last, after the logs are flushed, so that a new
+  // server cannot start while this one still writes.
+  EndProcess(0);
+}
+
+}  // namespace ostrel::server

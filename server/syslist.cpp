@@ -1,0 +1,135 @@
+// The system list, kept sorted by machine name. Every read and change holds
+// "MutexSysLstKV3_0"; slow work per machine (datagrams, pings, look-ups) is
+// done on copies taken under it, never while holding it.
+#include "server/syslist.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/netsettings.h"
+#include "platform/socket.h"
+#include "platform/storemutex.h"
+#include "platform/textcodec.h"
+#include "protocol/codes.h"
+#include "server/error.h"
+#include "server/server.h"
+
+namespace ostrel::server {
+
+SystemList& SysList() {
+  static SystemList list;
+  return list;
+}
+
+std::size_t LowerCaseName(std::string& name) {
+  AsciiLowerInPlace(name);
+  return name.size();
+}
+
+void SystemList::clear() {
+  StoreLock lock(Store::SysList);
+  nodes_.clear();
+}
+
+void SystemList::InsertToSystemList(const std::string& name, const std::vector<std::uint32_t>& addresses,
+                                    std::uint16_t state, const std::string& domain, const std::string& comment,
+                                    Addresses mode) {
+  std::string lower = name;
+  LowerCaseName(lower);
+  StoreLock lock(Store::SysList);
+  auto at = std::lower_bound(nodes_.begin(), nodes_.end(), lower, [](const SysNode& n, const std::string& key) {
+    return AsciiICompare(n.sysname, key) < 0;
+  });
+  if (at != nodes_.end() && AsciiIEquals(at->sysname, lower)) {
+    at->state = state;
+    if (mode == Addresses::Replace && !addresses.empty()) at->ipaddrlist = addresses;
+    return;
+  }
+  nodes_.insert(at, SysNode{lower, addresses, state, domain, comment});
+}
+
+std::vector<SysNode>::iterator SystemList::findByAddress(std::uint32_t addr) {
+  return std::find_if(nodes_.begin(), nodes_.end(),
+                      [addr](const SysNode& n) { return !n.ipaddrlist.empty() && n.ipaddrlist.front() == addr; });
+}
+
+void SystemList::ModifySystemState(std::uint32_t addr, std::uint16_t state) {
+  StoreLock lock(Store::SysList);
+  auto it = findByAddress(addr);
+  if (it == nodes_.end()) {
+    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    LogPrintf(Log::Error, "*** ModifySystemState failed for (%s) ***\n", Dotted(addr).c_str());
+    return;
+  }
+  it->state = state;
+}
+
+void SystemList::ModifySystemStateOfEntry(const std::string& name, std::uint16_t state) {
+  StoreLock lock(Store::SysList);
+  for (SysNode& n : nodes_)
+    if (AsciiIEquals(n.sysname, name)) n.state = state;
+}
+
+void SystemList::ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resolver& resolver) {
+  // The look-up may be slow: it runs before the list is taken.
+  std::optional<HostEntry> host = resolver.reverse(addr);
+  StoreLock lock(Store::SysList);
+  auto it = findByAddress(addr);
+  if (it == nodes_.end()) {
+    ERROR_RECORD("The specifed IP is not found in list", Dotted(addr));
+    return;
+  }
+  it->state = state;
+  if (!host) {
+    ERROR_RECORD("Unable to get host-entry for the system", Dotted(addr));
+    ErrorHandler(SEV_WARNING, "Unable to get host-entry for the system", ERRSRC_CRT, errno);
+    return;
+  }
+  std::string name = ShortHostName(host->name);
+  if (name.empty() || AsciiIEquals(it->sysname, name)) return;
+  SysNode old = std::move(*it);
+  nodes_.erase(it);
+  InsertToSystemList(name, host->addresses, old.state, old.domainname, old.comment, Addresses::Replace);
+}
+
+std::uint32_t SystemList::GetIPAddrByName(const std::string& name) const {
+  StoreLock lock(Store::SysList);
+  for (const SysNode& n : nodes_)
+    if (AsciiIEquals(n.sysname, name)) return n.ipaddrlist.empty() ? 0 : n.ipaddrlist.front();
+  return 0;
+}
+
+std::optional<std::string> SystemList::GetSystemNameByIP(std::uint32_t addr) const {
+  StoreLock lock(Store::SysList);
+  for (const SysNode& n : nodes_)
+    if (!n.ipaddrlist.empty() && n.ipaddrlist.front() == addr) return n.sysname;
+  return std::nullopt;
+}
+
+std::vector<SysNode> SystemList::snapshot() const {
+  StoreLock lock(Store::SysList);
+  return nodes_;
+}
+
+void SystemList::PollAllSystems(const std::function<void(std::uint32_t)>& send,
+                                const std::function<void()>& pause) const {
+  std::vector<std::uint32_t> targets;
+  {
+    StoreLock lock(Store::SysList);
+    for (const SysNode& n : nodes_)
+      if (!n.ipaddrlist.empty()) targets.push_back(n.ipaddrlist.front());
+  }
+  for (std::uint32_t addr : targets) {
+    send(addr);
+    pause();
+  }
+}
+
+void PollAllSystems() {
+  SysList().PollAllSystems(
+      [](std::uint32_t addr) { SendBroadcastMessage(GETSYSINFO, Net().clientPollPort, HostOrder(addr)); },
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+}
+
+}  // namespace ostrel::server

@@ -1,0 +1,63 @@
+// The system list: every machine of the network the server knows, by name,
+// with its IPv4 addresses and its machine state. In memory only; it starts
+// empty at every start and is filled by discovery, console polls and the
+// machine database files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hostname.h"
+
+namespace ostrel::server {
+
+struct SysNode {
+  std::string sysname;                    // lower case (ASCII)
+  std::vector<std::uint32_t> ipaddrlist;  // network byte order; the first is the machine's address
+  std::uint16_t state = 0;
+  std::string domainname;
+  std::string comment;
+};
+
+// What an insert does to an entry that already exists: it always takes the
+// new state; a live sighting (a console's poll, an upload's re-file) also
+// takes the live addresses, a second-hand one (discovery, a database file)
+// keeps what the entry had.
+enum class Addresses { Keep, Replace };
+
+class SystemList {
+ public:
+  void clear();
+  void InsertToSystemList(const std::string& name, const std::vector<std::uint32_t>& addresses, std::uint16_t state,
+                          const std::string& domain, const std::string& comment, Addresses mode = Addresses::Keep);
+  void ModifySystemState(std::uint32_t addr, std::uint16_t state);
+  // Sets the state of the entry of that name if it is still in the list.
+  void ModifySystemStateOfEntry(const std::string& name, std::uint16_t state);
+  // After an upload from addr: set the state, and re-file the entry under the
+  // address's host name when that has changed.
+  void ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resolver& resolver);
+  std::uint32_t GetIPAddrByName(const std::string& name) const;
+  std::optional<std::string> GetSystemNameByIP(std::uint32_t addr) const;
+  // A copy of the list taken under its mutex, in list order.
+  std::vector<SysNode> snapshot() const;
+  // Sends GETSYSINFO to every machine, 50 ms apart, without holding the list.
+  void PollAllSystems(const std::function<void(std::uint32_t addr)>& send,
+                      const std::function<void()>& pause) const;
+
+ private:
+  std::vector<SysNode>::iterator findByAddress(std::uint32_t addr);
+  std::vector<SysNode> nodes_;  // sorted by name, ASCII case folded
+};
+
+SystemList& SysList();
+
+// Folds ASCII capitals in place; returns the length.
+std::size_t LowerCaseName(std::string& name);
+
+// Asks every machine of the server's list for its report, through the real network.
+void PollAllSystems();
+
+}  // namespace ostrel::server

@@ -1,0 +1,74 @@
+// The program entry: one server per machine, then the tray front end when a
+// desktop with a notification area is there, else the headless one, where
+// SIGTERM and SIGINT do what the tray menu's Exit does.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "server/error.h"
+#include "server/frontend.h"
+#include "server/server.h"
+#include "server/tray/tray.h"
+
+namespace ostrel::server {
+namespace {
+
+constexpr auto kHeartbeat = std::chrono::seconds(20);
+
+sigset_t ControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void StartServiceThread() {
+  std::thread([] { StartServer(); }).detach();
+}
+
+// The headless main thread: the heartbeat and the control signals.
+[[noreturn]] void RunHeadless() {
+  HeadlessFrontEnd& front = static_cast<HeadlessFrontEnd&>(Front());
+  StartServiceThread();
+  sigset_t set = ControlSignals();
+  auto nextBeat = std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (front.heartbeatArmed() && nextBeat == std::chrono::steady_clock::time_point::max()) nextBeat = now + kHeartbeat;
+    if (now >= nextBeat) {
+      TimerHandle();
+      nextBeat += kHeartbeat;
+      continue;
+    }
+    auto wait = std::min<std::chrono::steady_clock::duration>(nextBeat - now, std::chrono::milliseconds(250));
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    int sig = sigtimedwait(&set, nullptr, &ts);
+    if (sig == SIGTERM || sig == SIGINT) ExitServer();
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::server
+
+int main(int argc, char** argv) {
+  using namespace ostrel::server;
+  signal(SIGPIPE, SIG_IGN);
+  // Every thread inherits the blocked control signals; only the main loop
+  // (or the tray's signal thread) takes them.
+  sigset_t set = ControlSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  if (!AcquireInstanceLock()) {
+    std::fprintf(stderr, "OstrelServer: Ostrel Server is already running on this system\n");
+    return 1;
+  }
+  if (TrayAvailable(argc, argv)) return RunTray(argc, argv, &StartServiceThread);
+  RunHeadless();
+}

@@ -1,0 +1,123 @@
+#include "server/syslist.h"
+
+#include "protocol/codes.h"
+#include "server_fixture.h"
+
+namespace ostrel::server {
+namespace {
+
+using testing::Addr;
+using testing::FakeResolver;
+using testing::ServerDirTest;
+
+class SysListTest : public ServerDirTest {
+ protected:
+  void SetUp() override {
+    ServerDirTest::SetUp();
+    list.clear();
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const SysNode& n : list.snapshot()) out.push_back(n.sysname);
+    return out;
+  }
+  SystemList list;
+};
+
+TEST_F(SysListTest, EmptyList) {
+  EXPECT_EQ(list.GetIPAddrByName("pc1"), 0u);
+  EXPECT_FALSE(list.GetSystemNameByIP(Addr("10.0.0.1")));
+  int sent = 0;
+  list.PollAllSystems([&](std::uint32_t) { ++sent; }, [] {});
+  EXPECT_EQ(sent, 0);
+  list.ModifySystemState(Addr("10.0.0.1"), SYS_DOWN);
+  EXPECT_NE(logText(Log::Error).find("*** ModifySystemState failed for (10.0.0.1) ***\n"), std::string::npos);
+}
+
+TEST_F(SysListTest, KeptSortedWithoutRegardToCase) {
+  list.InsertToSystemList("b", {Addr("10.0.0.2")}, SYS_DOWN, "", "");
+  list.InsertToSystemList("A", {Addr("10.0.0.1")}, SYS_DOWN, "", "");
+  list.InsertToSystemList("c", {Addr("10.0.0.3")}, SYS_DOWN, "", "");
+  list.InsertToSystemList("9pc", {Addr("10.0.0.9")}, SYS_DOWN, "", "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"9pc", "a", "b", "c"}));
+  EXPECT_EQ(list.GetIPAddrByName("B"), Addr("10.0.0.2"));
+  EXPECT_EQ(list.GetSystemNameByIP(Addr("10.0.0.1")), "a");
+}
+
+TEST_F(SysListTest, SameNameTakesTheStateAndKeepsOrReplacesAddresses) {
+  list.InsertToSystemList("PC-One", {Addr("10.0.0.1")}, SYS_UP_NO_CLIENT, "WORKGROUP", "desk");
+  list.InsertToSystemList("pc-one", {Addr("10.0.0.50")}, SYS_DOWN, "", "");
+  auto nodes = list.snapshot();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].sysname, "pc-one");
+  EXPECT_EQ(nodes[0].state, SYS_DOWN);
+  EXPECT_EQ(nodes[0].ipaddrlist, (std::vector<std::uint32_t>{Addr("10.0.0.1")}));
+  EXPECT_EQ(nodes[0].domainname, "WORKGROUP");
+
+  list.InsertToSystemList("pc-one", {Addr("10.0.0.50")}, SYS_CLIENT_RUNNING, "", "", Addresses::Replace);
+  nodes = list.snapshot();
+  EXPECT_EQ(nodes[0].ipaddrlist, (std::vector<std::uint32_t>{Addr("10.0.0.50")}));
+  EXPECT_EQ(nodes[0].state, SYS_CLIENT_RUNNING);
+}
+
+TEST_F(SysListTest, StateByAddressLooksAtTheFirstAddressOnly) {
+  list.InsertToSystemList("pc1", {Addr("10.0.0.1"), Addr("10.0.0.2")}, SYS_DOWN, "", "");
+  list.ModifySystemState(Addr("10.0.0.2"), SYS_CLIENT_RUNNING);
+  EXPECT_EQ(list.snapshot()[0].state, SYS_DOWN);
+  EXPECT_NE(logText(Log::Error).find("*** ModifySystemState failed for (10.0.0.2) ***"), std::string::npos);
+  list.ModifySystemState(Addr("10.0.0.1"), SYS_UP_NO_CLIENT);
+  EXPECT_EQ(list.snapshot()[0].state, SYS_UP_NO_CLIENT);
+}
+
+TEST_F(SysListTest, UploadRefilesUnderTheNewHostNameEvenAtTheHead) {
+  FakeResolver dns;
+  list.InsertToSystemList("aaa", {Addr("10.0.0.1")}, SYS_DOWN, "DOM", "note");
+  list.InsertToSystemList("zzz", {Addr("10.0.0.9")}, SYS_DOWN, "", "");
+  dns.names[Addr("10.0.0.1")] = "Renamed.office.example";
+  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns);
+  auto nodes = list.snapshot();
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].sysname, "renamed");
+  EXPECT_EQ(nodes[0].state, SYS_CLIENT_RUNNING);
+  EXPECT_EQ(nodes[0].domainname, "DOM");
+  EXPECT_EQ(nodes[0].comment, "note");
+  EXPECT_EQ(nodes[1].sysname, "zzz");
+}
+
+TEST_F(SysListTest, UploadOntoAnExistingNameMergesIntoIt) {
+  FakeResolver dns;
+  list.InsertToSystemList("old", {Addr("10.0.0.1")}, SYS_DOWN, "", "");
+  list.InsertToSystemList("pc2", {Addr("10.0.0.2")}, SYS_DOWN, "", "");
+  dns.names[Addr("10.0.0.1")] = "pc2";
+  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns);
+  auto nodes = list.snapshot();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].sysname, "pc2");
+  EXPECT_EQ(nodes[0].state, SYS_CLIENT_RUNNING);
+  EXPECT_EQ(nodes[0].ipaddrlist.front(), Addr("10.0.0.1"));  // the live address
+}
+
+TEST_F(SysListTest, FailedLookUpStillSetsTheState) {
+  FakeResolver dns;  // knows nobody
+  list.InsertToSystemList("pc1", {Addr("10.0.0.1")}, SYS_DOWN, "", "");
+  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns);
+  EXPECT_EQ(list.snapshot()[0].sysname, "pc1");
+  EXPECT_EQ(list.snapshot()[0].state, SYS_CLIENT_RUNNING);
+  EXPECT_NE(logText(Log::Error).find("Unable to get host-entry for the system:10.0.0.1:"), std::string::npos);
+
+  list.ModifySystemInfo(Addr("10.0.0.77"), SYS_CLIENT_RUNNING, dns);
+  EXPECT_NE(logText(Log::Error).find("The specifed IP is not found in list:10.0.0.77:"), std::string::npos);
+}
+
+TEST_F(SysListTest, PollAllSystemsSendsToEveryFirstAddressInOrder) {
+  list.InsertToSystemList("b", {Addr("10.0.0.2"), Addr("10.0.1.2")}, SYS_DOWN, "", "");
+  list.InsertToSystemList("a", {Addr("10.0.0.1")}, SYS_DOWN, "", "");
+  std::vector<std::uint32_t> sent;
+  int pauses = 0;
+  list.PollAllSystems([&](std::uint32_t a) { sent.push_back(a); }, [&] { ++pauses; });
+  EXPECT_EQ(sent, (std::vector<std::uint32_t>{Addr("10.0.0.1"), Addr("10.0.0.2")}));
+  EXPECT_EQ(pauses, 2);
+}
+
+}  // namespace
+}  // namespace ostrel::server
