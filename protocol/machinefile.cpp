@@ -1,0 +1,31 @@
+// The machine database file's byte form; see machinefile.h.
+#include "protocol/machinefile.h"
+
+namespace ostrel {
+
+std::optional<Bytes> EncodeMachineFile(ByteView report) {
+  if (report.size() > MAX_REPORT_SIZE) return std::nullopt;
+  ByteWriter w(MAX_MACHINE_FILE);
+  w.u16(static_cast<std::uint16_t>(report.size())).raw(report);
+  if (!w.ok()) return std::nullopt;
+  return w.take();
+}
+
+std::optional<ByteView> DecodeMachineFile(ByteView file) {
+  ByteReader r(file);
+  std::uint16_t length = r.u16();
+  ByteView report = r.raw(length);
+  if (!r.ok()) return std::nullopt;
+  return report;
+}
+
+bool IsPlainMachineName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,37 @@
+// One machine's database file, as the server stores it and the query library
+// and the software inventory read it:
+//   u16 L, then the machine report of L bytes exactly as it was uploaded
+//   (u16 block count, u16 H, hardware block, u16 S, software block).
+// Nothing follows the report. The file is named after the machine (its name
+// in the system list, lower case, no extension).
+//
+// This module owns the byte form and the check that a machine name may be a
+// file name; reading, writing and listing the files is platform/machinedir.h.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "protocol/bytes.h"
+#include "protocol/machinereport.h"
+
+namespace ostrel {
+
+// The largest machine file: the length word and the largest report.
+inline constexpr std::size_t MAX_MACHINE_FILE = 2 + MAX_REPORT_SIZE;
+
+// The file's bytes for a report; none when the report passes 65535 bytes
+// (its length could not be stored). An empty report gives the two bytes 00 00.
+std::optional<Bytes> EncodeMachineFile(ByteView report);
+
+// The stored report inside the file's bytes (a view into `file`); none when
+// the file is shorter than its length word or than the length it announces.
+// Bytes after the report are not part of it.
+std::optional<ByteView> DecodeMachineFile(ByteView file);
+
+// True when the name can be a file name of the database directory: not empty,
+// not "." or "..", and no "/", "\", ":", NUL or other control character.
+bool IsPlainMachineName(std::string_view name);
+
+}  // namespace ostrel

@@ -1,0 +1,143 @@
+// The machine database file: its bytes, its bounds, the names that may become
+// file names, and the directory helpers the server, the inventory and the
+// query library share.
+#include "protocol/machinefile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/atomicfile.h"
+#include "platform/machinedir.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+
+TEST(MachineFileFormat, GoldenBytes) {
+  // A report with an empty hardware block and no software: 02 00 | 00 00 | 02 00 00 00.
+  Bytes report = Hex({0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
+  EXPECT_EQ(*EncodeMachineFile(report), Hex({0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(*EncodeMachineFile({}), Hex({0x00, 0x00}));
+
+  Bytes largest(0xFFFF, 0xAB);
+  auto file = EncodeMachineFile(largest);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), 0x10001u);
+  EXPECT_EQ((*file)[0], 0xFF);
+  EXPECT_EQ((*file)[1], 0xFF);
+  EXPECT_FALSE(EncodeMachineFile(Bytes(0x10000, 0)));
+}
+
+TEST(MachineFileFormat, DecodeStaysInsideAndRefusesShortFiles) {
+  Bytes file = Hex({0x03, 0x00, 'a', 'b', 'c', 'X', 'Y'});
+  auto report = DecodeMachineFile(file);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(AsString(*report), "abc");  // what follows the report is not part of it
+
+  EXPECT_EQ(DecodeMachineFile(Hex({0x00, 0x00}))->size(), 0u);
+  // Every prefix of a good file shorter than the announced length is refused.
+  Bytes good = Hex({0x04, 0x00, 1, 2, 3, 4});
+  for (std::size_t n = 0; n < good.size(); ++n)
+    EXPECT_FALSE(DecodeMachineFile(ByteView(good).first(n))) << n;
+}
+
+TEST(MachineFileFormat, PlainNames) {
+  struct Case {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"pc1", true},        {"Sales-PC", true}, {"a.b", true},   {"...", true},      {"\xe9t\xe9", true},
+      {"", false},          {".", false},       {"..", false},   {"a/b", false},     {"..\\x", false},
+      {"c:", false},        {"/etc", false},    {"a\tb", false}, {"x\x7f", false},   {std::string("a\0b", 3), false},
+      {"line\nbreak", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPlainMachineName(c.name), c.plain) << c.name;
+}
+
+class MachineDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ostrel-machinedir-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    dir = dir_.string() + "/";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void put(const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  fs::path dir_;
+  std::string dir;
+};
+
+TEST_F(MachineDirTest, ReadClassifiesMissingDamagedAndGood) {
+  EXPECT_EQ(ReadMachineFile(dir + "none").status, MachineFileStatus::Missing);
+  put("short", Hex({0x05, 0x00, 1, 2}));
+  EXPECT_EQ(ReadMachineFile(dir + "short").status, MachineFileStatus::Damaged);
+  put("half", Hex({0x05}));
+  EXPECT_EQ(ReadMachineFile(dir + "half").status, MachineFileStatus::Damaged);
+  put("empty", {});
+  EXPECT_EQ(ReadMachineFile(dir + "empty").status, MachineFileStatus::Damaged);
+  fs::create_directory(dir + "adir");
+  EXPECT_EQ(ReadMachineFile(dir + "adir").status, MachineFileStatus::Damaged);
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(ReadMachineFile(dir + "fifo").status, MachineFileStatus::Damaged);  // and does not block
+
+  put("zero", Hex({0x00, 0x00}));
+  auto zero = ReadMachineFile(dir + "zero");
+  EXPECT_EQ(zero.status, MachineFileStatus::Ok);
+  EXPECT_TRUE(zero.report.empty());
+}
+
+TEST_F(MachineDirTest, WriteReplacesWholeAndRefusesTooLarge) {
+  ASSERT_TRUE(WriteMachineFile(dir + "pc1", Bytes(300, 0x11)));
+  ASSERT_TRUE(WriteMachineFile(dir + "pc1", Hex({0x22, 0x33})));
+  EXPECT_EQ(fs::file_size(dir + "pc1"), 4u);
+  auto read = ReadMachineFile(dir + "pc1");
+  EXPECT_EQ(read.status, MachineFileStatus::Ok);
+  EXPECT_EQ(read.report, Hex({0x22, 0x33}));
+
+  errno = 0;
+  EXPECT_FALSE(WriteMachineFile(dir + "pc1", Bytes(0x10000, 0)));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(ReadMachineFile(dir + "pc1").report, Hex({0x22, 0x33}));
+}
+
+TEST_F(MachineDirTest, ListingHoldsRegularFilesOnly) {
+  put("pc1", Hex({0, 0}));
+  put("PC2", Hex({0, 0}));
+  put(std::string(kTempPrefix) + "pc3.abcdef", Hex({0, 0}));
+  fs::create_directory(dir + "sub");
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir + "sub", dir + "linktodir");
+  fs::create_symlink(dir + "pc1", dir + "linktofile");
+  auto names = ListMachineFiles(dir);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"PC2", "linktofile", "pc1"}));
+  EXPECT_FALSE(ListMachineFiles(dir + "nothere/"));
+}
+
+TEST_F(MachineDirTest, FindIgnoresCaseAndRefusesPathNames) {
+  put("sales-pc", Hex({0, 0}));
+  put("OLDBOX", Hex({0, 0}));
+  fs::create_directory(dir + "adir");
+  EXPECT_EQ(FindMachineFile(dir, "sales-pc"), "sales-pc");
+  EXPECT_EQ(FindMachineFile(dir, "SALES-PC"), "sales-pc");
+  EXPECT_EQ(FindMachineFile(dir, "oldbox"), "OLDBOX");
+  EXPECT_FALSE(FindMachineFile(dir, "other"));
+  EXPECT_FALSE(FindMachineFile(dir, "adir"));
+  for (const char* bad : {"", ".", "..", "../sales-pc", "x/sales-pc", "c:sales-pc"})
+    EXPECT_FALSE(FindMachineFile(dir, bad)) << bad;
+}
+
+}  // namespace
+}  // namespace ostrel
