@@ -47,7 +47,7 @@ MachineReport CollectLocalMachine(const LocalMachineOptions& options) {
   rec.processorCount = cpu.count;
   rec.memory = hw::GetMemoryDetails(root);
 
-  const hw::OsDetails os = hw::GetOsDetails(root);
+  const hw::WindowsDetails os = hw::GetWindowsDetails(root);
   rec.osName = ToWireText(os.name);
   rec.majorVersion = os.majorVersion;
   rec.minorVersion = os.minorVersion;

@@ -24,7 +24,8 @@ struct ProcessorDetails {
   std::uint32_t count = 0;
 };
 
-struct OsDetails {
+// The operating system (the record keeps the suite's name for it).
+struct WindowsDetails {
   std::string name;  // "Debian GNU/Linux"
   std::uint32_t majorVersion = 0;  // of the running kernel
   std::uint32_t minorVersion = 0;
@@ -40,7 +41,7 @@ struct ComputerUser {
 ProcessorDetails GetProcessorDetails(const std::string& root);
 // Physical memory in MB.
 float GetMemoryDetails(const std::string& root);
-OsDetails GetOsDetails(const std::string& root);
+WindowsDetails GetWindowsDetails(const std::string& root);
 // This machine's IPv4 address as the server sees it: the source address of the
 // route to `server` (network byte order), or without one the address of the
 // default route's interface. Empty when the machine has no IPv4 address.

@@ -59,7 +59,7 @@ std::string KernelRelease(const std::string& root) {
 }
 
 // "6.1.0-18-amd64" -> 6, 1, 0: the leading numbers, as far as they go.
-void ParseRelease(std::string_view release, OsDetails& os) {
+void ParseRelease(std::string_view release, WindowsDetails& os) {
   std::uint32_t* parts[] = {&os.majorVersion, &os.minorVersion, &os.buildNumber};
   const char* p = release.data();
   const char* end = p + release.size();
@@ -73,8 +73,8 @@ void ParseRelease(std::string_view release, OsDetails& os) {
 
 }  // namespace
 
-OsDetails GetOsDetails(const std::string& root) {
-  OsDetails os;
+WindowsDetails GetWindowsDetails(const std::string& root) {
+  WindowsDetails os;
   OsRelease rel = ReadOsRelease(root);
   const std::string kernel = KernelRelease(root);
   os.name = !rel.name.empty() ? rel.name : "Linux";

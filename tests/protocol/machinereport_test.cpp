@@ -145,6 +145,22 @@ TEST(MachineReport, EveryPrefixOfTheReportFails) {
   }
 }
 
+// Every byte of the golden report set to 0x00 and to 0xFF in turn: counts and
+// lengths that lie must be caught by the bounds, never by a crash.
+TEST(MachineReport, DamagedBytesNeverReadOutside) {
+  const Bytes golden = Hex(kGoldenHex);
+  for (std::size_t i = 0; i < golden.size(); ++i) {
+    for (std::uint8_t v : {0x00, 0xFF}) {
+      Bytes damaged = golden;
+      damaged[i] = v;
+      if (auto r = ParseReport(damaged)) {
+        EXPECT_LE(BuildReport(*r).size(), MAX_REPORT_SIZE);
+      }
+      (void)ReadReportItems(damaged);
+    }
+  }
+}
+
 TEST(MachineReport, SoftwareBlockRefusesCountsItCannotHold) {
   EXPECT_FALSE(ParseSoftwareBlock(Hex("FF FF")));
   EXPECT_FALSE(ParseSoftwareBlock(Hex("02 00 01 00 41")));

@@ -64,19 +64,19 @@ TEST(Probe, MemoryAndUpTime) {
 }
 
 TEST(Probe, OperatingSystem) {
-  OsDetails os = GetOsDetails(kMachine1);
+  WindowsDetails os = GetWindowsDetails(kMachine1);
   EXPECT_EQ(os.name, "Debian GNU/Linux");
   EXPECT_EQ(os.majorVersion, 6u);
   EXPECT_EQ(os.minorVersion, 1u);
   EXPECT_EQ(os.buildNumber, 0u);
   EXPECT_EQ(os.additionalInfo, "12 (bookworm), kernel 6.1.0-18-amd64");
 
-  OsDetails alpine = GetOsDetails(kMachine2);
+  WindowsDetails alpine = GetWindowsDetails(kMachine2);
   EXPECT_EQ(alpine.name, "Alpine Linux");
   EXPECT_EQ(alpine.buildNumber, 7u);
   EXPECT_EQ(alpine.additionalInfo, "3.19.1, kernel 6.6.7-0-lts");
 
-  OsDetails nothing = GetOsDetails("/nonexistent-root");
+  WindowsDetails nothing = GetWindowsDetails("/nonexistent-root");
   EXPECT_EQ(nothing.name, "Linux");
   EXPECT_EQ(nothing.majorVersion, 0u);
   EXPECT_EQ(nothing.additionalInfo, "");
