@@ -1,0 +1,112 @@
+"""Small network peers for the LAN tests, run inside a host of the LAN.
+
+    peer.py udp-listen PORT SECONDS         prints "code sender" for every datagram
+    peer.py udp-send ADDR PORT CODE          sends one 2-byte code (hex)
+    peer.py tcp ADDR PORT HEX [SECONDS]      sends the bytes, prints the hex of the reply
+    peer.py tcp-sink PORT COUNT SECONDS DIR  accepts COUNT connections, stores each stream
+    peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
+
+Codes are printed as four hex digits of the little-endian u16 ("3002").
+"""
+
+import os
+import select
+import socket
+import struct
+import sys
+import time
+
+GETSYSINFO, GETSYSSTATE = 0x1002, 0x1003
+SYS_CLIENT_RUNNING = 0x1004
+
+
+def udp_listen(port, seconds):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", int(port)))
+    print("listening", flush=True)
+    deadline = time.time() + float(seconds)
+    while (left := deadline - time.time()) > 0:
+        r, _, _ = select.select([s], [], [], left)
+        if not r:
+            break
+        data, (addr, _) = s.recvfrom(64)
+        if len(data) == 2:
+            print(f"{struct.unpack('<H', data)[0]:04x} {addr}", flush=True)
+        else:
+            print(f"len{len(data)} {addr}", flush=True)
+
+
+def udp_send(addr, port, code):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    s.sendto(struct.pack("<H", int(code, 16)), (addr, int(port)))
+
+
+def tcp(addr, port, hexbytes, seconds="10"):
+    s = socket.create_connection((addr, int(port)), timeout=float(seconds))
+    s.sendall(bytes.fromhex(hexbytes))
+    reply = b""
+    try:
+        while chunk := s.recv(65536):
+            reply += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    print(reply.hex())
+
+
+def tcp_sink(port, count, seconds, folder):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", int(port)))
+    s.listen(16)
+    print("listening", flush=True)
+    deadline = time.time() + float(seconds)
+    for n in range(int(count)):
+        s.settimeout(max(0.1, deadline - time.time()))
+        try:
+            conn, _ = s.accept()
+        except socket.timeout:
+            return
+        conn.settimeout(10)
+        data = b""
+        while chunk := conn.recv(65536):
+            data += chunk
+        with open(os.path.join(folder, f"stream{n}"), "wb") as f:
+            f.write(data)
+        conn.close()
+
+
+def console(server_port, seconds, report_path):
+    """Answers the server's upload and state requests as a console would."""
+    with open(report_path, "rb") as f:
+        report = f.read()
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("0.0.0.0", 6503 if "OSTREL_CLIENT_POLL_PORT" not in os.environ
+            else int(os.environ["OSTREL_CLIENT_POLL_PORT"])))
+    print("listening", flush=True)
+    deadline = time.time() + float(seconds)
+    while (left := deadline - time.time()) > 0:
+        r, _, _ = select.select([s], [], [], left)
+        if not r:
+            break
+        data, (addr, _) = s.recvfrom(64)
+        if len(data) != 2:
+            continue
+        code = struct.unpack("<H", data)[0]
+        if code == GETSYSINFO:
+            body = struct.pack("<H", GETSYSINFO) + report
+        elif code == GETSYSSTATE:
+            body = struct.pack("<HH", GETSYSSTATE, SYS_CLIENT_RUNNING)
+        else:
+            continue
+        with socket.create_connection((addr, int(server_port)), timeout=5) as c:
+            c.sendall(body)
+        print(f"answered {code:04x} {addr}", flush=True)
+
+
+COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-sink": tcp_sink,
+            "console": console}
+
+if __name__ == "__main__":
+    COMMANDS[sys.argv[1]](*sys.argv[2:])

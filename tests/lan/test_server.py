@@ -1,0 +1,56 @@
+"""The server on a LAN: start-up announcement, one server per network and
+per machine, GETVERSION across hosts, and the SERVER_DOWN of its Exit."""
+
+import os
+import signal
+import time
+import unittest
+
+from lantest import Lan, main, read, server_binary, start_server
+
+
+class ServerOnTheLan(unittest.TestCase):
+    def test_one_server_per_network_heartbeat_version_and_exit(self):
+        with Lan(["srv", "pc1", "pc2"]) as lan:
+            srv = lan.host("srv")
+            listener = lan.start_peer("pc1", "udp-listen", "6503", "60")
+            time.sleep(0.3)
+            server = start_server(lan)
+
+            # Another host asks for the version.
+            self.assertEqual(lan.peer("pc2", "tcp", srv.addr, "6501", "1810").strip(), "0001")
+
+            # A second server on another host finds the first and stops.
+            second = lan.run("pc2", [server_binary()], timeout=30)
+            text = f"Ostrel Server is already running at <{srv.addr}>"
+            self.assertNotEqual(second.returncode, 0)
+            self.assertIn(text, second.stderr)
+            pc2 = lan.host("pc2").workdir
+            self.assertEqual(read(os.path.join(pc2, "error.log")), text + "\n")
+            self.assertFalse(os.path.exists(os.path.join(pc2, "log")))
+            self.assertFalse(os.path.exists(os.path.join(pc2, "server.conf")))
+
+            # A second server on the same machine stops before it opens anything.
+            same = lan.run("srv", [server_binary()], timeout=10)
+            self.assertNotEqual(same.returncode, 0)
+            self.assertIn("Ostrel Server is already running on this system", same.stderr)
+
+            # SIGTERM is the headless Exit: one SERVER_DOWN, then silence.
+            server.kill(signal.SIGTERM)
+            self.assertEqual(server.wait(10), 0, lan.report())
+            time.sleep(0.5)
+            listener.stop()
+            heard = [line.split() for line in listener.stdout().splitlines()[1:]]
+            codes = [code for code, sender in heard if sender == srv.addr]
+            self.assertIn("3002", codes, lan.report())
+            self.assertEqual(codes.count("3003"), 1, codes)
+            self.assertEqual(codes[-1], "3003", codes)
+
+            log = read(os.path.join(srv.workdir, "log", "server.log"))
+            self.assertIn("Server is DOWN - ", log)
+            self.assertIn("** SERVER DOWN ** Time: ", log)
+            self.assertTrue(os.path.isdir(os.path.join(srv.workdir, "db")))
+
+
+if __name__ == "__main__":
+    main()
