@@ -1,0 +1,122 @@
+// The query client: fields to criteria, the record to the server, the
+// server's answer to the result.
+#include "console/inventory/querymanager.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/netsettings.h"
+#include "platform/textcodec.h"
+#include "protocol/codes.h"
+
+namespace ostrel {
+namespace {
+
+// The field labels of the query sheet, by criterion, for the refusal message.
+constexpr const char* kFieldNames[kCriteriaCount] = {
+    "Processor Type", "Processor Speed", "Processor Vendor", "No.Of.Processors", "Memory Size",
+    "Windows Version", "Major", "Minor", "Build No", "Additional Info", "Product Id", "Product Key",
+    "Registered Org", "Registered User", "System Name", "User Name", "IP Address", "System Up Time",
+    "System Up Time", "System Up Time", "No of Drives", "Drive Type", "Drive Letter", "Free Memory",
+    "Total Memory", "Total disk capacity", "No Of Printers", "Printer Type", "Printer Name", "Printer Path",
+    "Printer Status", "No Of Device Types", "Device Type", "No Of Devices", "Description", "Friendly Name",
+    "Manufacturer", "", "", "Software 1", "Software 2", "Software 3"};
+
+bool IsCreateError(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM || e == EAFNOSUPPORT; }
+
+std::optional<std::string> Failed(QueryReporter& reporter, const char* text, int code) {
+  reporter.WriteErrorLog(text, code);
+  return std::nullopt;
+}
+
+// Reads exactly n bytes; the error value of a short read, 0 on success.
+int ReadExactly(const Socket& s, void* buf, std::size_t n, int timeoutMs) {
+  long got = ReceiveData(s, buf, n, timeoutMs);
+  if (got == static_cast<long>(n)) return 0;
+  return got < 0 ? static_cast<int>(-got) : ECONNRESET;
+}
+
+std::optional<std::string> ReadReply(const Socket& s, int timeoutMs, QueryReporter& reporter) {
+  std::uint8_t word[2];
+  if (int e = ReadExactly(s, word, 2, timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
+  const std::uint16_t code = LoadU16(word);
+  if (code == QUERY_FAILED) return std::string();
+  if (code != QUERY_RESULT) return Failed(reporter, kQueryBadReply, 0);
+  if (int e = ReadExactly(s, word, 2, timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
+  std::string names;
+  try {
+    names.resize(LoadU16(word));
+  } catch (const std::bad_alloc&) {
+    // Without room for the names the answer is unknown, not empty.
+    return Failed(reporter, kQueryReceiveFailed, ENOMEM);
+  }
+  if (int e = ReadExactly(s, names.data(), names.size(), timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
+                                            QueryReporter& reporter) {
+  // 0.0.0.0 would reach this machine on Linux: with no server known there is
+  // nobody to ask.
+  if (server.addr == 0) return Failed(reporter, kQueryConnectFailed, EDESTADDRREQ);
+  if (record.size() > MAX_QUERY_RECORD) return Failed(reporter, kQuerySendFailed, EMSGSIZE);
+  Socket s = ConnectTcp(server, options.connectTimeoutMs);
+  if (!s) return Failed(reporter, IsCreateError(errno) ? kQueryCreateFailed : kQueryConnectFailed, errno);
+  SetIoTimeouts(s, options.ioTimeoutMs);
+  // Code, length and record in one piece, so that no small segment waits.
+  ByteWriter request;
+  request.u16(QUERY_REQUEST).u32(static_cast<std::uint32_t>(record.size())).raw(record);
+  if (!SendAll(s, request.bytes().data(), request.size())) return Failed(reporter, kQuerySendFailed, errno);
+  std::optional<std::string> names = ReadReply(s, options.ioTimeoutMs, reporter);
+  s.shutdownBoth();
+  return names;
+}
+
+std::string RefusalText(int criterion) {
+  return std::string("The field \"") + kFieldNames[criterion - 1] +
+         "\" holds a character that cannot be sent to the server. Please change it.";
+}
+
+CQueryManager::CQueryManager(ServerAddressFn server, QueryReporter& reporter, QueryExchangeOptions options)
+    : server_(std::move(server)), reporter_(reporter), options_(options) {
+  if (options_.port == 0) options_.port = Net().serverRequestPort;
+}
+
+bool CQueryManager::Fail(Failure f) {
+  lastFailure_ = f;
+  return false;
+}
+
+bool CQueryManager::TakePageFields() {
+  if (!pages_) return true;
+  QueryCriteria taken = criteria_;
+  for (int n = 1; n <= kCriteriaCount; ++n) {
+    std::optional<std::string> text = pages_->FieldText(n);
+    if (!text) continue;
+    std::optional<std::string> wire = Utf8ToCp1252(*text);
+    if (!wire) {
+      reporter_.ShowRefusal(RefusalText(n));
+      return false;
+    }
+    taken.c(n) = std::move(*wire);
+  }
+  criteria_ = std::move(taken);
+  return true;
+}
+
+bool CQueryManager::RunQuery() {
+  lastFailure_ = Failure::None;
+  if (!TakePageFields()) return Fail(Failure::Refused);
+  NormaliseCriteria(criteria_);
+  std::optional<Bytes> record = EncodeQuery(criteria_);
+  if (!record) return Fail(Failure::Encoding);
+  std::optional<std::string> names =
+      SendQueryRequest({server_ ? server_() : 0, options_.port}, *record, options_, reporter_);
+  if (!names) return Fail(Failure::Exchange);
+  result_ = std::move(*names);
+  return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,102 @@
+// The console's query client: takes the query sheet's fields into the
+// criteria, encodes them, sends QUERY_REQUEST to the server and keeps the
+// names of the matching machines. Runs on the user-interface thread.
+//
+// QUERY_REQUEST: u16 0x1008, u32 L, the L bytes of the query record.
+// Replies: u16 0x1009 (QUERY_RESULT), u16 m, m bytes of names separated by
+// ";"; or u16 0x1010 (QUERY_FAILED) alone, taken as an empty result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/inventory/querycriteria.h"
+#include "platform/socket.h"
+#include "protocol/bytes.h"
+
+namespace ostrel {
+
+// The query sheet's fields while the sheet is open: the text of criterion n
+// as typed (UTF-8); none for a criterion without a field (c38, c39).
+class QueryPageFields {
+ public:
+  virtual ~QueryPageFields() = default;
+  virtual std::optional<std::string> FieldText(int criterion) const = 0;
+};
+
+// Where the query client's messages go: the user's message box and the
+// console's error log.
+class QueryReporter {
+ public:
+  virtual ~QueryReporter() = default;
+  virtual void ShowRefusal(const std::string& utf8Text) = 0;
+  virtual void WriteErrorLog(const std::string& text, int code) = 0;
+};
+
+// The current server's address (network byte order) as the server link last
+// heard it; 0 while no server is known.
+using ServerAddressFn = std::function<std::uint32_t()>;
+
+struct QueryExchangeOptions {
+  std::uint16_t port = 0;  // 0: the server request port of the network settings
+  int connectTimeoutMs = 5000;
+  // Between any two pieces of the exchange; the server reads every machine
+  // file for a query, so this allows for a large network.
+  int ioTimeoutMs = 60000;
+};
+
+// The error-log lines of a failed exchange.
+inline constexpr char kQueryCreateFailed[] = "Socket Error! Unable to Create Socket!";
+inline constexpr char kQueryConnectFailed[] = "Socket Error! Unable to Connect Message!";
+inline constexpr char kQuerySendFailed[] = "Socket Error! Unable to Send Message!";
+inline constexpr char kQueryReceiveFailed[] = "Socket Error! Unable to receive Message!";
+inline constexpr char kQueryBadReply[] = "Socket Error! Unable to receive query result!";
+
+// One exchange with the server: the names it sent (possibly empty), or none
+// after a failure, which has written one error-log line.
+std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
+                                            QueryReporter& reporter);
+
+// The text a field may not hold: it cannot travel in the wire's code page.
+std::string RefusalText(int criterion);
+
+class CQueryManager {
+ public:
+  enum class Failure { None, Refused, Encoding, Exchange };
+
+  CQueryManager(ServerAddressFn server, QueryReporter& reporter, QueryExchangeOptions options = {});
+  virtual ~CQueryManager() = default;
+  CQueryManager(const CQueryManager&) = delete;
+  CQueryManager& operator=(const CQueryManager&) = delete;
+
+  // The sheet's pages while the sheet is open; null when it closes.
+  void AttachPages(const QueryPageFields* pages) { pages_ = pages; }
+
+  // Takes the fields, normalises and encodes them and asks the server. True
+  // when a reply came (the result may be empty); false on any failure, the
+  // previous result then stays. A field the wire cannot carry is refused
+  // with a message before anything is sent (LastFailure() == Refused).
+  bool RunQuery();
+  Failure LastFailure() const { return lastFailure_; }
+
+  const QueryCriteria& GetCriteria() const { return criteria_; }
+  QueryCriteria& GetCriteria() { return criteria_; }
+  // The names as the server sent them, ";"-separated, in wire text.
+  const std::string& GetResult() const { return result_; }
+
+ private:
+  bool TakePageFields();
+  bool Fail(Failure f);
+
+  QueryCriteria criteria_;
+  std::string result_;
+  const QueryPageFields* pages_ = nullptr;
+  ServerAddressFn server_;
+  QueryReporter& reporter_;
+  QueryExchangeOptions options_;
+  Failure lastFailure_ = Failure::None;
+};
+
+}  // namespace ostrel
