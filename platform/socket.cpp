@@ -255,6 +255,11 @@ bool SendAll(const Socket& s, const void* buf, std::size_t n) {
 }
 
 void DrainAndClose(Socket& s, int timeoutMs) {
+  Drain(s, timeoutMs);
+  s.close();
+}
+
+void Drain(const Socket& s, int timeoutMs) {
   if (!s) return;
   ::shutdown(s.fd(), SHUT_WR);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -265,7 +270,6 @@ void DrainAndClose(Socket& s, int timeoutMs) {
     ssize_t got = ::recv(s.fd(), sink, sizeof sink, MSG_DONTWAIT);
     if (got <= 0 && !(got < 0 && errno == EINTR)) break;
   }
-  s.close();
 }
 
 }  // namespace ostrel

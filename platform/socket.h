@@ -108,5 +108,7 @@ inline bool SendAll(const Socket& s, std::string_view bytes) { return SendAll(s,
 // Half-closes our side, then reads and drops what the peer still sends for a
 // short while, so that closing sends FIN rather than RST.
 void DrainAndClose(Socket& s, int timeoutMs = 200);
+// The same, leaving the descriptor open for its owner to close.
+void Drain(const Socket& s, int timeoutMs = 200);
 
 }  // namespace ostrel

@@ -75,6 +75,19 @@ void SetPath(std::string& setting, std::string_view value) {
   if (!setting.empty() && setting.back() != '\\') setting += '\\';
 }
 
+// A note body limit: decimal digits only, 1 up to what the 32-bit length can say.
+bool SetBodyLimit(std::uint64_t& setting, std::string_view value) {
+  std::uint64_t n = 0;
+  if (value.empty() || value.size() > 10) return false;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0 || n > 0xFFFFFFFFu) return false;
+  setting = n;
+  return true;
+}
+
 bool TakeValue(const std::string& line, std::string_view key, std::string_view& value) {
   if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=') return false;
   value = std::string_view(line).substr(key.size() + 1);
@@ -98,6 +111,9 @@ ConfigLine ApplyConfigLine(std::string line, ServerSettings& s) {
   if (TakeValue(line, "LogPath", value)) return SetPath(s.logPath, value), ConfigLine::Applied;
   if (TakeValue(line, "DatabasePath", value)) return SetPath(s.databasePath, value), ConfigLine::Applied;
   if (TakeValue(line, "ReportPath", value)) return SetPath(s.reportPath, value), ConfigLine::Applied;
+  if (TakeValue(line, "NeighbourhoodList", value)) return s.neighbourhoodList.assign(value), ConfigLine::Applied;
+  if (TakeValue(line, "MaxNoteBodySize", value))
+    return SetBodyLimit(s.maxNoteBody, value) ? ConfigLine::Applied : ConfigLine::Ignored;
   return ConfigLine::Ignored;
 }
 

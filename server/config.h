@@ -15,6 +15,10 @@ struct ServerSettings {
   std::string reportPath;
   std::uint32_t networkAddr = 0;  // host byte order
   std::uint16_t maskLength = 0;
+  // The longest note body the relay takes in, in bytes ("MaxNoteBodySize=").
+  std::uint64_t maxNoteBody = std::uint64_t{64} << 20;
+  // The hosts list network discovery reads ("NeighbourhoodList="); empty: none.
+  std::string neighbourhoodList;
 };
 
 ServerSettings& Settings();

@@ -16,6 +16,7 @@
 #include "protocol/bytes.h"
 #include "protocol/codes.h"
 #include "server/error.h"
+#include "server/msgprcs.h"
 #include "server/server.h"
 #include "server/syslist.h"
 
@@ -74,7 +75,9 @@ void ServeVersion(Connection& conn) {
 // report upload, state report, note relay, query, licence requests and
 // machine answers take their rows here as their modules join the server.
 constexpr std::array kRoutes{
+    RequestRoute{MESSAGE, "MESSAGE request; Client = %s\n", true, &HandleMessageRequest},
     RequestRoute{GETVERSION, "GETVERSION request; Client = %s\n", true, &ServeVersion},
+    RequestRoute{API_MESSAGE, "API_MESSAGE request; Client = %s\n", true, &HandleApiMessageRequest},
     // Codes the server accepts and closes at once, reading and logging nothing.
     RequestRoute{COPY_EXECUTE_APP, nullptr, false, nullptr},
     RequestRoute{COPY_EXECUTE_APP_ACK, nullptr, false, nullptr},

@@ -14,6 +14,7 @@
 #include "server/error.h"
 #include "server/frontend.h"
 #include "server/init.h"
+#include "server/msgprcs.h"
 #include "server/reqserv.h"
 #include "server/syslist.h"
 
@@ -180,6 +181,7 @@ void StartServer() {
   ReadOptionsFromConfigFile();
   CreateDataDirectories();
   InitializeLogFiles();
+  RemoveStaleSpoolFile();
   // The query library, the password file and the alert settings join here.
   FlushLogs();
 

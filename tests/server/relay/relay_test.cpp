@@ -1,0 +1,386 @@
+// The note relay: the bytes it forwards and acknowledges (pinned by hand
+// from the formats), and whole relays through a request listener to fake
+// consoles on 127.0.0.x.
+#include "server/msgprcs.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fake_consoles.h"
+#include "protocol/codes.h"
+#include "protocol/noterecord.h"
+#include "server/config.h"
+#include "server/server.h"
+#include "server/syslist.h"
+#include "server/server_fixture.h"
+
+namespace ostrel::server {
+namespace {
+
+using testing::Addr;
+using testing::FakeConsoles;
+using testing::FakeResolver;
+using testing::ServerDirTest;
+using testing::Slurp;
+using namespace std::chrono_literals;
+
+// "05 10 07" -> {0x05, 0x10, 0x07}; quoted text in between stands for its bytes.
+Bytes Hex(std::string_view text) {
+  Bytes out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {
+      std::size_t end = text.find('"', i + 1);
+      for (char c : text.substr(i + 1, end - i - 1)) out.push_back(static_cast<std::uint8_t>(c));
+      i = end + 1;
+    } else if (std::isxdigit(static_cast<unsigned char>(text[i]))) {
+      out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The bytes without their last n.
+Bytes Cut(Bytes a, std::size_t n) {
+  a.resize(a.size() - n);
+  return a;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+MessageRecord AliceRecord(std::uint16_t version) {
+  MessageRecord r;
+  r.messageId = 7;
+  r.version = version;
+  r.sender = "alice";
+  r.to = "bob;carol";
+  r.control = {0xC1, 0xC2, 0xC3};
+  r.dataLength = 5;
+  return r;
+}
+
+// ---- Bytes written by hand from the formats ---------------------------------------
+
+TEST(RelayBytes, ForwardedNoteHead) {
+  // H' = 18 + 5 + 9 + 0 + 0 = 32; the version goes low byte first.
+  EXPECT_EQ(ConstructMessageBuffer(AliceRecord(0x0300)),
+            Hex("05 10  07 00 00 00  20 00 00 00  03 00 00 00  05 00 00 00"
+                "00 03  05 00 \"alice\"  09 00 \"bob;carol\"  00 00  00 00  00 00 00 00  00 00 00 00"
+                "c1 c2 c3"));
+  // Below 0x0300: no cc, bcc or reserved words, H' = 6 + 5 + 9 = 20.
+  MessageRecord old = AliceRecord(0x0200);
+  old.cc = "dave";
+  EXPECT_EQ(ConstructMessageBuffer(old),
+            Hex("05 10  07 00 00 00  14 00 00 00  03 00 00 00  05 00 00 00"
+                "00 02  05 00 \"alice\"  09 00 \"bob;carol\"  c1 c2 c3"));
+}
+
+TEST(RelayBytes, Acknowledgement) {
+  EXPECT_EQ(ConstructAckBuffer(AliceRecord(0x0300), "bob;", "", ""),
+            Hex("11 10 0e 00 00 00 07 00 00 00 04 00 62 6f 62 3b 00 00 00 00"));
+  EXPECT_EQ(ConstructAckBuffer(AliceRecord(0x0300), "", "x;", "y;z;"),
+            Hex("11 10 10 00 00 00 07 00 00 00 00 00 02 00 \"x;\" 04 00 \"y;z;\""));
+  // Below 0x0300 only the failed to list.
+  EXPECT_EQ(ConstructAckBuffer(AliceRecord(0x0200), "bob;", "x;", "y;"),
+            Hex("11 10 0a 00 00 00 07 00 00 00 04 00 62 6f 62 3b"));
+}
+
+TEST(RelayBytes, HeaderOfLegOne) {
+  Bytes header = Hex("03 00 05 00 \"alice\" 09 00 \"bob;carol\" 01 00 \"d\" 00 00 01 02 03 04 05 06 07 08");
+  MessageRecord r;
+  ASSERT_TRUE(ParseNoteHeader(header, r));
+  EXPECT_EQ(r.version, 0x0300);
+  EXPECT_EQ(r.sender, "alice");
+  EXPECT_EQ(r.to, "bob;carol");
+  EXPECT_EQ(r.cc, "d");
+  EXPECT_EQ(r.bcc, "");
+  EXPECT_EQ(r.reserved1, 0x04030201u);
+  EXPECT_EQ(r.reserved2, 0x08070605u);
+  // Every field must lie within H: each shorter prefix is refused.
+  for (std::size_t n = 0; n < header.size(); ++n) {
+    MessageRecord cut;
+    EXPECT_FALSE(ParseNoteHeader(ByteView(header).first(n), cut)) << n;
+  }
+  // Below 0x0300 the header ends after the to list.
+  MessageRecord old;
+  ASSERT_TRUE(ParseNoteHeader(Hex("02 00 01 00 \"a\" 01 00 \"b\""), old));
+  EXPECT_EQ(old.version, 0x0200);
+  EXPECT_EQ(old.to, "b");
+}
+
+TEST(RelayBytes, BodyLimitSetting) {
+  struct Case {
+    const char* line;
+    ConfigLine result;
+    std::uint64_t limit;
+  } cases[] = {
+      {"MaxNoteBodySize=134217728", ConfigLine::Applied, 134217728},
+      {"MaxNoteBodySize=4294967295\r", ConfigLine::Applied, 4294967295u},
+      {"MaxNoteBodySize=4294967296", ConfigLine::Ignored, 64u << 20},
+      {"MaxNoteBodySize=0", ConfigLine::Ignored, 64u << 20},
+      {"MaxNoteBodySize=-5", ConfigLine::Ignored, 64u << 20},
+      {"MaxNoteBodySize=12k", ConfigLine::Ignored, 64u << 20},
+      {"MaxNoteBodySize=", ConfigLine::Ignored, 64u << 20},
+  };
+  for (const Case& c : cases) {
+    ServerSettings s;
+    EXPECT_EQ(ApplyConfigLine(c.line, s), c.result) << c.line;
+    EXPECT_EQ(s.maxNoteBody, c.limit) << c.line;
+  }
+  EXPECT_EQ(std::string(kDefaultConfig).find("MaxNoteBodySize"), std::string::npos);
+}
+
+// ---- Whole relays ---------------------------------------------------------------------
+
+const char* const kCarol = "127.0.0.2";
+const char* const kDave = "127.0.0.3";
+const char* const kAlice = "127.0.0.4";
+
+Bytes Body(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return b;
+}
+
+Bytes Leg1(std::uint16_t code, const NoteRecipients& to, const Bytes& body, const std::string& sender = "alice") {
+  return *BuildNoteMessage(code, 7, *WriteNoteHeader(sender, to), Hex("c1 c2 c3"), body);
+}
+
+class RelayTest : public ServerDirTest {
+ protected:
+  void SetUp() override {
+    ServerDirTest::SetUp();
+    ASSERT_TRUE(consoles.ok());
+    savedRelay = Relay();
+    savedLimit = Settings().maxNoteBody;
+    Relay().commandPort = consoles.port();
+    Ready().resetForTests();
+    Ready().set();
+    SysList().clear();
+    SysList().InsertToSystemList("carol", {Addr(kCarol)}, SYS_CLIENT_RUNNING, "", "");
+    SysList().InsertToSystemList("dave", {Addr(kDave)}, SYS_CLIENT_RUNNING, "", "");
+    SysList().InsertToSystemList("alice", {Addr(kAlice)}, SYS_CLIENT_RUNNING, "", "");
+    NetSettings net = NetSettings::Defaults();
+    net.serverRequestPort = 0;
+    listener = std::make_unique<RequestListener>(net, dns);
+    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
+  }
+  void TearDown() override {
+    listener.reset();
+    Relay() = savedRelay;
+    Settings().maxNoteBody = savedLimit;
+    SysList().clear();
+    Ready().resetForTests();
+    ServerDirTest::TearDown();
+  }
+
+  // Sends the request and waits until the server closes the connection,
+  // which it does when the relay is over.
+  bool Post(const Bytes& request) {
+    Socket s = ConnectTcp({Addr("127.0.0.1"), listener->port()}, 2000);
+    if (!s || !SendAll(s, request.data(), request.size())) return false;
+    ::shutdown(s.fd(), SHUT_WR);
+    std::uint8_t b;
+    return ReceiveData(s, &b, 1, 20000) == 0;  // closed, nothing sent back
+  }
+  std::vector<Bytes> at(const char* address, std::size_t count, int timeoutMs = 5000) {
+    return consoles.received(address, count, timeoutMs);
+  }
+  bool spoolExists() { return std::filesystem::exists(std::filesystem::symlink_status(kSpoolFileName)); }
+
+  FakeConsoles consoles{{kCarol, kDave, kAlice}};
+  FakeResolver dns;
+  std::unique_ptr<RequestListener> listener;
+  RelayOptions savedRelay{0};
+  std::uint64_t savedLimit = 0;
+};
+
+TEST_F(RelayTest, UnknownRecipientIsReportedToTheSender) {
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"bob;carol", "", ""}, Body(5))));
+  auto carol = at(kCarol, 1);
+  ASSERT_EQ(carol.size(), 1u);
+  EXPECT_EQ(carol[0], Concat(ConstructMessageBuffer(AliceRecord(0x0300)), Body(5)));
+  auto ack = at(kAlice, 1);
+  ASSERT_EQ(ack.size(), 1u);
+  EXPECT_EQ(ack[0], Hex("11 10 0e 00 00 00 07 00 00 00 04 00 62 6f 62 3b 00 00 00 00"));
+  EXPECT_EQ(logText(Log::Msg),
+            "Message send failed. Recipient = <bob>; From = <alice>\n"
+            "Message successfully sent to <carol>; from <alice>\n"
+            "Message ACK successfully sent to <alice>\n");
+  EXPECT_NE(logText(Log::Client).find("MESSAGE request; Client = 127.0.0.1\n"), std::string::npos);
+  EXPECT_NE(logText(Log::Error).find(":Can't get IP address for::bob:"), std::string::npos);
+  EXPECT_NE(logText(Log::Error).find(":Unable to send message to the client:bob:"), std::string::npos);
+  EXPECT_FALSE(spoolExists());
+}
+
+TEST_F(RelayTest, FailedListsByRecipientList) {
+  struct Case {
+    NoteRecipients to;
+    const char* ack;
+    std::size_t carol, dave;
+  } cases[] = {
+      {{"carol;bob", "", ""}, "11 10 0e 00 00 00 07 00 00 00 04 00 \"bob;\" 00 00 00 00", 1, 0},
+      {{"carol", "", "bob"}, "11 10 0e 00 00 00 07 00 00 00 00 00 00 00 04 00 \"bob;\"", 1, 0},
+      {{"", "bob;dave", ""}, "11 10 0e 00 00 00 07 00 00 00 00 00 04 00 \"bob;\" 00 00", 0, 1},
+      // Empty names are skipped, a repeated name is sent again, a name is not trimmed.
+      {{";;carol;;carol;", "", ""}, "11 10 0a 00 00 00 07 00 00 00 00 00 00 00 00 00", 2, 0},
+      {{"bob;bob; dave", "", ""}, "11 10 18 00 00 00 07 00 00 00 0e 00 \"bob;bob; dave;\" 00 00 00 00", 0, 0},
+  };
+  std::size_t carol = 0, dave = 0, acks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ack);
+    ASSERT_TRUE(Post(Leg1(MESSAGE, c.to, Body(5))));
+    carol += c.carol;
+    dave += c.dave;
+    EXPECT_EQ(at(kCarol, carol).size(), carol);
+    EXPECT_EQ(at(kDave, dave).size(), dave);
+    auto got = at(kAlice, ++acks);
+    ASSERT_EQ(got.size(), acks);
+    EXPECT_EQ(got.back(), Hex(c.ack));
+  }
+}
+
+TEST_F(RelayTest, BodiesArriveWhole) {
+  std::size_t n = 0;
+  for (std::size_t size : {1u, 65535u, 65536u, 131070u}) {
+    ASSERT_TRUE(Post(Leg1(API_MESSAGE, {"carol", "", ""}, Body(size))));
+    auto got = at(kCarol, ++n);
+    ASSERT_EQ(got.size(), n);
+    MessageRecord r = AliceRecord(0x0300);
+    r.to = "carol";
+    r.dataLength = static_cast<std::uint32_t>(size);
+    EXPECT_EQ(got.back(), Concat(ConstructMessageBuffer(r), Body(size))) << size;
+    EXPECT_FALSE(spoolExists()) << size;
+  }
+}
+
+TEST_F(RelayTest, ApiMessageGetsNoAcknowledgement) {
+  ASSERT_TRUE(Post(Leg1(API_MESSAGE, {"carol;bob", "", ""}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_TRUE(at(kAlice, 1, 500).empty());
+  EXPECT_NE(logText(Log::Client).find("API_MESSAGE request; Client = 127.0.0.1\n"), std::string::npos);
+  EXPECT_EQ(logText(Log::Msg).find("ACK"), std::string::npos);
+}
+
+TEST_F(RelayTest, OldHeaderRelaysToTheToListOnly) {
+  // Version 02 00: sender, to; what follows (a cc list naming dave) is not read.
+  Bytes header = Hex("02 00 05 00 \"alice\" 09 00 \"carol;bob\" 04 00 \"dave\" 00 00");
+  ASSERT_TRUE(Post(*BuildNoteMessage(MESSAGE, 7, header, Hex("c1 c2 c3"), Body(5))));
+  EXPECT_EQ(at(kCarol, 1),
+            std::vector<Bytes>{Hex("05 10 07 00 00 00 14 00 00 00 03 00 00 00 05 00 00 00"
+                                   "00 02 05 00 \"alice\" 09 00 \"carol;bob\" c1 c2 c3 03 0a 11 18 1f")});
+  EXPECT_EQ(at(kAlice, 1), std::vector<Bytes>{Hex("11 10 0a 00 00 00 07 00 00 00 04 00 \"bob;\"")});
+  EXPECT_TRUE(at(kDave, 1, 300).empty());
+}
+
+TEST_F(RelayTest, DeadRecipientFailsAlone) {
+  SysList().InsertToSystemList("gone", {Addr("127.0.0.10")}, SYS_CLIENT_RUNNING, "", "");  // nobody listens
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"gone;carol", "", ""}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(at(kAlice, 1).back(), Hex("11 10 0f 00 00 00 07 00 00 00 05 00 \"gone;\" 00 00 00 00"));
+  EXPECT_NE(logText(Log::Error).find(":Connect failed:127.0.0.10:"), std::string::npos);
+}
+
+TEST_F(RelayTest, ClaimedSenderNameIsCheckedAgainstTheList) {
+  SysList().InsertToSystemList("mallory", {Addr("127.0.0.1")}, SYS_CLIENT_RUNNING, "", "");
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  // The acknowledgement still goes by the claimed name.
+  EXPECT_EQ(at(kAlice, 1).size(), 1u);
+  EXPECT_NE(logText(Log::Msg).find("Sender <alice> differs from <mallory>, the name of 127.0.0.1\n"),
+            std::string::npos);
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5), "MALLORY")));
+  EXPECT_EQ(logText(Log::Msg).find("Sender <MALLORY>"), std::string::npos);
+}
+
+TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
+  Settings().maxNoteBody = 1000;
+  Bytes lengths = Hex("05 10 07 00 00 00");
+  struct Case {
+    Bytes request;
+    const char* record;
+  } cases[] = {
+      {Hex("05 10 07 00 00"), "Unable to read message ID"},
+      {Concat(lengths, Hex("00 00 01 00 03 00 00 00 05 00 00 00")), "Header buffer length out of range"},
+      {Concat(lengths, Hex("20 00 00 00 00 00 01 00 05 00 00 00")), "Control buffer length out of range"},
+      {Concat(lengths, Hex("20 00 00 00 03 00 00 00 e9 03 00 00")), "Data buffer length out of range"},
+      {Concat(lengths, Hex("20 00 00 00 03 00 00 00 ff ff ff ff")), "Data buffer length out of range"},
+      {Concat(lengths, Hex("ff ff 00 00 ff ff 00 00 ff ff ff ff")), "Data buffer length out of range"},
+      {Concat(lengths, Hex("04 00 00 00 00 00 00 00 05 00 00 00 03 00 05 00")), "Unable to read header buffer"},
+      {Concat(lengths, Hex("08 00 00 00 00 00 00 00 05 00 00 00 03 00 05 00")), "Unable to read header buffer"},
+      {Leg1(MESSAGE, {"carol", "", ""}, {}), "Unable to recv data buffer"},
+      {Cut(Leg1(MESSAGE, {"carol", "", ""}, Body(900)), 500), "Unable to recv data buffer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    EXPECT_TRUE(Post(c.request));
+    EXPECT_NE(logText(Log::Error).find(std::string(":") + c.record + ":127.0.0.1:"), std::string::npos);
+    EXPECT_FALSE(spoolExists());
+  }
+  EXPECT_EQ(consoles.total(), 0u);
+  std::string server = logText(Log::Server);
+  std::size_t naks = 0;
+  for (std::size_t p = 0; (p = server.find("Negative acknowledgement sent to client = 127.0.0.1\n", p)) != std::string::npos; ++p)
+    ++naks;
+  EXPECT_EQ(naks, std::size(cases));
+  // Still serving: a note at the limit goes through.
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(1000))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+}
+
+TEST_F(RelayTest, StalledSenderGivesUpTheMessageMutex) {
+  Relay().readIdleTimeoutMs = 300;
+  Socket stalled = ConnectTcp({Addr("127.0.0.1"), listener->port()}, 2000);
+  Bytes head = Leg1(MESSAGE, {"dave", "", ""}, Body(5));
+  head.resize(30);  // the lengths and part of the header, then nothing
+  ASSERT_TRUE(SendAll(stalled, head.data(), head.size()));
+  std::this_thread::sleep_for(50ms);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_TRUE(at(kDave, 1, 100).empty());
+  EXPECT_NE(logText(Log::Error).find(":Unable to read header buffer:127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(RelayTest, SpoolFileIsPrivate) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Socket peer(fds[1]);
+  Connection conn;
+  conn.sock = Socket(fds[0]);
+  Bytes body = Body(70000);
+  std::thread writer([&] { SendAll(peer, body.data(), body.size()); });
+  ASSERT_EQ(RecvDataBuffer(conn, kSpoolFileName, 70000), 0);
+  writer.join();
+  struct stat st {};
+  ASSERT_EQ(::lstat(kSpoolFileName, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(AsBytes(Slurp(kSpoolFileName)).size(), body.size());
+  EXPECT_TRUE(std::ranges::equal(AsBytes(Slurp(kSpoolFileName)), body));
+}
+
+TEST_F(RelayTest, SpoolFileNeverFollowsALinkAndStaleOnesGo) {
+  { std::ofstream("target") << "keep"; }
+  std::filesystem::create_symlink("target", kSpoolFileName);
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(Slurp("target"), "keep");
+  EXPECT_FALSE(spoolExists());
+  { std::ofstream(kSpoolFileName) << "left over"; }
+  RemoveStaleSpoolFile();
+  EXPECT_FALSE(spoolExists());
+}
+
+}  // namespace
+}  // namespace ostrel::server
