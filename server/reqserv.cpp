@@ -17,6 +17,7 @@
 #include "protocol/codes.h"
 #include "server/error.h"
 #include "server/msgprcs.h"
+#include "server/query.h"
 #include "server/server.h"
 #include "server/syslist.h"
 
@@ -76,6 +77,7 @@ void ServeVersion(Connection& conn) {
 // machine answers take their rows here as their modules join the server.
 constexpr std::array kRoutes{
     RequestRoute{MESSAGE, "MESSAGE request; Client = %s\n", true, &HandleMessageRequest},
+    RequestRoute{QUERY_REQUEST, "QUERY_REQUEST request; Client = %s\n", true, &ServeQuery},
     RequestRoute{GETVERSION, "GETVERSION request; Client = %s\n", true, &ServeVersion},
     RequestRoute{API_MESSAGE, "API_MESSAGE request; Client = %s\n", true, &HandleApiMessageRequest},
     // Codes the server accepts and closes at once, reading and logging nothing.

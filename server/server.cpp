@@ -15,6 +15,7 @@
 #include "server/frontend.h"
 #include "server/init.h"
 #include "server/msgprcs.h"
+#include "server/query.h"
 #include "server/reqserv.h"
 #include "server/syslist.h"
 
@@ -183,6 +184,7 @@ void StartServer() {
   InitializeLogFiles();
   RemoveStaleSpoolFile();
   // The query library, the password file and the alert settings join here.
+  StartQueryLibrary();
   FlushLogs();
 
   StartServices();
@@ -216,6 +218,7 @@ void ExitServer() {
   SendBroadcastMessage(SERVER_DOWN, Net().clientPollPort, Net().broadcastAddr);
   LogPrintf(Log::Server, "** SERVER DOWN ** Time: %s\n", CtimeText().c_str());
   // The query library is released here.
+  CleanupQueryLibrary();
   // The instance lock goes last, after the logs are flushed, so that a new
   // server cannot start while this one still writes.
   EndProcess(0);
