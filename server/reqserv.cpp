@@ -15,6 +15,7 @@
 #include "platform/textcodec.h"
 #include "protocol/bytes.h"
 #include "protocol/codes.h"
+#include "server/database.h"
 #include "server/error.h"
 #include "server/msgprcs.h"
 #include "server/query.h"
@@ -78,7 +79,11 @@ void ServeVersion(Connection& conn) {
 constexpr std::array kRoutes{
     RequestRoute{MESSAGE, "MESSAGE request; Client = %s\n", true, &HandleMessageRequest},
     RequestRoute{QUERY_REQUEST, "QUERY_REQUEST request; Client = %s\n", true, &ServeQuery},
+    RequestRoute{GETSYSINFO, "GETSYSINFO request; Client = %s\n", false, &HandleReportUpload},
+    RequestRoute{GETSYSSTATE, "GETSYSSTATE request; Client = %s\n", false, &HandleStateReport},
     RequestRoute{GETVERSION, "GETVERSION request; Client = %s\n", true, &ServeVersion},
+    RequestRoute{MACHINE_STATUS, "MACHINE_STATUS request; Client = %s\n", true, &HandleMachineStatus},
+    RequestRoute{MACHINE_INFO, "MACHINE_INFO request; Client = %s\n", true, &HandleMachineInfo},
     RequestRoute{API_MESSAGE, "API_MESSAGE request; Client = %s\n", true, &HandleApiMessageRequest},
     // Codes the server accepts and closes at once, reading and logging nothing.
     RequestRoute{COPY_EXECUTE_APP, nullptr, false, nullptr},

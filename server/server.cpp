@@ -11,10 +11,13 @@
 #include "platform/clock.h"
 #include "protocol/codes.h"
 #include "server/config.h"
+#include "server/database.h"
+#include "server/discover.h"
 #include "server/error.h"
 #include "server/frontend.h"
 #include "server/init.h"
 #include "server/msgprcs.h"
+#include "server/ping.h"
 #include "server/query.h"
 #include "server/reqserv.h"
 #include "server/syslist.h"
@@ -190,13 +193,15 @@ void StartServer() {
   StartServices();
 
   Front().setTray(TrayIcon::StartingUp, "OstrelServer: Discovering Network...");
-  // Network discovery and the database load join here.
+  CheckPingAtStartup();
+  DiscoverNetwork();
+  UploadDBToSystemList();
 
   Front().armHeartbeat();
   StartRequestListener();
   SendBroadcastMessage(SERVER_UP, Net().clientPollPort, Net().broadcastAddr);
   PollAllSystems();
-  // The second database load joins here.
+  UploadDBToSystemList();
   Sleep(1000);
   Ready().set();
   // The violation check thread joins here.

@@ -1,0 +1,308 @@
+// The machine database files and the machine answers; see database.h.
+#include "server/database.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/clock.h"
+#include "platform/machinedir.h"
+#include "platform/netsettings.h"
+#include "platform/socket.h"
+#include "platform/storemutex.h"
+#include "platform/textcodec.h"
+#include "protocol/codes.h"
+#include "protocol/machinefile.h"
+#include "protocol/machinereport.h"
+#include "server/config.h"
+#include "server/error.h"
+#include "server/ping.h"
+#include "server/reqserv.h"
+#include "server/server.h"
+#include "server/syslist.h"
+
+namespace ostrel::server {
+
+namespace {
+
+constexpr std::uint8_t kReadFailed = 255;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Warning(const char* message, const std::string& context, int err) {
+  ERROR_RECORD(message, context);
+  ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, err);
+}
+
+// A failure while the bytes went out, as opposed to one that kept the file
+// from being made at all.
+bool IsWriteError(int err) { return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG; }
+
+// The first block of a stored report: 0 with the block (empty for a report
+// stored empty), or 255 when the file is missing (a machine that never
+// uploaded, silently) or cannot be read whole (a warning).
+struct HardwareBlock {
+  std::uint8_t result = kReadFailed;
+  Bytes block;
+};
+
+HardwareBlock ReadHardwareBlock(const std::string& path) {
+  MachineFileRead file;
+  {
+    StoreLock lock(Store::SysInfo);
+    file = ReadMachineFile(path);
+  }
+  if (file.status == MachineFileStatus::Missing) return {};
+  if (file.status == MachineFileStatus::Ok) {
+    if (file.report.empty()) return {0, {}};
+    ByteReader r(file.report);
+    r.u16();  // block count
+    ByteView block = r.raw(r.u16());
+    if (r.ok() && !block.empty()) return {0, Bytes(block.begin(), block.end())};
+  }
+  Warning("Error in reading database file", "", file.error);
+  return {};
+}
+
+// The files of the database directory by folded name, so that machines are
+// found whatever case their files were written in.
+std::unordered_map<std::string, std::string> IndexMachineFiles() {
+  std::unordered_map<std::string, std::string> index;
+  auto names = ListMachineFiles(DatabaseDir());
+  if (!names) return index;
+  for (std::string& name : *names) {
+    std::string key = AsciiLowerCopy(name);
+    auto [it, added] = index.emplace(key, name);
+    if (!added && name == key) it->second = name;  // the lower-case file wins, as uploads write it
+  }
+  return index;
+}
+
+std::optional<std::string> OsNameOf(const std::string& machine,
+                                    const std::unordered_map<std::string, std::string>& files) {
+  auto it = files.find(AsciiLowerCopy(machine));
+  if (it == files.end()) return std::nullopt;
+  std::optional<std::string> os;
+  GetInfoFromBuffer(MachineFilePath(DatabaseDir(), it->second), INFO_OS_NAME, os);
+  return os;
+}
+
+// Pings every machine and sets its state from the answer, then asks its
+// console for its state; a running console's answer arrives as GETSYSSTATE.
+void RunStatusPass(const StatusPass& pass) {
+  Pinger& pinger = pass.pinger ? *pass.pinger : SystemPinger();
+  // A server that may not ping leaves the states to consoles and polls
+  // rather than marking every machine down.
+  const bool canPing = pinger.available();
+  std::vector<std::pair<std::string, std::uint32_t>> machines;
+  for (const SysNode& n : SysList().snapshot())
+    if (!n.ipaddrlist.empty()) machines.emplace_back(n.sysname, n.ipaddrlist.front());
+  for (const auto& [name, addr] : machines) {
+    if (canPing) {
+      std::uint16_t r = pinger.ping(addr);
+      SysList().ModifySystemStateOfEntry(name, r == SYS_UP_NO_CLIENT ? SYS_UP_NO_CLIENT : SYS_DOWN);
+    }
+    if (pass.askState)
+      pass.askState(addr);
+    else
+      SendBroadcastMessage(GETSYSSTATE, Net().clientPollPort, HostOrder(addr));
+    if (pass.pause)
+      pass.pause();
+    else
+      Sleep(100);
+  }
+}
+
+Bytes EmptyInfoReply() {
+  Bytes reply(4, 0);
+  StoreU16(reply.data(), MACHINE_INFO);
+  return reply;
+}
+
+Resolver& DefaultResolver() {
+  static SystemResolver resolver;
+  return resolver;
+}
+
+}  // namespace
+
+// ---- Files -------------------------------------------------------------------
+
+void Write2Database(std::uint32_t peer, ByteView report) {
+  StoreLock lock(Store::SysInfo);
+  std::optional<std::string> name = SysList().GetSystemNameByIP(peer);
+  if (!name) {
+    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    LogPrintf(Log::Error, "Write2Database failed for (%s) ***\n", Dotted(peer).c_str());
+    return;
+  }
+  const std::string dir = DatabaseDir();
+  if (!IsPlainMachineName(*name)) {
+    Warning("Unable to open database file for writing", "", EINVAL);
+    return;
+  }
+  // A file written in another case by another server is the machine's file too.
+  std::optional<std::string> existing = FindMachineFile(dir, *name);
+  if (WriteMachineFile(MachineFilePath(dir, existing.value_or(*name)), report)) return;
+  int err = errno;
+  if (IsWriteError(err)) {
+    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    LogPrintf(Log::Error, "Error writing DB file for system = %s(%s)\n", EscapeControl(*name).c_str(),
+              Dotted(peer).c_str());
+    return;
+  }
+  Warning(existing ? "Unable to open database file" : "Unable to open database file for writing", "", err);
+}
+
+std::uint8_t GetInfoFromBuffer(const std::string& path, std::uint16_t item, std::optional<std::string>& text) {
+  text.reset();
+  HardwareBlock hw = ReadHardwareBlock(path);
+  if (hw.result != 0) return hw.result;
+  text = ParseThroughBuffer(hw.block, item);
+  return 0;
+}
+
+std::optional<std::string> ParseThroughBuffer(ByteView hardwareBlock, std::uint16_t item) {
+  return FindHardwareItem(hardwareBlock, item);
+}
+
+// ---- Answers -------------------------------------------------------------------
+
+Bytes ConstructStatusBuffer(const StatusPass& pass) {
+  RunStatusPass(pass);
+  const auto files = IndexMachineFiles();
+  ByteWriter w;
+  w.u16(MACHINE_STATUS).u16(0).u16(0);
+  std::uint16_t count = 0;
+  for (const SysNode& n : SysList().snapshot()) {
+    std::string os = OsNameOf(n.sysname, files).value_or("");
+    std::uint64_t entry = 2 + std::uint64_t{n.sysname.size()} + 2 + os.size() + 2;
+    // The reply's sizes are 16 bits wide: it ends at the last whole entry that fits.
+    if (w.size() + entry > MAX_COUNTED || count == 0xFFFF) {
+      ERROR_RECORD("Machine status reply is full; the remaining machines are left out", "");
+      break;
+    }
+    w.str16(n.sysname).str16(os).u16(n.state);
+    ++count;
+  }
+  w.patchU16(2, count);
+  w.patchU16(4, static_cast<std::uint16_t>(w.size() - 6));
+  return w.take();
+}
+
+Bytes ConstructInfoBuffer(const std::string& name) {
+  if (!IsPlainMachineName(name)) return EmptyInfoReply();
+  MachineFileRead file;
+  {
+    StoreLock lock(Store::SysInfo);
+    std::optional<std::string> found = FindMachineFile(DatabaseDir(), name);
+    if (!found) return EmptyInfoReply();
+    file = ReadMachineFile(MachineFilePath(DatabaseDir(), *found));
+  }
+  if (file.status == MachineFileStatus::Damaged) Warning("Unable to read database file - *buffer", "", file.error);
+  if (file.status != MachineFileStatus::Ok || file.report.empty()) return EmptyInfoReply();
+  // No length travels in this reply, so a report of up to 65535 bytes is sent whole.
+  Bytes reply(2 + file.report.size());
+  StoreU16(reply.data(), MACHINE_INFO);
+  std::copy(file.report.begin(), file.report.end(), reply.begin() + 2);
+  return reply;
+}
+
+// ---- The database load -------------------------------------------------------------
+
+void UploadDBToSystemList() {
+  auto names = ListMachineFiles(DatabaseDir());
+  if (!names) {
+    Warning("No files in database", "", errno);
+    return;
+  }
+  for (const std::string& name : *names) UploadDBFileToSystemList(name);
+}
+
+void UploadDBFileToSystemList(const std::string& fileName) {
+  if (!IsPlainMachineName(fileName)) return;
+  HardwareBlock hw = ReadHardwareBlock(MachineFilePath(DatabaseDir(), fileName));
+  if (hw.result != 0) return;
+  std::optional<std::string> name = ParseThroughBuffer(hw.block, INFO_SYSTEM_NAME);
+  std::optional<std::string> ip = ParseThroughBuffer(hw.block, INFO_IP_ADDRESS);
+  if (!name || name->empty() || !ip) return;
+  // An address that is no machine's address is not entered at all.
+  std::optional<std::uint32_t> addr = ParseDotted(*ip);
+  if (!addr || *addr == 0 || *addr == 0xFFFFFFFFu) return;
+  SysList().InsertToSystemList(*name, {*addr}, SYS_DOWN, "", "");
+}
+
+void UpdateOstrelDatabase() {
+  PollAllSystems();
+  UploadDBToSystemList();
+}
+
+// ---- Requests ------------------------------------------------------------------------
+
+void HandleReportUpload(Connection& conn) {
+  LogPrintf(Log::Client, "Client sending SYSINFO. IP address = %s; Time = %s", conn.peerText.c_str(),
+            CtimeText().c_str());
+  std::uint16_t parts = 0;
+  if (!conn.readU16(parts)) return Warning("Unable to read count of buffers", conn.peerText, errno);
+  if (parts == 0) {
+    ERROR_RECORD("Report upload without parts refused", conn.peerText);
+    return;
+  }
+  // The report is rebuilt as it was sent; its length is stored in 16 bits.
+  ByteWriter report(MAX_REPORT_SIZE);
+  report.u16(parts);
+  for (std::uint16_t i = 0; i < parts; ++i) {
+    std::uint16_t length = 0;
+    if (!conn.readU16(length)) return Warning("Unable to read buffer length", conn.peerText, errno);
+    if (report.size() + 2 + std::uint64_t{length} > MAX_REPORT_SIZE) {
+      ERROR_RECORD("Report upload larger than 65535 bytes refused", conn.peerText);
+      return;
+    }
+    Bytes part(length);
+    if (length > 0 && !conn.read(part.data(), length))
+      return Warning("Unable to read buffer length", conn.peerText, errno);
+    report.u16(length).raw(part);
+  }
+  SysList().ModifySystemInfo(conn.peer, SYS_CLIENT_RUNNING, conn.resolver ? *conn.resolver : DefaultResolver());
+  StoreLock lock(Store::SysInfo);
+  Write2Database(conn.peer, report.bytes());
+}
+
+void HandleStateReport(Connection& conn) {
+  std::uint16_t state = 0;
+  if (!conn.readU16(state)) return Warning("Unable to read response", conn.peerText, errno);
+  if (state != SYS_CLIENT_RUNNING) {
+    ERROR_RECORD("Invalid message received from client", conn.peerText);
+    LogPrintf(Log::Error, "Invalid message received from IP = %s\n", conn.peerText.c_str());
+    return;
+  }
+  auto name = SysList().GetSystemNameByIP(conn.peer);
+  LogPrintf(Log::Client, "Client running. SystemName = %s Time = %s", name ? EscapeControl(*name).c_str() : "(null)",
+            CtimeText().c_str());
+  SysList().ModifySystemState(conn.peer, SYS_CLIENT_RUNNING);
+}
+
+void HandleMachineStatus(Connection& conn) {
+  PollAllSystems();
+  UploadDBToSystemList();
+  Sleep(1000);
+  Bytes reply = ConstructStatusBuffer();
+  if (!conn.send(reply.data(), reply.size())) Warning("Unable to send status of machines", conn.peerText, errno);
+  LogPrintf(Log::Client, "Client(%s) requested for Machine status of all machines.\n", conn.peerText.c_str());
+}
+
+void HandleMachineInfo(Connection& conn) {
+  std::uint16_t length = 0;
+  if (!conn.readU16(length)) return Warning("Unable to read system name length", conn.peerText, errno);
+  std::string name(length, '\0');
+  if (length > 0 && !conn.read(name.data(), length))
+    return Warning("Unable to read system name length", conn.peerText, errno);
+  Bytes reply = ConstructInfoBuffer(name);
+  if (!conn.send(reply.data(), reply.size()))
+    Warning("Unable to send machine info to the manager", conn.peerText, errno);
+  LogPrintf(Log::Client, "Client(%s) requested info of client = %s\n", conn.peerText.c_str(),
+            EscapeControl(name).c_str());
+}
+
+}  // namespace ostrel::server

@@ -1,0 +1,59 @@
+// The machine database: one file per machine holding the last report its
+// console uploaded, the single items the server reads out of those files, the
+// two answers about machines (MACHINE_STATUS with its status pass,
+// MACHINE_INFO), the load of the files into the system list, and the
+// requests that feed them (the report upload and the state report).
+//
+// Every access to a machine file holds "MutexSysInfoKV3_0"; the system list is
+// only ever taken inside it, never the reverse.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "protocol/bytes.h"
+
+namespace ostrel::server {
+
+struct Connection;
+class Pinger;
+
+// Stores the report in the file of the machine whose first address is `peer`.
+void Write2Database(std::uint32_t peer, ByteView report);
+
+// Reads one item (INFO_SYSTEM_NAME, INFO_OS_NAME, INFO_IP_ADDRESS) of the
+// stored report at `path`. 0 with the text, or 0 with none when the item is
+// absent; 255 when the file is missing (silently) or damaged (a warning).
+std::uint8_t GetInfoFromBuffer(const std::string& path, std::uint16_t item, std::optional<std::string>& text);
+// The item out of a hardware block; none when absent.
+std::optional<std::string> ParseThroughBuffer(ByteView hardwareBlock, std::uint16_t item);
+
+// What the status pass does per machine; the defaults ping through the
+// network, send GETSYSSTATE to the machine's console and wait 100 ms.
+struct StatusPass {
+  Pinger* pinger = nullptr;  // null: the server's pinger
+  std::function<void(std::uint32_t addr)> askState;
+  std::function<void()> pause;
+};
+// The MACHINE_STATUS reply, after the status pass.
+Bytes ConstructStatusBuffer(const StatusPass& pass = {});
+// The MACHINE_INFO reply for the machine of that name (the empty reply
+// 08 20 00 00 when it has no readable file or the name is no plain file name).
+Bytes ConstructInfoBuffer(const std::string& name);
+
+// Enters the machine of every database file, and of one file.
+void UploadDBToSystemList();
+void UploadDBFileToSystemList(const std::string& fileName);
+// The tray's "Update Ostrel Database": ask every machine for its report, then
+// load the database files.
+void UpdateOstrelDatabase();
+
+// Request handlers (dispatcher rows).
+void HandleReportUpload(Connection& conn);    // GETSYSINFO
+void HandleStateReport(Connection& conn);     // GETSYSSTATE
+void HandleMachineStatus(Connection& conn);   // MACHINE_STATUS
+void HandleMachineInfo(Connection& conn);     // MACHINE_INFO
+
+}  // namespace ostrel::server
