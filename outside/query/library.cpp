@@ -23,11 +23,10 @@ std::optional<std::string> g_databaseDir;  // set between initialise and clean-u
 
 // A file that cannot be read whole or parsed is passed over: one damaged
 // file must not hide every other machine.
-std::optional<MachineReport> ReadMachine(const std::string& dir, std::string_view name) {
-  if (!IsPlainMachineName(name)) return std::nullopt;
+bool MachineMatches(const QueryRecord& query, const std::string& dir, std::string_view name) {
+  if (!IsPlainMachineName(name)) return false;
   MachineFileRead file = ReadMachineFile(MachineFilePath(dir, name));
-  if (file.status != MachineFileStatus::Ok) return std::nullopt;
-  return ParseReport(file.report);
+  return file.status == MachineFileStatus::Ok && ReportMatches(query, file.report);
 }
 
 std::string RunQuery(const QueryRecord& query, const std::string& dir, std::string_view fileList) {
@@ -36,8 +35,7 @@ std::string RunQuery(const QueryRecord& query, const std::string& dir, std::stri
     std::size_t semi = fileList.find(';');
     std::string_view name = fileList.substr(0, semi);
     fileList.remove_prefix(semi == std::string_view::npos ? fileList.size() : semi + 1);
-    std::optional<MachineReport> machine = ReadMachine(dir, name);
-    if (machine && MachineMatches(query, *machine)) matches.emplace_back(name);
+    if (MachineMatches(query, dir, name)) matches.emplace_back(name);
   }
   return JoinNames(std::move(matches));
 }

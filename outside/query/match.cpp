@@ -26,6 +26,10 @@ bool AtLeast(const std::string& criterion, std::optional<double> have) {
   return want && have && *have >= *want;
 }
 
+// ASCII case folding inline: the wildcard loop runs for every installed name
+// of every machine.
+inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -108,11 +112,21 @@ bool SystemMatches(const QueryRecord& q, const MachineInfoRecord& h) {
          Text(q.systemName, h.systemName) && Text(q.userName, h.userName) && UpTimeMatches(q.upTime, h.upTime);
 }
 
-bool SoftwareMatches(const QueryRecord& q, const std::vector<SoftwareInfo>& installed) {
-  return std::all_of(q.software.begin(), q.software.end(), [&](const std::string& wanted) {
-    return std::any_of(installed.begin(), installed.end(),
-                       [&](const SoftwareInfo& s) { return Text(wanted, s.name); });
-  });
+// The names of the software block are walked in place: most machines fail
+// here, and copying every name would cost more than reading the file.
+bool SoftwareMatches(const QueryRecord& q, ByteView block) {
+  ByteReader r(block);
+  const std::uint16_t count = r.u16();
+  if (!r.ok() || count > r.remaining() / 2) return false;
+  std::vector<bool> found(q.software.size());
+  for (std::uint16_t i = 0; i < count; ++i) {
+    ByteView bytes = r.raw(r.u16());
+    if (!r.ok()) return false;
+    const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t j = 0; j < found.size(); ++j)
+      if (!found[j]) found[j] = Text(q.software[j], name);
+  }
+  return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
 
 // "<count> <unit>" with the count digits or "*".
@@ -140,7 +154,7 @@ bool WildcardMatches(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = t;
-    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(text[t]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(text[t]))) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -182,9 +196,12 @@ std::optional<std::uint64_t> ParseUpTime(std::string_view text) {
   return total;
 }
 
-bool MachineMatches(const QueryRecord& query, const MachineReport& machine) {
-  return SystemMatches(query, machine.hardware) && CountsMatch(query, machine.hardware) &&
-         ListsMatch(query, machine.hardware) && SoftwareMatches(query, machine.software);
+bool ReportMatches(const QueryRecord& query, ByteView report) {
+  auto blocks = SplitReportBlocks(report);
+  if (!blocks || blocks->size() < 2 || !SoftwareMatches(query, (*blocks)[1])) return false;
+  std::optional<MachineInfoRecord> hardware = ParseHardwareBlock((*blocks)[0]);
+  return hardware && SystemMatches(query, *hardware) && CountsMatch(query, *hardware) &&
+         ListsMatch(query, *hardware);
 }
 
 std::string JoinNames(std::vector<std::string> names) {

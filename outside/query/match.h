@@ -28,7 +28,9 @@ std::optional<double> ParseQuantity(std::string_view text);
 // "D Days, H Hours, M Minutes" in minutes; a "*" count is 0.
 std::optional<std::uint64_t> ParseUpTime(std::string_view text);
 
-bool MachineMatches(const QueryRecord& query, const MachineReport& machine);
+// The report (from its block count on) satisfies the query; a report that
+// cannot be read whole satisfies nothing.
+bool ReportMatches(const QueryRecord& query, ByteView report);
 
 // The result text: the names sorted without regard to case, ";" between them.
 std::string JoinNames(std::vector<std::string> names);
