@@ -20,7 +20,9 @@
 #include "server/msgprcs.h"
 #include "server/query.h"
 #include "server/server.h"
+#include "server/swinfo.h"
 #include "server/syslist.h"
+#include "server/usrinfo.h"
 
 namespace ostrel::server {
 
@@ -85,6 +87,9 @@ constexpr std::array kRoutes{
     RequestRoute{MACHINE_STATUS, "MACHINE_STATUS request; Client = %s\n", true, &HandleMachineStatus},
     RequestRoute{MACHINE_INFO, "MACHINE_INFO request; Client = %s\n", true, &HandleMachineInfo},
     RequestRoute{API_MESSAGE, "API_MESSAGE request; Client = %s\n", true, &HandleApiMessageRequest},
+    RequestRoute{GET_SOFTWARE_INFO, "GET_SOFTWARE_INFO request; Client = %s\n", true, &ServeGetSoftwareInfo},
+    RequestRoute{SET_SOFTWARE_INFO, "SET_SOFTWARE_INFO request; Client = %s\n", true, &ServeSetSoftwareInfo},
+    RequestRoute{AUTHENTICATE, "AUTHENTICATE request; Client = %s\n", true, &ServeAuthenticate},
     // Codes the server accepts and closes at once, reading and logging nothing.
     RequestRoute{COPY_EXECUTE_APP, nullptr, false, nullptr},
     RequestRoute{COPY_EXECUTE_APP_ACK, nullptr, false, nullptr},

@@ -10,6 +10,7 @@
 #include "platform/netsettings.h"
 #include "platform/clock.h"
 #include "protocol/codes.h"
+#include "server/alerts.h"
 #include "server/config.h"
 #include "server/database.h"
 #include "server/discover.h"
@@ -21,6 +22,7 @@
 #include "server/query.h"
 #include "server/reqserv.h"
 #include "server/syslist.h"
+#include "server/usrinfo.h"
 
 namespace ostrel::server {
 namespace {
@@ -188,6 +190,8 @@ void StartServer() {
   RemoveStaleSpoolFile();
   // The query library, the password file and the alert settings join here.
   StartQueryLibrary();
+  InitializePasswordFile();
+  InitializeAlertInfoFile();
   FlushLogs();
 
   StartServices();
@@ -205,6 +209,7 @@ void StartServer() {
   Sleep(1000);
   Ready().set();
   // The violation check thread joins here.
+  StartViolationThread();
   LogPrintf(Log::Server, "Server is UP - %s", CtimeText().c_str());
   Front().setTray(TrayIcon::Ready, "OstrelServer: Ready");
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "server/cmdline.h"
 #include "server/error.h"
 #include "server/frontend.h"
 #include "server/server.h"
@@ -51,6 +52,7 @@ void StartServiceThread() {
     timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     int sig = sigtimedwait(&set, nullptr, &ts);
     if (sig == SIGTERM || sig == SIGINT) ExitServer();
+    if (sig == SIGHUP) HeadlessDatabaseUpdate();
   }
 }
 
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   sigset_t set = ControlSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  if (auto status = RunCommandLineForm(argc, argv)) return *status;
   if (!AcquireInstanceLock()) {
     std::fprintf(stderr, "OstrelServer: Ostrel Server is already running on this system\n");
     return 1;

@@ -1,0 +1,58 @@
+// Reading the administrator settings file and finding it.
+#include "platform/adminsettings.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace ostrel {
+namespace {
+
+void Apply(const std::string& key, const std::string& value, AdminSettings& s) {
+  if (key == "AdminAccount") s.accountName = value;
+  else if (key == "AdminInitialPassword") s.initialPassword = value;
+  else if (key == "PasswordSalt") s.salt = value;
+}
+
+std::string ProgramDir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<std::size_t>(n));
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (why) *why = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  AdminSettings s;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    Apply(line.substr(0, eq), line.substr(eq + 1), s);
+  }
+  return s;
+}
+
+std::string FindSettingsFile(const char* envVariable, const char* fileName) {
+  if (const char* set = std::getenv(envVariable); set && *set) return set;
+  std::string dir = ProgramDir();
+  std::string beside = dir + "/" + fileName;
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  return dir + "/../share/ostrel/" + fileName;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,316 @@
+// Alert settings, alert notes and the violation thread. The settings file is
+// read and replaced under the alert-settings lock; the server search and the
+// post of a note run with no store held, so a slow search never holds up the
+// licence requests or the alert dialog.
+#include "server/alerts.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "driftcard.h"
+#include "platform/atomicfile.h"
+#include "platform/hostname.h"
+#include "platform/netsettings.h"
+#include "platform/socket.h"
+#include "platform/storemutex.h"
+#include "protocol/codes.h"
+#include "server/error.h"
+#include "server/server.h"
+#include "server/swinfo.h"
+
+namespace ostrel::server {
+namespace {
+
+// Shown in the alert dialog and used nowhere else.
+constexpr char kPlaceholderMailRecipient[] = "administrator@example.com";
+constexpr char kPlaceholderSmtpServer[] = "mail.example.com";
+constexpr char kPlaceholderSender[] = "ostrelserver@example.com";
+
+// Four counted texts and two u32: anything longer is not our file.
+constexpr std::size_t kMaxAlertFile = 8 + 4 * (2 + MAX_COUNTED);
+
+std::optional<Bytes> ReadWholeFile(const std::string& path, std::size_t cap) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes bytes(cap + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > cap) return std::nullopt;
+  return bytes;
+}
+
+enum class Parsed { All, RecipientsOnly, Nothing };
+
+// Reads the fields in file order into `info`; says how far it got.
+Parsed ParseAlertInfo(ByteView bytes, AlertInfo& info, const char** failure) {
+  ByteReader r(bytes);
+  r.u32();
+  std::string recipients = r.str16();
+  if (!r.ok()) {
+    *failure = "Unable to read from alert file";
+    return Parsed::Nothing;
+  }
+  info.noteRecipients = std::move(recipients);
+  std::string mail = r.str16();
+  std::uint32_t type = r.u32();
+  std::string smtp = r.str16();
+  std::string display = r.str16();
+  if (!r.ok()) {
+    *failure = "Unable to read from alert file";
+    return Parsed::RecipientsOnly;
+  }
+  info.mailRecipients = std::move(mail);
+  info.mailType = type;
+  info.smtpServer = std::move(smtp);
+  info.displayEmail = std::move(display);
+  if (type > 1) {
+    *failure = "Invalid mail type alert dialog";
+    return Parsed::RecipientsOnly;
+  }
+  return Parsed::All;
+}
+
+// Under the alert-settings lock: the file's fields and how far they read.
+Parsed LoadAlertInfo(const std::string& path, AlertInfo& info) {
+  StoreLock lock(Store::Alerts);
+  auto bytes = ReadWholeFile(path, kMaxAlertFile);
+  if (!bytes) {
+    ERROR_RECORD("Unable to create alert file", "");
+    return Parsed::Nothing;
+  }
+  const char* failure = nullptr;
+  Parsed parsed = ParseAlertInfo(*bytes, info, &failure);
+  if (failure) ERROR_RECORD(failure, "");
+  return parsed;
+}
+
+void AppendRtfEscaped(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b >= 0x80) {
+      out += "\\'";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string LicenceText(std::uint32_t licences) {
+  return licences == kUnlimitedLicences ? "unlimited" : std::to_string(licences);
+}
+
+// This machine's own address, for when no server answers the search.
+std::optional<std::uint32_t> OwnAddress() {
+  std::string name = ComputerName();
+  if (name.empty()) {
+    ERROR_RECORD("GetCompName failed", "");
+    return std::nullopt;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) {
+    ERROR_RECORD("gethostbyname failed", "");
+    return std::nullopt;
+  }
+  std::uint32_t addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return addr;
+}
+
+std::optional<std::uint32_t> ServerAddressForAlerts() {
+  std::uint32_t addr = 0;
+  if (FindOstrelServer(&addr) == 0 && addr != 0) return addr;
+  ERROR_RECORD("Unable to find OstrelServer", "");
+  return OwnAddress();
+}
+
+int PostAlertNote(const std::string& recipients, const std::string& text) {
+  auto addr = ServerAddressForAlerts();
+  if (!addr) return 0;
+  NoteRequest request{};
+  request.title = "Licence Violation Alert";
+  request.to = recipients.c_str();
+  request.cc = "";
+  request.bcc = "";
+  request.frameColor = 0x63B3BE;
+  request.clientColor = 0xD3EAED;
+  request.titleTextColor = 0xFF0000;
+  request.priority = 2;
+  request.stayOnTop = 1;
+  request.showDate = 0;
+  if (SendOstrelNote(*addr, text.data(), static_cast<std::uint32_t>(text.size()), 1, &request) != 0) {
+    ERROR_RECORD("Unable to Send Ostrel Note", "");
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::optional<Bytes> EncodeAlertInfo(const AlertInfo& info) {
+  ByteWriter w;
+  w.u32(0).str16(info.noteRecipients).str16(info.mailRecipients).u32(info.mailType);
+  w.str16(info.smtpServer).str16(info.displayEmail);
+  if (!w.ok()) return std::nullopt;
+  return w.take();
+}
+
+int IsAlertInfoFilePresent(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) {
+    ERROR_RECORD("Alert Info file exist as a directory", "");
+    return ERR_FAILED;
+  }
+  return 1;
+}
+
+int CreateAlertInfoFile(const std::string& path) {
+  AlertInfo info;
+  info.noteRecipients = ComputerName();
+  if (info.noteRecipients.empty()) {
+    ERROR_RECORD("Unable to get computer name", "");
+    return ERR_FAILED;
+  }
+  info.mailRecipients = kPlaceholderMailRecipient;
+  info.smtpServer = kPlaceholderSmtpServer;
+  info.displayEmail = kPlaceholderSender;
+  auto bytes = EncodeAlertInfo(info);
+  StoreLock lock(Store::Alerts);
+  if (!bytes || !ReplaceFileAtomically(path, AsString(*bytes))) {
+    ERROR_RECORD("Unable to create alert file", "");
+    return ERR_FAILED;
+  }
+  return 0;
+}
+
+int ReadFromAlertInfoFile(const std::string& path, AlertInfo& info) {
+  return LoadAlertInfo(path, info) == Parsed::All ? 0 : ERR_FAILED;
+}
+
+int UpdateAlertInfoFile(const std::string& path, const AlertInfo& info) {
+  // An empty control counted as a failed read of the control.
+  const char* missing = info.noteRecipients.empty() ? "Unable to read from control - note rcpts"
+                        : info.mailRecipients.empty() ? "Unable to read from control - mail rcpts"
+                        : info.smtpServer.empty()     ? "Unable to read from control - smtp server"
+                        : info.displayEmail.empty()   ? "Unable to read from control - display email"
+                                                      : nullptr;
+  if (missing) {
+    ERROR_RECORD(missing, "");
+    return ERR_FAILED;
+  }
+  AlertInfo stored = info;
+  stored.mailType = info.mailType == 0 ? 0 : 1;
+  auto bytes = EncodeAlertInfo(stored);
+  if (!bytes) {
+    ERROR_RECORD("Unable to write to alert file", "");
+    return ERR_FAILED;
+  }
+  StoreLock lock(Store::Alerts);
+  if (!ReplaceFileAtomically(path, AsString(*bytes))) {
+    ERROR_RECORD("Unable to update alert file. copy failed", "");
+    return ERR_FAILED;
+  }
+  return 0;
+}
+
+void InitializeAlertInfoFile() {
+  if (IsAlertInfoFilePresent("alerts") == 0) CreateAlertInfoFile("alerts");
+}
+
+std::string BuildAlertNote(std::string_view product, std::uint32_t licences, std::uint32_t installed,
+                           std::uint32_t alertLimit) {
+  std::string t;
+  t.reserve(600 + product.size() * 4);
+  t += "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\froman\\fprq13\\fcharset0 Times New Roman;}"
+       "{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl ;\\red0\\green0\\blue0;}\\viewkind4\\uc1\\pard\\cf1\\f0\\fs20 "
+       "Hello,\\par\n";
+  t += "This is to alert you that the number of installations has exceeded the alert limit for:\\par\n";
+  t += "\\par\n";
+  t += "Software: \\b ";
+  AppendRtfEscaped(t, product);
+  t += "\\b0\\par\n";
+  t += "Number of Licences: \\b " + LicenceText(licences) + "\\b0\\par\n";
+  t += "Number of installations: \\b " + std::to_string(installed) + "\\b0\\par\n";
+  t += "Alert limit: \\b " + std::to_string(alertLimit) + "\\b0\\par\n";
+  t += "\\par\nRegards,\\par\nAutoAlert\\par\nfrom OstrelServer\\par\n\\par\n";
+  t += "PS: This is an automated note. \\b DO NOT REPLY\\b0\\par\n";
+  t += "\\cf0\\f1\\par\n}";
+  return t;
+}
+
+int AlertHandler(const std::string& path, std::string_view product, std::uint32_t licences,
+                 std::uint32_t installed, std::uint32_t alertLimit) {
+  AlertInfo info;
+  Parsed parsed = LoadAlertInfo(path, info);
+  if (parsed == Parsed::Nothing) return ERR_FAILED;
+  int result = 0;
+  if (!info.noteRecipients.empty())
+    result = PostAlertNote(info.noteRecipients, BuildAlertNote(product, licences, installed, alertLimit));
+  return parsed == Parsed::All ? result : ERR_FAILED;
+}
+
+// ---- The violation thread --------------------------------------------------
+
+std::chrono::milliseconds ViolationSchedule::pass(const std::function<int()>& check,
+                                                  const std::function<void()>& broadcast) {
+  if (due_ && check() == 0) {
+    lastCheck_ = clock_.now();
+    due_ = false;
+  }
+  if (!due_ && clock_.now() - lastCheck_ >= kDaily) {
+    due_ = true;
+    return std::chrono::milliseconds(0);
+  }
+  // Also after a failed check: the consoles keep the database fresh meanwhile.
+  broadcast();
+  return kPassInterval;
+}
+
+namespace {
+
+void AlertSoftwareViolations(std::stop_token stop) {
+  static SystemClock clock;
+  ViolationSchedule schedule(clock);
+  std::mutex lock;
+  std::condition_variable_any wake;
+  auto check = [] { return CheckSoftwareViolation(); };
+  auto broadcast = [] { SendBroadcastMessage(GETSYSINFO, Net().clientPollPort, Net().broadcastAddr); };
+  while (!stop.stop_requested()) {
+    auto wait = schedule.pass(check, broadcast);
+    std::unique_lock<std::mutex> guard(lock);
+    wake.wait_for(guard, stop, wait, [] { return false; });
+  }
+}
+
+}  // namespace
+
+void StartViolationThread() {
+  static std::jthread thread;
+  try {
+    thread = std::jthread(AlertSoftwareViolations);
+  } catch (const std::system_error&) {
+    ERROR_RECORD("CreateThread() failed for AlertSoftwareViolations", "");
+    ErrorHandler(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", ERRSRC_CRT, errno);
+  }
+}
+
+}  // namespace ostrel::server

@@ -1,0 +1,121 @@
+// The decisions of the operator's dialogs and the tray state.
+#include "server/dialogs.h"
+
+#include "platform/clock.h"
+#include "platform/descrypt.h"
+#include "protocol/codes.h"
+#include "server/error.h"
+#include "server/usrinfo.h"
+
+namespace ostrel::server {
+namespace {
+
+std::string_view Cut(std::string_view s) { return s.substr(0, std::min(s.size(), kPasswordMaxLength)); }
+
+PasswordOutcome Stay(const char* text, PasswordOutcome::Field clear = PasswordOutcome::Field::None) {
+  return {false, clear, Box{text, BoxIcon::Error}};
+}
+
+int CheckCurrentPassword(std::string_view current, const AdminSettings& account) {
+  if (!HaveAdminAccount()) return ERR_FAILED;
+  auto hash = DesCrypt(current, account.salt);
+  if (!hash) return ERR_FAILED;
+  return ValidateUserPassword("passwd", account.accountName, *hash);
+}
+
+}  // namespace
+
+PasswordOutcome ConfigPasswordOk(std::string_view current, std::string_view newPassword, std::string_view confirm) {
+  using Field = PasswordOutcome::Field;
+  current = Cut(current);
+  newPassword = Cut(newPassword);
+  confirm = Cut(confirm);
+  AdminSettings account = AdminAccount();
+  switch (CheckCurrentPassword(current, account)) {
+    case 1: break;
+    case ERR_PASSWORD_MISMATCH:
+      LogPrintf(Log::Server, "<%s> - Password specified is incorrect\n", CtimeTextNoNewline().c_str());
+      return Stay("Password specified is incorrect", Field::Current);
+    case ERR_USER_NOT_FOUND:
+      ERROR_RECORD("Password file is corrupted", account.accountName);
+      return Stay("Password file is corrupted");
+    default:
+      ERROR_RECORD("Error in password validation", account.accountName);
+      return Stay("Error in password validation");
+  }
+  if (newPassword != confirm)
+    return Stay("The passwords you typed don't match. Please type and confirm the\npassword again.", Field::Confirm);
+  // An empty password would let anyone in: refused.
+  if (newPassword.empty()) return Stay("The new password must not be empty.", Field::New);
+  if (CreatePasswordFile("passwd", account.accountName, newPassword) != 0) return Stay("Error changing password");
+  LogPrintf(Log::Server, "<%s> - Password changed successfully\n", CtimeTextNoNewline().c_str());
+  return {true, Field::None, Box{"Password changed successfully", BoxIcon::Information}};
+}
+
+AlertOpenOutcome OpenAlertDialog() {
+  AlertOpenOutcome out;
+  out.ok = ReadFromAlertInfoFile("alerts", out.fields) == 0;
+  if (!out.ok) out.box = Box{"Error Reading Alert Information", BoxIcon::Error};
+  return out;
+}
+
+AlertOkOutcome ConfigAlertOk(const AlertInfo& fields) {
+  if (UpdateAlertInfoFile("alerts", fields) != 0) return {false, Box{"Error Updating Alert Information", BoxIcon::Error}};
+  return {true, std::nullopt};
+}
+
+// ---- Tray state --------------------------------------------------------------
+
+bool TrayState::beginDialog(Dialog d) {
+  if (open_[d]) return false;
+  open_[d] = true;
+  return true;
+}
+
+void TrayState::endDialog(Dialog d) { open_[d] = false; }
+
+void TrayState::endBox() {
+  if (boxes_ > 0) --boxes_;
+}
+
+int TrayState::openCount() const {
+  int n = 0;
+  for (bool o : open_) n += o;
+  return n;
+}
+
+std::optional<TrayState::Dialog> TrayState::frontOnLeftClick() const {
+  for (Dialog d : {Password, About, Alerts})
+    if (open_[d]) return d;
+  return std::nullopt;
+}
+
+std::optional<TrayState::Dialog> TrayState::frontOnRightClick() const {
+  if (menuAllowed()) return std::nullopt;
+  for (Dialog d : {Password, About})
+    if (open_[d]) return d;
+  return std::nullopt;
+}
+
+// ---- The database update -------------------------------------------------------
+
+DatabaseUpdate::DatabaseUpdate(std::function<void()> work) : work_(std::move(work)) {}
+
+DatabaseUpdate::~DatabaseUpdate() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool DatabaseUpdate::start(std::function<void()> done) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (running_.exchange(true)) return false;
+  if (thread_.joinable()) thread_.join();  // the last update, already ended
+  thread_ = std::thread([this, done = std::move(done)] {
+    work_();
+    running_.store(false);
+    if (done) done();
+  });
+  return true;
+}
+
+}  // namespace ostrel::server

@@ -1,0 +1,227 @@
+// The password file and the credential check. The file holds hashes only;
+// the clear password exists only on its way into DesCrypt.
+#include "server/usrinfo.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/atomicfile.h"
+#include "platform/descrypt.h"
+#include "platform/storemutex.h"
+#include "platform/textcodec.h"
+#include "protocol/bytes.h"
+#include "protocol/codes.h"
+#include "server/error.h"
+#include "server/frontend.h"
+
+namespace ostrel::server {
+namespace {
+
+std::mutex g_accountLock;
+AdminSettings g_account;
+bool g_haveAccount = false;
+
+bool ValidAccount(const AdminSettings& s, std::string* why) {
+  if (s.accountName.empty()) *why = "AdminAccount is not set";
+  else if (s.initialPassword.empty()) *why = "AdminInitialPassword is not set";
+  else if (!IsCryptSalt(s.salt)) *why = "PasswordSalt is not two characters of [./0-9A-Za-z]";
+  else return true;
+  return false;
+}
+
+// Reads the file field by field; any short read is a failure.
+struct FileReader {
+  std::FILE* f;
+  bool u16(std::uint16_t& v) {
+    std::uint8_t b[2];
+    if (std::fread(b, 1, 2, f) != 2) return false;
+    v = LoadU16(b);
+    return true;
+  }
+  bool u32(std::uint32_t& v) {
+    std::uint8_t b[4];
+    if (std::fread(b, 1, 4, f) != 4) return false;
+    ByteReader r(b);
+    v = r.u32();
+    return true;
+  }
+  bool str16(std::string& s) {
+    std::uint16_t n = 0;
+    if (!u16(n)) return false;
+    s.assign(n, '\0');
+    return n == 0 || std::fread(s.data(), 1, n, f) == n;
+  }
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Names are compared by their whole counted length, so a stored name with a
+// NUL inside never matches the text before it.
+bool SameUser(std::string_view stored, std::string_view given) {
+  return stored.find('\0') == std::string_view::npos && AsciiIEquals(stored, given);
+}
+
+}  // namespace
+
+bool LoadAdminAccount(const std::string& path, std::string* why) {
+  std::string reason;
+  auto settings = ReadAdminSettings(path, &reason);
+  if (settings && ValidAccount(*settings, &reason)) {
+    SetAdminAccountForTests(*settings);
+    return true;
+  }
+  if (why) *why = reason;
+  return false;
+}
+
+bool HaveAdminAccount() {
+  std::lock_guard<std::mutex> guard(g_accountLock);
+  return g_haveAccount;
+}
+
+AdminSettings AdminAccount() {
+  std::lock_guard<std::mutex> guard(g_accountLock);
+  return g_account;
+}
+
+void SetAdminAccountForTests(const AdminSettings& settings) {
+  std::lock_guard<std::mutex> guard(g_accountLock);
+  g_account = settings;
+  g_haveAccount = true;
+}
+
+int IsPasswordFilePresent(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) {
+    ERROR_RECORD("Password file exist as a directory", "");
+    return ERR_FAILED;
+  }
+  return 1;
+}
+
+int CreatePasswordFile(const std::string& path, std::string_view user, std::string_view password) {
+  if (password.empty()) {
+    ERROR_RECORD("Empty password refused", "");
+    return ERR_FAILED;
+  }
+  if (!HaveAdminAccount()) {
+    ERROR_RECORD("No administrator settings: password file not written", "");
+    return ERR_FAILED;
+  }
+  auto hash = DesCrypt(password, AdminAccount().salt);
+  if (!hash) {
+    ERROR_RECORD("Unable to hash the password", "");
+    return ERR_FAILED;
+  }
+  ByteWriter w;
+  w.u32(0).u32(1).str16(user).str16(*hash);
+  if (!w.ok()) {
+    ERROR_RECORD("Unable to allocate for username", "");
+    return ERR_FAILED;
+  }
+  StoreLock lock(Store::Passwd);
+  if (!ReplaceFileAtomically(path, AsString(w.bytes()), 0600)) {
+    ERROR_RECORD("Unable to create password file", "");
+    return ERR_FAILED;
+  }
+  return 0;
+}
+
+int ValidateUserPassword(const std::string& path, std::string_view user, std::string_view hash) {
+  if (!HaveAdminAccount()) {
+    ERROR_RECORD("No administrator settings", "");
+    return ERR_FAILED;
+  }
+  StoreLock lock(Store::Passwd);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    ERROR_RECORD("Unable to open password file", "");
+    return ERR_FAILED;
+  }
+  FileReader in{file.get()};
+  std::uint32_t reserved = 0, count = 0;
+  if (!in.u32(reserved) || !in.u32(count)) {
+    ERROR_RECORD("Unable to read password file", "");
+    return ERR_FAILED;
+  }
+  if (count == 0) {
+    ERROR_RECORD("Irregular exit from FOR loop", "");
+    return ERR_FAILED;
+  }
+  std::string name, stored;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!in.str16(name)) {
+      ERROR_RECORD("Unable to read password file", "");
+      return ERR_FAILED;
+    }
+    bool match = SameUser(name, user);
+    if (!match && i + 1 == count) {
+      ERROR_RECORD("Username not found", "");
+      return ERR_USER_NOT_FOUND;
+    }
+    if (!in.str16(stored)) {
+      ERROR_RECORD("Unable to read password file", "");
+      return ERR_FAILED;
+    }
+    if (!match) continue;
+    // Only a well-formed hash of our salt can match: libcrypt's failure
+    // token, or a record with a NUL inside, never does.
+    if (IsDesHash(stored, AdminAccount().salt) && stored == hash) return 1;
+    ERROR_RECORD("Password mismatch", "");
+    return ERR_PASSWORD_MISMATCH;
+  }
+  return ERR_FAILED;  // not reached: the last record decides
+}
+
+int ReadUserCredentials(const Connection& conn, Credentials& out) {
+  auto fail = [&](const char* message) {
+    WriteErrorRecord("PerformActionOnRequest", __FILE_NAME__, __LINE__, message, conn.peerText);
+    ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, errno);
+    out = {};
+    return ERR_FAILED;
+  };
+  std::uint16_t n = 0;
+  if (!conn.readU16(n)) return fail("Unable to read buffer length");
+  out.user.assign(n, '\0');
+  if (n && !conn.read(out.user.data(), n)) return fail("Unable to read buffer length");
+  if (!conn.readU16(n)) return fail("Unable to read buffer length");
+  out.hash.assign(n, '\0');
+  if (n && !conn.read(out.hash.data(), n)) return fail("Unable to read password");
+  return 0;
+}
+
+void InitializePasswordFile() {
+  std::string path = FindSettingsFile(kSettingsEnv, kSettingsFileName);
+  std::string why;
+  if (!HaveAdminAccount() && !LoadAdminAccount(path, &why)) {
+    std::string text = "Administrator settings refused (" + why + "): the password file is not created";
+    LogPrintf(Log::Error, "%s\n", text.c_str());
+    ShowServerMessage(text);
+    return;
+  }
+  if (IsPasswordFilePresent("passwd") != 0) return;
+  AdminSettings account = AdminAccount();
+  CreatePasswordFile("passwd", account.accountName, account.initialPassword);
+}
+
+bool CheckCredentials(const Connection& conn, int* result) {
+  Credentials credentials;
+  if (ReadUserCredentials(conn, credentials) != 0) return false;
+  *result = ValidateUserPassword("passwd", credentials.user, credentials.hash);
+  return true;
+}
+
+void ServeAuthenticate(Connection& conn) {
+  int result = 0;
+  if (!CheckCredentials(conn, &result)) return;
+  SendErrorCodeToClient(conn, AUTHENTICATE, result == 1 ? RESULT_OK : static_cast<std::uint16_t>(result));
+}
+
+}  // namespace ostrel::server

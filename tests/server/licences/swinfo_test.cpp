@@ -1,0 +1,256 @@
+#include "server/swinfo.h"
+
+#include <sys/stat.h>
+
+#include "licence_fixture.h"
+#include "protocol/codes.h"
+#include "protocol/machinefile.h"
+#include "protocol/machinereport.h"
+#include "platform/storemutex.h"
+#include "server/alerts.h"
+#include "server/config.h"
+
+namespace ostrel::server {
+namespace {
+
+using namespace testing;
+
+Bytes LicenceRecordBytes(std::uint8_t flag, std::string_view name, std::uint32_t installed, std::uint32_t licences,
+                         std::uint32_t limit, std::string_view pcs) {
+  ByteWriter w;
+  w.u8(flag).str16(name).u32(installed).u32(licences).u32(limit).str32(pcs);
+  return w.take();
+}
+
+class InventoryTest : public LicenceServerTest {
+ protected:
+  void SetUp() override {
+    LicenceServerTest::SetUp();
+    Settings().databasePath = "db\\";
+    ::mkdir("db", 0755);
+    ASSERT_EQ(CreatePasswordFile("passwd", "Administrator", "qorbe"), 0);
+  }
+  void TearDown() override {
+    Settings().databasePath.clear();
+    LicenceServerTest::TearDown();
+  }
+  // A machine database file whose report names the machine and its software.
+  void Machine(const std::string& file, const std::string& systemName, std::vector<std::string> software) {
+    MachineReport r;
+    r.hardware.systemName = systemName;
+    for (auto& s : software) r.software.push_back({s, false});
+    auto bytes = EncodeMachineFile(BuildReport(r));
+    ASSERT_TRUE(bytes);
+    WriteFile("db/" + file, *bytes);
+  }
+  void WriteFile(const std::string& path, const Bytes& b) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+  Bytes Store() {
+    std::string s = Slurp("swinfo");
+    return Bytes(s.begin(), s.end());
+  }
+  std::optional<Bytes> Refresh() {
+    SoftwareList list;
+    return RefreshSoftwareInfo(list);
+  }
+  Bytes Get() { return Exchange(port, Cat({Hex("2210"), Credential("Administrator", kQorbeHash)})); }
+  Bytes Set(const Bytes& body) { return Exchange(port, Cat({Hex("2310"), Credential("Administrator", kQorbeHash), body})); }
+  static Bytes Entry(std::uint8_t flag, std::string_view name, std::uint32_t licences, std::uint32_t limit) {
+    ByteWriter w;
+    w.u8(flag).str16(name).u32(licences).u32(limit);
+    return w.take();
+  }
+};
+
+TEST_F(InventoryTest, FreshBuildGoldenRecord) {
+  Machine("pc1", "pc1", {"Office"});
+  auto store = Refresh();
+  ASSERT_TRUE(store);
+  // Written out by hand: Office on two PCs, fresh, in the order counted.
+  Machine("pc2", "pc2", {"Office"});
+  ::unlink("swinfo");
+  store = Refresh();
+  ASSERT_TRUE(store);
+  Bytes record = Hex("01 06 00 4f 66 66 69 63 65 02 00 00 00 02 00 00 00 02 00 00 00 08 00 00 00 70 63 31 3b 70 63 32 3b");
+  Bytes swapped = Hex("01 06 00 4f 66 66 69 63 65 02 00 00 00 02 00 00 00 02 00 00 00 08 00 00 00 70 63 32 3b 70 63 31 3b");
+  Bytes head = Hex("00000000 01000000");
+  // The PCs come in directory order, which is the file system's.
+  EXPECT_TRUE(*store == Cat({head, record}) || *store == Cat({head, swapped}));
+  EXPECT_EQ(Store(), *store);
+}
+
+TEST_F(InventoryTest, FreshThenMergeCarriesTheAdministratorsValues) {
+  Machine("a", "pcA", {"Zeta", "office", "Office"});  // the same product twice on one PC
+  Machine("b", "", {"Alpha"});                         // no machine name: the file name stands in
+  Machine("c", "pcC", {"OFFICE"});
+  WriteFile("db/empty", {});  // skipped without a word
+  ASSERT_TRUE(Refresh());
+  {
+    SoftwareList list;
+    ASSERT_EQ(ReadSoftwareInfoFile(list), 0);
+    auto nodes = list.sorted();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->swname, "Alpha");
+    EXPECT_EQ(nodes[1]->licences, 3u);  // fresh: licences = alert limit = installations
+    EXPECT_EQ(nodes[1]->alert_limit, 3u);
+    EXPECT_EQ(nodes[2]->swname, "Zeta");
+  }
+  EXPECT_EQ(logText(Log::Error), "");
+  // The administrator changes Office; a new product turns up on three PCs.
+  SoftwareList probe;
+  ASSERT_EQ(ReadSoftwareInfoFile(probe), 0);
+  std::string officeName = probe.find("OFFICE")->swname;
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, officeName, kUnlimitedLicences, 7)})), Hex("2310 0000"));
+  Machine("a", "pcA", {"Zeta", "office", "Office", "Beta"});
+  Machine("b", "", {"Alpha", "Beta"});
+  Machine("c", "pcC", {"OFFICE", "beta"});
+  SoftwareList merged;
+  {
+    StoreLock lock(Store::SwInfo);
+    ASSERT_TRUE(RefreshSoftwareInfo(merged));
+  }
+  const SWNode* office = merged.find("office");
+  EXPECT_EQ(office->installed, 3u);
+  EXPECT_EQ(office->licences, kUnlimitedLicences);
+  EXPECT_EQ(office->alert_limit, 7u);
+  EXPECT_EQ(office->alert_flag, 0);
+  const SWNode* beta = merged.find("BETA");
+  EXPECT_EQ(beta->swname, "Beta");
+  EXPECT_EQ(beta->installed, 3u);
+  EXPECT_EQ(beta->licences, 1u);
+  EXPECT_EQ(beta->alert_limit, 1u);
+  EXPECT_EQ(beta->alert_flag, 1);
+  EXPECT_NE(merged.find("Alpha")->sysnames.find("b;"), std::string::npos);
+  EXPECT_EQ(std::count(office->sysnames.begin(), office->sysnames.end(), ';'), 3);
+  // A product no PC reports any more keeps its values with no installations.
+  Machine("a", "pcA", {"Beta"});
+  Machine("c", "pcC", {"beta"});
+  SoftwareList later;
+  ASSERT_TRUE(RefreshSoftwareInfo(later));
+  EXPECT_EQ(later.find("Office")->installed, 0u);
+  EXPECT_EQ(later.find("Office")->sysnames, "");
+  EXPECT_EQ(later.find("Office")->licences, kUnlimitedLicences);
+}
+
+TEST_F(InventoryTest, RefreshFailures) {
+  EXPECT_FALSE(Refresh());  // no software anywhere
+  EXPECT_EQ(IsSoftwareInfoPresent(), 0);
+  Machine("m", "m", {"Office"});
+  ::mkdir("swinfo", 0755);
+  EXPECT_FALSE(Refresh());
+  EXPECT_NE(logText(Log::Error).find("Software Info file exist as a directory"), std::string::npos);
+  ::rmdir("swinfo");
+  ASSERT_TRUE(Refresh());
+  // A database directory that cannot be listed fails, rather than
+  // reporting every product at no installation.
+  Settings().databasePath = "nowhere\\";
+  EXPECT_FALSE(Refresh());
+  Settings().databasePath = "db\\";
+  // A subdirectory in the database directory is passed over.
+  ::mkdir("db/sub", 0755);
+  EXPECT_TRUE(Refresh());
+  // A damaged file is skipped; the others still count.
+  Bytes cut = Hex("2000 0200 0400");
+  WriteFile("db/cut", cut);
+  auto store = Refresh();
+  ASSERT_TRUE(store);
+  EXPECT_NE(logText(Log::Error).find("Unexpected end of file encountered"), std::string::npos);
+}
+
+TEST_F(InventoryTest, GetSendsTheWholeStoreInPieces) {
+  // Two machines with 250 long names each: a store of well over 65535 bytes.
+  for (char machine : {'x', 'y'}) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 250; ++i) names.push_back(std::string(1, machine) + std::to_string(i) + std::string(200, 'p'));
+    Machine(std::string(1, machine), std::string(1, machine), names);
+  }
+  Bytes reply = Get();
+  Bytes store = Store();
+  ASSERT_GT(store.size(), 100000u);
+  EXPECT_EQ(reply.size(), store.size());
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Hex("2210 0000"));
+  EXPECT_TRUE(std::equal(reply.begin() + 4, reply.end(), store.begin() + 4));
+  EXPECT_NE(logText(Log::Client).find("GET_SOFTWARE_INFO request; Client = 127.0.0.1\n"), std::string::npos);
+  ::unlink("swinfo");
+  for (auto& e : fs::directory_iterator("db")) fs::remove(e.path());
+  EXPECT_EQ(Get(), Hex("2210 FEFF"));
+}
+
+TEST_F(InventoryTest, SetChangesOnlyTheNineBytesOfOneEntry) {
+  Machine("m1", "m1", {"Alpha", "Office", "Zeta"});
+  ASSERT_TRUE(Refresh());
+  Bytes before = Store();
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "Office", 0xFFFFFFFF, 9)})), Hex("2310 0000"));
+  Bytes after = Store();
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (before[i] != after[i]) changed.push_back(i);
+  // Office's flag (1 -> 0), licences (1 -> FFFFFFFF) and limit (1 -> 9).
+  std::size_t office = 8 + LicenceRecordBytes(1, "Alpha", 1, 1, 1, "m1;").size();
+  std::vector<std::size_t> want = {office, office + 13, office + 14, office + 15, office + 16, office + 17};
+  EXPECT_EQ(changed, want);
+  EXPECT_EQ(Bytes(after.begin() + office, after.begin() + office + 21),
+            Cat({Hex("00 0600"), Bytes{'O', 'f', 'f', 'i', 'c', 'e'}, Hex("01000000 ffffffff 09000000")}));
+  EXPECT_NE(logText(Log::Client).find("> - Updated SW Entry <Office>\n"), std::string::npos);
+}
+
+TEST_F(InventoryTest, SetFailures) {
+  Machine("m1", "m1", {"Alpha", "Office"});
+  ASSERT_TRUE(Refresh());
+  Bytes before = Store();
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "office", 5, 5)})), Hex("2310 FEFF"));  // case differs
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "Nothing", 5, 5)})), Hex("2310 FEFF"));
+  EXPECT_EQ(Set(Hex("00000000")), Hex("2310 FEFF"));
+  EXPECT_EQ(Set(Hex("00100000")), Hex("2310 FEFF"));  // more entries than anyone sends
+  EXPECT_EQ(Store(), before);
+  // A connection closed inside an entry: nothing changes.
+  Bytes half = Entry(0, "Office", 5, 5);
+  half.resize(half.size() - 2);
+  EXPECT_EQ(Set(Cat({Hex("01000000"), half})), Hex("2310 FEFF"));
+  EXPECT_EQ(Store(), before);
+  // The same name twice: the record is rewritten, the answer is a failure.
+  EXPECT_EQ(Set(Cat({Hex("02000000"), Entry(1, "Office", 4, 4), Entry(1, "Office", 6, 6)})), Hex("2310 FEFF"));
+  SoftwareList list;
+  ASSERT_EQ(ReadSoftwareInfoFile(list), 0);
+  EXPECT_EQ(list.find("Office")->licences, 4u);
+  // Control characters in a name are escaped in client.log.
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "bad\nname", 1, 1)})), Hex("2310 FEFF"));
+  EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
+}
+
+TEST(Violations, PredicateTable) {
+  struct Case {
+    std::uint8_t flag;
+    std::uint32_t installed, licences, limit;
+    bool want;
+  } cases[] = {
+      {1, 2, 1, 1, true},   {0, 9, 1, 1, false}, {1, 5, kUnlimitedLicences, 4, true},
+      {1, 5, kUnlimitedLicences, 5, false},       {1, 3, 3, 3, false}, {1, 3, 2, 5, true},
+      {1, 3, 5, 2, true},   {2, 9, 1, 1, false}, {1, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SWNode n;
+    n.alert_flag = c.flag;
+    n.installed = c.installed;
+    n.licences = c.licences;
+    n.alert_limit = c.limit;
+    EXPECT_EQ(IsViolation(n), c.want) << int(c.flag) << " " << c.installed << " " << c.licences << " " << c.limit;
+  }
+}
+
+TEST(SoftwareListOrder, AsciiFoldOnUnsignedBytes) {
+  SoftwareList list;
+  for (const char* name : {"beta", "\xe9t\xe9", "Alpha", "_under", "ALPHA", "zed"})
+    list.InsertToSoftwareList(name, "pc", BuildMode::Fresh);
+  std::vector<std::string> got;
+  for (const SWNode* n : list.sorted()) got.push_back(n->swname);
+  EXPECT_EQ(got, (std::vector<std::string>{"_under", "Alpha", "beta", "zed", "\xe9t\xe9"}));
+  EXPECT_EQ(list.find("alpha")->installed, 2u);
+}
+
+}  // namespace
+}  // namespace ostrel::server
