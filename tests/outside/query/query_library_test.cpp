@@ -56,6 +56,16 @@ MachineReport Gamma() {
   return m;
 }
 
+// The report with its hardware block one byte short (its length says so
+// too): the software block is whole, the hardware block is not.
+Bytes ShortHardwareBlock(const Bytes& report) {
+  const std::size_t h = report[2] | (report[3] << 8);
+  Bytes out = {0x02, 0x00, static_cast<std::uint8_t>((h - 1) & 0xFF), static_cast<std::uint8_t>((h - 1) >> 8)};
+  out.insert(out.end(), report.begin() + 4, report.begin() + 4 + static_cast<std::ptrdiff_t>(h) - 1);
+  out.insert(out.end(), report.begin() + 4 + static_cast<std::ptrdiff_t>(h), report.end());
+  return out;
+}
+
 class QueryLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +79,8 @@ class QueryLibraryTest : public ::testing::Test {
     write("delta", cut);  // a report cut short: stored whole, but not a report
     std::ofstream(dir_ + "epsilon", std::ios::binary) << std::string("\x40\x00\x02\x00", 4);  // shorter than it says
     write("zeta", {});  // the length word alone
-    list_ = "alpha;Beta;delta;epsilon;gamma;zeta;ghost;../alpha";
+    write("eta", ShortHardwareBlock(BuildReport(Alpha())));
+    list_ = "alpha;Beta;delta;epsilon;eta;gamma;zeta;ghost;../alpha";
     ASSERT_EQ(OstrelQueryInitialize(dir_.c_str()), 0);
   }
   void TearDown() override {
@@ -154,8 +165,14 @@ TEST_F(QueryLibraryTest, RecordsThatAreNotOneRecordFail) {
   Bytes longer = record;
   longer.push_back(0);
   EXPECT_EQ(ask(longer), "NULL");
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, record.size() / 2, record.size() - 1})
-    EXPECT_EQ(ask(Bytes(record.begin(), record.begin() + n)), "NULL") << n;
+  // Every prefix: the reader never takes a cut record for a shorter query.
+  for (std::size_t n = 0; n < record.size(); ++n)
+    EXPECT_EQ(ask(Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n))), "NULL") << n;
+  QueryCriteria withSoftware;
+  withSoftware.c(40) = "Office*";
+  const Bytes two = EncodeQuery(withSoftware).value();
+  for (std::size_t n = 0; n < two.size(); ++n)
+    EXPECT_EQ(ask(Bytes(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(n))), "NULL") << n;
   // A software count the bytes cannot hold.
   Bytes count = record;
   count[count.size() - 2] = 0xFF;
