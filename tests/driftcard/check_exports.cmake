@@ -1,4 +1,9 @@
-# Fails unless the defined dynamic symbols of LIB are exactly the two exports.
+# Fails unless the defined dynamic symbols of LIB are exactly the exports
+# named in EXPECTED (comma-separated, sorted; Driftcard's two by default).
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED "FindOstrelServer,SendOstrelNote")
+endif()
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -10,6 +15,6 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "FindOstrelServer;SendOstrelNote")
+if(NOT names STREQUAL "${EXPECTED}")
   message(FATAL_ERROR "exports are: ${names}")
 endif()
