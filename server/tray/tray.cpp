@@ -1,4 +1,5 @@
-// The tray front end: icon and tip by start-up state, the operator's menu,
+// The tray front end: icon and tip by start-up state, the operator's menu
+// (alerts, password, database update, About, Exit) and its dialogs,
 // message boxes on the main thread, and the 20-second heartbeat as a timer of
 // the main thread. The core calls in from its own threads; every call is
 // handed to the main thread.
@@ -8,6 +9,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -19,8 +21,11 @@
 #include <memory>
 #include <thread>
 
+#include "server/database.h"
+#include "server/dialogs.h"
 #include "server/frontend.h"
 #include "server/server.h"
+#include "server/tray/adminwindows.h"
 
 namespace ostrel::server {
 namespace {
@@ -56,12 +61,23 @@ void OnMain(QObject* context, F fn, bool wait) {
 
 class TrayFrontEnd : public QObject, public FrontEnd {
  public:
-  TrayFrontEnd() {
+  TrayFrontEnd() : update_(&UpdateOstrelDatabase) {
     icon_.setIcon(DrawIcon(TrayIcon::StartingUp));
     icon_.setToolTip("OstrelServer: Starting Up");
-    QAction* exit = menu_.addAction("Exit");
-    connect(exit, &QAction::triggered, this, [this] { confirmExit(); });
-    icon_.setContextMenu(&menu_);
+    auto showBox = [this](const Box& box) { this->showBox(box); };
+    about_ = std::make_unique<AboutDialog>();
+    password_ = std::make_unique<PasswordDialog>(showBox);
+    alerts_ = std::make_unique<AlertDialog>(showBox);
+    connect(menu_.addAction("Configure Alerts..."), &QAction::triggered, this, [this] { open(TrayState::Alerts); });
+    connect(menu_.addAction("Configure Password..."), &QAction::triggered, this, [this] { open(TrayState::Password); });
+    updateAction_ = menu_.addAction("Update Ostrel Database");
+    connect(updateAction_, &QAction::triggered, this, [this] { updateDatabase(); });
+    connect(menu_.addAction("About..."), &QAction::triggered, this, [this] { open(TrayState::About); });
+    connect(menu_.addAction("Exit"), &QAction::triggered, this, [this] { confirmExit(); });
+    for (TrayState::Dialog d : {TrayState::Alerts, TrayState::Password, TrayState::About})
+      connect(dialog(d), &QDialog::finished, this, [this, d] { state_.endDialog(d); });
+    // The menu is shown by hand: it must not open while a dialog or box is up.
+    connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) { clicked(why); });
     connect(&heartbeat_, &QTimer::timeout, this, [] { TimerHandle(); });
     icon_.show();
   }
@@ -80,7 +96,7 @@ class TrayFrontEnd : public QObject, public FrontEnd {
 
   void showMessage(std::string_view text) override {
     QString message = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-    OnMain(this, [message] { QMessageBox::critical(nullptr, "OstrelServer", message); }, true);
+    OnMain(this, [this, message] { showBox({message.toStdString(), BoxIcon::Error}); }, true);
   }
 
   void armHeartbeat() override {
@@ -88,12 +104,76 @@ class TrayFrontEnd : public QObject, public FrontEnd {
   }
 
  private:
+  QDialog* dialog(TrayState::Dialog d) {
+    if (d == TrayState::Alerts) return alerts_.get();
+    if (d == TrayState::Password) return password_.get();
+    return about_.get();
+  }
+
+  void bringToFront(TrayState::Dialog d) {
+    dialog(d)->raise();
+    dialog(d)->activateWindow();
+  }
+
+  void clicked(QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::Trigger) {
+      if (auto d = state_.frontOnLeftClick()) bringToFront(*d);
+    } else if (why == QSystemTrayIcon::Context) {
+      if (state_.menuAllowed()) {
+        updateAction_->setEnabled(Ready().isSet() && !update_.running());
+        menu_.popup(QCursor::pos());
+      } else if (auto d = state_.frontOnRightClick()) {
+        bringToFront(*d);
+      }
+    }
+  }
+
+  void open(TrayState::Dialog d) {
+    if (!state_.beginDialog(d)) {
+      bringToFront(d);
+      return;
+    }
+    if (d == TrayState::Password) password_->reset();
+    if (d == TrayState::Alerts && !alerts_->load()) {
+      state_.endDialog(d);
+      return;
+    }
+    dialog(d)->show();
+    bringToFront(d);
+  }
+
+  void showBox(const Box& box) {
+    state_.beginBox();
+    QMessageBox::Icon icon = box.icon == BoxIcon::Information ? QMessageBox::Information : QMessageBox::Critical;
+    QMessageBox message(icon, "OstrelServer", QString::fromUtf8(box.text.c_str()), QMessageBox::Ok);
+    message.setTextFormat(Qt::PlainText);
+    message.exec();
+    state_.endBox();
+  }
+
+  // Runs off the main thread so that the heartbeat goes on meanwhile.
+  void updateDatabase() {
+    updateAction_->setEnabled(false);
+    update_.start([this] {
+      QMetaObject::invokeMethod(this, [this] { showBox({kDatabaseUpdated, BoxIcon::Information}); },
+                                Qt::QueuedConnection);
+    });
+  }
+
   void confirmExit() {
+    state_.beginBox();
     auto answer = QMessageBox::question(nullptr, "OstrelServer", "Are you sure you want to exit OstrelServer?",
                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    state_.endBox();
     if (answer == QMessageBox::Yes) ExitServer();
   }
 
+  TrayState state_;
+  DatabaseUpdate update_;
+  QAction* updateAction_ = nullptr;
+  std::unique_ptr<AboutDialog> about_;
+  std::unique_ptr<PasswordDialog> password_;
+  std::unique_ptr<AlertDialog> alerts_;
   QSystemTrayIcon icon_;
   QMenu menu_;
   QTimer heartbeat_;
