@@ -112,6 +112,19 @@ TEST(ClassifyIcmp, OnlyOurAnswersEndThePing) {
   EXPECT_EQ(ClassifyIcmp(Hex({0x00, 0x00, 0, 0, 0x77, 0x77, 0x00, 0x42}), target, kernelId), SYS_UP_NO_CLIENT);
 }
 
+TEST(ClassifyIcmp, EveryPrefixOfAnAnswerIsNoAnswer) {
+  const std::uint32_t target = Addr("10.0.0.5");
+  const EchoId ours{target, 0x1234, 0x0042, true};
+  const Bytes request = Hex({0x08, 0x00, 0, 0, 0x12, 0x34, 0x00, 0x42});
+  const Bytes reply = Hex({0x00, 0x00, 0, 0, 0x12, 0x34, 0x00, 0x42});
+  const Bytes unreachable = Unreachable(Returned(target, 1, request));
+  for (const Bytes& whole : {reply, unreachable}) {
+    for (std::size_t n = 0; n < whole.size(); ++n)
+      EXPECT_EQ(ClassifyIcmp(ByteView(whole).first(n), target, ours), PING_NOT_OURS) << n;
+    EXPECT_NE(ClassifyIcmp(whole, target, ours), PING_NOT_OURS);
+  }
+}
+
 TEST(ProcessData, SkipsTheIpHeaderByItsLength) {
   const std::uint32_t target = Addr("127.0.0.1");
   const EchoId ours{target, 0xBEEF, 7, true};
