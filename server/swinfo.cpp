@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
@@ -84,15 +85,22 @@ void CountReport(ByteView report, const std::string& fileName, SoftwareList& lis
 
 std::size_t SoftwareList::FoldHash::operator()(std::string_view s) const {
   std::uint64_t h = 1469598103934665603ULL;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ULL;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
+    h = (h ^ b) * 1099511628211ULL;
+  }
   return static_cast<std::size_t>(h);
 }
 
 bool SoftwareList::FoldEqual::operator()(std::string_view a, std::string_view b) const { return AsciiIEquals(a, b); }
 
 SWNode* SoftwareList::lookup(std::string_view name) {
+  if (auto e = exact_.find(name); e != exact_.end()) return e->second;
   auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
+  if (it == index_.end()) return nullptr;
+  exact_.emplace(spellings_.emplace_back(name), it->second);
+  return it->second;
 }
 
 const SWNode* SoftwareList::find(std::string_view name) const {
@@ -104,6 +112,7 @@ SWNode& SoftwareList::add(std::string_view name) {
   SWNode& node = nodes_.emplace_back();
   node.swname.assign(name);
   index_.emplace(node.swname, &node);
+  exact_.emplace(node.swname, &node);
   return node;
 }
 
@@ -130,6 +139,25 @@ void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view
   node.alert_flag = alertFlag;
   node.licences = licences;
   node.alert_limit = alertLimit;
+}
+
+void SoftwareList::AbsorbPart(const SoftwareList& part, BuildMode mode) {
+  for (const SWNode& n : part.nodes_) {
+    SWNode* node = lookup(n.swname);
+    if (!node) {
+      node = &add(n.swname);
+      node->alert_flag = 1;
+      // Counted one by one, the first installation gives 1 and, in a fresh
+      // build, each further one adds 1 more.
+      node->licences = mode == BuildMode::Fresh ? n.installed : 1;
+      node->alert_limit = node->licences;
+    } else if (mode == BuildMode::Fresh) {
+      node->licences += n.installed;
+      node->alert_limit += n.installed;
+    }
+    node->installed += n.installed;
+    node->sysnames += n.sysnames;
+  }
 }
 
 std::vector<const SWNode*> SoftwareList::sorted() const {
@@ -179,6 +207,46 @@ int ReadSoftwareInfoFile(SoftwareList& list) {
   return 0;
 }
 
+namespace {
+
+// Counts the files [begin, end) of the listing into the list (in Fresh
+// mode). False when a file could not be opened: the whole build fails.
+bool CountFiles(const std::string& dir, const std::vector<std::string>& names, std::size_t begin, std::size_t end,
+                SoftwareList& list) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string& name = names[i];
+    std::string path = MachineFilePath(dir, name);
+    MachineFileRead file = ReadMachineFile(path);
+    switch (file.status) {
+      case MachineFileStatus::Missing:
+        errno = file.error;
+        WARN("Unable to open database file", "", "Unable to database file");
+        return false;
+      case MachineFileStatus::Damaged:
+        errno = file.error;
+        if (file.error != 0) WARN("Error reading database file");
+        else if (!IsEmptyFile(path)) WARN("Unexpected end of file encountered");
+        continue;
+      case MachineFileStatus::Ok:
+        CountReport(file.report, name, list, BuildMode::Fresh);
+        continue;
+    }
+  }
+  return true;
+}
+
+// Large databases are counted in parts on several threads; the parts are
+// then added in listing order, so the result is the one a single pass gives.
+constexpr std::size_t kFilesPerPart = 512;
+constexpr unsigned kMaxParts = 8;
+
+unsigned PartCount(std::size_t files) {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxParts, files / kFilesPerPart + 1}));
+}
+
+}  // namespace
+
 int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
   StoreLock lock(Store::SysInfo);
   const std::string dir = DatabaseDir();
@@ -188,24 +256,23 @@ int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
     WARN("_findfirst failed to get database files");
     return ERR_FAILED;
   }
-  for (const std::string& name : *names) {
-    std::string path = MachineFilePath(dir, name);
-    MachineFileRead file = ReadMachineFile(path);
-    switch (file.status) {
-      case MachineFileStatus::Missing:
-        errno = file.error;
-        WARN("Unable to open database file", "", "Unable to database file");
-        return ERR_FAILED;
-      case MachineFileStatus::Damaged:
-        errno = file.error;
-        if (file.error != 0) WARN("Error reading database file");
-        else if (!IsEmptyFile(path)) WARN("Unexpected end of file encountered");
-        continue;
-      case MachineFileStatus::Ok:
-        CountReport(file.report, name, list, mode);
-        continue;
+  unsigned parts = PartCount(names->size());
+  std::vector<SoftwareList> counted(parts);
+  std::vector<char> ok(parts, 1);
+  std::vector<std::thread> threads;
+  for (unsigned p = 0; p < parts; ++p) {
+    std::size_t begin = names->size() * p / parts, end = names->size() * (p + 1) / parts;
+    auto run = [&, p, begin, end] { ok[p] = CountFiles(dir, *names, begin, end, counted[p]); };
+    try {
+      if (p + 1 == parts) run();  // the last part on this thread
+      else threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: count it here
     }
   }
+  for (auto& t : threads) t.join();
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return ERR_FAILED;
+  for (const SoftwareList& part : counted) list.AbsorbPart(part, mode);
   return 0;
 }
 

@@ -46,6 +46,9 @@ class SoftwareList {
   // already in the list is passed over.
   void AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
                             std::uint32_t alertLimit);
+  // Adds the counts of a list built from a later part of the same
+  // enumeration (in Fresh mode): its products, spellings and PCs follow ours.
+  void AbsorbPart(const SoftwareList& part, BuildMode mode);
   bool empty() const { return nodes_.empty(); }
   std::size_t size() const { return nodes_.size(); }
   // The products in ascending order of their names, ASCII case folded.
@@ -64,6 +67,11 @@ class SoftwareList {
 
   std::deque<SWNode> nodes_;  // stable: the index keys view the names
   std::unordered_map<std::string_view, SWNode*, FoldHash, FoldEqual> index_;
+  // Every spelling met so far, looked up byte for byte first: the same
+  // spelling comes back from machine after machine, and an exact hash is
+  // far cheaper than a case-folded one.
+  std::deque<std::string> spellings_;
+  std::unordered_map<std::string_view, SWNode*> exact_;
 };
 
 int IsSoftwareInfoPresent();

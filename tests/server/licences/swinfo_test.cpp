@@ -6,6 +6,7 @@
 #include "protocol/codes.h"
 #include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
+#include "platform/machinedir.h"
 #include "platform/storemutex.h"
 #include "server/alerts.h"
 #include "server/config.h"
@@ -220,6 +221,34 @@ TEST_F(InventoryTest, SetFailures) {
   // Control characters in a name are escaped in client.log.
   EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "bad\nname", 1, 1)})), Hex("2310 FEFF"));
   EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
+}
+
+TEST_F(InventoryTest, ManyFilesCountedInPartsGiveTheSinglePassResult) {
+  for (int i = 0; i < 1300; ++i) {
+    std::string name = "m" + std::to_string(i);
+    Machine(name, name, {i % 2 ? "common" : "Common", "P" + std::to_string(i % 3)});
+  }
+  Machine("late", "late", {"Zed"});
+  SoftwareList list;
+  ASSERT_EQ(BuildSoftwareInfoList(list, BuildMode::Fresh), 0);
+  std::string order;
+  std::vector<std::string> listing = *ListMachineFiles("db/");
+  for (const std::string& name : listing)
+    if (name != "late") order += name + ";";
+  const SWNode* common = list.find("COMMON");
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(common->installed, 1300u);
+  EXPECT_EQ(common->licences, 1300u);
+  EXPECT_EQ(common->sysnames, order);  // listing order, across the parts
+  std::string first = listing.front() == "late" ? listing[1] : listing.front();
+  EXPECT_EQ(common->swname, std::stoi(first.substr(1)) % 2 ? "common" : "Common");
+  SoftwareList merged;
+  merged.AppendToSoftwareList(0, "p1", 9, 8);
+  ASSERT_EQ(BuildSoftwareInfoList(merged, BuildMode::Merge), 0);
+  EXPECT_EQ(merged.find("P1")->licences, 9u);
+  EXPECT_EQ(merged.find("P1")->installed, 433u);
+  EXPECT_EQ(merged.find("Zed")->licences, 1u);
+  EXPECT_EQ(merged.find("common")->licences, 1u);
 }
 
 TEST(Violations, PredicateTable) {
