@@ -6,10 +6,11 @@ command port. Another host logs in with AUTHENTICATE and reads the licence
 table with GET_SOFTWARE_INFO."""
 
 import os
+import signal
 import struct
 import unittest
 
-from lantest import Lan, main, read, start_server, wait_for
+from lantest import Lan, main, read, server_binary, start_server, wait_for
 
 ADMIN = "Administrator"
 HASH = "JX6ikbuqXmBnk"  # crypt("qorbe", "JX"), the initial password
@@ -67,7 +68,7 @@ class LicencesOnTheLan(unittest.TestCase):
                 lan.start_peer(pc, "console", "6501", "120", path)
             inbox = lan.host("pc3").workdir
             lan.start_peer("pc3", "tcp-sink", "6504", "1", "60", inbox)
-            start_server(lan)
+            server = start_server(lan)
 
             # The first check runs once the server is ready and finds Office
             # on two PCs: one note, relayed to pc3's command port.
@@ -101,6 +102,17 @@ class LicencesOnTheLan(unittest.TestCase):
             self.assertEqual(table["bash"][1:4], (1, 1, 1))  # new to the table: 1 licence, limit 1
             client_log = read(os.path.join(srv.workdir, "log", "client.log"))
             self.assertIn("GET_SOFTWARE_INFO request; Client = " + lan.host("pc3").addr, client_log)
+
+            # SIGHUP: "Update Ostrel Database" of a headless server.
+            server.kill(signal.SIGHUP)
+            self.assertTrue(wait_for(lambda: "Ostrel Database updated" in server.stderr(), 15), lan.report())
+
+            # The command-line password form, beside the running server.
+            done = lan.run("srv", [server_binary(), "--configure-password"], input="qorbe\nnewpw\nnewpw\n")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("Password changed successfully", done.stderr)
+            self.assertEqual(lan.peer("pc3", "tcp", srv.addr, "6501", ("2410" + block.hex())).strip(), "2410fcff")
+            self.assertIn("Password changed successfully", read(os.path.join(srv.workdir, "log", "server.log")))
 
 
 if __name__ == "__main__":
