@@ -1,6 +1,7 @@
 // Poll responder, request listener and request dispatcher.
 #include "server/reqserv.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -241,18 +242,27 @@ RequestListener::StartError RequestListener::start() {
     if (++attempts == 20) return StartError::Listen;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+  // Accepted sockets inherit these time-outs; the listener itself never
+  // blocks, so the accept loop can also wait for its stop signal.
+  SetIoTimeouts(listen_, kIoTimeoutMs);
+  ::fcntl(listen_.fd(), F_SETFL, ::fcntl(listen_.fd(), F_GETFL) | O_NONBLOCK);
   thread_ = std::thread([this] { HandleRequest(); });
   return StartError::None;
 }
 
 void RequestListener::stop() {
   if (!thread_.joinable()) return;
+  stopSource_.request_stop();
   wake_.signal();
   thread_.join();
-  stopSource_.request_stop();
   std::unique_lock<std::mutex> guard(lock_);
+  stopping_ = true;
+  for (const auto& conn : pending_) activeFds_.erase(conn->sock.fd());
+  active_ -= static_cast<int>(pending_.size());
+  pending_.clear();
   for (int fd : activeFds_) ::shutdown(fd, SHUT_RDWR);
-  changed_.wait(guard, [this] { return active_ == 0; });
+  work_.notify_all();
+  changed_.wait(guard, [this] { return active_ == 0 && threads_ == 0; });
   listen_.close();
 }
 
@@ -282,12 +292,16 @@ bool RequestListener::acceptOne() {
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait(guard, [this] { return active_ < kMaxConnections; });
   }
-  pollfd fds[2] = {{listen_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-  if (::poll(fds, 2, -1) < 0) return errno == EINTR;
-  if (fds[1].revents & POLLIN) return false;
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
   Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+  if (!sock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // Nothing waiting: sleep until a connection or the stop signal comes.
+    pollfd fds[2] = {{listen_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) return errno == EINTR;
+    return !(fds[1].revents & POLLIN);
+  }
+  if (stopSource_.stop_requested()) return false;
   if (!sock) {
     int err = errno;
     if (TransientAcceptError(err)) return true;
@@ -300,43 +314,65 @@ bool RequestListener::acceptOne() {
     ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
     return false;
   }
-  SetIoTimeouts(sock, kIoTimeoutMs);
   serve(std::move(sock), peer.sin_addr.s_addr);
   return true;
 }
 
 void RequestListener::serve(Socket sock, std::uint32_t peer) {
-  int fd = sock.fd();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++active_;
-    activeFds_.insert(fd);
-  }
-  auto finished = [this, fd] {
-    std::lock_guard<std::mutex> guard(lock_);
-    --active_;
-    activeFds_.erase(fd);
-    changed_.notify_all();
-  };
   auto conn = std::make_shared<Connection>();
-  conn->sock = std::move(sock);
   conn->peer = peer;
   conn->peerText = Dotted(peer);
   conn->stop = stopSource_.get_token();
   conn->resolver = &resolver_;
+  int fd = sock.fd();
+  conn->sock = std::move(sock);
+  std::unique_lock<std::mutex> guard(lock_);
+  ++active_;
+  activeFds_.insert(fd);
+  pending_.push_back(conn);
+  if (static_cast<int>(pending_.size()) <= idle_) {
+    work_.notify_one();
+    return;
+  }
   try {
-    std::thread([conn, finished] {
-      PerformActionOnRequest(*conn);
-      // The descriptor leaves the active set before it is closed (with the
-      // record, after this), so stop() never shuts down a reused number.
-      finished();
-    }).detach();
+    std::thread([this] { worker(); }).detach();
+    ++threads_;
   } catch (const std::system_error&) {
     ERROR_RECORD("PerformActionOnRequest creation failed", conn->peerText);
     ErrorHandler(SEV_WARNING, "PerformActionOnRequest creation failed", ERRSRC_CRT, errno);
-    conn->sock.close();
-    finished();
+    if (threads_ == 0) {  // nobody will take it: close it
+      pending_.pop_back();
+      --active_;
+      activeFds_.erase(fd);
+    }
   }
+}
+
+void RequestListener::worker() {
+  constexpr auto kIdleLife = std::chrono::seconds(30);
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    ++idle_;
+    bool got = work_.wait_for(guard, kIdleLife, [this] { return stopping_ || !pending_.empty(); });
+    --idle_;
+    if (stopping_ || !got) break;
+    std::shared_ptr<Connection> conn = std::move(pending_.front());
+    pending_.pop_front();
+    guard.unlock();
+    PerformActionOnRequest(*conn);
+    int fd = conn->sock.fd();
+    guard.lock();
+    // The descriptor leaves the active set before it is closed, so stop()
+    // never shuts down a number that a new connection reuses.
+    --active_;
+    activeFds_.erase(fd);
+    changed_.notify_all();
+    guard.unlock();
+    conn.reset();
+    guard.lock();
+  }
+  --threads_;
+  changed_.notify_all();
 }
 
 }  // namespace ostrel::server

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -100,6 +101,7 @@ class RequestListener {
   void HandleRequest();
   bool acceptOne();
   void serve(Socket sock, std::uint32_t peer);
+  void worker();
 
   NetSettings net_;
   Resolver& resolver_;
@@ -107,9 +109,17 @@ class RequestListener {
   WakeFd wake_;
   std::thread thread_;
   std::stop_source stopSource_;
+  // Each connection is served by a thread of its own. Threads that finish a
+  // connection wait a while for the next one instead of ending, which saves
+  // starting a thread per request under load.
   mutable std::mutex lock_;
-  std::condition_variable changed_;
-  int active_ = 0;
+  std::condition_variable changed_;  // a connection ended or a thread left
+  std::condition_variable work_;     // a connection waits for its thread
+  std::deque<std::shared_ptr<Connection>> pending_;
+  int active_ = 0;   // accepted and not yet finished, pending ones included
+  int threads_ = 0;  // dispatcher threads alive
+  int idle_ = 0;     // of those, waiting for a connection
+  bool stopping_ = false;
   std::set<int> activeFds_;
 };
 

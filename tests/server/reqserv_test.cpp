@@ -27,6 +27,7 @@ Bytes Exchange(std::uint16_t port, const Bytes& request) {
   Socket s = ConnectTcp({kLoopback, port}, 2000);
   EXPECT_TRUE(s);
   SendAll(s, request.data(), request.size());
+  ::shutdown(s.fd(), SHUT_WR);  // the request is complete: a short one reads as closed
   Bytes reply;
   std::uint8_t b;
   while (ReceiveData(s, &b, 1, 5000) == 1) reply.push_back(b);

@@ -1,0 +1,109 @@
+// Shared benchmark helpers.
+#include "bench/benchutil.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace ostrel::bench {
+
+void UseLoopbackNetwork(std::uint16_t basePort) {
+  setenv("OSTREL_BROADCAST_ADDR", "127.255.255.255", 1);
+  setenv("OSTREL_SERVER_REQUEST_PORT", std::to_string(basePort).c_str(), 1);
+  setenv("OSTREL_SERVER_POLL_PORT", std::to_string(basePort + 1).c_str(), 1);
+  setenv("OSTREL_CLIENT_POLL_PORT", std::to_string(basePort + 2).c_str(), 1);
+  setenv("OSTREL_CLIENT_COMMAND_PORT", std::to_string(basePort + 3).c_str(), 1);
+}
+
+ServerProcess::ServerProcess(const std::string& binary, const std::string& workdir) : workdir_(workdir) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (::chdir(workdir.c_str()) != 0) _exit(127);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::freopen("server.out", "w", stdout);
+    std::freopen("server.err", "w", stderr);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+bool ServerProcess::waitUntilUp(std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream log(workdir_ + "/log/server.log");
+    std::stringstream ss;
+    ss << log.rdbuf();
+    if (ss.str().find("Server is UP") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange) {
+  std::atomic<long> next{0}, failures{0};
+  std::mutex lock;
+  std::vector<double> latencies;
+  latencies.reserve(total);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      std::vector<double> mine;
+      while (next.fetch_add(1) < total) {
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = exchange();
+        auto t1 = std::chrono::steady_clock::now();
+        if (!ok) ++failures;
+        mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (auto& t : threads) t.join();
+  LoadResult r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.connections = static_cast<long>(latencies.size());
+  r.failures = failures;
+  std::sort(latencies.begin(), latencies.end());
+  if (!latencies.empty()) {
+    r.p50ms = latencies[latencies.size() / 2];
+    r.p99ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  }
+  return r;
+}
+
+std::string Describe(const LoadResult& r) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%ld exchanges in %.2f s = %.0f/s, p50 %.2f ms, p99 %.2f ms, %ld failed",
+                r.connections, r.seconds, r.perSecond(), r.p50ms, r.p99ms, r.failures);
+  return buf;
+}
+
+std::string ProgramBeside(const char* argv0, const std::string& relative) {
+  std::string self = argv0;
+  auto slash = self.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+  return std::filesystem::absolute(dir + "/../" + relative).lexically_normal().string();
+}
+
+}  // namespace ostrel::bench

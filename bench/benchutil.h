@@ -1,0 +1,48 @@
+// What the benchmarks share: a server process started on loopback with its
+// ports and broadcast address moved off the defaults, timing, and the
+// concurrent client loop that measures connections per second and latency.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ostrel::bench {
+
+// Loopback-only network settings for a benchmark run (base port + 0..3).
+void UseLoopbackNetwork(std::uint16_t basePort);
+
+// The real ostrel-server, started in a fresh working folder; stopped with SIGTERM.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& binary, const std::string& workdir);
+  ~ServerProcess();
+  // Waits until the server has logged that it is up.
+  bool waitUntilUp(std::chrono::seconds limit);
+  const std::string& workdir() const { return workdir_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string workdir_;
+};
+
+struct LoadResult {
+  long connections = 0;
+  long failures = 0;
+  double seconds = 0;
+  double p50ms = 0, p99ms = 0;
+  double perSecond() const { return seconds > 0 ? connections / seconds : 0; }
+};
+
+// Runs `clients` threads, each doing `exchange` back to back, until `total`
+// exchanges are done; an exchange returns false when it failed.
+LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange);
+
+std::string Describe(const LoadResult& r);
+std::string ProgramBeside(const char* argv0, const std::string& relative);
+
+}  // namespace ostrel::bench
