@@ -140,13 +140,10 @@ void SearchForOtherServer() {
   EndProcess(1);
 }
 
-PollResponder* g_pollResponder = nullptr;
-RequestListener* g_requestListener = nullptr;
+SystemResolver g_resolver;
 
-void StartServices() {
-  static SystemResolver resolver;
-  static PollResponder responder(Net(), resolver);
-  g_pollResponder = &responder;
+void StartPollResponder() {
+  static PollResponder responder(Net(), g_resolver);
   if (!responder.start()) {
     ERROR_RECORD("Can't bind local address", "");
     Critical("Can't bind local address", errno);
@@ -154,9 +151,7 @@ void StartServices() {
 }
 
 void StartRequestListener() {
-  static SystemResolver resolver;
-  static RequestListener listener(Net(), resolver);
-  g_requestListener = &listener;
+  static RequestListener listener(Net(), g_resolver);
   switch (listener.start()) {
     case RequestListener::StartError::None: return;
     case RequestListener::StartError::Socket:
@@ -188,13 +183,12 @@ void StartServer() {
   CreateDataDirectories();
   InitializeLogFiles();
   RemoveStaleSpoolFile();
-  // The query library, the password file and the alert settings join here.
   StartQueryLibrary();
   InitializePasswordFile();
   InitializeAlertInfoFile();
   FlushLogs();
 
-  StartServices();
+  StartPollResponder();
 
   Front().setTray(TrayIcon::StartingUp, "OstrelServer: Discovering Network...");
   CheckPingAtStartup();
@@ -208,7 +202,6 @@ void StartServer() {
   UploadDBToSystemList();
   Sleep(1000);
   Ready().set();
-  // The violation check thread joins here.
   StartViolationThread();
   LogPrintf(Log::Server, "Server is UP - %s", CtimeText().c_str());
   Front().setTray(TrayIcon::Ready, "OstrelServer: Ready");
@@ -227,7 +220,6 @@ void ExitServer() {
   Front().removeTray();
   SendBroadcastMessage(SERVER_DOWN, Net().clientPollPort, Net().broadcastAddr);
   LogPrintf(Log::Server, "** SERVER DOWN ** Time: %s\n", CtimeText().c_str());
-  // The query library is released here.
   CleanupQueryLibrary();
   // The instance lock goes last, after the logs are flushed, so that a new
   // server cannot start while this one still writes.
