@@ -73,7 +73,7 @@ bool WriteMachineFile(const std::string& path, ByteView report) {
   return ReplaceFileAtomically(path, AsString(*file));
 }
 
-std::optional<std::vector<std::string>> ListMachineFiles(const std::string& dir) {
+std::optional<std::vector<std::string>> ListMachineFiles(const std::string& dir, std::vector<std::string>* others) {
   const std::string base = DirForListing(dir);
   DIR* d = ::opendir(base.c_str());
   if (!d) return std::nullopt;
@@ -84,6 +84,7 @@ std::optional<std::vector<std::string>> ListMachineFiles(const std::string& dir)
     bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) regular = IsRegularFile(base + "/" + name);
     if (regular) names.push_back(std::move(name));
+    else if (others) others->push_back(std::move(name));
   }
   ::closedir(d);
   return names;

@@ -38,7 +38,10 @@ bool WriteMachineFile(const std::string& path, ByteView report);
 
 // The names of the regular files in the directory, in directory order,
 // without our temporary files. None when the directory cannot be opened.
-std::optional<std::vector<std::string>> ListMachineFiles(const std::string& dir);
+// The names of other entries (folders, links to folders, devices) go to
+// `others` when the caller wants to hear of them.
+std::optional<std::vector<std::string>> ListMachineFiles(const std::string& dir,
+                                                         std::vector<std::string>* others = nullptr);
 
 // The name of the machine's file in the directory: the name itself when such
 // a file exists, else the first file whose name equals it without regard to

@@ -250,12 +250,15 @@ unsigned PartCount(std::size_t files) {
 int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
   StoreLock lock(Store::SysInfo);
   const std::string dir = DatabaseDir();
-  auto names = ListMachineFiles(dir);
+  std::vector<std::string> others;
+  auto names = ListMachineFiles(dir, &others);
   if (!names) {
     // Counting nothing would report every product as no longer installed.
     WARN("_findfirst failed to get database files");
     return ERR_FAILED;
   }
+  // A folder or device in the database is passed over, not the whole build.
+  for (const std::string& other : others) WARN("Not a machine database file, skipped", EscapeControl(other));
   unsigned parts = PartCount(names->size());
   std::vector<SoftwareList> counted(parts);
   std::vector<char> ok(parts, 1);

@@ -150,9 +150,10 @@ TEST_F(InventoryTest, RefreshFailures) {
   Settings().databasePath = "nowhere\\";
   EXPECT_FALSE(Refresh());
   Settings().databasePath = "db\\";
-  // A subdirectory in the database directory is passed over.
+  // A subdirectory in the database directory is passed over, with a warning.
   ::mkdir("db/sub", 0755);
   EXPECT_TRUE(Refresh());
+  EXPECT_NE(logText(Log::Error).find("Not a machine database file, skipped:sub:"), std::string::npos);
   // A damaged file is skipped; the others still count.
   Bytes cut = Hex("2000 0200 0400");
   WriteFile("db/cut", cut);
