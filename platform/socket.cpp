@@ -66,6 +66,16 @@ bool SetFlag(int fd, int level, int option) {
   return ::setsockopt(fd, level, option, &on, sizeof on) == 0;
 }
 
+// Closes a socket whose opening failed at `stage` and says where, keeping the
+// failed call's errno for the caller.
+Socket FailedOpen(Socket& s, OpenStage stage, OpenStage* failedAt) {
+  if (failedAt) *failedAt = stage;
+  int saved = errno;
+  s.close();
+  errno = saved;
+  return Socket();
+}
+
 }  // namespace
 
 Socket& Socket::operator=(Socket&& o) noexcept {
@@ -105,17 +115,10 @@ bool WakeFd::signalled() const {
 
 Socket OpenUdp(std::uint16_t port, bool broadcast, OpenStage* failedAt) {
   Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  auto fail = [&](OpenStage stage) {
-    if (failedAt) *failedAt = stage;
-    int saved = errno;
-    s.close();
-    errno = saved;
-    return std::move(s);
-  };
-  if (!s) return fail(OpenStage::Socket);
+  if (!s) return FailedOpen(s, OpenStage::Socket, failedAt);
   sockaddr_in sa = ToSockaddr({htonl(INADDR_ANY), port});
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(OpenStage::Bind);
-  if (broadcast && !SetFlag(s.fd(), SOL_SOCKET, SO_BROADCAST)) return fail(OpenStage::Option);
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return FailedOpen(s, OpenStage::Bind, failedAt);
+  if (broadcast && !SetFlag(s.fd(), SOL_SOCKET, SO_BROADCAST)) return FailedOpen(s, OpenStage::Option, failedAt);
   return s;
 }
 
@@ -181,17 +184,10 @@ BroadcastResult SendCodeFromFreshSocket(std::uint16_t code, Endpoint to) {
 
 Socket BindTcp(std::uint16_t port, OpenStage* failedAt) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  auto fail = [&](OpenStage stage) {
-    if (failedAt) *failedAt = stage;
-    int saved = errno;
-    s.close();
-    errno = saved;
-    return std::move(s);
-  };
-  if (!s) return fail(OpenStage::Socket);
-  if (!SetFlag(s.fd(), SOL_SOCKET, SO_REUSEADDR)) return fail(OpenStage::Option);
+  if (!s) return FailedOpen(s, OpenStage::Socket, failedAt);
+  if (!SetFlag(s.fd(), SOL_SOCKET, SO_REUSEADDR)) return FailedOpen(s, OpenStage::Option, failedAt);
   sockaddr_in sa = ToSockaddr({htonl(INADDR_ANY), port});
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fail(OpenStage::Bind);
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return FailedOpen(s, OpenStage::Bind, failedAt);
   return s;
 }
 
