@@ -49,9 +49,8 @@ std::optional<Bytes> ReadWholeFile(const std::string& path, std::size_t cap) {
   return bytes;
 }
 
-enum class Parsed { All, RecipientsOnly, Nothing };
+}  // namespace
 
-// Reads the fields in file order into `info`; says how far it got.
 Parsed ParseAlertInfo(ByteView bytes, AlertInfo& info, const char** failure) {
   ByteReader r(bytes);
   r.u32();
@@ -79,6 +78,8 @@ Parsed ParseAlertInfo(ByteView bytes, AlertInfo& info, const char** failure) {
   }
   return Parsed::All;
 }
+
+namespace {
 
 // Under the alert-settings lock: the file's fields and how far they read.
 Parsed LoadAlertInfo(const std::string& path, AlertInfo& info) {

@@ -30,6 +30,14 @@ struct AlertInfo {
 // The file's bytes; none when a text passes 65535 bytes.
 std::optional<Bytes> EncodeAlertInfo(const AlertInfo& info);
 
+// How far the fields of the file's bytes read.
+enum class Parsed { All, RecipientsOnly, Nothing };
+// Reads the fields in file order into `info`: the note recipients once they
+// read, the mail fields only when all of them read. *failure gets the error
+// record's message when not every field read or the mail type is neither 0
+// nor 1.
+Parsed ParseAlertInfo(ByteView bytes, AlertInfo& info, const char** failure);
+
 int IsAlertInfoFilePresent(const std::string& path);
 // The defaults: this computer's name as the only recipient, mail type 0 and
 // placeholder mail values. 0 written, 0xFFFE not.

@@ -99,17 +99,6 @@ bool Pause(int ms, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-std::vector<std::string> SplitNames(const std::string& list) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = std::min(list.find(';', start), list.size());
-    if (end > start) names.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
 std::string Esc(const std::string& text) { return EscapeControl(text); }
 
 // The sender's name is the peer's own claim; the acknowledgement still goes
@@ -200,6 +189,17 @@ int RemoveFromMessageQueue(MessageQueue& queue) {
   if (queue.empty()) return 1;
   queue.pop_front();
   return 0;
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = std::min(list.find(';', start), list.size());
+    if (end > start) names.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
 }
 
 bool ParseNoteHeader(ByteView header, MessageRecord& record) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "protocol/bytes.h"
 #include "server/reqserv.h"
@@ -63,6 +64,9 @@ int RemoveFromMessageQueue(MessageQueue& queue);
 // The header buffer of leg 1 (version high byte first). False when a field
 // would reach past its end.
 bool ParseNoteHeader(ByteView header, MessageRecord& record);
+
+// The names of a recipient list: the pieces between ";", empty ones left out.
+std::vector<std::string> SplitNames(const std::string& list);
 
 // Reads the rest of the request and relays the note: 0 when the note was
 // read, whatever the deliveries gave; non-zero when reading failed.

@@ -55,8 +55,8 @@ bool IsEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
 }
 
-// Counts the software block of one stored report. Names counted before a
-// damaged part stay counted.
+}  // namespace
+
 void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode) {
   auto blocks = SplitReportBlocks(report);
   if (!blocks || blocks->size() < 2) {
@@ -77,9 +77,6 @@ void CountReport(ByteView report, const std::string& fileName, SoftwareList& lis
     list.InsertToSoftwareList({reinterpret_cast<const char*>(name.data()), name.size()}, pc, mode);
   }
 }
-
-
-}  // namespace
 
 // ---- The software list -----------------------------------------------------
 
@@ -181,13 +178,8 @@ int IsSoftwareInfoPresent() {
   return 1;
 }
 
-int ReadSoftwareInfoFile(SoftwareList& list) {
-  auto bytes = ReadStore();
-  if (!bytes) {
-    WARN("Error opening Software info database file");
-    return 1;
-  }
-  ByteReader r(*bytes);
+bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
+  ByteReader r(store);
   r.u32();
   std::uint32_t count = r.u32();
   for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
@@ -200,7 +192,16 @@ int ReadSoftwareInfoFile(SoftwareList& list) {
     r.skip(r.u32());  // sysnames: recounted
     if (r.ok()) list.AppendToSoftwareList(flag, {reinterpret_cast<const char*>(name.data()), name.size()}, licences, limit);
   }
-  if (!r.ok()) {
+  return r.ok();
+}
+
+int ReadSoftwareInfoFile(SoftwareList& list) {
+  auto bytes = ReadStore();
+  if (!bytes) {
+    WARN("Error opening Software info database file");
+    return 1;
+  }
+  if (!DecodeLicenceStore(*bytes, list)) {
     WARN("Error reading from Software info database file");
     return 1;
   }

@@ -75,8 +75,15 @@ class SoftwareList {
 };
 
 int IsSoftwareInfoPresent();
+// Appends the records of the store's bytes to the list. False when a record
+// runs past the end; the records before it stay appended.
+bool DecodeLicenceStore(ByteView store, SoftwareList& list);
 // 0 the store is in the list; 1 it could not be read.
 int ReadSoftwareInfoFile(SoftwareList& list);
+// Counts the software block of one stored report (from its block count on)
+// for the PC it names, else for the file's name. Names counted before a
+// damaged part stay counted.
+void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode);
 // Counts the software of every machine database file. 0 built; 0xFFFE the
 // directory could not be listed or a file could not be opened.
 int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode);

@@ -36,7 +36,9 @@ int ReadExactly(const Socket& s, void* buf, std::size_t n, int timeoutMs) {
   return got < 0 ? static_cast<int>(-got) : ECONNRESET;
 }
 
-std::optional<std::string> ReadReply(const Socket& s, int timeoutMs, QueryReporter& reporter) {
+}  // namespace
+
+std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryReporter& reporter) {
   std::uint8_t word[2];
   if (int e = ReadExactly(s, word, 2, timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
   const std::uint16_t code = LoadU16(word);
@@ -54,8 +56,6 @@ std::optional<std::string> ReadReply(const Socket& s, int timeoutMs, QueryReport
   return names;
 }
 
-}  // namespace
-
 std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
                                             QueryReporter& reporter) {
   // 0.0.0.0 would reach this machine on Linux: with no server known there is
@@ -69,7 +69,7 @@ std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, co
   ByteWriter request;
   request.u16(QUERY_REQUEST).u32(static_cast<std::uint32_t>(record.size())).raw(record);
   if (!SendAll(s, request.bytes().data(), request.size())) return Failed(reporter, kQuerySendFailed, errno);
-  std::optional<std::string> names = ReadReply(s, options.ioTimeoutMs, reporter);
+  std::optional<std::string> names = ReadQueryReply(s, options.ioTimeoutMs, reporter);
   s.shutdownBoth();
   return names;
 }

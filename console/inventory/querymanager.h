@@ -59,6 +59,10 @@ inline constexpr char kQueryBadReply[] = "Socket Error! Unable to receive query 
 std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
                                             QueryReporter& reporter);
 
+// The server's reply on the exchange's socket: the names (possibly empty),
+// or none after a failure, which has written one error-log line.
+std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryReporter& reporter);
+
 // The text a field may not hold: it cannot travel in the wire's code page.
 std::string RefusalText(int criterion);
 
