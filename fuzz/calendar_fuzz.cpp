@@ -1,0 +1,18 @@
+// The calendar files the history component serves: dated lines, continuation
+// lines, comments, in UTF-8 turned into Windows-1252.
+#include "harness.h"
+#include "outside/history/calendar.h"
+
+using namespace ostrel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const HistoryItem& item : ParseCalendar(text, "fuzz")) {
+    FUZZ_CHECK(item.month >= 1 && item.month <= 12 && item.day >= 1 && item.day <= 31);
+    FUZZ_CHECK(item.source == "fuzz");
+    FUZZ_CHECK(item.lead.size() <= 4);
+  }
+  HistoryItem item;
+  SplitItemText(text, item);
+  return 0;
+}

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed corpora of the fuzz targets into corpus/<target>/.
+
+Each seed is a valid input or a near-valid one (one field cut short, a count
+too large, a wrong version), spelt out field by field from the formats. Run it
+again after changing a seed; the files it writes are kept in git. Findings of
+the fuzzers are copied into corpus/<target>/ by hand under a name that says
+what they found, and this script leaves them alone.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def u8(v): return struct.pack('<B', v)
+def u16(v): return struct.pack('<H', v)
+def u16be(v): return struct.pack('>H', v)
+def u32(v): return struct.pack('<I', v)
+def f32(v): return struct.pack('<f', v)
+def s16(text): b = text.encode('latin-1') if isinstance(text, str) else text; return u16(len(b)) + b
+def s32(text): b = text.encode('latin-1'); return u32(len(b)) + b
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode('utf-8')
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+# ---- Note records --------------------------------------------------------------
+
+def note_head(ident=1, sender='pc1', title='Hi'):
+    return (u16(ident) + s16(sender) + u32(0xFFFFFFFF) + u32(2) + u32(300) + u32(200) +
+            u32(0xD3EAED) + u32(0x63B3BE) + u32(0xFF0000) + u16(1) + u8(0) + u8(2) + s16(title) + u8(1) + u8(0))
+
+
+def note_tail():
+    return (u16(0x0300) + s16('a;') + s16('') + s16('b') + u32(7) + s16('c;') + s16('d') + s16('') +
+            s16('All') + s16('e') + s16('f'))
+
+
+full = note_head() + note_tail()
+write('noterecord', 'full', full)
+write('noterecord', 'head_only', note_head(2, '', 'T'))
+write('noterecord', 'two_records', full + note_head(3, 'pc2', 'Second') + note_tail())
+write('noterecord', 'tail_cut', note_head() + note_tail()[:9])
+write('noterecord', 'sender_too_long', u16(1) + u16(0x4000) + b'pc')
+
+# ---- Machine reports -----------------------------------------------------------
+
+def hardware(drives=1, printers=1, classes=2):
+    b = s16('x86') + s16('2 MHz') + s16('AMD') + u16(4) + f32(512.0) + s16('Linux')
+    b += u32(6) + u32(1) + u32(258) + s16('12') + s16('') + s16('') + s16('Org') + s16('Owner')
+    b += s16('10.0.0.7') + s16('pc01') + s16('ann')
+    b += u8(drives) + b''.join(s16('/') + f32(1.5) + f32(0.25) + s16('Hard Drive') for _ in range(drives))
+    b += u8(printers) + b''.join(s16('lp') + s16('/dev/lp0') + u8(1) + s16('Local') + s16('Idle')
+                                 for _ in range(printers))
+    b += s16('1 Days, 2 Hours, 3 Minutes')
+    b += u8(classes)
+    if classes >= 1:
+        b += s16('Net') + u8(1) + s16('eth') + s16('e0') + s16('') + u32(1) + u32(0x12345678)
+    if classes >= 2:
+        b += s16('USB') + u8(0)
+    return b
+
+
+def software(*names):
+    return u16(len(names)) + b''.join(s16(n) for n in names)
+
+
+def report(hw, sw, count=2):
+    return u16(count) + u16(len(hw)) + hw + u16(len(sw)) + sw
+
+
+golden = report(hardware(), software('vim', 'zsh', 'Mozilla Firefox'))
+write('machinereport', 'golden', golden)
+write('machinereport', 'machine_file', u16(len(golden)) + golden)
+write('machinereport', 'no_lists', report(hardware(0, 0, 0), software()))
+write('machinereport', 'three_blocks', report(hardware(), software('a')) + u16(1) + b'\xAA')
+write('machinereport', 'hardware_cut', report(hardware()[:40], software('vim')))
+write('machinereport', 'software_count_too_big', report(hardware(), u16(0xFFFF) + s16('x')))
+write('machinereport', 'one_block', u16(1) + u16(len(hardware())) + hardware())
+
+write('softwarecount', 'golden', golden)
+write('softwarecount', 'same_name_twice', report(hardware(), software('Vim', 'vim', 'VIM')))
+write('softwarecount', 'no_system_name', report(hardware()[:0] + s16('') * 3 + u16(0) + f32(0) + s16(''),
+                                                software('gcc')))
+write('softwarecount', 'names_cut', report(hardware(), software('vim', 'zsh')[:-2]))
+
+# ---- Query records -------------------------------------------------------------
+
+def query(criteria=None, flag=0xFF, names=()):
+    criteria = criteria or {}
+    fields = [criteria.get(i, '*') for i in range(36)]
+    b = b''.join(s16(f) for f in fields[:25]) + u8(flag) + b''.join(s16(f) for f in fields[25:])
+    return b + u16(len(names)) + b''.join(s16(n) for n in names)
+
+
+def with_report(q, r):
+    return u16(len(q)) + q + r
+
+
+write('queryrecord', 'any', with_report(query(), golden))
+write('queryrecord', 'software', with_report(query(names=('vim', 'Mozilla*')), golden))
+write('queryrecord', 'quantities', with_report(
+    query({1: '1 MHz', 3: '2', 4: '256', 17: '1', 19: '1.5', 20: '0.25', 27: '0 Days, 1 Hours, 0 Minutes'}), golden))
+write('queryrecord', 'texts', with_report(query({0: 'x?6', 5: 'lin*', 14: '10.*.7', 15: 'PC01'}), golden))
+write('queryrecord', 'devices', with_report(query({29: 'Net', 31: 'eth', 34: '1', 35: '305419896'}), golden))
+write('queryrecord', 'printer', with_report(query({23: 'lp', 25: 'Local'}, flag=1), golden))
+write('queryrecord', 'record_cut', with_report(query()[:-3], golden))
+write('queryrecord', 'record_alone', query({0: '*86'}))
+
+# ---- The relay's header buffer -------------------------------------------------
+
+def note_header(version=0x0300, sender='pc1', to='pc2;pc3;', cc='', bcc='', r1=0, r2=0):
+    b = u16be(version) + s16(sender) + s16(to)
+    if version >= 0x0300:
+        b += s16(cc) + s16(bcc) + u32(r1) + u32(r2)
+    return b
+
+
+write('noteheader', 'full', note_header(cc='pc4', bcc=';;pc5;'))
+write('noteheader', 'old_version', note_header(0x0200, to='pc2'))
+write('noteheader', 'empty_lists', note_header(to=''))
+write('noteheader', 'cut_in_reserved', note_header()[:-5])
+write('noteheader', 'to_too_long', u16be(0x0300) + s16('pc1') + u16(0xFFFF) + b'pc2')
+
+# ---- Credentials, SET_SOFTWARE_INFO entries, password file ---------------------
+
+write('credentials', 'admin', s16('admin') + s16('abNANd1rDfiNc'))
+write('credentials', 'wrong_user', s16('Admin\0x') + s16('abNANd1rDfiNc'))
+write('credentials', 'empty', s16('') + s16(''))
+write('credentials', 'hash_cut', s16('admin') + u16(13) + b'abJ')
+
+write('passwdfile', 'one_account', u32(0) + u32(1) + s16('admin') + s16('abNANd1rDfiNc'))
+write('passwdfile', 'two_accounts', u32(0) + u32(2) + s16('guest') + s16('ab01234567890') + s16('ADMIN') +
+      s16('abNANd1rDfiNc'))
+write('passwdfile', 'no_accounts', u32(0) + u32(0))
+write('passwdfile', 'count_too_big', u32(0) + u32(0xFFFFFFFF) + s16('admin') + s16('x'))
+write('passwdfile', 'nul_in_name', u32(0) + u32(1) + s16('admin\0') + s16('abNANd1rDfiNc'))
+
+
+def entry(flag, name, licences, limit):
+    return u8(flag) + s16(name) + u32(licences) + u32(limit)
+
+
+write('swentries', 'one', u32(1) + entry(1, 'vim', 5, 4))
+write('swentries', 'three', u32(3) + entry(0, 'Zsh', 0xFFFFFFFF, 2) + entry(1, 'gcc', 1, 1) + entry(1, 'nano', 0, 0))
+write('swentries', 'count_too_big', u32(5000) + entry(1, 'vim', 5, 4))
+write('swentries', 'name_cut', u32(1) + u8(1) + u16(9) + b'vi')
+
+
+def store_record(flag, name, installed, licences, limit, pcs):
+    return u8(flag) + s16(name) + u32(installed) + u32(licences) + u32(limit) + s32(pcs)
+
+
+store = u32(0) + u32(3) + store_record(1, 'gcc', 0, 0xFFFFFFFF, 3, '') + \
+    store_record(1, 'vim', 2, 2, 2, 'pc1;pc2;') + store_record(0, 'Zsh', 1, 1, 1, 'pc1;')
+write('licencestore', 'three', store)
+write('licencestore', 'same_name_twice', u32(0) + u32(2) + store_record(1, 'vim', 1, 1, 1, 'a;') +
+      store_record(1, 'VIM', 1, 9, 9, 'b;'))
+write('licencestore', 'pcs_too_long', u32(0) + u32(1) + u8(1) + s16('vim') + u32(1) * 3 + u32(0xFFFFFFF0) + b'pc1;')
+write('licencestore', 'count_too_big', u32(0) + u32(1000) + store_record(1, 'vim', 1, 1, 1, 'a;'))
+
+# ---- Alert settings, server.conf, hosts list -----------------------------------
+
+def alerts(notes='pc1;pc2', mail='admin@example.com', kind=1, smtp='mail.example.com', sender='ostrel@example.com'):
+    return u32(0) + s16(notes) + s16(mail) + u32(kind) + s16(smtp) + s16(sender)
+
+
+write('alertinfo', 'smtp', alerts())
+write('alertinfo', 'empty_texts', alerts('', '', 0, '', ''))
+write('alertinfo', 'bad_mail_type', alerts(kind=7))
+write('alertinfo', 'recipients_only', alerts()[:20])
+write('alertinfo', 'rtf_specials', alerts('{\\rtf1}\x01\xe9'))
+
+write('serverconfig', 'default', '# The following parameters are added by default.\r\n# Change them wherever applicable.\r\n'
+      '\r\nLogPath=.\\log\r\n\r\nDatabasePath=.\\db\r\n\r\n# Auto configuration ends here.\r\n\r\n')
+write('serverconfig', 'every_key', 'LogPath=/var/log/ostrel\nDatabasePath=db\\\nReportPath=\n'
+      'NetworkAddr=10.0.0.0/24\nNeighbourhoodList=hosts.list\nMaxNoteBodySize=1048576\n')
+write('serverconfig', 'bad_values', 'NetworkAddr=10.0.0.0\nNetworkAddr=999.1.1.1/99999999999\nMaxNoteBodySize=0\n'
+      'MaxNoteBodySize=99999999999\nMaxNoteBodySize=12a\nlogpath=x\nLogPath\n LogPath=y\n=\n')
+
+write('hostslist', 'domains', '# machines of the office\npc0 above every domain\n[WORKGROUP]\n'
+      'pc1   Reception desk\n\\\\pc2\tStore room\r\n\n[ OTHER ]\npc3\n[]\n[x\n')
+write('hostslist', 'blanks', '  \t\n\t[D]\t\n \\\\ \n')
+
+# ---- ICMP ----------------------------------------------------------------------
+# The first byte: bit 0 raw socket (IP header in front), bit 1 from the target,
+# bit 2 identifier checked. Ours: identifier 0x1234, sequence 0x0042, target
+# 127.0.0.1.
+
+def ip_header(proto=1, src=b'\x7f\x00\x00\x01', dst=b'\x7f\x00\x00\x01', ihl=5):
+    return bytes([0x40 | ihl, 0]) + u16be(20 + 8) + b'\0\0\0\0' + bytes([64, proto]) + b'\0\0' + src + dst + \
+        b'\0' * (4 * ihl - 20)
+
+
+echo_request = bytes([8, 0, 0, 0]) + u16be(0x1234) + u16be(0x0042)
+echo_reply = bytes([0, 0, 0, 0]) + u16be(0x1234) + u16be(0x0042)
+unreachable = bytes([3, 1, 0, 0, 0, 0, 0, 0]) + ip_header() + echo_request
+write('icmp', 'reply_datagram', bytes([6]) + echo_reply)
+write('icmp', 'reply_raw', bytes([7]) + ip_header() + echo_reply)
+write('icmp', 'unreachable_datagram', bytes([4]) + unreachable)
+write('icmp', 'unreachable_raw_options', bytes([5]) + ip_header(ihl=6) + bytes([3, 1, 0, 0, 0, 0, 0, 0]) +
+      ip_header(ihl=7) + echo_request)
+write('icmp', 'reply_from_elsewhere', bytes([4]) + echo_reply)
+write('icmp', 'unreachable_cut', bytes([4]) + unreachable[:30])
+
+# ---- History calendars and settings --------------------------------------------
+
+write('calendar', 'fixture', '/*\n * comment\n * 03/14\tnot an item\n */\n#include <calendar.none>\nLANG=UTF-8\n'
+      '03/14\tPi Day is first celebrated in San Francisco, 1988\n03/14\tFirst US patent for a cotton gin granted\n'
+      '\tto Eli Whitney,\n\t1794\n03/14*\tEquinox watch: skies over the plain\n'
+      'Mar 14\tThe Caf\u00e9 opens at https://example.org/cafe today, 1921\n3/14\tShort date form, 2001\n'
+      '14/03\tDay and month swapped, 1999\n03/FriLast\tA moving day\n02/29\tLeap day item, 1504\r\n')
+write('calendar', 'odd_text', '01/01\tLabel: http://a ftp://b text, 12345\n12/31\t\u20ac\u0100 \xff, 1\n'
+      'Dec 31\t: x\n01/01\t\xe9\n')
+write('calendar', 'bad_utf8', b'01/02\t\xc3\x28 \xe2\x82 \xf0\x9f\x98\x80, 2020\n01/03\t\xed\xa0\x80\n\t\xc3')
+
+write('historysettings', 'fixture', '# Settings\nport = 6900\ncalendar_dir = .\ndefault_host = localhost\n'
+      'catalog.database = fixcat\ncatalog.user = cataloguer\ncatalog.password = catpass\n'
+      'database.fixture__.files = calendar.fixture calendar.second\ndatabase.fixture__.user = reader\n'
+      'database.fixture__.password = readpass\ndatabase.other__.files = calendar.second\n')
+write('historysettings', 'bad_lines', 'port = 70000\ncalendar_dir = /cal\ncatalog.database = c\n'
+      'database..files = a\ndatabase.x.y.files = ../a\ndatabase.a b.user = u\nno equals sign\n')
+write('historysettings', 'later_keys', 'calendar_dir=/c\ncatalog.database=c\nfuture.key=1\ndatabase.d.colour=red\n')
+
+# ---- The console's query reply -------------------------------------------------
+
+write('queryreply', 'result', u16(0x1009) + s16('pc1;pc2;PC3'))
+write('queryreply', 'empty_result', u16(0x1009) + u16(0))
+write('queryreply', 'failed', u16(0x1010))
+write('queryreply', 'other_code', u16(0x1008) + u16(3) + b'abc')
+write('queryreply', 'names_cut', u16(0x1009) + u16(100) + b'pc1;')

@@ -1,0 +1,51 @@
+// SET_SOFTWARE_INFO after its credentials: u32 count, then per entry u8 alert
+// flag, counted name, u32 licences, u32 alert limit, read from the request
+// connection as the server reads them, then applied to a licence store.
+#include "harness.h"
+#include "protocol/codes.h"
+#include "serverlogs.h"
+#include "server/swinfo.h"
+
+using namespace ostrel;
+using namespace ostrel::server;
+
+namespace {
+
+const Bytes& Store() {
+  static const Bytes store = [] {
+    SoftwareList list;
+    list.InsertToSoftwareList("vim", "pc1", BuildMode::Fresh);
+    list.InsertToSoftwareList("Zsh", "pc1", BuildMode::Fresh);
+    list.InsertToSoftwareList("zsh", "pc2", BuildMode::Fresh);
+    list.AppendToSoftwareList(0, "gcc", 0xFFFFFFFF, 3);
+    return EncodeLicenceStore(list);
+  }();
+  return store;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::QuietServerLogs();
+  Connection conn;
+  conn.sock = fuzz::FeedSocket(ByteView(data, size));
+  if (!conn.sock) return 0;
+  std::uint32_t count = 0;
+  if (!conn.readU32(count) || count == 0 || count > kMaxSoftwareEntries) return 0;
+  std::vector<SoftwareEntry> entries;
+  if (ReadSoftwareEntry(conn, count, entries) != 0) {
+    FUZZ_CHECK(entries.empty());
+    return 0;
+  }
+  FUZZ_CHECK(entries.size() == count);
+  Bytes store = Store();
+  std::vector<std::string> updated;
+  int result = PatchLicenceStore(store, entries, &updated);
+  FUZZ_CHECK(result == 0 || result == ERR_FAILED);
+  // Only values change: the store keeps its size and its records.
+  FUZZ_CHECK(store.size() == Store().size());
+  SoftwareList list;
+  FUZZ_CHECK(DecodeLicenceStore(store, list));
+  FUZZ_CHECK(list.size() == 3);
+  return 0;
+}
