@@ -43,22 +43,33 @@ NetResource ServerEntry(const std::string& line) {
 
 }  // namespace
 
+// The domain's place in the list, added when new. A domain is enumerated by
+// its name, so a name met again continues the domain's list rather than
+// starting a second one that would hide the first.
+std::size_t HostsListSource::domainIndex(const std::string& name) {
+  for (std::size_t i = 0; i < domains_.size(); ++i)
+    if (domains_[i].resource.remoteName == name) return i;
+  domains_.push_back({DomainEntry(name), {}});
+  root_.push_back(domains_.back().resource);
+  return domains_.size() - 1;
+}
+
 void HostsListSource::parse(const std::string& text) {
   root_.clear();
   domains_.clear();
   std::istringstream in(text);
   std::string line;
+  std::size_t domain = std::string::npos;  // none yet: machines go to the root
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() > 2) {
-      domains_.push_back({DomainEntry(Trim(line.substr(1, line.size() - 2))), {}});
-      root_.push_back(domains_.back().resource);
-    } else if (domains_.empty()) {
+      domain = domainIndex(Trim(line.substr(1, line.size() - 2)));
+    } else if (domain == std::string::npos) {
       root_.push_back(ServerEntry(line));
     } else {
-      domains_.back().servers.push_back(ServerEntry(line));
+      domains_[domain].servers.push_back(ServerEntry(line));
     }
   }
 }

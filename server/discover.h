@@ -7,6 +7,7 @@
 // key of server.conf:
 //   # a comment
 //   [WORKGROUP]            a domain: the machines below are listed in it
+//                          (a domain named again goes on with its list)
 //   pc1   Reception desk   a machine name (or \\pc1), blanks, its comment
 // Machines above the first domain line are listed in no domain. Without the
 // key discovery finds nothing and says so in server.log.
@@ -57,6 +58,7 @@ class HostsListSource : public NeighbourhoodSource {
     NetResource resource;
     std::vector<NetResource> servers;
   };
+  std::size_t domainIndex(const std::string& name);
   std::string path_;
   std::vector<NetResource> root_;
   std::vector<Domain> domains_;

@@ -91,6 +91,23 @@ TEST_F(DiscoveryTest, ResolvedMachinesAreEnteredUpWithTheirDomainAndComment) {
             std::string::npos);
 }
 
+// A domain is enumerated by its name: a second section of the same domain
+// adds to it rather than hiding the machines of the first.
+TEST_F(DiscoveryTest, ADomainNamedAgainGoesOnWithItsList) {
+  std::ofstream("hosts.list") << "[OFFICE]\npc1\n[LAB]\nlab1\n[OFFICE]\npc3\n";
+  HostsListSource source("hosts.list");
+  FakeLookup dns;
+  dns.table = {{"pc1", {Addr("10.0.0.1")}}, {"lab1", {Addr("10.0.0.2")}}, {"pc3", {Addr("10.0.0.3")}}};
+  Discovery(source, dns.fn(), SysList()).DiscoverNetwork();
+  EXPECT_EQ(dns.asked, (std::vector<std::string>{"pc1", "pc3", "lab1"}));
+  auto nodes = SysList().snapshot();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[1].sysname, "pc1");
+  EXPECT_EQ(nodes[1].domainname, "OFFICE");
+  EXPECT_EQ(nodes[2].sysname, "pc3");
+  EXPECT_EQ(nodes[2].domainname, "OFFICE");
+}
+
 TEST_F(DiscoveryTest, DomainNamesAreLoggedEscaped) {
   std::ofstream("hosts.list") << "[DOM\x01]\nbad\n";
   HostsListSource source("hosts.list");
