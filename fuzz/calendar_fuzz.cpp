@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(item.month >= 1 && item.month <= 12 && item.day >= 1 && item.day <= 31);
     FUZZ_CHECK(item.source == "fuzz");
     FUZZ_CHECK(item.lead.size() <= 4);
+    FUZZ_CHECK(item.title.size() <= 40);
+    FUZZ_CHECK(item.link.empty() || item.link.starts_with("http://") || item.link.starts_with("https://") ||
+               item.link.starts_with("ftp://"));
   }
   HistoryItem item;
   SplitItemText(text, item);
