@@ -15,46 +15,14 @@ namespace ostrel::server {
 namespace {
 
 using testing::Addr;
+using testing::Exchange;
 using testing::FakeResolver;
 using testing::ServerDirTest;
 using namespace std::chrono_literals;
 
 const std::uint32_t kLoopback = Addr("127.0.0.1");
 
-// Sends the bytes on a new connection and returns everything the server sent
-// back before it closed the connection.
-Bytes Exchange(std::uint16_t port, const Bytes& request) {
-  Socket s = ConnectTcp({kLoopback, port}, 2000);
-  EXPECT_TRUE(s);
-  SendAll(s, request.data(), request.size());
-  ::shutdown(s.fd(), SHUT_WR);  // the request is complete: a short one reads as closed
-  Bytes reply;
-  std::uint8_t b;
-  while (ReceiveData(s, &b, 1, 5000) == 1) reply.push_back(b);
-  return reply;
-}
-
-class DispatcherTest : public ServerDirTest {
- protected:
-  void SetUp() override {
-    ServerDirTest::SetUp();
-    Ready().resetForTests();
-    Ready().set();
-    NetSettings net = NetSettings::Defaults();
-    net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns);
-    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
-    port = listener->port();
-  }
-  void TearDown() override {
-    listener.reset();
-    Ready().resetForTests();
-    ServerDirTest::TearDown();
-  }
-  FakeResolver dns;
-  std::unique_ptr<RequestListener> listener;
-  std::uint16_t port = 0;
-};
+using DispatcherTest = testing::ListenerTest;
 
 TEST_F(DispatcherTest, GetVersionIsAnsweredThenClosed) {
   EXPECT_EQ(Exchange(port, {0x18, 0x10}), (Bytes{0x00, 0x01}));

@@ -1,21 +1,31 @@
 // A scratch working directory for server tests, with the logs written to
-// files in it so that tests can read what the server logged.
+// files in it so that tests can read what the server logged; a request
+// listener on an ephemeral loopback port, and one request exchanged with it.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/hostname.h"
+#include "platform/netsettings.h"
+#include "platform/socket.h"
+#include "protocol/bytes.h"
 #include "server/error.h"
+#include "server/reqserv.h"
+#include "server/server.h"
 
 namespace ostrel::server::testing {
 
@@ -70,6 +80,52 @@ inline std::uint32_t Addr(const char* dotted) {
   in_addr a{};
   inet_pton(AF_INET, dotted, &a);
   return a.s_addr;
+}
+
+// A request listener on an ephemeral loopback port, with the ready flag set
+// so that every request is served at once. A fixture that must undo its own
+// settings only once no request can run any more calls stopListener() first.
+class ListenerTest : public ServerDirTest {
+ protected:
+  void SetUp() override {
+    ServerDirTest::SetUp();
+    Ready().resetForTests();
+    Ready().set();
+    NetSettings net = NetSettings::Defaults();
+    net.serverRequestPort = 0;
+    listener = std::make_unique<RequestListener>(net, dns);
+    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
+    port = listener->port();
+  }
+  void TearDown() override {
+    stopListener();
+    ServerDirTest::TearDown();
+  }
+  void stopListener() {
+    listener.reset();
+    Ready().resetForTests();
+  }
+  FakeResolver dns;
+  std::unique_ptr<RequestListener> listener;
+  std::uint16_t port = 0;
+};
+
+// Sends the bytes on a new loopback connection, half-closes it (the request is
+// complete: a short one reads as closed) and returns everything the server
+// sent back before it closed the connection. A server that neither sends nor
+// closes for idleTimeoutMs fails the test.
+inline Bytes Exchange(std::uint16_t port, const Bytes& request, int idleTimeoutMs = 20000) {
+  Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
+  EXPECT_TRUE(s);
+  SendAll(s, request.data(), request.size());
+  ::shutdown(s.fd(), SHUT_WR);
+  SetIoTimeouts(s, idleTimeoutMs);
+  Bytes reply;
+  std::uint8_t buf[16384];
+  long n;
+  while ((n = ::recv(s.fd(), buf, sizeof buf, 0)) > 0) reply.insert(reply.end(), buf, buf + n);
+  EXPECT_FALSE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "the server kept the connection open";
+  return reply;
 }
 
 }  // namespace ostrel::server::testing

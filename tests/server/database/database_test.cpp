@@ -26,7 +26,8 @@ namespace ostrel::server {
 namespace {
 
 using testing::Addr;
-using testing::FakeResolver;
+using testing::Exchange;
+using testing::ListenerTest;
 using testing::ServerDirTest;
 using testing::Slurp;
 namespace fs = std::filesystem;
@@ -102,13 +103,19 @@ class FakePinger : public Pinger {
   }
 };
 
+// Fresh settings and system list, and an empty database "db" in the scratch
+// directory.
+void UseEmptyDatabase() {
+  InitializeData();
+  Settings().databasePath = "db\\";
+  fs::create_directory("db");
+}
+
 class DatabaseTest : public ServerDirTest {
  protected:
   void SetUp() override {
     ServerDirTest::SetUp();
-    InitializeData();
-    Settings().databasePath = "db\\";
-    fs::create_directory("db");
+    UseEmptyDatabase();
   }
   StatusPass Pass() {
     StatusPass pass;
@@ -316,43 +323,17 @@ TEST_F(DatabaseTest, LoadWithoutADirectoryIsAWarning) {
 
 const std::uint32_t kLoopback = Addr("127.0.0.1");
 
-Bytes Exchange(std::uint16_t port, const Bytes& request) {
-  Socket s = ConnectTcp({kLoopback, port}, 2000);
-  EXPECT_TRUE(s);
-  SendAll(s, request.data(), request.size());
-  ::shutdown(s.fd(), SHUT_WR);
-  Bytes reply;
-  std::uint8_t buf[4096];
-  long n;
-  while ((n = ::recv(s.fd(), buf, sizeof buf, 0)) > 0) reply.insert(reply.end(), buf, buf + n);
-  return reply;
-}
-
-class RequestTest : public DatabaseTest {
+class RequestTest : public ListenerTest {
  protected:
   void SetUp() override {
-    DatabaseTest::SetUp();
-    Ready().resetForTests();
-    Ready().set();
-    NetSettings net = Net();
-    net.serverRequestPort = 0;
+    ListenerTest::SetUp();
+    UseEmptyDatabase();
     dns.names[kLoopback] = "pc1.example";
-    listener = std::make_unique<RequestListener>(net, dns);
-    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
-    port = listener->port();
-  }
-  void TearDown() override {
-    listener.reset();
-    Ready().resetForTests();
-    DatabaseTest::TearDown();
   }
   // Waits until the server has finished with the connection's request.
   void Settle() {
     for (int i = 0; i < 200 && listener->activeConnections() > 0; ++i) std::this_thread::sleep_for(5ms);
   }
-  FakeResolver dns;
-  std::unique_ptr<RequestListener> listener;
-  std::uint16_t port = 0;
 };
 
 TEST_F(RequestTest, AnUploadIsStoredExactlyAndTheMachineMarkedRunning) {

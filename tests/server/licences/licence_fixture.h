@@ -1,14 +1,10 @@
 // Shared pieces of the licence tests: the built-in account, a request
-// listener on an ephemeral loopback port, and hand-made byte strings.
+// listener that knows it, and hand-made byte strings.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "platform/socket.h"
 #include "protocol/bytes.h"
-#include "server/reqserv.h"
-#include "server/server.h"
 #include "server/usrinfo.h"
 #include "server_fixture.h"
 
@@ -46,43 +42,13 @@ inline Bytes Counted(std::string_view s) {
 
 inline Bytes Credential(std::string_view user, std::string_view hash) { return Cat({Counted(user), Counted(hash)}); }
 
-// Sends the bytes on a new connection and returns all the server sent back.
-inline Bytes Exchange(std::uint16_t port, const Bytes& request) {
-  Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
-  EXPECT_TRUE(s);
-  SendAll(s, request.data(), request.size());
-  ::shutdown(s.fd(), SHUT_WR);
-  Bytes reply;
-  std::uint8_t buf[65536];
-  for (;;) {
-    long n = ::recv(s.fd(), buf, sizeof buf, 0);
-    if (n <= 0) break;
-    reply.insert(reply.end(), buf, buf + n);
-  }
-  return reply;
-}
-
-class LicenceServerTest : public ServerDirTest {
+// The request listener with the built-in account.
+class LicenceServerTest : public ListenerTest {
  protected:
   void SetUp() override {
-    ServerDirTest::SetUp();
+    ListenerTest::SetUp();
     SetAdminAccountForTests(kAccount);
-    Ready().resetForTests();
-    Ready().set();
-    NetSettings net = NetSettings::Defaults();
-    net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns);
-    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
-    port = listener->port();
   }
-  void TearDown() override {
-    listener.reset();
-    Ready().resetForTests();
-    ServerDirTest::TearDown();
-  }
-  FakeResolver dns;
-  std::unique_ptr<RequestListener> listener;
-  std::uint16_t port = 0;
 };
 
 }  // namespace ostrel::server::testing

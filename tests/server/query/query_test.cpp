@@ -1,7 +1,5 @@
 // The query service end to end on loopback: a dispatcher, a database
 // directory of machine files and the query library behind it.
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,33 +7,16 @@
 
 #include "console/inventory/querycriteria.h"
 #include "platform/machinedir.h"
-#include "platform/netsettings.h"
 #include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
 #include "server/config.h"
 #include "server/query.h"
-#include "server/reqserv.h"
-#include "server/server.h"
 #include "server/server_fixture.h"
 
 namespace ostrel::server {
 namespace {
 
 using namespace testing;
-
-const std::uint32_t kLoopback = Addr("127.0.0.1");
-
-// Sends the bytes, closes our sending side, and returns all the server sent.
-Bytes Exchange(std::uint16_t port, const Bytes& request) {
-  Socket s = ConnectTcp({kLoopback, port}, 2000);
-  EXPECT_TRUE(s);
-  SendAll(s, request.data(), request.size());
-  ::shutdown(s.fd(), SHUT_WR);
-  Bytes reply;
-  std::uint8_t buf[4096];
-  for (long n; (n = ::recv(s.fd(), buf, sizeof buf, 0)) > 0;) reply.insert(reply.end(), buf, buf + n);
-  return reply;
-}
 
 Bytes Request(const Bytes& record, std::optional<std::uint32_t> announced = std::nullopt) {
   ByteWriter w;
@@ -66,34 +47,23 @@ MachineReport Machine(const std::string& software) {
   return m;
 }
 
-class QueryServiceTest : public ServerDirTest {
+class QueryServiceTest : public ListenerTest {
  protected:
   void SetUp() override {
-    ServerDirTest::SetUp();
+    ListenerTest::SetUp();
     Settings().databasePath = "db\\";
     fs::create_directory("db");
     StartQueryLibrary();
-    Ready().resetForTests();
-    Ready().set();
-    NetSettings net = NetSettings::Defaults();
-    net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns);
-    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
-    port = listener->port();
   }
   void TearDown() override {
-    listener.reset();
-    Ready().resetForTests();
+    stopListener();
     CleanupQueryLibrary();
     Settings().databasePath.clear();
-    ServerDirTest::TearDown();
+    ListenerTest::TearDown();
   }
   void store(const std::string& name, const MachineReport& m) {
     ASSERT_TRUE(WriteMachineFile(MachineFilePath(DatabaseDir(), name), BuildReport(m)));
   }
-  FakeResolver dns;
-  std::unique_ptr<RequestListener> listener;
-  std::uint16_t port = 0;
 };
 
 TEST_F(QueryServiceTest, AnswersTheMatchingMachines) {

@@ -24,9 +24,9 @@ namespace ostrel::server {
 namespace {
 
 using testing::Addr;
+using testing::Exchange;
 using testing::FakeConsoles;
-using testing::FakeResolver;
-using testing::ServerDirTest;
+using testing::ListenerTest;
 using testing::Slurp;
 using namespace std::chrono_literals;
 
@@ -157,51 +157,36 @@ Bytes Leg1(std::uint16_t code, const NoteRecipients& to, const Bytes& body, cons
   return *BuildNoteMessage(code, 7, *WriteNoteHeader(sender, to), Hex("c1 c2 c3"), body);
 }
 
-class RelayTest : public ServerDirTest {
+class RelayTest : public ListenerTest {
  protected:
   void SetUp() override {
-    ServerDirTest::SetUp();
+    ListenerTest::SetUp();
     ASSERT_TRUE(consoles.ok());
     savedRelay = Relay();
     savedLimit = Settings().maxNoteBody;
     Relay().commandPort = consoles.port();
-    Ready().resetForTests();
-    Ready().set();
     SysList().clear();
     SysList().InsertToSystemList("carol", {Addr(kCarol)}, SYS_CLIENT_RUNNING, "", "");
     SysList().InsertToSystemList("dave", {Addr(kDave)}, SYS_CLIENT_RUNNING, "", "");
     SysList().InsertToSystemList("alice", {Addr(kAlice)}, SYS_CLIENT_RUNNING, "", "");
-    NetSettings net = NetSettings::Defaults();
-    net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns);
-    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
   }
   void TearDown() override {
-    listener.reset();
+    stopListener();
     Relay() = savedRelay;
     Settings().maxNoteBody = savedLimit;
     SysList().clear();
-    Ready().resetForTests();
-    ServerDirTest::TearDown();
+    ListenerTest::TearDown();
   }
 
   // Sends the request and waits until the server closes the connection,
-  // which it does when the relay is over.
-  bool Post(const Bytes& request) {
-    Socket s = ConnectTcp({Addr("127.0.0.1"), listener->port()}, 2000);
-    if (!s || !SendAll(s, request.data(), request.size())) return false;
-    ::shutdown(s.fd(), SHUT_WR);
-    std::uint8_t b;
-    return ReceiveData(s, &b, 1, 20000) == 0;  // closed, nothing sent back
-  }
+  // which it does when the relay is over; true when nothing came back.
+  bool Post(const Bytes& request) { return Exchange(port, request).empty(); }
   std::vector<Bytes> at(const char* address, std::size_t count, int timeoutMs = 5000) {
     return consoles.received(address, count, timeoutMs);
   }
   bool spoolExists() { return std::filesystem::exists(std::filesystem::symlink_status(kSpoolFileName)); }
 
   FakeConsoles consoles{{kCarol, kDave, kAlice}};
-  FakeResolver dns;
-  std::unique_ptr<RequestListener> listener;
   RelayOptions savedRelay{0};
   std::uint64_t savedLimit = 0;
 };
@@ -340,7 +325,7 @@ TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
 
 TEST_F(RelayTest, StalledSenderGivesUpTheMessageMutex) {
   Relay().readIdleTimeoutMs = 300;
-  Socket stalled = ConnectTcp({Addr("127.0.0.1"), listener->port()}, 2000);
+  Socket stalled = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
   Bytes head = Leg1(MESSAGE, {"dave", "", ""}, Body(5));
   head.resize(30);  // the lengths and part of the header, then nothing
   ASSERT_TRUE(SendAll(stalled, head.data(), head.size()));
