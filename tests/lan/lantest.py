@@ -1,7 +1,10 @@
 """What every LAN test shares: where the built programs are, waiting for a
-condition, and skipping where no LAN can be built."""
+condition, skipping where no LAN can be built, and the steps several tests
+take: a server's settings, hosts that play consoles with a report, requests
+to the server, its machine files and its logs."""
 
 import os
+import struct
 import sys
 import time
 import unittest
@@ -42,13 +45,120 @@ def read(path):
         return ""
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def server_log(lan, name, host="srv"):
+    """The text of one of the server's logs: "server", "client", "msg", "error"."""
+    return read(os.path.join(lan.host(host).workdir, "log", f"{name}.log"))
+
+
 def start_server(lan, host="srv", env=None):
     """Starts a server in the host and waits until it is ready."""
     proc = lan.start(host, [server_binary()], env=env)
-    log = os.path.join(lan.host(host).workdir, "log", "server.log")
-    if not wait_for(lambda: "Server is UP" in read(log), 15):
+    if not wait_for(lambda: "Server is UP" in server_log(lan, "server", host), 15):
         raise AssertionError("the server did not come up:\n" + lan.report())
     return proc
+
+
+def configure_server(lan, hosts_list, host="srv"):
+    """The server's settings: logs in log/, machine files in db/, and the
+    neighbourhood list with the given text."""
+    workdir = lan.host(host).workdir
+    with open(os.path.join(workdir, "hosts.list"), "w") as f:
+        f.write(hosts_list)
+    with open(os.path.join(workdir, "server.conf"), "w") as f:
+        f.write("LogPath=.\\log\r\nDatabasePath=.\\db\r\nNeighbourhoodList=hosts.list\r\n")
+
+
+def counted(text):
+    """A text as reports and requests carry it: its length in 16 bits, then
+    its Windows-1252 bytes (bytes go as they are)."""
+    data = text.encode("cp1252") if isinstance(text, str) else text
+    return struct.pack("<H", len(data)) + data
+
+
+def machine_report(name, addr, software, drives=()):
+    """A whole report, field by field as the console writes it; drives are
+    (root, total MB, free MB, type)."""
+    disks = bytes([len(drives)]) + b"".join(counted(root) + struct.pack("<ff", total, free) + counted(kind)
+                                            for root, total, free, kind in drives)
+    hw = (counted("x86_64") + counted("2400 MHz") + counted("GenuineIntel") + struct.pack("<H", 4)
+          + struct.pack("<f", 2048.0) + counted("Debian GNU/Linux 12") + struct.pack("<III", 6, 1, 0)
+          + counted("") * 5 + counted(addr) + counted(name) + counted("user")
+          + disks + b"\x00" + counted("1 day") + b"\x00")
+    sw = struct.pack("<H", len(software)) + b"".join(counted(s) for s in software)
+    return struct.pack("<H", 2) + struct.pack("<H", len(hw)) + hw + struct.pack("<H", len(sw)) + sw
+
+
+def start_console(lan, host, report, seconds="120"):
+    """A peer in the host that answers the server's GETSYSINFO with the report
+    and GETSYSSTATE with "running", as a console does; returns once it listens."""
+    path = os.path.join(lan.host(host).workdir, "report.bin")
+    with open(path, "wb") as f:
+        f.write(report)
+    proc = lan.start_peer(host, "console", "6501", seconds, path)
+    if not wait_for(lambda: "listening" in proc.stdout(), 5):
+        raise AssertionError(f"the console peer on {host} did not start:\n" + lan.report())
+    return proc
+
+
+def machine_file(lan, name, host="srv"):
+    """The machine file the server keeps for name; empty while there is none."""
+    return read_bytes(os.path.join(lan.host(host).workdir, "db", name))
+
+
+def wait_for_uploads(lan, names, seconds=15, host="srv"):
+    """Waits until the server has stored a report for each of the names."""
+    return wait_for(lambda: all(len(machine_file(lan, name, host)) > 6 for name in names), seconds)
+
+
+def start_sink(lan, host, count, seconds=60):
+    """A peer on the host's command port that keeps the first count
+    connections it takes in (see sink_stream); returns once it listens."""
+    proc = lan.start_peer(host, "tcp-sink", "6504", str(count), str(seconds), lan.host(host).workdir)
+    if not wait_for(lambda: "listening" in proc.stdout(), 5):
+        raise AssertionError(f"the command-port peer on {host} did not start:\n" + lan.report())
+    return proc
+
+
+def sink_stream(lan, host, n, seconds=15):
+    """The n-th connection the host's tcp-sink peer took in, once it is there;
+    empty when none came within the time."""
+    path = os.path.join(lan.host(host).workdir, f"stream{n}")
+    return wait_for(lambda: read_bytes(path), seconds) or b""
+
+
+def ask_server(lan, host, request, seconds=None, server="srv"):
+    """Sends the request bytes from the host to the server's request port and
+    returns every byte of the reply."""
+    args = ["tcp", lan.host(server).addr, "6501", request.hex()] + ([str(seconds)] if seconds else [])
+    return bytes.fromhex(lan.peer(host, *args).strip())
+
+
+def machine_status(lan, host, seconds=30):
+    """MACHINE_STATUS from the host: {name: (operating system, state)}."""
+    reply = ask_server(lan, host, struct.pack("<H", 0x2007), seconds)
+    code, count, length = struct.unpack_from("<HHH", reply)
+    if code != 0x2007 or len(reply) != 6 + length:
+        raise AssertionError(f"MACHINE_STATUS answered {reply.hex()}")
+    pos, entries = 6, {}
+    for _ in range(count):
+        (n,) = struct.unpack_from("<H", reply, pos)
+        name = reply[pos + 2:pos + 2 + n].decode("cp1252")
+        pos += 2 + n
+        (n,) = struct.unpack_from("<H", reply, pos)
+        osname = reply[pos + 2:pos + 2 + n]
+        pos += 2 + n
+        (state,) = struct.unpack_from("<H", reply, pos)
+        pos += 2
+        entries[name] = (osname, state)
+    return entries
 
 
 def main():

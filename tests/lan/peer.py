@@ -20,17 +20,23 @@ GETSYSINFO, GETSYSSTATE = 0x1002, 0x1003
 SYS_CLIENT_RUNNING = 0x1004
 
 
+def datagrams(s, seconds):
+    """Every datagram that reaches the socket within the seconds, with its sender's address."""
+    deadline = time.time() + float(seconds)
+    while (left := deadline - time.time()) > 0:
+        r, _, _ = select.select([s], [], [], left)
+        if not r:
+            return
+        data, (addr, _) = s.recvfrom(64)
+        yield data, addr
+
+
 def udp_listen(port, seconds):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", int(port)))
     print("listening", flush=True)
-    deadline = time.time() + float(seconds)
-    while (left := deadline - time.time()) > 0:
-        r, _, _ = select.select([s], [], [], left)
-        if not r:
-            break
-        data, (addr, _) = s.recvfrom(64)
+    for data, addr in datagrams(s, seconds):
         if len(data) == 2:
             print(f"{struct.unpack('<H', data)[0]:04x} {addr}", flush=True)
         else:
@@ -85,12 +91,7 @@ def console(server_port, seconds, report_path):
     s.bind(("0.0.0.0", 6503 if "OSTREL_CLIENT_POLL_PORT" not in os.environ
             else int(os.environ["OSTREL_CLIENT_POLL_PORT"])))
     print("listening", flush=True)
-    deadline = time.time() + float(seconds)
-    while (left := deadline - time.time()) > 0:
-        r, _, _ = select.select([s], [], [], left)
-        if not r:
-            break
-        data, (addr, _) = s.recvfrom(64)
+    for data, addr in datagrams(s, seconds):
         if len(data) != 2:
             continue
         code = struct.unpack("<H", data)[0]

@@ -7,13 +7,10 @@ import os
 import struct
 import unittest
 
-from lantest import Lan, main, program, read, start_server, wait_for
+from lantest import (Lan, ask_server, counted, main, program, server_log, sink_stream, start_server, start_sink,
+                     wait_for)
 
 MESSAGE, MESSAGE_ACK = 0x1005, 0x1011
-
-
-def counted(text):
-    return struct.pack("<H", len(text)) + text
 
 
 def leg1(message_id, sender, to, control, body):
@@ -29,28 +26,14 @@ def leg2(message_id, sender, to, control, body):
     return struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), len(body)) + header + control + body
 
 
-def read_bytes(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return b""
-
-
-def stream(host, n):
-    """The n-th connection that host's command-port sink took in."""
-    return wait_for(lambda: read_bytes(os.path.join(host.workdir, f"stream{n}")), 15) or b""
-
-
 class RelayOnTheLan(unittest.TestCase):
     def test_driftcard_note_forwarded_notes_and_acknowledgement(self):
         with Lan(["srv", "pc1", "pc2", "pc3", "pc4"]) as lan:
             srv = lan.host("srv")
             start_server(lan)
-            consoles = {name: lan.host(name) for name in ("pc1", "pc2", "pc3")}
-            counts = {"pc1": 1, "pc2": 2, "pc3": 1}
-            for name, host in consoles.items():
-                lan.start_peer(name, "tcp-sink", "6504", str(counts[name]), "60", host.workdir)
+            consoles = {"pc1": 1, "pc2": 2, "pc3": 1}  # the notes each command port takes in
+            for name, count in consoles.items():
+                start_sink(lan, name, count)
 
             # Each console polls once; the server enters it by name and asks for its report.
             polls = {name: lan.start_peer(name, "udp-listen", "6503", "20") for name in consoles}
@@ -65,7 +48,7 @@ class RelayOnTheLan(unittest.TestCase):
             posted = lan.run("pc4", [program("tests/server/relay/driftcard_post"), "pc2", body.decode()],
                              timeout=30, env={"OSTREL_BROADCAST_ADDR": "255.255.255.255"})
             self.assertEqual(posted.stdout, "find 0\nsend 0\n", posted.stderr + lan.report())
-            note = stream(consoles["pc2"], 0)
+            note = sink_stream(lan, "pc2", 0)
             code, message_id, h, c, d = struct.unpack_from("<HIIII", note)
             self.assertEqual((code, message_id, len(note)), (MESSAGE, 0, 18 + h + c + d))
             self.assertEqual(note[18:18 + h], b"\x00\x03" + counted(b"pc4") + counted(b"pc2")
@@ -75,15 +58,15 @@ class RelayOnTheLan(unittest.TestCase):
             # A console's MESSAGE from pc3 to two consoles and a name nobody knows.
             control, text = b"note record", b"{\\rtf1 to all}"
             to = b"pc1;pc2;nosuch"
-            reply = lan.peer("pc3", "tcp", srv.addr, "6501", leg1(42, b"pc3", to, control, text).hex(), "20")
-            self.assertEqual(reply.strip(), "")  # nothing comes back on the request connection
+            reply = ask_server(lan, "pc3", leg1(42, b"pc3", to, control, text), 20)
+            self.assertEqual(reply, b"")  # nothing comes back on the request connection
             expected = leg2(42, b"pc3", to, control, text)
-            self.assertEqual(stream(consoles["pc1"], 0), expected, lan.report())
-            self.assertEqual(stream(consoles["pc2"], 1), expected, lan.report())
+            self.assertEqual(sink_stream(lan, "pc1", 0), expected, lan.report())
+            self.assertEqual(sink_stream(lan, "pc2", 1), expected, lan.report())
             ack = struct.pack("<HII", MESSAGE_ACK, 17, 42) + counted(b"nosuch;") + counted(b"") + counted(b"")
-            self.assertEqual(stream(consoles["pc3"], 0), ack, lan.report())
+            self.assertEqual(sink_stream(lan, "pc3", 0), ack, lan.report())
 
-            msg = read(os.path.join(srv.workdir, "log", "msg.log"))
+            msg = server_log(lan, "msg")
             self.assertIn("Message successfully sent to <pc2>; from <pc4>\n", msg)
             self.assertIn("Message successfully sent to <pc1>; from <pc3>\n", msg)
             self.assertIn("Message send failed. Recipient = <nosuch>; From = <pc3>\n", msg)

@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from lantest import Lan, main, read, server_binary, start_server
+from lantest import Lan, ask_server, main, read, server_binary, server_log, start_server
 
 
 class ServerOnTheLan(unittest.TestCase):
@@ -18,7 +18,7 @@ class ServerOnTheLan(unittest.TestCase):
             server = start_server(lan)
 
             # Another host asks for the version.
-            self.assertEqual(lan.peer("pc2", "tcp", srv.addr, "6501", "1810").strip(), "0001")
+            self.assertEqual(ask_server(lan, "pc2", bytes.fromhex("1810")).hex(), "0001")
 
             # A second server on another host finds the first and stops.
             second = lan.run("pc2", [server_binary()], timeout=30)
@@ -46,7 +46,7 @@ class ServerOnTheLan(unittest.TestCase):
             self.assertEqual(codes.count("3003"), 1, codes)
             self.assertEqual(codes[-1], "3003", codes)
 
-            log = read(os.path.join(srv.workdir, "log", "server.log"))
+            log = server_log(lan, "server")
             self.assertIn("Server is DOWN - ", log)
             self.assertIn("** SERVER DOWN ** Time: ", log)
             self.assertTrue(os.path.isdir(os.path.join(srv.workdir, "db")))
