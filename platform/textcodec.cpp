@@ -103,6 +103,12 @@ int AsciiICompare(std::string_view a, std::string_view b) {
 
 bool AsciiIEquals(std::string_view a, std::string_view b) { return a.size() == b.size() && AsciiICompare(a, b) == 0; }
 
+std::string_view TrimChars(std::string_view s, std::string_view blanks) {
+  std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
 std::string EscapeControl(std::string_view s) {
   std::string out;
   out.reserve(s.size());

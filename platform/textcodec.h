@@ -1,5 +1,6 @@
 // Text at the edges: the wire's Windows-1252 bytes to and from UTF-8, ASCII
-// case folding (never the locale's), and log-safe escaping of peer text.
+// case folding (never the locale's), trimming, and log-safe escaping of peer
+// text.
 #pragma once
 
 #include <optional>
@@ -20,6 +21,10 @@ void AsciiLowerInPlace(std::string& s);
 bool AsciiIEquals(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, on ASCII-folded unsigned bytes.
 int AsciiICompare(std::string_view a, std::string_view b);
+
+// s without the leading and trailing characters that are in `blanks`; each
+// file format says which characters are blank in it.
+std::string_view TrimChars(std::string_view s, std::string_view blanks);
 
 // Control characters (and DEL) as \xHH, backslash doubled: one log line stays one line.
 std::string EscapeControl(std::string_view s);

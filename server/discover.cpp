@@ -24,11 +24,7 @@ namespace {
 
 constexpr const char* kBlanks = " \t";
 
-std::string Trim(const std::string& s) {
-  auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
+std::string Trim(const std::string& s) { return std::string(TrimChars(s, kBlanks)); }
 
 NetResource DomainEntry(std::string name) { return {NetResource::Kind::Domain, std::move(name), "", true}; }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/textcodec.h"
+
 namespace ostrel::hardware {
 
 std::string InRoot(const std::string& root, std::string_view path) {
@@ -73,12 +75,7 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string_view Trim(std::string_view s) {
-  const char* blanks = " \t\r\n";
-  auto first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r\n"); }
 
 bool SplitField(std::string_view line, char sep, std::string_view& key, std::string_view& value) {
   auto at = line.find(sep);

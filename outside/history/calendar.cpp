@@ -17,13 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxTitle = 40;
 
-std::string_view Trim(std::string_view s) {
-  const char* blanks = " \t\r";
-  std::size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -12,19 +12,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/textcodec.h"
+
 namespace ostrel {
 
 namespace {
 
 constexpr std::size_t kMaxSettingsFile = 64 * 1024;
 
-std::string_view Trim(std::string_view s) {
-  const char* blanks = " \t\r";
-  std::size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, " \t\r"); }
 
 std::vector<std::string> Words(std::string_view s) {
   std::vector<std::string> words;

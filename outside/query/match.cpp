@@ -31,13 +31,7 @@ bool AtLeast(const std::string& criterion, std::optional<double> have) {
 inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view TrimBlanks(std::string_view s) { return TrimChars(s, " \t"); }
 
 // A Windows root such as "C:\" is asked for as "C:".
 std::string_view DriveLetter(std::string_view root) {
