@@ -127,7 +127,7 @@ bool PollResponder::start() {
   sock_ = OpenUdp(bindPort_, false);
   if (!sock_) return false;
   thread_ = std::thread([this] { HandlePollRequest(); });
-  followUp_ = std::jthread([this](std::stop_token) { followUpClientPolls(); });
+  followUp_ = std::jthread([this](std::stop_token stop) { followUpClientPolls(stop); });
   return true;
 }
 
@@ -209,8 +209,8 @@ void PollResponder::enqueueFollowUp(std::uint32_t addr) {
   queueChanged_.notify_one();
 }
 
-void PollResponder::followUpClientPolls() {
-  std::stop_token stop = followUp_.get_stop_token();
+// The thread's own token: followUp_ may not be assigned yet when it starts.
+void PollResponder::followUpClientPolls(std::stop_token stop) {
   for (;;) {
     std::uint32_t addr;
     {

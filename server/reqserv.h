@@ -67,7 +67,7 @@ class PollResponder {
  private:
   void HandlePollRequest();
   void handle(const Datagram& d);
-  void followUpClientPolls();
+  void followUpClientPolls(std::stop_token stop);
   void enqueueFollowUp(std::uint32_t addr);
 
   NetSettings net_;
