@@ -46,8 +46,15 @@ class LicencesOnTheLan(unittest.TestCase):
             with open(os.path.join(srv.workdir, "alerts"), "wb") as f:
                 f.write(struct.pack("<I", 0) + counted("pc3") + counted("a@b") + struct.pack("<I", 0)
                         + counted("smtp") + counted("c@d"))
+            # The machines' last reports are already in the database, so the
+            # first check counts them however fast the uploads of this start
+            # arrive; the consoles upload the same reports again.
+            os.makedirs(os.path.join(srv.workdir, "db"))
             for pc, software in (("pc1", ["Office", "bash"]), ("pc2", ["Office"])):
-                start_console(lan, pc, machine_report(pc, lan.host(pc).addr, software))
+                report = machine_report(pc, lan.host(pc).addr, software)
+                with open(os.path.join(srv.workdir, "db", pc), "wb") as f:
+                    f.write(struct.pack("<H", len(report)) + report)
+                start_console(lan, pc, report)
             start_sink(lan, "pc3", 1)
             server = start_server(lan)
 
