@@ -161,6 +161,32 @@ def machine_status(lan, host, seconds=30):
     return entries
 
 
+MESSAGE, MESSAGE_ACK, QUERY_REQUEST = 0x1005, 0x1011, 0x1008
+
+
+def query(software=(), drive_type="*"):
+    """QUERY_REQUEST with every criterion "*" but the drive type and the software."""
+    star = counted("*")
+    strings = [star] * 25
+    strings[21] = counted(drive_type)
+    record = b"".join(strings) + b"\xff" + star * 11 + struct.pack("<H", len(software))
+    record += b"".join(counted(s) for s in software)
+    return struct.pack("<HI", QUERY_REQUEST, len(record)) + record
+
+
+def leg1(message_id, sender, to, control, body):
+    """MESSAGE as a console sends it: the header's version goes high byte first."""
+    header = b"\x03\x00" + counted(sender) + counted(to) + counted(b"") + counted(b"") + bytes(8)
+    return (struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), len(body))
+            + header + control + body + bytes(4))
+
+
+def leg2(message_id, sender, to, control, body):
+    """The forwarded note: the version low byte first, nothing after the body."""
+    header = b"\x00\x03" + counted(sender) + counted(to) + counted(b"") + counted(b"") + bytes(8)
+    return struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), len(body)) + header + control + body
+
+
 def main():
     if not available():
         print("skipped: the virtual LAN needs root, iproute2 and unshare")

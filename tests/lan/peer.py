@@ -5,6 +5,8 @@
     peer.py tcp ADDR PORT HEX [SECONDS]      sends the bytes, prints the hex of the reply
     peer.py tcp-sink PORT COUNT SECONDS DIR  accepts COUNT connections, stores each stream
     peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
+    peer.py driftcard LIBRARY TO TEXT        finds the server and posts a note through Driftcard
+    peer.py ywire LIBRARY SETTINGS           fetches today's history item through Ywire
 
 Codes are printed as four hex digits of the little-endian u16 ("3002").
 """
@@ -106,8 +108,51 @@ def console(server_port, seconds, report_path):
         print(f"answered {code:04x} {addr}", flush=True)
 
 
+def driftcard(library, to, text):
+    """Finds the server and posts a plain-text note through libdriftcard."""
+    import ctypes
+
+    class NoteRequest(ctypes.Structure):
+        _fields_ = [("title", ctypes.c_char_p), ("to", ctypes.c_char_p), ("cc", ctypes.c_char_p),
+                    ("bcc", ctypes.c_char_p), ("frameColor", ctypes.c_uint32), ("clientColor", ctypes.c_uint32),
+                    ("titleTextColor", ctypes.c_uint32), ("priority", ctypes.c_uint32),
+                    ("stayOnTop", ctypes.c_int32), ("showDate", ctypes.c_int32)]
+
+    lib = ctypes.CDLL(library)
+    server = ctypes.c_uint32(0)
+    found = lib.FindOstrelServer(ctypes.byref(server))
+    print(f"find {found} {socket.inet_ntoa(struct.pack('<I', server.value))}", flush=True)
+    if found != 0:
+        return
+    request = NoteRequest(b"Tour", to.encode(), b"", b"", 0x0080FF, 0xCCFFFF, 0, 1, 1, 1)
+    sent = lib.SendOstrelNote(server, text.encode("cp1252"), 0, 0, ctypes.byref(request))
+    print(f"send {sent}", flush=True)
+
+
+def ywire(library, settings):
+    """Fetches today's history item through libywire, with the console's
+    port, database and login as the component's settings file gives them."""
+    import ctypes
+
+    conf = {}
+    with open(settings) as f:
+        for line in f:
+            if "=" in line and not line.lstrip().startswith("#"):
+                key, value = line.split("=", 1)
+                conf[key.strip()] = value.strip()
+    lib = ctypes.CDLL(library)
+    texts = [ctypes.c_char_p() for _ in range(4)]
+    got = lib.GetTodayYorewire(*[ctypes.byref(t) for t in texts], int(conf["port"]), b"history__",
+                               conf["database.history__.user"].encode(),
+                               conf["database.history__.password"].encode())
+    print(f"result {got}")
+    for t in texts:
+        print((t.value or b"").decode("cp1252"))
+    lib.FreeTodayYorewire(*[ctypes.byref(t) for t in texts])
+
+
 COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-sink": tcp_sink,
-            "console": console}
+            "console": console, "driftcard": driftcard, "ywire": ywire}
 
 if __name__ == "__main__":
     COMMANDS[sys.argv[1]](*sys.argv[2:])

@@ -5,20 +5,10 @@ answer names exactly the machine that has it."""
 import struct
 import unittest
 
-from lantest import (Lan, ask_server, configure_server, counted, machine_report, main, start_console, start_server,
-                     wait_for_uploads)
+from lantest import (Lan, ask_server, configure_server, machine_report, main, query, start_console,
+                     start_server, wait_for_uploads)
 
-QUERY_REQUEST, QUERY_RESULT = 0x1008, 0x1009
-
-
-def query(software=(), drive_type="*"):
-    """QUERY_REQUEST with every criterion "*" but the drive type and the software."""
-    star = counted("*")
-    strings = [star] * 25
-    strings[21] = counted(drive_type)
-    record = b"".join(strings) + b"\xff" + star * 11 + struct.pack("<H", len(software))
-    record += b"".join(counted(s) for s in software)
-    return struct.pack("<HI", QUERY_REQUEST, len(record)) + record
+QUERY_RESULT = 0x1009
 
 
 class QueryOnTheLan(unittest.TestCase):

@@ -7,23 +7,8 @@ import os
 import struct
 import unittest
 
-from lantest import (Lan, ask_server, counted, main, program, server_log, sink_stream, start_server, start_sink,
-                     wait_for)
-
-MESSAGE, MESSAGE_ACK = 0x1005, 0x1011
-
-
-def leg1(message_id, sender, to, control, body):
-    """MESSAGE as a console sends it: the header's version goes high byte first."""
-    header = b"\x03\x00" + counted(sender) + counted(to) + counted(b"") + counted(b"") + bytes(8)
-    return (struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), len(body))
-            + header + control + body + bytes(4))
-
-
-def leg2(message_id, sender, to, control, body):
-    """The forwarded note: the version low byte first, nothing after the body."""
-    header = b"\x00\x03" + counted(sender) + counted(to) + counted(b"") + counted(b"") + bytes(8)
-    return struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), len(body)) + header + control + body
+from lantest import (MESSAGE, MESSAGE_ACK, Lan, ask_server, counted, leg1, leg2, main, program, server_log,
+                     sink_stream, start_server, start_sink, wait_for)
 
 
 class RelayOnTheLan(unittest.TestCase):

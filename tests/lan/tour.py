@@ -1,16 +1,27 @@
-"""The guided tour of scripts/run-lan: a server and a few hosts on the virtual
+"""The guided tour of scripts/run-lan: a server and three hosts on the virtual
 LAN, and one step after another of what the suite does, each printed with
-its outcome. With --stay the LAN stays up afterwards for exploring."""
+its outcome. With --stay the LAN stays up afterwards for exploring.
+
+    srv  the server
+    pc1  a console whose report is this machine's own, from the local probe
+    pc2  a console with a small report (Office and bash installed)
+    pc3  a host without a console: it listens, asks and posts notes
+"""
 
 import argparse
 import os
 import signal
+import struct
 import sys
 import time
 
-from lantest import Lan, available, read, server_binary, start_server
+from lantest import (BUILD, Lan, ask_server, available, configure_server, counted, leg1, machine_file,
+                     machine_report, machine_status, query, read_bytes, server_binary, server_log,
+                     sink_stream, start_console, start_server, start_sink, wait_for, wait_for_uploads)
 
-HOSTS = ["srv", "pc1", "pc2"]
+HOSTS = ["srv", "pc1", "pc2", "pc3"]
+ADMIN, HASH = "Administrator", "JX6ikbuqXmBnk"  # crypt("qorbe", "JX"): the initial password
+STATES = {0x1004: "console running", 0x4001: "up, no console", 0x4002: "down"}
 
 
 def step(title, action):
@@ -24,36 +35,151 @@ def step(title, action):
         return False
 
 
+def software_of(report):
+    """The software names of a report (u16 count, counted names)."""
+    pos = 2
+    (h,) = struct.unpack_from("<H", report, pos)
+    pos += 2 + h
+    pos += 2  # the software block's length
+    (count,) = struct.unpack_from("<H", report, pos)
+    pos += 2
+    names = []
+    for _ in range(count):
+        (n,) = struct.unpack_from("<H", report, pos)
+        names.append(report[pos + 2:pos + 2 + n].decode("cp1252"))
+        pos += 2 + n
+    return names
+
+
 class Tour:
     def __init__(self, lan):
         self.lan = lan
         self.srv = lan.host("srv")
         self.server = None
         self.listener = None
+        self.reports = {}
+
+    def report_of_pc1(self):
+        """This machine's own report, as the probe builds it, else a small one."""
+        probe = os.path.join(BUILD, "outside", "hardware", "ostrel-probe")
+        if os.path.exists(probe):
+            proc = self.lan.start("pc1", [os.path.abspath(probe), "--raw"])
+            if proc.wait(30) == 0 and len(read_bytes(proc.out_path)) > 6:
+                return read_bytes(proc.out_path)
+        return machine_report("pc1", self.lan.host("pc1").addr, ["bash", "coreutils", "gimp"])
+
+    def prepare(self):
+        configure_server(self.lan, "[OFFICE]\npc1  Reception\npc2  Accounts\npc3  Meeting room\n")
+        # The office owns one bash licence, alertable with a limit of 1; alerts go to pc3.
+        with open(os.path.join(self.srv.workdir, "swinfo"), "wb") as f:
+            f.write(struct.pack("<II", 0, 1) + b"\x01" + counted("bash") + struct.pack("<IIII", 0, 1, 1, 0))
+        with open(os.path.join(self.srv.workdir, "alerts"), "wb") as f:
+            f.write(struct.pack("<I", 0) + counted("pc3") + counted("") + struct.pack("<I", 0)
+                    + counted("") + counted(""))
+        self.reports = {"pc1": self.report_of_pc1(),
+                        "pc2": machine_report("pc2", self.lan.host("pc2").addr, ["Office", "bash"])}
+        # Last start's reports stand in the database, as on a server that ran before.
+        os.makedirs(os.path.join(self.srv.workdir, "db"), exist_ok=True)
+        for host, report in self.reports.items():
+            with open(os.path.join(self.srv.workdir, "db", host), "wb") as f:
+                f.write(struct.pack("<H", len(report)) + report)
+            start_console(self.lan, host, report, "3600")
+        start_sink(self.lan, "pc1", 1, 3600)
+        start_sink(self.lan, "pc2", 1, 3600)
+        start_sink(self.lan, "pc3", 2, 3600)
+        self.listener = self.lan.start_peer("pc3", "udp-listen", "6503", "3600")
+        wait_for(lambda: "listening" in self.listener.stdout(), 5)
 
     def start(self):
-        self.listener = self.lan.start_peer("pc1", "udp-listen", "6503", "3600")
-        time.sleep(0.3)
+        self.prepare()
         self.server = start_server(self.lan)
-        return f"ostrel-server is up on srv ({self.srv.addr}), working folder {self.srv.workdir}"
+        return f"ostrel-server is up on srv ({self.srv.addr}); its folder is {self.srv.workdir}"
 
     def heard_up(self):
-        lines = self.listener.stdout().splitlines()
-        if not any(line.startswith("3002 ") for line in lines):
-            raise AssertionError("pc1 heard no SERVER_UP")
-        return "pc1 heard SERVER_UP (3002) on UDP 6503"
+        if not wait_for(lambda: f"3002 {self.srv.addr}" in self.listener.stdout(), 5):
+            raise AssertionError("pc3 heard no SERVER_UP")
+        return "pc3 heard SERVER_UP (02 30) on UDP 6503"
 
     def version(self):
-        reply = self.lan.peer("pc2", "tcp", self.srv.addr, "6501", "1810").strip()
-        if reply != "0001":
-            raise AssertionError(f"GETVERSION answered {reply!r}")
-        return "pc2 asked GETVERSION on TCP 6501 and got 00 01"
+        reply = ask_server(self.lan, "pc3", bytes.fromhex("1810"))
+        if reply != b"\x00\x01":
+            raise AssertionError(f"GETVERSION answered {reply.hex()}")
+        return "pc3 asked GETVERSION on TCP 6501 and got 00 01"
 
     def second_server(self):
-        r = self.lan.run("pc2", [server_binary()], timeout=30)
+        r = self.lan.run("pc3", [server_binary()], timeout=30)
         if r.returncode == 0:
             raise AssertionError("a second server started")
-        return f"a second server on pc2 stopped: {r.stderr.strip()}"
+        return f"a second server on pc3 stopped: {r.stderr.strip()}"
+
+    def uploads(self):
+        if not wait_for_uploads(self.lan, ["pc1", "pc2"], 20):
+            raise AssertionError("the consoles' reports did not arrive")
+        sizes = ", ".join(f"{h} {len(machine_file(self.lan, h)) - 2} bytes" for h in ("pc1", "pc2"))
+        return f"the server asked both consoles for their reports (GETSYSINFO) and stored them: {sizes}"
+
+    def status(self):
+        entries = machine_status(self.lan, "pc3")
+        lines = [f"{name} {STATES.get(state, hex(state))} {osname.decode('cp1252')!r}"
+                 for name, (osname, state) in sorted(entries.items())]
+        return "MACHINE_STATUS: " + "; ".join(lines)
+
+    def info(self):
+        reply = ask_server(self.lan, "pc3", struct.pack("<H", 0x2008) + counted("PC1"))
+        if reply[:2] != b"\x08\x20" or reply[2:] != self.reports["pc1"]:
+            raise AssertionError("MACHINE_INFO did not return pc1's report byte for byte")
+        return f"MACHINE_INFO for PC1 returned pc1's {len(reply) - 2}-byte report byte for byte"
+
+    def query(self):
+        only_pc1 = [s for s in software_of(self.reports["pc1"]) if s not in software_of(self.reports["pc2"])]
+        if not only_pc1:
+            raise AssertionError("pc1 has no package pc2 lacks")
+        reply = ask_server(self.lan, "pc3", query([only_pc1[0]]))
+        code, length = struct.unpack_from("<HH", reply)
+        result = reply[4:4 + length].decode("cp1252")
+        if code != 0x1009 or result != "pc1":
+            raise AssertionError(f"the query answered {reply.hex()}")
+        return f"which machines have {only_pc1[0]!r}? the server answered {result!r}"
+
+    def alert(self):
+        note = sink_stream(self.lan, "pc3", 0, 30)
+        if b"Licence Violation Alert" not in note:
+            raise AssertionError("pc3 received no alert note")
+        return "the licence check found bash on 2 PCs with 1 licence; pc3 received a \"Licence Violation Alert\" note"
+
+    def licences(self):
+        block = counted(ADMIN) + counted(HASH)
+        login = ask_server(self.lan, "pc3", bytes.fromhex("2410") + block)
+        wrong = ask_server(self.lan, "pc3", bytes.fromhex("2410") + counted(ADMIN) + counted("JX0000000000."))
+        table = ask_server(self.lan, "pc3", bytes.fromhex("2210") + block)
+        if login.hex() != "24100000" or wrong.hex() != "2410fcff" or table[:4].hex() != "22100000":
+            raise AssertionError(f"AUTHENTICATE {login.hex()}, wrong password {wrong.hex()}, table {table[:4].hex()}")
+        (count,) = struct.unpack_from("<I", table, 4)
+        return f"AUTHENTICATE 24 10 00 00 (a wrong password 24 10 FC FF); GET_SOFTWARE_INFO listed {count} products"
+
+    def driftcard(self):
+        library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
+        out = self.lan.peer("pc3", "driftcard", os.path.abspath(library), "pc1", "Lunch is ready", timeout=30)
+        note = sink_stream(self.lan, "pc1", 0)
+        if "send 0" not in out or b"Lunch is ready" not in note:
+            raise AssertionError(f"Driftcard said {out.strip()!r}")
+        return f"Driftcard on pc3 found the server by broadcast ({out.split()[2]}); pc1 received the note"
+
+    def message(self):
+        ask_server(self.lan, "pc3", leg1(7, b"pc3", b"pc2;nosuch", b"", b"{\\rtf1 hello}"), 20)
+        note = sink_stream(self.lan, "pc2", 0)
+        ack = sink_stream(self.lan, "pc3", 1)
+        if b"hello" not in note or b"nosuch;" not in ack:
+            raise AssertionError("the note or its acknowledgement did not arrive")
+        return "pc3's note reached pc2; pc3's MESSAGE_ACK names the unknown recipient 'nosuch'"
+
+    def history(self):
+        library = os.path.abspath(os.path.join(BUILD, "ywire", "libywire.so"))
+        settings = os.path.abspath(os.path.join(BUILD, "outside", "history", "history.conf"))
+        out = self.lan.peer("pc1", "ywire", library, settings).splitlines()
+        if out[0] != "result 1" or not any(out[1:]):
+            raise AssertionError(f"Ywire said {out!r}")
+        return "Ywire on pc1, today in history: " + " | ".join(text for text in out[1:] if text)
 
     def exit(self):
         self.server.kill(signal.SIGTERM)
@@ -61,14 +187,23 @@ class Tour:
         time.sleep(0.3)
         downs = [line for line in self.listener.stdout().splitlines() if line.startswith("3003 ")]
         if len(downs) != 1:
-            raise AssertionError(f"pc1 heard {len(downs)} SERVER_DOWN")
+            raise AssertionError(f"pc3 heard {len(downs)} SERVER_DOWN")
         return "SIGTERM: the server broadcast SERVER_DOWN once and ended"
 
     def steps(self, stay):
         yield "Start the server; it searches for another server, reads server.conf, opens its logs", self.start
         yield "A host on the LAN hears the server's announcement", self.heard_up
-        yield "Another host asks the server for its version", self.version
+        yield "A host asks the server for its version", self.version
         yield "A second server on the same network refuses to start", self.second_server
+        yield "The consoles upload their machine reports", self.uploads
+        yield "A host asks for the machines and their states", self.status
+        yield "A host fetches one machine's report", self.info
+        yield "A host queries the database for a package", self.query
+        yield "The licence check raises an alert note", self.alert
+        yield "A host logs in as administrator and reads the licence table", self.licences
+        yield "A program posts a note through Driftcard", self.driftcard
+        yield "A console sends a note and gets its delivery report", self.message
+        yield "A program fetches today's history item through Ywire", self.history
         if not stay:
             yield "The operator ends the server", self.exit
 
@@ -88,7 +223,7 @@ def main():
             for h in lan.hosts.values():
                 print(f"  ip netns exec {h.ns} unshare --uts sh -c 'hostname {h.name}; cd {h.workdir}; exec bash'"
                       f"    # {h.name} {h.addr}")
-            print(f"The server's logs: {os.path.join(lan.host('srv').workdir, 'log')}")
+            print(f"The server's logs are in {os.path.join(lan.host('srv').workdir, 'log')}")
             try:
                 signal.pause()
             except KeyboardInterrupt:
