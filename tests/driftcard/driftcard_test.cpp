@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "golden.h"
 #include "platform/hostname.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
@@ -33,25 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
-    if (high < 0) high = v;
-    else out.push_back(static_cast<std::uint8_t>(high << 4 | v)), high = -1;
-  }
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

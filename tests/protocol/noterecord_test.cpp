@@ -7,30 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "golden.h"
 #include "protocol/codes.h"
 
 namespace ostrel {
 namespace {
 
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
-    if (high < 0) high = v;
-    else out.push_back(static_cast<std::uint8_t>(high << 4 | v)), high = -1;
-  }
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // Every field set to something other than its default.
 NoteRecord FullRecord() {

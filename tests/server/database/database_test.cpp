@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "golden.h"
 #include "platform/atomicfile.h"
 #include "platform/netsettings.h"
 #include "protocol/codes.h"
@@ -47,11 +48,6 @@ const Socket& ConsolePort() {
 const bool kConsolePortSet = (ConsolePort(), true);
 
 Bytes Hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A hardware block of 68 bytes: processor "x86", "", "", count 1, memory 0,
 // OS "Debian", versions 0, five empty texts, IP "127.0.0.1", name "pc1",

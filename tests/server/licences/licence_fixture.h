@@ -6,6 +6,7 @@
 
 #include "protocol/bytes.h"
 #include "server/usrinfo.h"
+#include "golden.h"
 #include "server_fixture.h"
 
 namespace ostrel::server::testing {
@@ -13,20 +14,6 @@ namespace ostrel::server::testing {
 inline const AdminSettings kAccount{"Administrator", "qorbe", "JX"};
 inline const std::string kQorbeHash = "JX6ikbuqXmBnk";
 
-inline Bytes Hex(std::string_view hex) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : hex) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (v < 0) continue;
-    if (nibble < 0) nibble = v;
-    else {
-      out.push_back(static_cast<std::uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_consoles.h"
+#include "golden.h"
 #include "protocol/codes.h"
 #include "protocol/noterecord.h"
 #include "server/config.h"
@@ -30,23 +31,6 @@ using testing::ListenerTest;
 using testing::Slurp;
 using namespace std::chrono_literals;
 
-// "05 10 07" -> {0x05, 0x10, 0x07}; quoted text in between stands for its bytes.
-Bytes Hex(std::string_view text) {
-  Bytes out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '"') {
-      std::size_t end = text.find('"', i + 1);
-      for (char c : text.substr(i + 1, end - i - 1)) out.push_back(static_cast<std::uint8_t>(c));
-      i = end + 1;
-    } else if (std::isxdigit(static_cast<unsigned char>(text[i]))) {
-      out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return out;
-}
 
 // The bytes without their last n.
 Bytes Cut(Bytes a, std::size_t n) {
