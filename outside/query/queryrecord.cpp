@@ -18,9 +18,10 @@ std::optional<QueryRecord> DecodeQueryRecord(ByteView bytes) {
                          &q.secondValue})
     *s = in.str16();
   const std::uint16_t n = in.u16();
-  // Each name takes at least its two length bytes: a count the bytes cannot
-  // hold fails before anything is reserved for it.
-  if (!in.ok() || n > in.remaining() / 2) return std::nullopt;
+  // A console asks for at most three programs. More is not a record a console
+  // builds, and thousands of names would each be compared with every program
+  // of every machine while the machine database is locked.
+  if (!in.ok() || n > kMaxSoftwareCriteria) return std::nullopt;
   q.software.reserve(n);
   for (std::uint16_t i = 0; i < n; ++i) q.software.push_back(in.str16());
   if (!in.atEnd()) return std::nullopt;

@@ -7,7 +7,7 @@
 //   name, printer path), u8 printer flag (0xFF: any), 11 str (printer type,
 //   printer status, up time, device-class count, device class, device count,
 //   description, friendly name, manufacturer, hidden flag, second value),
-//   u16 n, n str (software names).
+//   u16 n, n str (software names), n at most kMaxSoftwareCriteria.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@
 namespace ostrel::query {
 
 inline constexpr std::uint8_t kAnyFlag = 0xFF;
+
+// The three software boxes of the query pages.
+inline constexpr std::uint16_t kMaxSoftwareCriteria = 3;
 
 struct QueryRecord {
   std::string processorType, processorSpeed, processorVendor, processorCount, memory;

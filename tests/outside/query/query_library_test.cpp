@@ -178,6 +178,12 @@ TEST_F(QueryLibraryTest, RecordsThatAreNotOneRecordFail) {
   count[count.size() - 2] = 0xFF;
   count[count.size() - 1] = 0xFF;
   EXPECT_EQ(ask(count), "NULL");
+  // More software names than the three a console sends, each a whole "*".
+  Bytes four(record.begin(), record.end() - 2);
+  for (std::uint8_t b : {0x04, 0x00}) four.push_back(b);
+  for (int i = 0; i < 4; ++i)
+    for (std::uint8_t b : {0x01, 0x00, 0x2A}) four.push_back(b);
+  EXPECT_EQ(ask(four), "NULL");
 }
 
 TEST_F(QueryLibraryTest, NeedsInitialising) {
