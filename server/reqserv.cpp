@@ -252,7 +252,12 @@ RequestListener::StartError RequestListener::start() {
 
 void RequestListener::stop() {
   if (!thread_.joinable()) return;
-  stopSource_.request_stop();
+  {
+    // The accept thread may be waiting for a free slot rather than in poll().
+    std::lock_guard<std::mutex> guard(lock_);
+    stopSource_.request_stop();
+    changed_.notify_all();
+  }
   wake_.signal();
   thread_.join();
   std::unique_lock<std::mutex> guard(lock_);
@@ -278,8 +283,16 @@ void RequestListener::HandleRequest() {
 
 namespace {
 
+// Linux hands pending network errors of a new connection to accept(); they
+// concern that connection, not the listener, and are retried like a reset one.
 bool TransientAcceptError(int err) {
-  return err == ECONNABORTED || err == EINTR || err == EPROTO || err == EAGAIN || err == EWOULDBLOCK;
+  switch (err) {
+    case ECONNABORTED: case EINTR: case EPROTO: case EAGAIN: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
@@ -290,8 +303,9 @@ bool RequestListener::acceptOne() {
   {
     // Past the cap, connections wait in the listen queue until a thread ends.
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return active_ < kMaxConnections; });
+    changed_.wait(guard, [this] { return active_ < kMaxConnections || stopSource_.stop_requested(); });
   }
+  if (stopSource_.stop_requested()) return false;
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
   Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
