@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OstrelServer: Ostrel Server is already running on this system\n");
     return 1;
   }
-  if (TrayAvailable(argc, argv)) return RunTray(argc, argv, &StartServiceThread);
+  if (TrayAvailable(argc, argv)) {
+    // The event loop can also end from outside (the session ending): the
+    // server then stops as it would from its Exit, before anything is torn down.
+    RunTray(argc, argv, &StartServiceThread);
+    ExitServer();
+  }
   RunHeadless();
 }
