@@ -1,6 +1,7 @@
 // Atomic replacement of a file.
 #include "platform/atomicfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,15 @@
 namespace ostrel {
 
 bool IsTemporaryName(std::string_view fileName) { return fileName.starts_with(kTempPrefix); }
+
+void RemoveTemporaryFiles(const std::string& dir) {
+  std::string base = dir.empty() ? "." : dir;
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d))
+    if (IsTemporaryName(e->d_name)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  ::closedir(d);
+}
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   auto slash = path.rfind('/');

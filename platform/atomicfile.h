@@ -15,5 +15,8 @@ inline constexpr std::string_view kTempPrefix = ".ostrel-tmp-";
 // False on any failure (errno set); the old file is then untouched.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 bool IsTemporaryName(std::string_view fileName);
+// Removes the temporary files a process that ended mid-write left in the
+// folder ("" is the working directory); only one writer may use it then.
+void RemoveTemporaryFiles(const std::string& dir);
 
 }  // namespace ostrel

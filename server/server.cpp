@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/atomicfile.h"
 #include "platform/instancelock.h"
 #include "platform/netsettings.h"
 #include "platform/clock.h"
@@ -183,6 +184,8 @@ void StartServer() {
   CreateDataDirectories();
   InitializeLogFiles();
   RemoveStaleSpoolFile();
+  RemoveTemporaryFiles("");
+  RemoveTemporaryFiles(DatabaseDir());
   StartQueryLibrary();
   InitializePasswordFile();
   InitializeAlertInfoFile();

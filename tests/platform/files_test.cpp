@@ -41,6 +41,12 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
   }
   EXPECT_EQ(entries, 1);
   EXPECT_FALSE(ReplaceFileAtomically((dir / "missing" / "x").string(), "y"));
+
+  // What a process that ended mid-write left behind goes; nothing else does.
+  std::ofstream(dir / ".ostrel-tmp-passwd.a1b2c3") << "half";
+  RemoveTemporaryFiles(dir.string() + "/");
+  EXPECT_FALSE(fs::exists(dir / ".ostrel-tmp-passwd.a1b2c3"));
+  EXPECT_EQ(Slurp(file), std::string("new\0bytes", 9));
   fs::remove_all(dir);
 }
 
