@@ -23,7 +23,7 @@ constexpr std::array<StoreInfo, kStoreCount> kStores{{
     {"MutexSysLstKV3_0", 9},
 }};
 
-std::array<std::recursive_mutex, kStoreCount> g_mutexes;
+std::array<std::recursive_timed_mutex, kStoreCount> g_mutexes;
 thread_local std::array<int, kStoreCount> t_depth{};
 
 const StoreInfo& Info(Store s) { return kStores[static_cast<int>(s)]; }
@@ -46,13 +46,20 @@ void CheckOrder([[maybe_unused]] Store wanted) {
 
 std::string_view StoreMutexName(Store s) { return Info(s).name; }
 
-StoreLock::StoreLock(Store s) : store_(s) {
+StoreLock::StoreLock(Store s) : store_(s), owns_(true) {
   CheckOrder(s);
   g_mutexes[static_cast<int>(s)].lock();
   ++t_depth[static_cast<int>(s)];
 }
 
+StoreLock::StoreLock(Store s, std::chrono::milliseconds timeout) : store_(s) {
+  CheckOrder(s);
+  owns_ = g_mutexes[static_cast<int>(s)].try_lock_for(timeout);
+  if (owns_) ++t_depth[static_cast<int>(s)];
+}
+
 StoreLock::~StoreLock() {
+  if (!owns_) return;
   --t_depth[static_cast<int>(store_)];
   g_mutexes[static_cast<int>(store_)].unlock();
 }

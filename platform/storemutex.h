@@ -7,6 +7,7 @@
 // would need two unlucky threads shows up in every test run.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace ostrel {
@@ -23,16 +24,21 @@ inline constexpr int kStoreCount = 6;
 
 std::string_view StoreMutexName(Store s);
 
-// Holds one store mutex for its lifetime.
+// Holds one store mutex for its lifetime. The timed form gives up after the
+// time-out (re-entry never waits); owns() tells whether it got the store.
 class StoreLock {
  public:
   explicit StoreLock(Store s);
+  StoreLock(Store s, std::chrono::milliseconds timeout);
   ~StoreLock();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
+  bool owns() const { return owns_; }
+
  private:
   Store store_;
+  bool owns_ = false;
 };
 
 // Whether the calling thread holds the store (for assertions and tests).

@@ -3,19 +3,25 @@
 // spool file. Then every recipient gets the note on a new connection to its
 // console, one after the other, and a console sender learns who was missed.
 // Reading and delivering never keep more than one body piece in memory.
+// Every wait on a peer is bounded twice: by an idle time-out and by a deadline
+// for the whole transfer, so that no peer can hold the message mutex for
+// longer than its note's size warrants.
 #include "server/msgprcs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/netsettings.h"
@@ -42,14 +48,52 @@ int ReadFailure(const Connection& conn, const char* message) {
   return 1;
 }
 
-bool ReadExactly(const Connection& conn, void* buf, std::size_t n) {
-  return ReceiveData(conn.sock, buf, n, Relay().readIdleTimeoutMs) == static_cast<long>(n);
+// Waits until the socket is ready for `events`, for at most the idle time-out
+// and never past the deadline; false with errno set otherwise.
+bool WaitReady(const Socket& s, short events, int idleTimeoutMs, Deadline deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    long long wait = idleTimeoutMs < 0 ? left : std::min<long long>(left, idleTimeoutMs);
+    pollfd p{s.fd(), events, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(wait, INT_MAX)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0) break;
+  }
+  errno = ETIMEDOUT;
+  return false;
 }
 
-bool ReadU32(const Connection& conn, std::uint32_t& v) {
+bool ReadExactly(const Connection& conn, void* buf, std::size_t n, Deadline deadline) {
+  auto* p = static_cast<std::uint8_t*>(buf);
+  while (n > 0) {
+    if (!WaitReady(conn.sock, POLLIN, Relay().readIdleTimeoutMs, deadline)) return false;
+    ssize_t got = ::recv(conn.sock.fd(), p, n, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool ReadU32(const Connection& conn, std::uint32_t& v, Deadline deadline) {
   std::uint8_t b[4];
-  if (!ReadExactly(conn, b, sizeof b)) return false;
+  if (!ReadExactly(conn, b, sizeof b, deadline)) return false;
   v = ByteReader(b).u32();
+  return true;
+}
+
+bool SendBefore(const Socket& s, const std::uint8_t* p, std::size_t n, Deadline deadline) {
+  while (n > 0) {
+    if (!WaitReady(s, POLLOUT, Relay().sendTimeoutMs, deadline)) return false;
+    ssize_t sent = ::send(s.fd(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (sent <= 0) return false;
+    p += sent;
+    n -= static_cast<std::size_t>(sent);
+  }
   return true;
 }
 
@@ -136,8 +180,8 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
 }
 
 // Sends the buffer on the connection; false with the record written.
-bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted) {
-  if (SendAll(s, buffer.data(), buffer.size())) return true;
+bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, Deadline deadline) {
+  if (SendBefore(s, buffer.data(), buffer.size(), deadline)) return true;
   ERROR_RECORD("Unable to send message", dotted);
   Warn("Unable to send message");
   return false;
@@ -160,9 +204,27 @@ void Deliver(const std::string& name, const Bytes& head, const MessageRecord& re
 // in before the close makes the close a FIN, not a reset.
 void DrainSender(const Connection& conn) { Drain(conn.sock, 200); }
 
+// Another note has held the relay for too long; this one is dropped.
+void WaitedTooLong(const Connection& conn) {
+  ERROR_RECORD("Timed out waiting for the message relay", conn.peerText);
+  Warn("Timed out waiting for the message relay", ETIMEDOUT);
+}
+
+// Names past the cap are not tried; one record says so for the whole note.
+void NoteRefusedRecipients(const MessageRecord& record, std::size_t count) {
+  if (count == 0) return;
+  ERROR_RECORD("Too many recipients; the rest were not sent", Esc(record.sender));
+  Warn("Too many recipients; the rest were not sent", 0);
+}
+
 void HandleNote(Connection& conn, MessageSource source) {
   {
-    StoreLock lock(Store::Message);
+    StoreLock lock(Store::Message, std::chrono::milliseconds(Relay().lockTimeoutMs));
+    if (!lock.owns()) {
+      WaitedTooLong(conn);
+      DrainSender(conn);
+      return;
+    }
     SetMessageSource(source);
     if (ProcessMessage(conn) != 0) {
       std::fprintf(stderr, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
@@ -181,6 +243,12 @@ MessageSource GetMessageSource() { return g_messageSource; }
 RelayOptions& Relay() {
   static RelayOptions options{Net().clientCommandPort};
   return options;
+}
+
+Deadline TransferDeadline(std::uint64_t bytes, Deadline start) {
+  std::uint64_t rate = std::max<std::uint32_t>(Relay().transferBytesPerSecond, 1);
+  auto allowed = std::chrono::milliseconds(Relay().transferBaseMs) + std::chrono::milliseconds(bytes * 1000 / rate);
+  return start + allowed;
 }
 
 void AddToMessageQueue(MessageQueue& queue, MessageRecord record) { queue.push_back(std::move(record)); }
@@ -202,6 +270,24 @@ std::vector<std::string> SplitNames(const std::string& list) {
   return names;
 }
 
+Recipients PlanRecipients(const MessageRecord& record, std::size_t cap) {
+  Recipients plan;
+  std::unordered_set<std::string> seen;
+  const std::string* lists[3] = {&record.to, &record.cc, &record.bcc};
+  for (int i = 0; i < (record.version >= NOTE_VERSION ? 3 : 1); ++i) {
+    for (std::string& name : SplitNames(*lists[i])) {
+      if (!seen.insert(AsciiLowerCopy(name)).second) continue;
+      if (seen.size() <= cap) {
+        plan.send[i].push_back(std::move(name));
+      } else {
+        plan.refused[i] += name + ';';
+        ++plan.refusedCount;
+      }
+    }
+  }
+  return plan;
+}
+
 bool ParseNoteHeader(ByteView header, MessageRecord& record) {
   ByteReader r(header);
   record.version = r.u16be();
@@ -218,24 +304,30 @@ bool ParseNoteHeader(ByteView header, MessageRecord& record) {
 
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record) {
   std::uint32_t h = 0, c = 0, d = 0;
-  if (!ReadU32(conn, record.messageId)) return ReadFailure(conn, "Unable to read message ID");
-  if (!ReadU32(conn, h)) return ReadFailure(conn, "Unable to read header buffer length");
-  if (!ReadU32(conn, c)) return ReadFailure(conn, "Unable to read control buffer length");
-  if (!ReadU32(conn, d)) return ReadFailure(conn, "Unable to read data buffer length");
+  // The whole note must be in by its deadline, which grows with the lengths
+  // once they are known.
+  const Deadline start = std::chrono::steady_clock::now();
+  Deadline deadline = TransferDeadline(0, start);
+  if (!ReadU32(conn, record.messageId, deadline)) return ReadFailure(conn, "Unable to read message ID");
+  if (!ReadU32(conn, h, deadline)) return ReadFailure(conn, "Unable to read header buffer length");
+  if (!ReadU32(conn, c, deadline)) return ReadFailure(conn, "Unable to read control buffer length");
+  if (!ReadU32(conn, d, deadline)) return ReadFailure(conn, "Unable to read data buffer length");
   if (CheckLengths(conn, h, c, d) != 0) return 1;
+  deadline = TransferDeadline(std::uint64_t{h} + c + d, start);
 
   Bytes header(h);
-  if (!ReadExactly(conn, header.data(), h)) return ReadFailure(conn, "Unable to read header buffer");
+  if (!ReadExactly(conn, header.data(), h, deadline)) return ReadFailure(conn, "Unable to read header buffer");
   record.control.resize(c);
-  if (!ReadExactly(conn, record.control.data(), c)) return ReadFailure(conn, "Unable to read control buffer");
+  if (!ReadExactly(conn, record.control.data(), c, deadline))
+    return ReadFailure(conn, "Unable to read control buffer");
   // The header is parsed before the body is taken in: a broken one spools nothing.
   if (!ParseNoteHeader(header, record)) return ReadFailure(conn, "Unable to read header buffer");
   record.spoolFile = kSpoolFileName;
   record.dataLength = d;
-  return RecvDataBuffer(conn, record.spoolFile, d);
+  return RecvDataBuffer(conn, record.spoolFile, d, deadline);
 }
 
-int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t dataLength) {
+int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t dataLength, Deadline deadline) {
   if (dataLength == 0) return ReadFailure(conn, "Unable to recv data buffer");
   int fd = CreateSpoolFile(spoolFile);
   if (fd < 0) return ReadFailure(conn, "Unable to open file for writing data buffer");
@@ -243,7 +335,7 @@ int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t
   const char* failure = nullptr;
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
     std::size_t n = std::min<std::size_t>(left, piece.size());
-    if (!ReadExactly(conn, piece.data(), n))
+    if (!ReadExactly(conn, piece.data(), n, deadline))
       failure = "Unable to recv data buffer";
     else if (!WriteAll(fd, piece.data(), n))
       failure = "Unable to write data buffer to file";
@@ -270,15 +362,16 @@ int MessageDispatcher(MessageQueue& queue, std::stop_token stop) {
   while (!queue.empty()) {
     const MessageRecord& record = queue.front();
     Bytes head = ConstructMessageBuffer(record);
-    bool full = record.version >= NOTE_VERSION;
-    const std::string* lists[3] = {&record.to, &record.cc, &record.bcc};
+    Recipients plan = PlanRecipients(record, Relay().maxRecipients);
+    NoteRefusedRecipients(record, plan.refusedCount);
     std::string failed[3];
     bool stopped = false;
-    for (int i = 0; i < (full ? 3 : 1) && !stopped; ++i) {
-      for (const std::string& name : SplitNames(*lists[i])) {
+    for (int i = 0; i < 3 && !stopped; ++i) {
+      for (const std::string& name : plan.send[i]) {
         if ((stopped = !Pause(kDeliveryPauseMs, stop))) break;
         Deliver(name, head, record, failed[i]);
       }
+      failed[i] += plan.refused[i];
     }
     ::unlink(record.spoolFile.c_str());
     if (!stopped && Pause(kAckPauseMs, stop) && GetMessageSource() == MESSAGE_FROM_CONSOLE)
@@ -315,8 +408,10 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
 int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record) {
   std::string dotted;
   Socket s = ConnectToConsole(name, true, dotted);
-  if (!s || !SendHead(s, head, dotted)) return 1;
-  if (SendDataBuffer(s, dotted, record.spoolFile, record.dataLength) != 0) {
+  if (!s) return 1;
+  Deadline deadline = TransferDeadline(std::uint64_t{head.size()} + record.dataLength);
+  if (!SendHead(s, head, dotted, deadline)) return 1;
+  if (SendDataBuffer(s, dotted, record.spoolFile, record.dataLength, deadline) != 0) {
     ERROR_RECORD("Unable to send data buffer", dotted);
     Warn("Unable to send data buffer");
     return 1;
@@ -326,7 +421,7 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
 }
 
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
-                   std::uint32_t dataLength) {
+                   std::uint32_t dataLength, Deadline deadline) {
   int fd = ::open(spoolFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   const char* failure = fd < 0 ? "Unable to open file for reading data buffer" : nullptr;
   Bytes piece(std::min<std::size_t>(dataLength, kBodyPieceSize));
@@ -334,7 +429,7 @@ int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::s
     std::size_t n = std::min<std::size_t>(left, piece.size());
     if (!ReadAll(fd, piece.data(), n))
       failure = "Unable to read data buffer from file";
-    else if (!SendAll(sock, piece.data(), n))
+    else if (!SendBefore(sock, piece.data(), n, deadline))
       failure = "Unable to send data buffer";
     left -= static_cast<std::uint32_t>(n);
   }
@@ -351,7 +446,7 @@ int SendMessageToClient(const std::string& name, const Bytes& buffer) {
   std::string dotted;
   if (buffer.empty()) return 1;
   Socket s = ConnectToConsole(name, false, dotted);
-  if (!s || !SendHead(s, buffer, dotted)) return 1;
+  if (!s || !SendHead(s, buffer, dotted, TransferDeadline(buffer.size()))) return 1;
   s.shutdownBoth();
   return 0;
 }

@@ -5,6 +5,7 @@
 // message mutex, which the request handlers here take.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <stop_token>
@@ -33,15 +34,28 @@ enum MessageSource : std::uint8_t { MESSAGE_FROM_CONSOLE = 1, MESSAGE_FROM_API =
 void SetMessageSource(MessageSource source);
 MessageSource GetMessageSource();
 
-// Time limits and the consoles' port. The defaults fit a LAN; tests shorten
-// them and point the relay at fake consoles.
+// Time limits, caps and the consoles' port. The defaults fit a LAN; tests
+// shorten them and point the relay at fake consoles.
 struct RelayOptions {
   std::uint16_t commandPort;     // the consoles' TCP command port
   int readIdleTimeoutMs = 20'000;  // a stalled sender gives up the message mutex
   int connectTimeoutMs = 5'000;    // one dead recipient costs seconds, not minutes
   int sendTimeoutMs = 20'000;      // a recipient that stops reading
+  // A note waiting behind another gives up rather than hold a connection slot
+  // for as long as the other one lasts.
+  int lockTimeoutMs = 60'000;
+  // Reading a note, and each delivery, must end within this time plus its
+  // bytes at this rate, however the peer paces them: a trickling sender or a
+  // slow-reading recipient cannot keep the message mutex.
+  int transferBaseMs = 20'000;
+  std::uint32_t transferBytesPerSecond = 256 * 1024;
+  // Distinct recipients one note is sent to; the rest are reported as failed.
+  std::size_t maxRecipients = 1024;
 };
 RelayOptions& Relay();
+using Deadline = std::chrono::steady_clock::time_point;
+// When a transfer of that many bytes that began at `start` must be over.
+Deadline TransferDeadline(std::uint64_t bytes, Deadline start = std::chrono::steady_clock::now());
 
 // One note being relayed. Texts are the header's bytes as received.
 struct MessageRecord {
@@ -68,11 +82,22 @@ bool ParseNoteHeader(ByteView header, MessageRecord& record);
 // The names of a recipient list: the pieces between ";", empty ones left out.
 std::vector<std::string> SplitNames(const std::string& list);
 
+// Who a note goes to, list by list (to, cc, bcc; the to list only below
+// 0x0300). A name counts once in the whole note, whatever its ASCII case: the
+// first occurrence stays, later ones are dropped. Names past the cap are not
+// tried; they stand in `refused` ("name;" each) to be reported as failed.
+struct Recipients {
+  std::vector<std::string> send[3];
+  std::string refused[3];
+  std::size_t refusedCount = 0;
+};
+Recipients PlanRecipients(const MessageRecord& record, std::size_t cap);
+
 // Reads the rest of the request and relays the note: 0 when the note was
 // read, whatever the deliveries gave; non-zero when reading failed.
 int ProcessMessage(Connection& conn);
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record);
-int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t dataLength);
+int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t dataLength, Deadline deadline);
 // Relays every queued note; 0.
 int MessageDispatcher(MessageQueue& queue, std::stop_token stop = {});
 
@@ -86,7 +111,7 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
 // 0 when head and body reached the recipient's command port, 1 otherwise.
 int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record);
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
-                   std::uint32_t dataLength);
+                   std::uint32_t dataLength, Deadline deadline);
 // 0 when the buffer reached that machine's command port, 1 otherwise.
 int SendMessageToClient(const std::string& name, const Bytes& buffer);
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace ostrel {
 namespace {
 
@@ -23,6 +27,39 @@ TEST(StoreLock, AllowedOrdersAndReentry) {
   }
   EXPECT_FALSE(HoldsStore(Store::SysList));
   EXPECT_FALSE(HoldsStore(Store::SwInfo));
+}
+
+TEST(StoreLock, TimedWaitGivesUpButReentryNeverWaits) {
+  using namespace std::chrono_literals;
+  std::promise<void> taken, release;
+  std::thread holder([&] {
+    StoreLock held(Store::Message);
+    taken.set_value();
+    release.get_future().wait();
+  });
+  taken.get_future().wait();
+  auto start = std::chrono::steady_clock::now();
+  {
+    StoreLock timed(Store::Message, 100ms);
+    EXPECT_FALSE(timed.owns());
+    EXPECT_FALSE(HoldsStore(Store::Message));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  // A lock that gave up leaves nothing behind: the holder still releases cleanly.
+  release.set_value();
+  holder.join();
+  {
+    StoreLock timed(Store::Message, 1000ms);
+    ASSERT_TRUE(timed.owns());
+    StoreLock again(Store::Message, 0ms);  // the same thread gets it at once
+    EXPECT_TRUE(again.owns());
+    StoreLock list(Store::SysList, 0ms);
+    EXPECT_TRUE(list.owns());
+  }
+  EXPECT_FALSE(HoldsStore(Store::Message));
+  EXPECT_FALSE(HoldsStore(Store::SysList));
+  // Released by both: another thread gets it at once.
+  std::thread([] { EXPECT_TRUE(StoreLock(Store::Message, 0ms).owns()); }).join();
 }
 
 #ifdef OSTREL_LOCK_ORDER_CHECK
@@ -47,6 +84,13 @@ TEST(StoreLockDeathTest, OutOfOrderIsCaught) {
         },
         "lock order violated");
   }
+  // The timed form is checked the same way, before it waits.
+  EXPECT_DEATH(
+      {
+        StoreLock list(Store::SysList);
+        StoreLock message(Store::Message, std::chrono::milliseconds(10));
+      },
+      "lock order violated");
 }
 #endif
 

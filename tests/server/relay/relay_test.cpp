@@ -3,6 +3,8 @@
 // consoles on 127.0.0.x.
 #include "server/msgprcs.h"
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -125,6 +127,53 @@ TEST(RelayBytes, BodyLimitSetting) {
   EXPECT_EQ(std::string(kDefaultConfig).find("MaxNoteBodySize"), std::string::npos);
 }
 
+// ---- Who a note goes to ---------------------------------------------------------------
+
+TEST(RelayRecipients, RepeatsCountOnceAndTheCapRefusesTheRest) {
+  MessageRecord r = AliceRecord(0x0300);
+  std::string flood;
+  for (int i = 0; i < 32000; ++i) flood += "pc1;";
+  r.to = flood;
+  Recipients plan = PlanRecipients(r, 1024);
+  EXPECT_EQ(plan.send[0], std::vector<std::string>{"pc1"});
+  EXPECT_EQ(plan.refusedCount, 0u);
+
+  // Across the three lists and whatever the ASCII case: the first occurrence stays.
+  r.to = "carol;Bob";
+  r.cc = "CAROL;dave;bob";
+  r.bcc = "Dave;erin;carol";
+  plan = PlanRecipients(r, 1024);
+  EXPECT_EQ(plan.send[0], (std::vector<std::string>{"carol", "Bob"}));
+  EXPECT_EQ(plan.send[1], std::vector<std::string>{"dave"});
+  EXPECT_EQ(plan.send[2], std::vector<std::string>{"erin"});
+
+  // Past the cap, in order, list by list; a repeat of a refused name is dropped too.
+  plan = PlanRecipients(r, 2);
+  EXPECT_EQ(plan.send[0], (std::vector<std::string>{"carol", "Bob"}));
+  EXPECT_TRUE(plan.send[1].empty() && plan.send[2].empty());
+  EXPECT_EQ(plan.refused[0], "");
+  EXPECT_EQ(plan.refused[1], "dave;");
+  EXPECT_EQ(plan.refused[2], "erin;");
+  EXPECT_EQ(plan.refusedCount, 2u);
+
+  std::string many;
+  for (int i = 0; i < 1030; ++i) many += "pc" + std::to_string(i) + ";pc0;";
+  r.to = many;
+  r.cc = r.bcc = "";
+  plan = PlanRecipients(r, 1024);
+  ASSERT_EQ(plan.send[0].size(), 1024u);
+  EXPECT_EQ(plan.send[0].back(), "pc1023");
+  EXPECT_EQ(plan.refused[0], "pc1024;pc1025;pc1026;pc1027;pc1028;pc1029;");
+
+  // Below 0x0300 only the to list counts.
+  MessageRecord old = AliceRecord(0x0200);
+  old.cc = "dave";
+  plan = PlanRecipients(old, 1);
+  EXPECT_EQ(plan.send[0], std::vector<std::string>{"bob"});
+  EXPECT_EQ(plan.refused[0], "carol;");
+  EXPECT_TRUE(plan.send[1].empty() && plan.refused[1].empty());
+}
+
 // ---- Whole relays ---------------------------------------------------------------------
 
 const char* const kCarol = "127.0.0.2";
@@ -202,9 +251,11 @@ TEST_F(RelayTest, FailedListsByRecipientList) {
       {{"carol;bob", "", ""}, "11 10 0e 00 00 00 07 00 00 00 04 00 \"bob;\" 00 00 00 00", 1, 0},
       {{"carol", "", "bob"}, "11 10 0e 00 00 00 07 00 00 00 00 00 00 00 04 00 \"bob;\"", 1, 0},
       {{"", "bob;dave", ""}, "11 10 0e 00 00 00 07 00 00 00 00 00 04 00 \"bob;\" 00 00", 0, 1},
-      // Empty names are skipped, a repeated name is sent again, a name is not trimmed.
-      {{";;carol;;carol;", "", ""}, "11 10 0a 00 00 00 07 00 00 00 00 00 00 00 00 00", 2, 0},
-      {{"bob;bob; dave", "", ""}, "11 10 18 00 00 00 07 00 00 00 0e 00 \"bob;bob; dave;\" 00 00 00 00", 0, 0},
+      // Empty names are skipped, a repeated name is sent once (in any case,
+      // in any list), a name is not trimmed.
+      {{";;carol;;carol;", "", ""}, "11 10 0a 00 00 00 07 00 00 00 00 00 00 00 00 00", 1, 0},
+      {{"bob;bob; dave", "", ""}, "11 10 14 00 00 00 07 00 00 00 0a 00 \"bob; dave;\" 00 00 00 00", 0, 0},
+      {{"carol", "CAROL;dave", "Dave;bob;BOB"}, "11 10 0e 00 00 00 07 00 00 00 00 00 00 00 04 00 \"bob;\"", 1, 1},
   };
   std::size_t carol = 0, dave = 0, acks = 0;
   for (const Case& c : cases) {
@@ -322,6 +373,102 @@ TEST_F(RelayTest, StalledSenderGivesUpTheMessageMutex) {
   EXPECT_NE(logText(Log::Error).find(":Unable to read header buffer:127.0.0.1:"), std::string::npos);
 }
 
+TEST_F(RelayTest, RecipientsPastTheCapAreReportedAsFailed) {
+  Relay().maxRecipients = 2;
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol;bob;CAROL;dave", "x;dave", "alice"}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(at(kAlice, 1), std::vector<Bytes>{Hex("11 10 1b 00 00 00 07 00 00 00 09 00 \"bob;dave;\""
+                                                   "02 00 \"x;\" 06 00 \"alice;\"")});
+  EXPECT_TRUE(at(kDave, 1, 100).empty());
+  std::string errors = logText(Log::Error);
+  std::size_t first = errors.find(":Too many recipients; the rest were not sent:alice:");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(errors.find("Too many recipients", first + 2), std::string::npos);
+  // Only the names tried have msg.log lines.
+  EXPECT_EQ(logText(Log::Msg),
+            "Message successfully sent to <carol>; from <alice>\n"
+            "Message send failed. Recipient = <bob>; From = <alice>\n"
+            "Message ACK successfully sent to <alice>\n");
+}
+
+TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
+  Relay().readIdleTimeoutMs = 10'000;
+  Relay().lockTimeoutMs = 300;
+  Socket stalled = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
+  Bytes head = Leg1(MESSAGE, {"dave", "", ""}, Body(5));
+  head.resize(30);  // holds the relay in the middle of its header
+  ASSERT_TRUE(SendAll(stalled, head.data(), head.size()));
+  std::this_thread::sleep_for(100ms);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 250ms);
+  EXPECT_LT(waited, 3s);
+  EXPECT_TRUE(at(kCarol, 1, 100).empty());
+  EXPECT_NE(logText(Log::Error).find(":Timed out waiting for the message relay:127.0.0.1:"), std::string::npos);
+  // Once the first sender goes, the relay serves again.
+  stalled.close();
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_TRUE(at(kDave, 1, 100).empty());
+}
+
+TEST_F(RelayTest, TricklingSenderIsCutAtItsDeadline) {
+  Relay().readIdleTimeoutMs = 1000;  // each byte comes well within the idle limit
+  Relay().transferBaseMs = 800;
+  Bytes note = Leg1(MESSAGE, {"dave", "", ""}, Body(100));
+  auto start = std::chrono::steady_clock::now();
+  Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
+  ASSERT_TRUE(SendAll(s, note.data(), note.size() - 4 - 100));
+  bool closed = false;
+  for (std::size_t i = 0; i < 100 && !closed && std::chrono::steady_clock::now() - start < 5s; ++i) {
+    ::send(s.fd(), &note[note.size() - 4 - 100 + i], 1, MSG_NOSIGNAL);
+    pollfd p{s.fd(), POLLIN, 0};
+    std::uint8_t b;
+    closed = ::poll(&p, 1, 150) == 1 && ::recv(s.fd(), &b, 1, 0) <= 0;
+  }
+  auto lasted = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(lasted, 700ms);
+  EXPECT_LT(lasted, 2500ms);
+  EXPECT_NE(logText(Log::Error).find(":Unable to recv data buffer:127.0.0.1:"), std::string::npos);
+  EXPECT_FALSE(spoolExists());
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_TRUE(at(kDave, 1, 100).empty());
+}
+
+TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
+  // A console that takes the connection but never reads: a listener that
+  // never accepts, with a small receive buffer.
+  Socket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = Addr("127.0.0.5");
+  sa.sin_port = htons(consoles.port());
+  ASSERT_EQ(::bind(stuck.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(stuck.fd(), 4), 0);
+  SysList().InsertToSystemList("stuck", {Addr("127.0.0.5")}, SYS_CLIENT_RUNNING, "", "");
+  // The body is far more than the socket buffers hold; the send time-out
+  // alone (20 s per call) would let the stuck console keep the relay.
+  Relay().transferBaseMs = 1000;
+  Relay().transferBytesPerSecond = 16u << 20;
+  Bytes body = Body(16u << 20);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"stuck;carol", "", ""}, body)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  auto carol = at(kCarol, 1);
+  ASSERT_EQ(carol.size(), 1u);
+  MessageRecord r = AliceRecord(0x0300);
+  r.to = "stuck;carol";
+  r.dataLength = static_cast<std::uint32_t>(body.size());
+  EXPECT_TRUE(carol[0] == Concat(ConstructMessageBuffer(r), body));
+  EXPECT_EQ(at(kAlice, 1), std::vector<Bytes>{Hex("11 10 10 00 00 00 07 00 00 00 06 00 \"stuck;\" 00 00 00 00")});
+  EXPECT_NE(logText(Log::Error).find(":Unable to send data buffer:127.0.0.5:"), std::string::npos);
+}
+
 TEST_F(RelayTest, SpoolFileIsPrivate) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -330,7 +477,7 @@ TEST_F(RelayTest, SpoolFileIsPrivate) {
   conn.sock = Socket(fds[0]);
   Bytes body = Body(70000);
   std::thread writer([&] { SendAll(peer, body.data(), body.size()); });
-  ASSERT_EQ(RecvDataBuffer(conn, kSpoolFileName, 70000), 0);
+  ASSERT_EQ(RecvDataBuffer(conn, kSpoolFileName, 70000, TransferDeadline(70000)), 0);
   writer.join();
   struct stat st {};
   ASSERT_EQ(::lstat(kSpoolFileName, &st), 0);
