@@ -194,7 +194,7 @@ void StartSignalThread() {
 
 }  // namespace
 
-bool TrayAvailable(int argc, char** argv) {
+bool TrayAvailable(int& argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
   // The application object lives on in RunTray; probing needs one.
   static std::unique_ptr<QApplication> app;

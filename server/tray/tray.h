@@ -5,7 +5,7 @@
 namespace ostrel::server {
 
 // Whether a display with a notification area is there to show the icon.
-bool TrayAvailable(int argc, char** argv);
+bool TrayAvailable(int& argc, char** argv);
 // Runs the tray front end on the main thread; startService starts the core.
 int RunTray(int argc, char** argv, void (*startService)());
 

@@ -3,7 +3,7 @@
 
 namespace ostrel::server {
 
-bool TrayAvailable(int, char**) { return false; }
+bool TrayAvailable(int&, char**) { return false; }
 int RunTray(int, char**, void (*)()) { return 1; }
 
 }  // namespace ostrel::server
