@@ -41,6 +41,8 @@ inline constexpr std::size_t NOTE_RECORD_MAX_SIZE = 0xFFFF;
 // The header buffer is 18 bytes plus its four strings, at most 65535.
 inline constexpr std::size_t NOTE_HEADER_FIXED_SIZE = 18;
 inline constexpr std::size_t NOTE_HEADER_MAX_SIZE = 0xFFFF;
+// The longest note body a relay or a console takes in unless told otherwise.
+inline constexpr std::uint64_t NOTE_BODY_DEFAULT_MAX_SIZE = std::uint64_t{64} << 20;
 // Code, message ID, H, C, D in front of the buffers; a u32 0 after them.
 inline constexpr std::size_t NOTE_MESSAGE_HEAD_SIZE = 18;
 inline constexpr std::size_t NOTE_MESSAGE_TRAILER_SIZE = 4;

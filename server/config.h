@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/noterecord.h"
+
 namespace ostrel::server {
 
 struct ServerSettings {
@@ -16,7 +18,7 @@ struct ServerSettings {
   std::uint32_t networkAddr = 0;  // host byte order
   std::uint16_t maskLength = 0;
   // The longest note body the relay takes in, in bytes ("MaxNoteBodySize=").
-  std::uint64_t maxNoteBody = std::uint64_t{64} << 20;
+  std::uint64_t maxNoteBody = NOTE_BODY_DEFAULT_MAX_SIZE;
   // The hosts list network discovery reads ("NeighbourhoodList="); empty: none.
   std::string neighbourhoodList;
 };

@@ -1,0 +1,2 @@
+// ostrel: the console.
+int main() { return 0; }
