@@ -191,6 +191,18 @@ Socket BindTcp(std::uint16_t port, OpenStage* failedAt) {
   return s;
 }
 
+bool IsTransientAcceptError(int err) {
+  switch (err) {
+    case ECONNABORTED: case EINTR: case EPROTO: case EAGAIN: case ENETDOWN: case ENOPROTOOPT:
+    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
 Socket ConnectTcp(Endpoint to, int timeoutMs) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s) return s;

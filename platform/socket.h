@@ -92,6 +92,12 @@ BroadcastResult SendCodeFromFreshSocket(std::uint16_t code, Endpoint to);
 // A TCP socket bound to any address and the port, with SO_REUSEADDR so that a
 // restarted server does not wait for old connections; not yet listening.
 Socket BindTcp(std::uint16_t port, OpenStage* failedAt = nullptr);
+// Errors accept() can return that concern only the connection being taken
+// (Linux hands over its pending network errors) and are retried; and those
+// of a listener out of descriptors or memory, retried after a pause.
+bool IsTransientAcceptError(int err);
+bool IsResourceAcceptError(int err);
+
 // Connects with a time-out; invalid on failure, errno set.
 Socket ConnectTcp(Endpoint to, int timeoutMs);
 // Receive and send time-outs on a connected socket.

@@ -1,0 +1,321 @@
+// The server link, the poll answers and the command port on loopback: a fake
+// server's UDP socket on an overridden server poll port (the link broadcasts
+// to 127.255.255.255, never further) and its request listener on 127.0.0.1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "console/core/backup.h"
+#include "console/core/commandlistener.h"
+#include "console/core/pollanswer.h"
+#include "console/core/serverlink.h"
+#include "console/core/startdir.h"
+#include "golden.h"
+#include "linkrecorder.h"
+#include "loopback.h"
+#include "platform/netsettings.h"
+#include "protocol/codes.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AcceptAll;
+using testing::Addr;
+using testing::LinkRecorder;
+using testing::SendDatagramFrom;
+
+std::uint16_t FreePort(int type) {
+  Socket s = testing::BoundTo(type, "0.0.0.0");
+  return s ? LocalPort(s) : 0;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The fake server's sockets and the console's ports, fixed once before any
+// test: the network settings are read once per process.
+class FakeServer : public ::testing::Environment {
+ public:
+  Socket udp;       // the server poll port, any address (it takes broadcasts)
+  Socket listener;  // the server request port on 127.0.0.1
+  std::string dir;
+
+  void SetUp() override {
+    udp = OpenUdp(0, false);
+    listener = testing::ListenOn("127.0.0.1");
+    ASSERT_TRUE(udp && listener);
+    ::setenv("OSTREL_SERVER_POLL_PORT", std::to_string(LocalPort(udp)).c_str(), 1);
+    ::setenv("OSTREL_SERVER_REQUEST_PORT", std::to_string(LocalPort(listener)).c_str(), 1);
+    ::setenv("OSTREL_CLIENT_POLL_PORT", std::to_string(FreePort(SOCK_DGRAM)).c_str(), 1);
+    ::setenv("OSTREL_CLIENT_COMMAND_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);
+    ::setenv("OSTREL_BROADCAST_ADDR", "127.255.255.255", 1);
+    char tmpl[] = "/tmp/ostrel-link-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    ASSERT_TRUE(InitStartDirectory(dir + "/data"));
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+};
+FakeServer* const server = static_cast<FakeServer*>(::testing::AddGlobalTestEnvironment(new FakeServer));
+
+std::string ErrorLog() { return Slurp(StartPath("OstrelCliLog")); }
+void ClearErrorLog() { ::unlink(StartPath("OstrelCliLog").c_str()); }
+
+// The codes that reached the fake server's poll port within the time.
+std::vector<std::uint16_t> CodesHeard(int ms) {
+  std::vector<std::uint16_t> codes;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return codes;
+    Datagram d = ReceiveCode(server->udp, left);
+    if (d.status == RecvStatus::Code) codes.push_back(d.code);
+  }
+}
+
+Endpoint ConsolePollPort() { return {Addr("127.0.0.1"), Net().clientPollPort}; }
+
+// ---- uploads ------------------------------------------------------------------
+
+TEST(PollAnswer, UploadsTheStateOrTheReportAndNothingElse) {
+  const Endpoint to{Addr("127.0.0.1"), 0};
+  ReportSource report = [](std::uint32_t) { return Hex("02 00 aa bb cc"); };
+  ASSERT_TRUE(AnswerServerPoll(GETSYSSTATE, to, report, {}));
+  EXPECT_EQ(AcceptAll(server->listener, 2000), Hex("03 10 04 10"));
+  ASSERT_TRUE(AnswerServerPoll(GETSYSINFO, to, report, {}));
+  EXPECT_EQ(AcceptAll(server->listener, 2000), Hex("02 10 02 00 aa bb cc"));
+}
+
+TEST(PollAnswer, ARefusedConnectionIsLogged) {
+  ClearErrorLog();
+  std::uint16_t closed = FreePort(SOCK_STREAM);
+  EXPECT_FALSE(AnswerServerPoll(GETSYSSTATE, {Addr("127.0.0.1"), closed}, BuildLocalReport, {}));
+  EXPECT_EQ(ErrorLog().rfind("Socket Error! Unable to Connect!, Code = ", 0), 0u) << ErrorLog();
+}
+
+// ---- the link thread ------------------------------------------------------------
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CodesHeard(0);
+    link.start();
+    ASSERT_EQ(CodesHeard(1000), std::vector<std::uint16_t>{CLIENT_POLL});
+  }
+  void announce(std::uint16_t code, const char* from = "127.0.0.1") {
+    SendDatagramFrom(from, ConsolePollPort(), {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8)});
+  }
+  bool connectedTo(const char* addr) {
+    return events.waitFor([&] { return !events.looks.empty() && events.looks.back() == TrayLook{true, Addr(addr)}; });
+  }
+
+  LinkRecorder events;
+  ServerAddress address;
+  PollAnswerer answerer{[](std::uint32_t) { return Hex("02 00 01 02"); }};
+  CServerLink link{address, events, answerer};
+};
+
+// Each case sends some polls that must go unanswered, then one from the
+// server that must be answered: exactly one upload may arrive.
+TEST_F(LinkTest, PollsAreAnsweredOnlyFromTheServerWhileConnected) {
+  announce(GETSYSINFO);  // not connected yet
+  announce(GETSYSSTATE);
+  SendDatagramFrom("127.0.0.1", ConsolePollPort(), {});
+  SendDatagramFrom("127.0.0.1", ConsolePollPort(), Hex("02"));
+  announce(SERVER_UP);
+  ASSERT_TRUE(connectedTo("127.0.0.1"));
+  EXPECT_EQ(address.addr(), Addr("127.0.0.1"));
+  EXPECT_TRUE(address.connected());
+  announce(GETSYSINFO, "127.0.0.2");
+  announce(GETSYSSTATE, "127.0.0.2");
+  announce(GETSYSSTATE);
+  EXPECT_EQ(AcceptAll(server->listener, 3000), Hex("03 10 04 10"));
+  announce(GETSYSINFO);
+  EXPECT_EQ(AcceptAll(server->listener, 3000), Hex("02 10 02 00 01 02"));
+  EXPECT_FALSE(AcceptAll(server->listener, 500)) << "an ignored poll was answered late";
+}
+
+TEST_F(LinkTest, ServerDownPollsAgainAndAnotherServerIsFollowed) {
+  announce(SERVER_REPLY);
+  ASSERT_TRUE(connectedTo("127.0.0.1"));
+  announce(SERVER_DOWN);
+  ASSERT_TRUE(events.waitFor([&] { return events.looks.back() == TrayLook{}; }));
+  EXPECT_FALSE(address.connected());
+  ClearErrorLog();
+  announce(SERVER_UP, "127.0.0.2");
+  ASSERT_TRUE(connectedTo("127.0.0.2"));
+  EXPECT_EQ(address.addr(), Addr("127.0.0.2"));
+  EXPECT_TRUE(events.waitFor([&] { return events.forgotten == 1; }));
+  EXPECT_NE(ErrorLog().find("Server address changed to 127.0.0.2, Code = 0\n"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(LinkTest, BroadcastsClientDownOnItsSocket) {
+  link.BroadcastPollCode(CLIENT_DOWN);
+  EXPECT_EQ(CodesHeard(500), std::vector<std::uint16_t>{CLIENT_DOWN});
+  link.stop();
+  link.BroadcastPollCode(CLIENT_DOWN);  // no socket any more: nothing
+  EXPECT_TRUE(CodesHeard(300).empty());
+}
+
+TEST(ServerLink, APortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
+  ClearErrorLog();
+  Socket taken = OpenUdp(0, false);
+  LinkRecorder events;
+  ServerAddress address;
+  PollAnswerer answerer;
+  CServerLink link(address, events, answerer);
+  link.start(LocalPort(taken));
+  link.stop();
+  EXPECT_NE(ErrorLog().find("Socket Error! Unable to bind!, Code = 98\n"), std::string::npos) << ErrorLog();
+  EXPECT_TRUE(events.looks.empty());
+}
+
+// ---- the command port -----------------------------------------------------------
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    address.set(Addr("127.0.0.1"), true);
+    ASSERT_TRUE(listener.start());
+    ClearErrorLog();
+  }
+  // Sends the bytes from the address (then ends sending, unless told not to)
+  // and waits for the console to close (a reset counts as a close).
+  void send(const Bytes& bytes, const char* from = "127.0.0.1", bool endSending = true) {
+    Socket s = testing::BoundTo(SOCK_STREAM, from);
+    ASSERT_TRUE(s);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = Addr("127.0.0.1");
+    sa.sin_port = htons(listener.port());
+    ASSERT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    SendAll(s, bytes.data(), bytes.size());
+    if (endSending) ::shutdown(s.fd(), SHUT_WR);
+    SetIoTimeouts(s, 5000);
+    std::uint8_t b;
+    // The console closes once it has what it wants; waiting longer than its
+    // drain shows a connection it forgot.
+    auto start = std::chrono::steady_clock::now();
+    ::recv(s.fd(), &b, 1, 0);
+    closedAfter = std::chrono::steady_clock::now() - start;
+  }
+
+  LinkRecorder events;
+  ServerAddress address;
+  CommandLimits limits = [] {
+    CommandLimits l = CommandLimits::Defaults();
+    l.maxNoteBody = 1000;
+    l.idleTimeoutMs = 1000;
+    return l;
+  }();
+  CommandListener listener{address, events, limits};
+  std::chrono::steady_clock::duration closedAfter{};
+};
+
+TEST_F(CommandTest, EachCommandIsHandedOverWhole) {
+  // MESSAGE with H, C, D = 3, 5, 7: exactly the 31 bytes after the code.
+  Bytes note = Hex("2a 00 00 00  03 00 00 00  05 00 00 00  07 00 00 00  48 48 48  43 43 43 43 43  44 44 44 44 44 44 44");
+  send(Cat({Hex("05 10"), note}));
+  ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
+  EXPECT_EQ(events.read([&] { return events.notes[0]; }), note);
+
+  send(Hex("11 10 00 00 00 00"));
+  ASSERT_TRUE(events.waitFor([&] { return events.receipts.size() == 1; }));
+  EXPECT_TRUE(events.read([&] { return events.receipts[0].empty(); }));
+
+  send(Hex("12 10 03 00 00 00 01 02 03"));
+  ASSERT_TRUE(events.waitFor([&] { return events.jobs.size() == 1; }));
+  EXPECT_EQ(events.read([&] { return events.jobs[0]; }), Hex("01 02 03"));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(CommandTest, FailuresChangeNothingButTheLog) {
+  struct Case {
+    const char* name;
+    Bytes sent;
+    const char* logged;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"closed before the code", Hex("05"), "Socket Error! Unable to Receive, Message Socket!, Code = 0\n"},
+      {"unknown code", Hex("99 99 01 02"), nullptr},
+      {"note fields cut", Hex("05 10 01 00 00 00 03 00"), "Socket Error! Unable to Receive, Message Socket!, Code = 0\n"},
+      {"note body cut", Hex("05 10 01 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00 aa"),
+       "Socket Error! Unable to Receive, Message Socket!, Code = 0\n"},
+      // Past a cap nothing is allocated and the connection ends at once.
+      {"note body over its cap", Hex("05 10 01 00 00 00 00 00 00 00 00 00 00 00 e9 03 00 00"), nullptr},
+      {"note header over its cap", Hex("05 10 01 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00"), nullptr},
+      {"receipt count cut", Hex("11 10 01 00"), "Socket Error! Unable to Receive ACK Message Socket!, Code = 0\n"},
+      {"receipt over its cap", Hex("11 10 ff ff ff ff"), "Unable to Allocate ACK Message Socket!, Code = 12\n"},
+      {"receipt cut", Hex("11 10 04 00 00 00 01 02"), "Socket Error! Unable to Receive ACK, Message Socket!, Code = 0\n"},
+      {"job count cut", Hex("12 10"), "Socket Error! Unable to Receive Remote Install Message Socket!, Code = 0\n"},
+      {"job over its cap", Hex("12 10 00 00 01 00"), "Unable to Allocate Remote Install Message Socket!, Code = 12\n"},
+      {"job cut", Hex("12 10 02 00 00 00 01"), "Socket Error! Unable to Receive Remote Install, Message Socket!, Code = 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErrorLog();
+    send(c.sent);
+    EXPECT_LT(closedAfter, 900ms);
+    EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == (c.logged ? c.logged : ""); }, 2000)) << ErrorLog();
+  }
+  EXPECT_EQ(events.total(), 0u);
+}
+
+TEST_F(CommandTest, AQuietServerIsDroppedAfterTheIdleTime) {
+  send(Hex("05 10"), "127.0.0.1", false);
+  EXPECT_GE(closedAfter, 900ms);
+  EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }));
+}
+
+TEST_F(CommandTest, OnlyTheServerMaySendCommands) {
+  send(Cat({Hex("11 10 00 00 00 00")}), "127.0.0.2");
+  send(Hex("01 50"), "127.0.0.2");
+  EXPECT_FALSE(events.waitFor([&] { return events.receipts.size() + events.backups > 0; }, 500));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
+  ::unlink(StartPath(kBackupFlagFile).c_str());
+  send(Hex("01 50"));
+  ASSERT_TRUE(events.waitFor([&] { return events.backups == 1; }));
+  EXPECT_EQ(Slurp(StartPath(kBackupFlagFile)), std::string(4, '\0'));
+  struct stat st {};
+  ASSERT_EQ(::stat(StartPath(kBackupFlagFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Backup, TheProgramStartsWithoutAShellAndEveryFailureIsLogged) {
+  std::string marker = StartPath("backup-ran");
+  std::string script = StartPath("backup.sh");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho \"$#\" > '" << marker << "'\n";
+  }
+  ::chmod(script.c_str(), 0700);
+  ClearErrorLog();
+  ASSERT_TRUE(StartBackupProgram(script));
+  for (int i = 0; i < 100 && Slurp(marker).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Slurp(marker), "0\n");
+  EXPECT_EQ(ErrorLog(), "");
+
+  EXPECT_FALSE(StartBackupProgram(""));
+  EXPECT_FALSE(StartBackupProgram(StartPath("missing")));
+  EXPECT_FALSE(StartBackupProgram("relative/program"));
+  EXPECT_EQ(ErrorLog(),
+            "Unable to start the backup program! No BackupProgram is set in the profile., Code = 0\n"
+            "Unable to start the backup program " + StartPath("missing") + "!, Code = 2\n"
+            "Unable to start the backup program relative/program!, Code = 22\n");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,68 @@
+// Loopback peers for socket tests: sockets bound to a chosen 127.x address
+// (so that datagrams and connections come from distinct senders), and the
+// bytes a listener takes in.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/socket.h"
+#include "protocol/bytes.h"
+
+namespace ostrel::testing {
+
+inline std::uint32_t Addr(const char* dotted) { return *ParseDotted(dotted); }
+
+// A socket of the type bound to the address and any port; invalid on failure.
+inline Socket BoundTo(int type, const char* dotted) {
+  Socket s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = Addr(dotted);
+  if (!s || ::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Socket();
+  return s;
+}
+
+inline void SendDatagramFrom(const char* source, Endpoint to, const Bytes& bytes) {
+  Socket s = BoundTo(SOCK_DGRAM, source);
+  ASSERT_TRUE(s);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = to.addr;
+  sa.sin_port = htons(to.port);
+  ASSERT_EQ(::sendto(s.fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+// A listener on the address; invalid on failure.
+inline Socket ListenOn(const char* dotted, int backlog = 16) {
+  Socket s = BoundTo(SOCK_STREAM, dotted);
+  if (s && ::listen(s.fd(), backlog) != 0) return Socket();
+  return s;
+}
+
+// Everything one connection sends until it closes (or the time is up);
+// none when no connection came within the time.
+inline std::optional<Bytes> AcceptAll(const Socket& listener, int timeoutMs) {
+  pollfd fds{listener.fd(), POLLIN, 0};
+  if (::poll(&fds, 1, timeoutMs) <= 0) return std::nullopt;
+  Socket conn(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!conn) return std::nullopt;
+  SetIoTimeouts(conn, timeoutMs);
+  Bytes all;
+  std::uint8_t buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(conn.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    all.insert(all.end(), buf, buf + n);
+  }
+  return all;
+}
+
+}  // namespace ostrel::testing
