@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -38,9 +39,9 @@ TEST_F(ErrorLogTest, AnEntryIsDroppedWhenTheLogCannotBeOpened) {
 
 TEST_F(ErrorLogTest, LinesFromManyThreadsNeverInterleave) {
   constexpr int kThreads = 8;
-  constexpr int kLines = 300;
-  // Long messages, so that a line split across writes would show.
-  const std::string body(500, 'x');
+  constexpr int kLines = 25;
+  // Lines longer than one stdio buffer take several writes each.
+  const std::string body(3 * BUFSIZ, 'x');
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
@@ -53,10 +54,10 @@ TEST_F(ErrorLogTest, LinesFromManyThreadsNeverInterleave) {
   std::string line;
   while (std::getline(log, line)) {
     auto cut = line.find(' ', 7);
-    ASSERT_NE(cut, std::string::npos) << line;
+    ASSERT_NE(cut, std::string::npos) << line.substr(0, 40);
     std::string code = line.substr(line.rfind(' ') + 1);
-    ASSERT_EQ(line, line.substr(0, cut) + " " + body + ", Code = " + code);
-    EXPECT_TRUE(seen.insert(line.substr(0, cut) + "/" + code).second) << "twice: " << line;
+    ASSERT_TRUE(line == line.substr(0, cut) + " " + body + ", Code = " + code) << "torn: " << line.substr(0, 40);
+    EXPECT_TRUE(seen.insert(line.substr(0, cut) + "/" + code).second) << "twice: " << line.substr(0, cut);
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
 }
