@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "golden.h"
@@ -127,6 +128,16 @@ TEST_F(RecordFileTest, CorruptFileFailsEveryCallAndIsLeftAsItWas) {
     EXPECT_FALSE(kFile.WriteKeyedRecord(5, AsBytes("new")));
     EXPECT_EQ(Get(kQueryDataFile), bytes);
     EXPECT_EQ(Files(), std::vector<std::string>{kQueryDataFile});
+  }
+}
+
+TEST_F(RecordFileTest, EveryPrefixCutInsideARecordIsCorrupt) {
+  const Bytes whole = Hex("00 0100 03000000 \"abc\"  01 0200 00000000  00 0300 01000000 \"d\"");
+  const std::size_t boundaries[] = {0, 10, 17, 25};
+  for (std::size_t n = 0; n <= whole.size(); ++n) {
+    Put(kQueryDataFile, ByteView(whole).first(n));
+    bool atBoundary = std::find(std::begin(boundaries), std::end(boundaries), n) != std::end(boundaries);
+    EXPECT_EQ(kFile.CountKeyedRecords().has_value(), atBoundary) << "prefix of " << n;
   }
 }
 
