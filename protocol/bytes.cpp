@@ -129,7 +129,12 @@ ByteView ByteReader::raw(std::size_t n) {
 }
 
 std::string ByteReader::str16() {
-  std::uint16_t n = u16();
+  // Whole or nothing: a count that runs past the end leaves the position
+  // where it was, so the caller still knows where the bad string starts.
+  if (!need(2)) return {};
+  std::uint16_t n = LoadU16(&data_[pos_]);
+  if (!need(2 + std::uint64_t{n})) return {};
+  pos_ += 2;
   return AsString(raw(n));
 }
 

@@ -70,7 +70,8 @@ class ByteReader {
   std::uint16_t u16be();
   std::uint32_t u32();
   float f32();
-  // A counted string; fails on a count that runs past the end.
+  // A counted string; fails on a count that runs past the end, and then
+  // moves nothing, not even past the count.
   std::string str16();
   // A u32-counted string, refused above maxLength before anything is copied.
   std::string str32(std::uint32_t maxLength = std::numeric_limits<std::uint32_t>::max());

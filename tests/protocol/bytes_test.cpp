@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "golden.h"
 #include "protocol/codes.h"
 
 namespace ostrel {
@@ -71,6 +72,35 @@ TEST(ByteReader, EveryPrefixFailsWithoutReadingPastIt) {
   EXPECT_EQ(whole.u32(), 0x04030201u);
   EXPECT_EQ(whole.str32(100), "hi");
   EXPECT_TRUE(whole.atEnd());
+}
+
+TEST(ByteReader, CountedStringIsReadWholeOrNotAtAll) {
+  struct Case {
+    const char* hex;
+    std::size_t length;  // how much of the bytes the reader is given
+    bool ok;
+    const char* text;
+    std::size_t position;
+  } cases[] = {
+      {"03 00 61 62 63", 5, true, "abc", 5},
+      {"03 00 61 62 63", 4, false, "", 0},  // the count runs past the end
+      {"03 00 61 62 63", 1, false, "", 0},  // fewer than 2 bytes left
+      {"03 00 61 62 63", 0, false, "", 0},
+      {"00 00", 2, true, "", 2},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = Hex(c.hex);
+    ByteReader r(ByteView(bytes).first(c.length));
+    EXPECT_EQ(r.str16(), c.text) << c.hex << " / " << c.length;
+    EXPECT_EQ(r.ok(), c.ok) << c.hex << " / " << c.length;
+    EXPECT_EQ(r.position(), c.position) << c.hex << " / " << c.length;
+  }
+}
+
+TEST(ByteWriter, EmptyCountedStringIsTwoZeroBytes) {
+  ByteWriter w;
+  w.str16("");
+  EXPECT_EQ(w.bytes(), Hex("00 00"));
 }
 
 TEST(ByteReader, RefusesAnnouncedLengthsAboveTheCapBeforeCopying) {

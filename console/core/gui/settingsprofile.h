@@ -1,0 +1,33 @@
+// The profile as the program keeps it: QSettings in ini form, organisation
+// "Varnok", application "Ostrel", in the user's config folder
+// ($XDG_CONFIG_HOME/Varnok/Ostrel.ini). Values missing there are read from
+// the machine-wide file of the same name (/etc/xdg/Varnok/Ostrel.ini).
+#pragma once
+
+#include <QSettings>
+
+#include "console/core/profile.h"
+
+namespace ostrel {
+
+inline constexpr char kProfileOrganisation[] = "Varnok";
+inline constexpr char kProfileApplication[] = "Ostrel";
+
+class SettingsProfileStore final : public ProfileStore {
+ public:
+  SettingsProfileStore();
+
+  std::optional<std::string> Read(std::string_view section, std::string_view name) override;
+  // Each write reaches the file at once, as a registry write would; false
+  // when the file could not be written.
+  bool WriteString(std::string_view section, std::string_view name, std::string_view value) override;
+  bool WriteInt(std::string_view section, std::string_view name, int value) override;
+
+  QString fileName() const { return settings_.fileName(); }
+
+ private:
+  bool Write(std::string_view section, std::string_view name, const QVariant& value);
+  QSettings settings_;
+};
+
+}  // namespace ostrel
