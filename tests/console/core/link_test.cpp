@@ -19,6 +19,7 @@
 #include "golden.h"
 #include "linkrecorder.h"
 #include "loopback.h"
+#include "startdir_fixture.h"
 #include "platform/netsettings.h"
 #include "protocol/codes.h"
 
@@ -49,7 +50,6 @@ class FakeServer : public ::testing::Environment {
  public:
   Socket udp;       // the server poll port, any address (it takes broadcasts)
   Socket listener;  // the server request port on 127.0.0.1
-  std::string dir;
 
   void SetUp() override {
     udp = OpenUdp(0, false);
@@ -60,16 +60,14 @@ class FakeServer : public ::testing::Environment {
     ::setenv("OSTREL_CLIENT_POLL_PORT", std::to_string(FreePort(SOCK_DGRAM)).c_str(), 1);
     ::setenv("OSTREL_CLIENT_COMMAND_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);
     ::setenv("OSTREL_BROADCAST_ADDR", "127.255.255.255", 1);
-    char tmpl[] = "/tmp/ostrel-link-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    ASSERT_TRUE(InitStartDirectory(dir + "/data"));
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 };
 FakeServer* const server = static_cast<FakeServer*>(::testing::AddGlobalTestEnvironment(new FakeServer));
 
 std::string ErrorLog() { return Slurp(StartPath("OstrelCliLog")); }
 void ClearErrorLog() { ::unlink(StartPath("OstrelCliLog").c_str()); }
+
+using LinkFilesTest = testing::StartDirTest;
 
 // The codes that reached the fake server's poll port within the time.
 std::vector<std::uint16_t> CodesHeard(int ms) {
@@ -87,7 +85,7 @@ Endpoint ConsolePollPort() { return {Addr("127.0.0.1"), Net().clientPollPort}; }
 
 // ---- uploads ------------------------------------------------------------------
 
-TEST(PollAnswer, UploadsTheStateOrTheReportAndNothingElse) {
+TEST_F(LinkFilesTest, PollAnswerUploadsTheStateOrTheReportAndNothingElse) {
   const Endpoint to{Addr("127.0.0.1"), 0};
   ReportSource report = [](std::uint32_t) { return Hex("02 00 aa bb cc"); };
   ASSERT_TRUE(AnswerServerPoll(GETSYSSTATE, to, report, {}));
@@ -96,7 +94,7 @@ TEST(PollAnswer, UploadsTheStateOrTheReportAndNothingElse) {
   EXPECT_EQ(AcceptAll(server->listener, 2000), Hex("02 10 02 00 aa bb cc"));
 }
 
-TEST(PollAnswer, ARefusedConnectionIsLogged) {
+TEST_F(LinkFilesTest, PollAnswerToARefusedConnectionIsLogged) {
   ClearErrorLog();
   std::uint16_t closed = FreePort(SOCK_STREAM);
   EXPECT_FALSE(AnswerServerPoll(GETSYSSTATE, {Addr("127.0.0.1"), closed}, BuildLocalReport, {}));
@@ -105,9 +103,10 @@ TEST(PollAnswer, ARefusedConnectionIsLogged) {
 
 // ---- the link thread ------------------------------------------------------------
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public testing::StartDirTest {
  protected:
   void SetUp() override {
+    StartDirTest::SetUp();
     CodesHeard(0);
     link.start();
     ASSERT_EQ(CodesHeard(1000), std::vector<std::uint16_t>{CLIENT_POLL});
@@ -167,7 +166,7 @@ TEST_F(LinkTest, BroadcastsClientDownOnItsSocket) {
   EXPECT_TRUE(CodesHeard(300).empty());
 }
 
-TEST(ServerLink, APortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
+TEST_F(LinkFilesTest, ALinkPortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
   ClearErrorLog();
   Socket taken = OpenUdp(0, false);
   LinkRecorder events;
@@ -182,9 +181,10 @@ TEST(ServerLink, APortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
 
 // ---- the command port -----------------------------------------------------------
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public testing::StartDirTest {
  protected:
   void SetUp() override {
+    StartDirTest::SetUp();
     address.set(Addr("127.0.0.1"), true);
     ASSERT_TRUE(listener.start());
     ClearErrorLog();
@@ -294,7 +294,7 @@ TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Backup, TheProgramStartsWithoutAShellAndEveryFailureIsLogged) {
+TEST_F(LinkFilesTest, TheBackupProgramStartsWithoutAShellAndEveryFailureIsLogged) {
   std::string marker = StartPath("backup-ran");
   std::string script = StartPath("backup.sh");
   {
