@@ -1,2 +1,19 @@
-// ostrel: the console.
-int main() { return 0; }
+// ostrel: the console on the user's desktop.
+#include <signal.h>
+
+#include <QApplication>
+
+#include "console/core/gui/ostrelapp.h"
+
+int main(int argc, char** argv) {
+  // Every send on a socket says MSG_NOSIGNAL; a peer gone away is an error, never a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ostrel");
+  QApplication::setOrganizationName("Varnok");
+  // The console lives on in the tray when its windows close.
+  QApplication::setQuitOnLastWindowClosed(false);
+  ostrel::COstrelApp ostrel;
+  if (!ostrel.InitInstance()) return 1;
+  return ostrel.ExitInstance(app.exec());
+}

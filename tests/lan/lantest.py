@@ -108,6 +108,45 @@ def start_console(lan, host, report, seconds="120"):
     return proc
 
 
+def console_binary():
+    return program("console/ostrel")
+
+
+def console_env(lan, host):
+    """A desktop user of its own for the console on the host: home, data,
+    config and runtime folders in the host's folder, and no screen."""
+    home = os.path.join(lan.host(host).workdir, "home")
+    env = {"HOME": home, "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+           "QT_QPA_PLATFORM": "offscreen"}
+    for folder in (env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"], env["XDG_RUNTIME_DIR"]):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    return env
+
+
+def console_file(lan, host, name):
+    """A file of the console's start directory on the host."""
+    return os.path.join(console_env(lan, host)["XDG_DATA_HOME"], "ostrel", name)
+
+
+def start_real_console(lan, host):
+    """The console program on the host, offscreen; returns once it runs."""
+    proc = lan.start(host, [console_binary()], env=console_env(lan, host), tag="ostrel")
+    if not wait_for(lambda: os.path.exists(console_file(lan, host, "OstrelCliLog")), 10):
+        raise AssertionError(f"the console on {host} did not start:\n" + lan.report())
+    return proc
+
+
+def udp_heard(text):
+    """What a udp-listen peer printed: (code, sender address) of each two-byte datagram."""
+    heard = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 2 and len(parts[0]) == 4:
+            heard.append((int(parts[0], 16), parts[1]))
+    return heard
+
+
 def machine_file(lan, name, host="srv"):
     """The machine file the server keeps for name; empty while there is none."""
     return read_bytes(os.path.join(lan.host(host).workdir, "db", name))

@@ -6,6 +6,7 @@ its outcome. With --stay the LAN stays up afterwards for exploring.
     pc1  a console whose report is this machine's own, from the local probe
     pc2  a console with a small report (Office and bash installed)
     pc3  a host without a console: it listens, asks and posts notes
+    desk1, desk2  desktops running the real Ostrel console (offscreen)
 """
 
 import argparse
@@ -17,9 +18,11 @@ import time
 
 from lantest import (BUILD, Lan, ask_server, available, configure_server, counted, leg1, machine_file,
                      machine_report, machine_status, query, read_bytes, server_binary, server_log,
-                     sink_stream, start_console, start_server, start_sink, wait_for, wait_for_uploads)
+                     sink_stream, start_console, start_real_console, start_server, start_sink, udp_heard, wait_for,
+                     wait_for_uploads)
 
-HOSTS = ["srv", "pc1", "pc2", "pc3"]
+HOSTS = ["srv", "pc1", "pc2", "pc3", "desk1", "desk2"]
+DESKS = ["desk1", "desk2"]
 ADMIN, HASH = "Administrator", "JX6ikbuqXmBnk"  # crypt("qorbe", "JX"): the initial password
 STATES = {0x1004: "console running", 0x4001: "up, no console", 0x4002: "down"}
 
@@ -57,6 +60,8 @@ class Tour:
         self.srv = lan.host("srv")
         self.server = None
         self.listener = None
+        self.polls = None  # pc3's ear on the server's poll port
+        self.consoles = {}
         self.reports = {}
 
     def report_of_pc1(self):
@@ -88,7 +93,8 @@ class Tour:
         start_sink(self.lan, "pc2", 1, 3600)
         start_sink(self.lan, "pc3", 2, 3600)
         self.listener = self.lan.start_peer("pc3", "udp-listen", "6503", "3600")
-        wait_for(lambda: "listening" in self.listener.stdout(), 5)
+        self.polls = self.lan.start_peer("pc3", "udp-listen", "6502", "3600")
+        wait_for(lambda: "listening" in self.listener.stdout() and "listening" in self.polls.stdout(), 5)
 
     def start(self):
         self.prepare()
@@ -181,6 +187,40 @@ class Tour:
             raise AssertionError(f"Ywire said {out!r}")
         return "Ywire on pc1, today in history: " + " | ".join(text for text in out[1:] if text)
 
+    def desktops(self):
+        for desk in DESKS:
+            self.consoles[desk] = start_real_console(self.lan, desk)
+        return "the console runs on " + " and ".join(DESKS) + ", each with a profile and data folder of its own"
+
+    def desktops_found(self):
+        if not wait_for(lambda: all(len(machine_file(self.lan, d)) > 100 for d in DESKS), 30):
+            raise AssertionError("the consoles' own reports did not arrive")
+        polls = [d for d in DESKS if (0x1001, self.lan.host(d).addr) in udp_heard(self.polls.stdout())]
+        made = [d for d in DESKS if d.encode() in machine_file(self.lan, d)]
+        if polls != DESKS or made != DESKS:
+            raise AssertionError(f"polls heard from {polls}, reports naming their machine from {made}")
+        sizes = ", ".join(f"{d} {len(machine_file(self.lan, d)) - 2} bytes" for d in DESKS)
+        return f"both broadcast CLIENT_POLL, were answered and uploaded the reports they made themselves: {sizes}"
+
+    def desktops_running(self):
+        entries = machine_status(self.lan, "pc3")
+        states = {d: STATES.get(entries.get(d, (b"", 0))[1], "missing") for d in DESKS}
+        if set(states.values()) != {"console running"}:
+            raise AssertionError(f"MACHINE_STATUS says {states}")
+        return "MACHINE_STATUS: " + "; ".join(f"{d} {s}" for d, s in states.items())
+
+    def desktop_ends(self):
+        desk = DESKS[-1]
+        before = len(udp_heard(self.polls.stdout()))
+        if self.consoles[desk].stop(signal.SIGTERM, grace=10) != 0:
+            raise AssertionError("the console did not end cleanly")
+        time.sleep(0.5)
+        downs = [h for h in udp_heard(self.polls.stdout())[before:] if h == (0x1017, self.lan.host(desk).addr)]
+        state = wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x4001, 10)
+        if len(downs) != 1 or not state:
+            raise AssertionError(f"{len(downs)} CLIENT_DOWN heard; listed as up without console: {bool(state)}")
+        return f"SIGTERM: the console on {desk} broadcast CLIENT_DOWN once; the server lists {desk} as up, no console"
+
     def exit(self):
         self.server.kill(signal.SIGTERM)
         self.server.wait(10)
@@ -204,6 +244,10 @@ class Tour:
         yield "A program posts a note through Driftcard", self.driftcard
         yield "A console sends a note and gets its delivery report", self.message
         yield "A program fetches today's history item through Ywire", self.history
+        yield "Two desktops start the Ostrel console", self.desktops
+        yield "The consoles find the server and upload their own reports", self.desktops_found
+        yield "The server lists both consoles as running", self.desktops_running
+        yield "A console ends and says so", self.desktop_ends
         if not stay:
             yield "The operator ends the server", self.exit
 

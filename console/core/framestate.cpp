@@ -1,0 +1,31 @@
+// The main frame's decisions.
+#include "console/core/framestate.h"
+
+namespace ostrel {
+namespace {
+
+unsigned Bit(ModalWindow which) { return 1u << static_cast<unsigned>(which); }
+
+}  // namespace
+
+bool FrameState::BeginModal(ModalWindow which) {
+  if (open_ != 0) return false;
+  open_ |= Bit(which);
+  return true;
+}
+
+void FrameState::EndModal(ModalWindow which) { open_ &= ~Bit(which); }
+
+bool FrameState::TakeFirstShow() {
+  bool first = firstShow_;
+  firstShow_ = false;
+  return first;
+}
+
+YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending) {
+  if (automaticPending) return YorewireFetch::Automatic;
+  if (userPending) return YorewireFetch::UserRequest;
+  return YorewireFetch::None;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,91 @@
+// The main frame's decisions, apart from its window: the commands of its
+// menus, toolbar and tray, which of them can run, the modal windows that
+// keep each other (and Quit) out, the first showing of the network window,
+// the status bar's running progress, and the history timer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace ostrel {
+
+// The commands of the menus and the toolbar (the tray's are in traymenu.h).
+inline constexpr unsigned ID_NEW_MESSAGE = 32779;
+inline constexpr unsigned ID_REFRESH = 32780;  // the machine list, posted by the views
+inline constexpr unsigned ID_VIEW_SYSTEM_INFO = 32784;
+inline constexpr unsigned ID_EXIT_TO_TRAY = 32794;
+inline constexpr unsigned ID_QUERY_DATABASE = 32802;
+inline constexpr unsigned ID_CLEAR_QUERY = 32803;
+inline constexpr unsigned ID_LICENCE = 32814;
+inline constexpr unsigned ID_VIEW_REFRESH = 32817;
+inline constexpr unsigned ID_EXPORT = 32828;
+
+inline constexpr char kQuitQuestion[] = "Do you want to quit Ostrel?\n(Changes are automatically saved.)";
+inline constexpr char kCloseChildWindows[] = "Close all child windows.";
+inline constexpr char kTavrolixFailed[] = "Unable to start Tavrolix.";
+
+// The modal windows only one of which may be open: while one is, a command
+// that would open another (or Quit) only brings the open one forward.
+enum class ModalWindow { About, Query, SystemInformation };
+
+class FrameState {
+ public:
+  // Opens the modal window unless one is open already (then false: focus only).
+  bool BeginModal(ModalWindow which);
+  void EndModal(ModalWindow which);
+  bool AnyModalOpen() const { return open_ != 0; }
+
+  // The first showing of the network window starts the first machine-list
+  // refresh; true only the first time.
+  bool TakeFirstShow();
+
+  // The status bar's progress while a refresh runs: 0 to 10, then again.
+  void StartProgress() { progress_ = 0, progressRunning_ = true; }
+  void StopProgress() { progress_ = 0, progressRunning_ = false; }
+  int StepProgress() { return progress_ = (progress_ + 1) % 11; }
+  int Progress() const { return progress_; }
+  bool ProgressRunning() const { return progressRunning_; }
+
+ private:
+  unsigned open_ = 0;
+  bool firstShow_ = true;
+  int progress_ = 0;
+  bool progressRunning_ = false;
+};
+
+// The history timer: at 2.1 s after start, then every 15 minutes, it fetches
+// the day's item for the automatic display while that is pending, else for
+// a user's request while that is pending.
+inline constexpr int kYorewireFirstMs = 2100;
+inline constexpr int kYorewirePeriodMs = 900'000;
+enum class YorewireFetch { None, Automatic, UserRequest };
+YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending);
+
+// A value handed from other threads to the user-interface thread where only
+// the latest one matters: put() says whether a hand-over must be posted (none
+// is on its way yet); the receiving thread takes the latest.
+template <typename T>
+class LatestValue {
+ public:
+  bool put(const T& value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    value_ = value;
+    bool post = !posted_;
+    posted_ = true;
+    return post;
+  }
+  T take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    posted_ = false;
+    return value_;
+  }
+
+ private:
+  std::mutex lock_;
+  T value_{};
+  bool posted_ = false;
+};
+
+}  // namespace ostrel

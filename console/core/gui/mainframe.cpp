@@ -1,0 +1,410 @@
+// The main frame: its window, commands, timers and tray.
+#include "console/core/gui/mainframe.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "console/core/backup.h"
+#include "console/core/errorlog.h"
+#include "console/core/gui/aboutdlg.h"
+#include "console/core/gui/artworkimage.h"
+#include "console/core/gui/errorbox.h"
+#include "console/core/gui/ownermenuwindow.h"
+#include "console/core/gui/splashdlg.h"
+#include "console/core/profile.h"
+#include "console/core/recordfile.h"
+#include "console/core/startdir.h"
+#include "console/core/traymenu.h"
+#include "platform/launcher.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kSplashMs = 2000;
+constexpr int kProgressStepMs = 500;
+constexpr int kProgressMax = 10;
+
+// Tray hosts that speak the status-notifier protocol draw the tray's menu
+// themselves from a plain menu; the others leave the menu to us.
+bool TrayHostDrawsMenus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  if (!bus.interface()->isServiceRegistered("org.kde.StatusNotifierWatcher")) return false;
+  QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                         bus);
+  return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+// Tavrolix, the sibling suite's program, is named machine-wide by its own
+// settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini. A
+// program runs in its own folder; anything else opens as a document.
+bool StartTavrolix() {
+  QSettings kelvadra(QSettings::IniFormat, QSettings::SystemScope, "Varnok", "Kelvadra");
+  QString path = kelvadra.value("Path/kldft").toString();
+  if (path.isEmpty()) return false;
+  QFileInfo info(path);
+  if (!info.isAbsolute() || !info.exists()) return false;
+  if (info.isFile() && info.isExecutable())
+    return LaunchDetached(path.toStdString(), {}, info.absolutePath().toStdString());
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+CMainFrame::CMainFrame(bool trayHost, QWidget* parent) : QMainWindow(parent), trayHost_(trayHost) {
+  setWindowTitle(Text(kProductName));
+  setWindowIcon(ArtworkIcon(Artwork::AppIcon));
+  mdi_ = new QMdiArea(this);
+  setCentralWidget(mdi_);
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+  // Placed in the middle of the screen, to come up maximized when first shown.
+  resize(302, 244);
+  if (QScreen* screen = QApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(151, 122));
+
+  m_askYesNo = [this](const QString& question) {
+    return QMessageBox::question(this, Text(kProductName), question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+  m_inform = [this](const QString& text) { QMessageBox::information(this, Text(kProductName), text); };
+
+  splashTimer_.setSingleShot(true);
+  connect(&splashTimer_, &QTimer::timeout, this, [this] { OnSplashTimer(); });
+  connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
+  yorewireTimer_.setSingleShot(true);
+  connect(&yorewireTimer_, &QTimer::timeout, this, [this] { OnYorewireTimer(); });
+}
+
+CMainFrame::~CMainFrame() { RemoveTrayIcon(); }
+
+// ---- commands ----------------------------------------------------------------
+
+QAction* CMainFrame::AddAction(unsigned id, const QString& text, std::function<void()> handler) {
+  auto* action = new QAction(text, this);
+  action->setData(id);
+  action->setEnabled(static_cast<bool>(handler));
+  connect(action, &QAction::triggered, this, [this, id] { PostCommand(id); });
+  actions_[id] = action;
+  if (handler) handlers_[id] = std::move(handler);
+  return action;
+}
+
+// Every command has its place from the start; those whose windows are not
+// there yet stay disabled.
+void CMainFrame::CreateActions() {
+  AddAction(ID_EXPORT, "&Export...", {});
+  AddAction(ID_EXIT_TO_TRAY, "E&xit to Tray", [this] { OnExitToTray(); });
+  AddAction(ID_QUIT, "&Quit", [this] { OnQuit(); });
+  AddAction(ID_VIEW_SYSTEM_INFO, "System &Information", {});
+  AddAction(ID_LICENCE, "&Licence", {});
+  AddAction(ID_VIEW_REFRESH, "&Refresh", {})->setShortcut(QKeySequence(Qt::Key_F5));
+  AddAction(ID_QUERY_DATABASE, "&Query Database...", {});
+  AddAction(ID_CLEAR_QUERY, "&Clear Query", [this] { OnClearQuery(); });
+  AddAction(ID_NEW_MESSAGE, "&Message", {});
+  AddAction(ID_ABOUT, "&About...", [this] { OnAbout(); });
+  // The tray's own commands.
+  handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
+  handlers_[ID_TAVROLIX] = [this] { OnTavrolix(); };
+}
+
+void CMainFrame::CreateMenus() {
+  QMenu* action = menuBar()->addMenu("&Action");
+  action->addAction(Action(ID_EXPORT));
+  action->addSeparator();
+  action->addAction(Action(ID_EXIT_TO_TRAY));
+  action->addAction(Action(ID_QUIT));
+  QMenu* view = menuBar()->addMenu("&View");
+  view->addAction(Action(ID_VIEW_SYSTEM_INFO));
+  view->addAction(Action(ID_LICENCE));
+  view->addSeparator();
+  view->addAction(Action(ID_VIEW_REFRESH));
+  QMenu* query = menuBar()->addMenu("&Query");
+  query->addAction(Action(ID_QUERY_DATABASE));
+  query->addAction(Action(ID_CLEAR_QUERY));
+  menuBar()->addMenu("&Tools")->addAction(Action(ID_NEW_MESSAGE));
+  menuBar()->addMenu("&Help")->addAction(Action(ID_ABOUT));
+  // F6 and Shift+F6 move between the panes of the active window.
+  auto* next = new QAction(this);
+  next->setShortcut(QKeySequence(Qt::Key_F6));
+  connect(next, &QAction::triggered, this, [this] {
+    if (QWidget* w = mdi_->activeSubWindow()) w->focusNextChild();
+  });
+  auto* previous = new QAction(this);
+  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+  connect(previous, &QAction::triggered, this, [this] {
+    if (QWidget* w = mdi_->activeSubWindow()) w->focusPreviousChild();
+  });
+  addAction(next);
+  addAction(previous);
+}
+
+void CMainFrame::CreateToolBar() {
+  QToolBar* bar = addToolBar("Toolbar");
+  bar->setObjectName("toolbar");
+  bar->setMovable(false);
+  bar->setIconSize(QSize(28, 32));
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const struct {
+    unsigned id;
+    const char* text;
+    Artwork art;
+  } buttons[] = {{ID_NEW_MESSAGE, "New Note", Artwork::ToolbarNewNote},
+                 {ID_VIEW_SYSTEM_INFO, "Sys Info", Artwork::ToolbarSysInfo},
+                 {ID_LICENCE, "Licence", Artwork::ToolbarLicence},
+                 {ID_VIEW_REFRESH, "Refresh", Artwork::ToolbarRefresh}};
+  for (const auto& b : buttons) {
+    // The toolbar's buttons share the menus' commands but carry their own short texts.
+    auto* button = new QToolButton(bar);
+    button->setDefaultAction(Action(b.id));
+    button->setText(Text(b.text));
+    button->setIcon(ArtworkIcon(b.art));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setMinimumSize(60, 53);
+    bar->addWidget(button);
+  }
+}
+
+void CMainFrame::CreateStatusBar() {
+  statusBar()->showMessage("Ready");
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, kProgressMax);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  progress_->setFixedWidth(QFontMetrics(statusBar()->font()).horizontalAdvance(QString(50, ' ')));
+  statusBar()->addPermanentWidget(progress_);
+}
+
+QAction* CMainFrame::Action(unsigned id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::IsCommandEnabled(unsigned id) const {
+  auto handler = handlers_.find(id);
+  if (handler == handlers_.end()) return false;
+  QAction* action = Action(id);
+  return !action || action->isEnabled();
+}
+
+bool CMainFrame::PostCommand(unsigned id) {
+  if (!IsCommandEnabled(id)) return false;
+  // Like a posted command: it runs once the current event is over.
+  QMetaObject::invokeMethod(this, [this, id] { handlers_[id](); }, Qt::QueuedConnection);
+  return true;
+}
+
+// ---- the tray ------------------------------------------------------------------
+
+void CMainFrame::AddTrayIcon() {
+  if (!trayHost_) {
+    // Without a notification area the frame itself is the way in.
+    OnMyNetwork();
+    return;
+  }
+  tray_ = std::make_unique<QSystemTrayIcon>(this);
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    OnTrayActivated(static_cast<int>(why));
+  });
+  if (TrayHostDrawsMenus()) {
+    plainTrayMenu_ = std::make_unique<QMenu>();
+    connect(plainTrayMenu_.get(), &QMenu::aboutToShow, this, [this] { RefreshTrayMenu(); });
+    RefreshTrayMenu();
+    tray_->setContextMenu(plainTrayMenu_.get());
+  }
+  SetTrayLook(look_);
+  tray_->show();
+}
+
+void CMainFrame::RemoveTrayIcon() {
+  if (tray_) tray_->hide();
+}
+
+void CMainFrame::SetTrayLook(const TrayLook& look) {
+  look_ = look;
+  if (!tray_) return;
+  tray_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
+  tray_->setToolTip(QString::fromStdString(TrayTip(look)));
+}
+
+namespace {
+
+std::unique_ptr<OwnerMenuModel> TrayModel(const CMainFrame& frame) {
+  // The hidden notes come from the note store once notes are kept.
+  return BuildTrayMenuModel({}, DefaultTrayCommand(GetProfileInt(ProfileKey::Default)),
+                            [&frame](unsigned id) { return frame.IsCommandEnabled(id); });
+}
+
+}  // namespace
+
+// The plain form is filled afresh each time the host is about to show it.
+void CMainFrame::RefreshTrayMenu() {
+  plainTrayMenu_->clear();
+  for (QObject* child : plainTrayMenu_->children())
+    if (qobject_cast<QMenu*>(child)) child->deleteLater();
+  std::unique_ptr<QMenu> fresh = MakePlainMenu(*TrayModel(*this), [this](unsigned id) { PostCommand(id); });
+  for (QAction* action : fresh->actions()) {
+    action->setParent(plainTrayMenu_.get());
+    if (QMenu* sub = action->menu()) sub->setParent(plainTrayMenu_.get(), sub->windowFlags());
+    plainTrayMenu_->addAction(action);
+  }
+}
+
+unsigned CMainFrame::ShowTrayMenu(QPoint at) {
+  COwnerMenu menu(TrayModel(*this), this);
+  unsigned id = menu.TrackPopupMenu(at);
+  if (id) PostCommand(id);
+  return id;
+}
+
+void CMainFrame::OnTrayActivated(int reason) {
+  switch (static_cast<QSystemTrayIcon::ActivationReason>(reason)) {
+    case QSystemTrayIcon::Trigger:
+      // A click brings every shown note to the top, once notes are kept.
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      PostCommand(DefaultTrayCommand(GetProfileInt(ProfileKey::Default)));
+      break;
+    case QSystemTrayIcon::Context:
+      if (!plainTrayMenu_) ShowTrayMenu(QCursor::pos());
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- the window ----------------------------------------------------------------
+
+void CMainFrame::PutAway() {
+  if (tray_ && tray_->isVisible())
+    hide();
+  else
+    showMinimized();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Closing puts the frame away; only Quit ends the console.
+  event->ignore();
+  PutAway();
+}
+
+void CMainFrame::OnExitToTray() { PutAway(); }
+
+void CMainFrame::OnMyNetwork() {
+  showMaximized();
+  raise();
+  activateWindow();
+  if (state_.TakeFirstShow()) PostCommand(ID_REFRESH);
+}
+
+void CMainFrame::OnAbout() {
+  if (!state_.BeginModal(ModalWindow::About)) {
+    if (QWidget* open = QApplication::activeModalWidget()) open->activateWindow();
+    return;
+  }
+  CContactAboutDlg about(LoadMakerContact(), this);
+  about.exec();
+  state_.EndModal(ModalWindow::About);
+}
+
+void CMainFrame::OnQuit() {
+  if (state_.AnyModalOpen()) {
+    m_inform(Text(kCloseChildWindows));
+    activateWindow();
+    return;
+  }
+  // The notes are saved here once notes are kept.
+  if (!m_askYesNo(Text(kQuitQuestion))) return;
+  RemoveTrayIcon();
+  QApplication::quit();
+}
+
+void CMainFrame::EndSession() {
+  // The notes are saved here once notes are kept.
+  RemoveTrayIcon();
+  QApplication::quit();
+}
+
+void CMainFrame::OnTavrolix() {
+  if (!StartTavrolix()) m_inform(Text(kTavrolixFailed));
+}
+
+void CMainFrame::OnClearQuery() {
+  ::unlink(StartPath(kQueryDataFile).c_str());
+  // The saved-query branch of the network tree is rebuilt here once the tree exists.
+}
+
+// ---- timers ----------------------------------------------------------------------
+
+void CMainFrame::ShowSplash(std::function<void()> splashDone) {
+  splashDone_ = std::move(splashDone);
+  splash_ = new CSplashDlg(nullptr);
+  splash_->setAttribute(Qt::WA_DeleteOnClose);
+  splash_->show();
+  splashTimer_.start(kSplashMs);
+  yorewireTimer_.start(kYorewireFirstMs);
+}
+
+void CMainFrame::OnSplashTimer() {
+  if (splash_) splash_->close();
+  // The notes left shown open here once notes are kept.
+  if (auto done = std::exchange(splashDone_, {})) done();
+}
+
+void CMainFrame::OnProgressTimer() { progress_->setValue(state_.StepProgress()); }
+
+void CMainFrame::OnYorewireTimer() {
+  // The history window's fetch comes with the history client.
+  YorewireTimerFetch(false, false);
+  yorewireTimer_.start(kYorewirePeriodMs);
+}
+
+// ---- what the server link hands over --------------------------------------------
+
+namespace {
+
+void LogUnhandled(const char* what, const Bytes& buffer) {
+  WriteErrorLog(std::string(what) + " of " + std::to_string(buffer.size()) + " bytes received and not kept", 0);
+}
+
+}  // namespace
+
+// Until the note store and remote install exist, what arrives is logged.
+void CMainFrame::OnNoteReceived(const Bytes& buffer) { LogUnhandled("Note", buffer); }
+void CMainFrame::OnNoteReceipt(const Bytes& buffer) { LogUnhandled("Delivery report", buffer); }
+void CMainFrame::OnRemoteInstallJob(const Bytes& buffer) { LogUnhandled("Remote install job", buffer); }
+
+void CMainFrame::OnStartBackup() { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); }
+
+void CMainFrame::OnForgetLogin() {
+  // The administrator session is forgotten here once logins exist.
+}
+
+}  // namespace ostrel

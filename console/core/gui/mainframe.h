@@ -1,0 +1,130 @@
+// CMainFrame: the console's main window. It is created hidden and mostly
+// seen as its tray icon; "&My Network" shows it. It carries the menus, the
+// toolbar and the status bar with its progress bar, runs the splash,
+// progress and history timers, answers the tray icon, routes the console's
+// commands, and receives what the server link and the worker threads hand
+// to the user-interface thread.
+//
+// The tray is a view of the frame: whether a tray host exists is decided
+// here alone. Without one, the frame is shown at start, and Close and "Exit
+// to Tray" minimise it instead of hiding it, so the console can always be
+// reached.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "console/core/framestate.h"
+#include "console/core/linkstate.h"
+#include "protocol/bytes.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QProgressBar;
+class QSystemTrayIcon;
+
+namespace ostrel {
+
+class CSplashDlg;
+
+// Starts Tavrolix, the program the sibling suite names machine-wide (group
+// "Path", key "kldft" of its settings); false when none is named or it
+// cannot start.
+bool StartTavrolix();
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `trayHost`: the desktop has a notification area for the tray icon.
+  explicit CMainFrame(bool trayHost, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // Start-up: the splash for two seconds; `splashDone` runs when it closes.
+  void ShowSplash(std::function<void()> splashDone);
+  // Start-up after the splash: the tray icon (or, without a tray host, the
+  // frame itself) appears.
+  void AddTrayIcon();
+  void RemoveTrayIcon();
+
+  // Runs a command as its menu item or button would; false when it cannot
+  // run now (not built yet, or refused).
+  bool PostCommand(unsigned id);
+  bool IsCommandEnabled(unsigned id) const;
+
+  // What the server link hands over (user-interface thread).
+  void SetTrayLook(const TrayLook& look);
+  void OnNoteReceived(const Bytes& buffer);
+  void OnNoteReceipt(const Bytes& buffer);
+  void OnRemoteInstallJob(const Bytes& buffer);
+  void OnStartBackup();
+  void OnForgetLogin();
+
+  // The end of a desktop session, or a signal to stop: saves what the end of
+  // a session saves and quits.
+  void EndSession();
+
+  // How questions and messages reach the user; tests answer them.
+  std::function<bool(const QString& question)> m_askYesNo;
+  std::function<void(const QString& text)> m_inform;
+
+  bool HasTrayHost() const { return trayHost_; }
+  QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
+  const TrayLook& CurrentTrayLook() const { return look_; }
+  FrameState& State() { return state_; }
+  QMdiArea* MdiArea() const { return mdi_; }
+  QProgressBar* ProgressBar() const { return progress_; }
+  QAction* Action(unsigned id) const;
+
+  // "&My Network": the frame comes up maximized; the first time, the first
+  // machine-list refresh starts.
+  void OnMyNetwork();
+  // The tray menu as it is now, shown at the point (the console's own menu).
+  unsigned ShowTrayMenu(QPoint at);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void CreateTray();
+  QAction* AddAction(unsigned id, const QString& text, std::function<void()> handler);
+
+  void OnTrayActivated(int reason);
+  void OnAbout();
+  void OnQuit();
+  void OnExitToTray();
+  void OnTavrolix();
+  void OnClearQuery();
+  void OnSplashTimer();
+  void OnProgressTimer();
+  void OnYorewireTimer();
+  // Hides the frame to the tray, or minimises it where there is no tray.
+  void PutAway();
+  void RefreshTrayMenu();
+
+  bool trayHost_;
+  FrameState state_;
+  TrayLook look_;
+  QMdiArea* mdi_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  std::map<unsigned, QAction*> actions_;
+  std::map<unsigned, std::function<void()>> handlers_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> plainTrayMenu_;
+  QPointer<CSplashDlg> splash_;
+  std::function<void()> splashDone_;
+  QTimer splashTimer_;    // 3: two seconds of splash
+  QTimer progressTimer_;  // 4: the running progress of a refresh
+  QTimer yorewireTimer_;  // 5: the day's history item
+};
+
+}  // namespace ostrel

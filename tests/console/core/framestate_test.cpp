@@ -1,0 +1,51 @@
+// The main frame's decisions: modal windows, the first showing, the
+// progress steps, the history timer and the latest-value hand-over.
+#include "console/core/framestate.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+TEST(FrameState, OneModalWindowAtATime) {
+  FrameState state;
+  EXPECT_FALSE(state.AnyModalOpen());
+  EXPECT_TRUE(state.BeginModal(ModalWindow::About));
+  EXPECT_TRUE(state.AnyModalOpen());
+  EXPECT_FALSE(state.BeginModal(ModalWindow::Query));
+  EXPECT_FALSE(state.BeginModal(ModalWindow::About));
+  state.EndModal(ModalWindow::About);
+  EXPECT_FALSE(state.AnyModalOpen());
+  EXPECT_TRUE(state.BeginModal(ModalWindow::SystemInformation));
+}
+
+TEST(FrameState, FirstShowOnceAndProgressRunsZeroToTen) {
+  FrameState state;
+  EXPECT_TRUE(state.TakeFirstShow());
+  EXPECT_FALSE(state.TakeFirstShow());
+  state.StartProgress();
+  std::vector<int> steps;
+  for (int i = 0; i < 12; ++i) steps.push_back(state.StepProgress());
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}));
+  state.StopProgress();
+  EXPECT_EQ(state.Progress(), 0);
+  EXPECT_FALSE(state.ProgressRunning());
+}
+
+TEST(FrameState, HistoryTimerPrefersTheAutomaticDisplay) {
+  EXPECT_EQ(YorewireTimerFetch(true, true), YorewireFetch::Automatic);
+  EXPECT_EQ(YorewireTimerFetch(false, true), YorewireFetch::UserRequest);
+  EXPECT_EQ(YorewireTimerFetch(false, false), YorewireFetch::None);
+}
+
+TEST(LatestValue, OnlyTheFirstOfABurstPostsAndTheLatestWins) {
+  LatestValue<int> latest;
+  EXPECT_TRUE(latest.put(1));
+  EXPECT_FALSE(latest.put(2));
+  EXPECT_FALSE(latest.put(3));
+  EXPECT_EQ(latest.take(), 3);
+  EXPECT_TRUE(latest.put(4));
+}
+
+}  // namespace
+}  // namespace ostrel
