@@ -89,8 +89,11 @@ COwnerMenuTitle TrayMenuTitle(const char* text) {
 COwnerMenuItem HiddenNoteItem(const HiddenNote& note) {
   // The note's icon: grey becomes the menu, yellow the note's own face.
   ImageRef image{Artwork::MenuNewNote, {{0xC0C0C0, kSysMenu}, {0x00FFFF, note.clientColor}}};
-  return COwnerMenuItem(ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(note.number), note.title, std::move(image), 16,
-                        16, kItemHeight);
+  // A title is the user's text: an "&" in it is shown, not taken as a mnemonic.
+  std::string text;
+  for (char c : note.title) text += c == '&' ? std::string("&&") : std::string(1, c);
+  return COwnerMenuItem(ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(note.number), text, std::move(image), 16, 16,
+                        kItemHeight);
 }
 
 std::unique_ptr<OwnerMenuModel> BuildTrayMenuModel(const std::vector<HiddenNote>& hiddenNotes,

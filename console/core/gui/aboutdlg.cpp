@@ -69,6 +69,7 @@ CContactAboutDlg::CContactAboutDlg(const MakerContact& contact, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(ok);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addLayout(top);
   layout->addSpacing(12);
   layout->addLayout(buttons);

@@ -101,6 +101,8 @@ TEST(TrayMenu, ShowSubmenuListsHiddenNotesInTheirColours) {
   EXPECT_EQ(note.m_image.colorMap[1].from, 0x00FFFFu);  // yellow becomes the note's face
   EXPECT_EQ(note.m_image.colorMap[1].to, 0x80FFFFu);
   EXPECT_EQ(e[4].Item()->m_nID, 40012u);
+  EXPECT_EQ(e[4].Item()->m_strText, "Plans && ideas");  // the title's "&" shows as it is
+  EXPECT_EQ(MnemonicOf(e[4].Item()->m_strText), 0);
 }
 
 TEST(TrayMenu, CommandsNotLiveAreDisabled) {
