@@ -1,4 +1,4 @@
-// Reading the administrator settings file and finding it.
+// Reading settings files, the administrator's among them, and finding them.
 #include "platform/adminsettings.h"
 
 #include <unistd.h>
@@ -12,12 +12,6 @@
 namespace ostrel {
 namespace {
 
-void Apply(const std::string& key, const std::string& value, AdminSettings& s) {
-  if (key == "AdminAccount") s.accountName = value;
-  else if (key == "AdminInitialPassword") s.initialPassword = value;
-  else if (key == "PasswordSalt") s.salt = value;
-}
-
 std::string ProgramDir() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -29,22 +23,34 @@ std::string ProgramDir() {
 
 }  // namespace
 
-std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::string* why) {
+std::optional<SettingsValues> ReadSettingsFile(const std::string& path, std::string* why) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (why) *why = "cannot read " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  AdminSettings s;
+  SettingsValues values;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     auto eq = line.find('=');
     if (eq == std::string::npos) continue;
-    Apply(line.substr(0, eq), line.substr(eq + 1), s);
+    values[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  return s;
+  return values;
+}
+
+std::string ValueOf(const SettingsValues& values, const char* key) {
+  auto it = values.find(key);
+  return it == values.end() ? std::string() : it->second;
+}
+
+std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::string* why) {
+  auto values = ReadSettingsFile(path, why);
+  if (!values) return std::nullopt;
+  return AdminSettings{ValueOf(*values, "AdminAccount"), ValueOf(*values, "AdminInitialPassword"),
+                       ValueOf(*values, "PasswordSalt")};
 }
 
 std::string FindSettingsFile(const char* envVariable, const char* fileName) {

@@ -1,16 +1,27 @@
-// The built-in administrator account: its name, its initial password and the
-// salt of its password hash. They live in a small settings file installed
-// with the programs (never in the code), "Key=Value" lines, "#" comments:
+// The programs' installed settings files ("Key=Value" lines, "#" comments)
+// and where to find them. One of them holds the built-in administrator
+// account: its name, its initial password and the salt of its password hash,
+// which live there and never in the code:
 //   AdminAccount=...
 //   AdminInitialPassword=...
 //   PasswordSalt=..
 // The server and the console must agree on the account name and the salt.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace ostrel {
+
+using SettingsValues = std::map<std::string, std::string>;
+
+// Every "Key=Value" line of a settings file; a key given twice keeps its
+// last value. None (with the reason in *why when asked) when the file cannot
+// be read.
+std::optional<SettingsValues> ReadSettingsFile(const std::string& path, std::string* why);
+// One value; empty when the key is missing.
+std::string ValueOf(const SettingsValues& values, const char* key);
 
 struct AdminSettings {
   std::string accountName;

@@ -5,15 +5,34 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 namespace ostrel::testing {
+
+inline QApplication*& AppInstance() {
+  static QApplication* app = nullptr;
+  return app;
+}
+
+// The application goes when the tests end, before the program's statics:
+// the input devices QTest's mouse and key helpers make belong to it and need
+// Qt's own statics, which are torn down at exit in the opposite order.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete AppInstance();
+    AppInstance() = nullptr;
+  }
+};
+inline ::testing::Environment* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 inline QApplication& App() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "console_gui_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  if (!AppInstance()) AppInstance() = new QApplication(argc, argv);
+  return *AppInstance();
 }
 
 }  // namespace ostrel::testing

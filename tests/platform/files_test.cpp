@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/adminsettings.h"
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/hostname.h"
@@ -60,6 +61,24 @@ TEST(HostName, ShortNameIsCutAtTheDotAndAt15Bytes) {
   EXPECT_EQ(ShortHostName("pc1.office.example"), "pc1");
   EXPECT_EQ(ShortHostName("averyveryverylongname"), "averyveryverylo");
   EXPECT_LE(ComputerName().size(), 15u);
+}
+
+TEST(SettingsFile, KeyValueLinesWithComments) {
+  fs::path file = fs::temp_directory_path() / ("ostrel-settings-" + std::to_string(::getpid()));
+  std::ofstream(file, std::ios::binary) << "# comment=no\r\nAdminAccount=Admin\r\nno equals sign\n"
+                                           "PasswordSalt=JX\nEmpty=\nPasswordSalt=a=b\n";
+  auto values = ReadSettingsFile(file.string(), nullptr);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(*values, (SettingsValues{{"AdminAccount", "Admin"}, {"Empty", ""}, {"PasswordSalt", "a=b"}}));
+  auto admin = ReadAdminSettings(file.string(), nullptr);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->accountName, "Admin");
+  EXPECT_EQ(admin->initialPassword, "");
+  EXPECT_EQ(admin->salt, "a=b");  // the last of a key given twice
+  fs::remove(file);
+  std::string why;
+  EXPECT_FALSE(ReadSettingsFile(file.string(), &why));
+  EXPECT_NE(why.find(file.string()), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Where each piece of artwork is kept.
+#include "console/core/artwork.h"
+
+namespace ostrel {
+
+const char* ArtworkPath(Artwork art) {
+  switch (art) {
+    case Artwork::AppIcon: return ":/res/app-icon.png";
+    case Artwork::TrayConnected: return ":/res/tray-connected.png";
+    case Artwork::TrayDetecting: return ":/res/tray-detecting.png";
+    case Artwork::MenuYorewire: return ":/res/menu-yorewire.png";
+    case Artwork::MenuTavrolix: return ":/res/menu-tavrolix.png";
+    case Artwork::MenuMyNetwork: return ":/res/menu-my-network.png";
+    case Artwork::MenuNewNote: return ":/res/menu-new-note.png";
+    case Artwork::MenuShow: return ":/res/menu-show.png";
+    case Artwork::MenuHideAll: return ":/res/menu-hide-all.png";
+    case Artwork::MenuPreferences: return ":/res/menu-preferences.png";
+    case Artwork::MenuMySystem: return ":/res/menu-my-system.png";
+    case Artwork::MenuQuery: return ":/res/menu-query.png";
+    case Artwork::MenuAbout: return ":/res/menu-about.png";
+    case Artwork::MenuShowAll: return ":/res/menu-show-all.png";
+    case Artwork::ToolbarNewNote: return ":/res/toolbar-new-note.png";
+    case Artwork::ToolbarSysInfo: return ":/res/toolbar-sys-info.png";
+    case Artwork::ToolbarLicence: return ":/res/toolbar-licence.png";
+    case Artwork::ToolbarRefresh: return ":/res/toolbar-refresh.png";
+    case Artwork::Splash: return ":/res/splash.png";
+    case Artwork::ButtonOk: return ":/res/button-ok.png";
+    case Artwork::ButtonCancel: return ":/res/button-cancel.png";
+  }
+  return "";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,37 @@
+// The console's artwork: every icon and bitmap the windows show, by meaning,
+// and the one table that says which resource file holds it. The files are in
+// console/res/ and reach the program as Qt resources under /res.
+#pragma once
+
+namespace ostrel {
+
+enum class Artwork {
+  AppIcon,
+  TrayConnected,
+  TrayDetecting,
+  // Tray menu.
+  MenuYorewire,
+  MenuTavrolix,
+  MenuMyNetwork,
+  MenuNewNote,
+  MenuShow,
+  MenuHideAll,
+  MenuPreferences,
+  MenuMySystem,
+  MenuQuery,
+  MenuAbout,
+  MenuShowAll,
+  // Main frame's toolbar, 28 x 32.
+  ToolbarNewNote,
+  ToolbarSysInfo,
+  ToolbarLicence,
+  ToolbarRefresh,
+  Splash,
+  ButtonOk,
+  ButtonCancel,
+};
+
+// The resource path of the image, e.g. ":/res/tray-connected.png".
+const char* ArtworkPath(Artwork art);
+
+}  // namespace ostrel

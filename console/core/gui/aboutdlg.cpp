@@ -1,0 +1,95 @@
+// The About box.
+#include "console/core/gui/aboutdlg.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "console/core/artwork.h"
+#include "console/core/gui/artworkimage.h"
+#include "console/core/gui/colors.h"
+#include "console/core/gui/errorbox.h"
+#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/gui/qtconvert.h"
+
+namespace ostrel {
+namespace {
+
+QLabel* Line(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);  // settings text shows as it is
+  return label;
+}
+
+}  // namespace
+
+CContactAboutDlg::CContactAboutDlg(const MakerContact& contact, QWidget* parent) : QDialog(parent), contact_(contact) {
+  setWindowTitle(QStringLiteral("About %1").arg(QString::fromLatin1(kProductName)));
+  m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  m_showError = [this](const char* message) { ShowErrorBox(message, 0, this); };
+
+  auto* icon = new QLabel(this);
+  icon->setPixmap(ArtworkIcon(Artwork::AppIcon).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignTop);
+  auto* lines = new QVBoxLayout;
+  QLabel* name = Line(QString::fromLatin1(kProductName), this);
+  QFont big = name->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.5);
+  name->setFont(big);
+  lines->addWidget(name);
+  lines->addWidget(Line(QStringLiteral("Version %1").arg(QString::fromLatin1(kProductVersion)), this));
+  lines->addSpacing(10);
+  for (const std::string* text : {&contact.company, &contact.address1, &contact.address2})
+    if (!text->empty()) lines->addWidget(Line(FromUtf8(*text), this));
+  if (!contact.telephone.empty()) lines->addWidget(Line(QStringLiteral("Tel: ") + FromUtf8(contact.telephone), this));
+  if (!contact.fax.empty()) lines->addWidget(Line(QStringLiteral("Fax: ") + FromUtf8(contact.fax), this));
+  if (!contact.email.empty()) {
+    email_ = Line(QStringLiteral("E-mail: ") + FromUtf8(contact.email), this);
+    QPalette blue = email_->palette();
+    blue.setColor(QPalette::WindowText, ToQColor(0xFF0000));
+    email_->setPalette(blue);
+    email_->setCursor(Qt::PointingHandCursor);
+    email_->installEventFilter(this);
+    lines->addWidget(email_);
+  }
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(icon);
+  top->addSpacing(12);
+  top->addLayout(lines, 1);
+  auto* ok = new CFlatBitmapButton(QStringLiteral("OK"), this);
+  ok->SetBitmaps(Artwork::ButtonOk);
+  ok->SetAlign(1);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addLayout(top);
+  layout->addSpacing(12);
+  layout->addLayout(buttons);
+}
+
+bool CContactAboutDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == email_ && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    SendMail();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CContactAboutDlg::SendMail() {
+  QUrl url;
+  url.setScheme(QStringLiteral("mailto"));
+  url.setPath(FromUtf8(contact_.email));
+  if (!m_openUrl(url)) m_showError(kMailClientFailed);
+  done(0);  // the box closes after the attempt either way
+}
+
+}  // namespace ostrel

@@ -1,0 +1,105 @@
+// The busy, splash and About windows on the offscreen screen.
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "console/core/gui/aboutdlg.h"
+#include "console/core/gui/busydlg.h"
+#include "console/core/gui/splashdlg.h"
+#include "qtapp.h"
+
+namespace ostrel {
+namespace {
+
+TEST(BusyWindow, NestedShowsShareOneWindowThatKeysCannotClose) {
+  testing::App();
+  CBusyDlg& busy = CBusyDlg::Instance();
+  busy.Show();
+  busy.Show();
+  QPointer<QDialog> window = busy.Window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  auto* bar = window->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  QTRY_VERIFY(bar->value() >= 2);  // it runs while shown
+  auto* text = window->findChild<QLabel*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "Please wait while Ostrel is processing...");
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(window->isVisible());
+  busy.Hide();
+  EXPECT_TRUE(window);
+  busy.Hide();
+  EXPECT_FALSE(window);  // the balancing Hide destroys it
+  EXPECT_EQ(busy.Count(), 0);
+}
+
+TEST(SplashWindow, ShowsTheProductPictureAndIgnoresClicks) {
+  testing::App();
+  CSplashDlg splash;
+  splash.show();
+  auto* picture = splash.findChild<QLabel*>();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->pixmap().size(), QSize(580, 330));
+  QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseDClick(&splash, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(splash.isVisible());
+}
+
+class AboutWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::App();
+    contact.company = "Example Works";
+    contact.telephone = "+00 555 0100";
+    contact.email = "contact@example.org";
+  }
+  MakerContact contact;
+};
+
+TEST_F(AboutWindow, EmailLineOpensTheMailClientAndCloses) {
+  CContactAboutDlg about(contact);
+  QList<QUrl> opened;
+  std::vector<std::string> errors;
+  about.m_openUrl = [&opened](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  about.m_showError = [&errors](const char* message) { errors.push_back(message); };
+  QStringList lines;
+  for (QLabel* label : about.findChildren<QLabel*>()) lines << label->text();
+  EXPECT_TRUE(lines.contains("Ostrel"));
+  EXPECT_TRUE(lines.contains("Version 3.0"));
+  EXPECT_TRUE(lines.contains("Example Works"));
+  EXPECT_TRUE(lines.contains("Tel: +00 555 0100"));
+  ASSERT_NE(about.EmailLine(), nullptr);
+  EXPECT_EQ(about.EmailLine()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(about.EmailLine()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+  about.show();
+  QTest::mouseClick(about.EmailLine(), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].toString(), "mailto:contact@example.org");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(about.isVisible());
+  EXPECT_EQ(about.result(), 0);
+}
+
+TEST_F(AboutWindow, AFailedMailClientIsReported) {
+  CContactAboutDlg about(contact);
+  std::vector<std::string> errors;
+  about.m_openUrl = [](const QUrl&) { return false; };
+  about.m_showError = [&errors](const char* message) { errors.push_back(message); };
+  about.show();
+  about.SendMail();
+  EXPECT_EQ(errors, std::vector<std::string>{"Failed to load your default mail client!"});
+  EXPECT_FALSE(about.isVisible());
+}
+
+}  // namespace
+}  // namespace ostrel
