@@ -150,19 +150,6 @@ void CMainFrame::CreateMenus() {
   query->addAction(Action(ID_CLEAR_QUERY));
   menuBar()->addMenu("&Tools")->addAction(Action(ID_NEW_MESSAGE));
   menuBar()->addMenu("&Help")->addAction(Action(ID_ABOUT));
-  // F6 and Shift+F6 move between the panes of the active window.
-  auto* next = new QAction(this);
-  next->setShortcut(QKeySequence(Qt::Key_F6));
-  connect(next, &QAction::triggered, this, [this] {
-    if (QWidget* w = mdi_->activeSubWindow()) w->focusNextChild();
-  });
-  auto* previous = new QAction(this);
-  previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
-  connect(previous, &QAction::triggered, this, [this] {
-    if (QWidget* w = mdi_->activeSubWindow()) w->focusPreviousChild();
-  });
-  addAction(next);
-  addAction(previous);
 }
 
 void CMainFrame::CreateToolBar() {
@@ -341,15 +328,19 @@ void CMainFrame::OnQuit() {
     return;
   }
   // The notes are saved here once notes are kept.
-  if (!m_askYesNo(Text(kQuitQuestion))) return;
-  RemoveTrayIcon();
-  QApplication::quit();
+  if (m_askYesNo(Text(kQuitQuestion))) Leave();
 }
 
 void CMainFrame::EndSession() {
   // The notes are saved here once notes are kept.
+  Leave();
+}
+
+void CMainFrame::Leave() {
   RemoveTrayIcon();
-  QApplication::quit();
+  // exit(), not quit(): quit() would first ask every window to close, and the
+  // frame only hides when asked.
+  QApplication::exit(0);
 }
 
 void CMainFrame::OnTavrolix() {

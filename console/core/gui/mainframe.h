@@ -109,6 +109,8 @@ class CMainFrame : public QMainWindow {
   void OnYorewireTimer();
   // Hides the frame to the tray, or minimises it where there is no tray.
   void PutAway();
+  // Ends the event loop; the application then says CLIENT_DOWN and stops.
+  void Leave();
   void RefreshTrayMenu();
 
   bool trayHost_;

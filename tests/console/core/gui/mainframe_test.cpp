@@ -1,0 +1,135 @@
+// The main frame on the offscreen screen: which commands run, Quit and the
+// modal windows, putting the frame away with and without a tray, the tray's
+// looks, clearing the saved queries and starting Tavrolix.
+#include "console/core/gui/mainframe.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "console/core/framestate.h"
+#include "console/core/recordfile.h"
+#include "console/core/startdir.h"
+#include "console/core/traymenu.h"
+#include "qtapp.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+class MainFrameTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    testing::App();
+  }
+  // A frame whose questions and messages are answered here.
+  std::unique_ptr<CMainFrame> Frame(bool trayHost) {
+    auto frame = std::make_unique<CMainFrame>(trayHost);
+    frame->m_askYesNo = [this](const QString& q) {
+      asked.push_back(q);
+      return answer;
+    };
+    frame->m_inform = [this](const QString& t) { told.push_back(t); };
+    return frame;
+  }
+  void Run(CMainFrame& frame, unsigned id) {
+    frame.PostCommand(id);
+    QCoreApplication::processEvents();
+  }
+
+  QStringList asked, told;
+  bool answer = false;
+};
+
+TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
+  auto frame = Frame(false);
+  for (unsigned id : {ID_ABOUT, ID_QUIT, ID_MY_NETWORK, ID_EXIT_TO_TRAY, ID_TAVROLIX, ID_CLEAR_QUERY})
+    EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
+  for (unsigned id : {ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_MY_SYSTEM, ID_QUERY, ID_PREFERENCES, ID_YOREWIRE,
+                      ID_NEW_MESSAGE, ID_VIEW_SYSTEM_INFO, ID_LICENCE, ID_VIEW_REFRESH, ID_QUERY_DATABASE, ID_EXPORT}) {
+    EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+    EXPECT_FALSE(frame->PostCommand(id)) << id;
+  }
+  for (unsigned id : {ID_NEW_MESSAGE, ID_VIEW_SYSTEM_INFO, ID_LICENCE, ID_VIEW_REFRESH, ID_EXPORT, ID_QUERY_DATABASE}) {
+    ASSERT_NE(frame->Action(id), nullptr) << id;
+    EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+  }
+  EXPECT_EQ(frame->Action(ID_VIEW_REFRESH)->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+TEST_F(MainFrameTest, QuitWhileAModalWindowIsOpenOnlySaysSo) {
+  auto frame = Frame(false);
+  ASSERT_TRUE(frame->State().BeginModal(ModalWindow::About));
+  Run(*frame, ID_QUIT);
+  EXPECT_EQ(told, QStringList{"Close all child windows."});
+  EXPECT_TRUE(asked.isEmpty());
+  frame->State().EndModal(ModalWindow::About);
+  Run(*frame, ID_QUIT);
+  EXPECT_EQ(asked, QStringList{"Do you want to quit Ostrel?\n(Changes are automatically saved.)"});
+}
+
+TEST_F(MainFrameTest, CloseHidesToTheTrayOrMinimisesWithoutOne) {
+  auto withoutTray = Frame(false);
+  withoutTray->AddTrayIcon();  // no tray host: the frame itself comes up
+  EXPECT_TRUE(withoutTray->isVisible());
+  EXPECT_EQ(withoutTray->TrayIcon(), nullptr);
+  withoutTray->close();
+  EXPECT_TRUE(withoutTray->isMinimized());
+  EXPECT_TRUE(withoutTray->isVisible());
+
+  auto withTray = Frame(true);
+  withTray->AddTrayIcon();
+  ASSERT_NE(withTray->TrayIcon(), nullptr);
+  EXPECT_FALSE(withTray->isVisible());  // created hidden, seen as its tray icon
+  Run(*withTray, ID_MY_NETWORK);
+  EXPECT_TRUE(withTray->isVisible());
+  Run(*withTray, ID_EXIT_TO_TRAY);
+  EXPECT_FALSE(withTray->isVisible());
+}
+
+TEST_F(MainFrameTest, TrayLooks) {
+  auto frame = Frame(true);
+  frame->AddTrayIcon();
+  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+  frame->SetTrayLook({true, *ParseDotted("10.1.2.3")});
+  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
+  frame->SetTrayLook({});
+  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+}
+
+TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {
+  Put(kQueryDataFile, Bytes{0, 1, 0, 0, 0, 0, 0});
+  auto frame = Frame(false);
+  Run(*frame, ID_CLEAR_QUERY);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(dir_));
+  auto frame = Frame(false);
+  Run(*frame, ID_TAVROLIX);
+  EXPECT_EQ(told, QStringList{"Unable to start Tavrolix."});
+
+  std::string program = dir_ + "/tavrolix/run";
+  ::mkdir((dir_ + "/tavrolix").c_str(), 0700);
+  std::ofstream(program) << "#!/bin/sh\npwd > '" << dir_ << "/ran'\n";
+  ::chmod(program.c_str(), 0700);
+  {
+    QSettings kelvadra(QSettings::IniFormat, QSettings::SystemScope, "Varnok", "Kelvadra");
+    kelvadra.setValue("Path/kldft", QString::fromStdString(program));
+  }
+  told.clear();
+  Run(*frame, ID_TAVROLIX);
+  EXPECT_TRUE(told.isEmpty());
+  QTRY_COMPARE(QString::fromStdString(Text("ran")), QString::fromStdString(dir_ + "/tavrolix\n"));
+}
+
+}  // namespace
+}  // namespace ostrel
