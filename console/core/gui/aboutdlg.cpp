@@ -70,6 +70,8 @@ CContactAboutDlg::CContactAboutDlg(const MakerContact& contact, QWidget* parent)
   buttons->addWidget(ok);
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A box of fixed size: a title and a close button, nothing to maximise.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   layout->addLayout(top);
   layout->addSpacing(12);
   layout->addLayout(buttons);

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -180,7 +181,8 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusBar() {
-  statusBar()->showMessage("Ready");
+  // The message pane: "Ready", covered for a moment by menus' messages.
+  statusBar()->addWidget(new QLabel("Ready", this), 1);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, kProgressMax);
   progress_->setValue(0);
@@ -317,6 +319,9 @@ void CMainFrame::OnAbout() {
     return;
   }
   CContactAboutDlg about(LoadMakerContact(), this);
+  // Modal to the frame alone: the tray icon stays live, and its Quit is
+  // then told to wait for the box.
+  about.setWindowModality(Qt::WindowModal);
   about.exec();
   state_.EndModal(ModalWindow::About);
 }
