@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "console/core/backup.h"
 #include "console/core/commandlistener.h"
+#include "console/core/errorlog.h"
 #include "console/core/pollanswer.h"
 #include "console/core/serverlink.h"
 #include "console/core/startdir.h"
@@ -37,13 +37,6 @@ std::uint16_t FreePort(int type) {
   return s ? LocalPort(s) : 0;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The fake server's sockets and the console's ports, fixed once before any
 // test: the network settings are read once per process.
 class FakeServer : public ::testing::Environment {
@@ -64,10 +57,12 @@ class FakeServer : public ::testing::Environment {
 };
 FakeServer* const server = static_cast<FakeServer*>(::testing::AddGlobalTestEnvironment(new FakeServer));
 
-std::string ErrorLog() { return Slurp(StartPath("OstrelCliLog")); }
-void ClearErrorLog() { ::unlink(StartPath("OstrelCliLog").c_str()); }
-
-using LinkFilesTest = testing::StartDirTest;
+// Every test has a start directory of its own, and so an error log of its own.
+class LinkFilesTest : public testing::StartDirTest {
+ protected:
+  std::string ErrorLog() { return Text(kErrorLogFile); }
+  void ClearErrorLog() { ::unlink(StartPath(kErrorLogFile).c_str()); }
+};
 
 // The codes that reached the fake server's poll port within the time.
 std::vector<std::uint16_t> CodesHeard(int ms) {
@@ -103,7 +98,7 @@ TEST_F(LinkFilesTest, PollAnswerToARefusedConnectionIsLogged) {
 
 // ---- the link thread ------------------------------------------------------------
 
-class LinkTest : public testing::StartDirTest {
+class LinkTest : public LinkFilesTest {
  protected:
   void SetUp() override {
     StartDirTest::SetUp();
@@ -181,7 +176,7 @@ TEST_F(LinkFilesTest, ALinkPortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
 
 // ---- the command port -----------------------------------------------------------
 
-class CommandTest : public testing::StartDirTest {
+class CommandTest : public LinkFilesTest {
  protected:
   void SetUp() override {
     StartDirTest::SetUp();
@@ -288,7 +283,7 @@ TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
   ::unlink(StartPath(kBackupFlagFile).c_str());
   send(Hex("01 50"));
   ASSERT_TRUE(events.waitFor([&] { return events.backups == 1; }));
-  EXPECT_EQ(Slurp(StartPath(kBackupFlagFile)), std::string(4, '\0'));
+  EXPECT_EQ(Text(kBackupFlagFile), std::string(4, '\0'));
   struct stat st {};
   ASSERT_EQ(::stat(StartPath(kBackupFlagFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -304,8 +299,8 @@ TEST_F(LinkFilesTest, TheBackupProgramStartsWithoutAShellAndEveryFailureIsLogged
   ::chmod(script.c_str(), 0700);
   ClearErrorLog();
   ASSERT_TRUE(StartBackupProgram(script));
-  for (int i = 0; i < 100 && Slurp(marker).empty(); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(Slurp(marker), "0\n");
+  for (int i = 0; i < 100 && Text("backup-ran").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Text("backup-ran"), "0\n");
   EXPECT_EQ(ErrorLog(), "");
 
   EXPECT_FALSE(StartBackupProgram(""));
