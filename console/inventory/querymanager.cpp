@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <new>
 
+#include "console/core/pclist.h"
+#include "console/core/recordfile.h"
 #include "platform/netsettings.h"
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
@@ -103,6 +105,28 @@ bool CQueryManager::TakePageFields() {
     taken.c(n) = std::move(*wire);
   }
   criteria_ = std::move(taken);
+  return true;
+}
+
+std::optional<Bytes> BuildSavedQuery(std::string_view name, ByteView query, std::string_view result) {
+  std::uint64_t size = 2 + std::uint64_t{name.size()} + 2 + query.size() + 2 + result.size();
+  if (name.empty() || size > MAX_SAVED_QUERY) return std::nullopt;
+  ByteWriter out(static_cast<std::size_t>(size));
+  out.str16(name).u16(static_cast<std::uint16_t>(query.size())).raw(query).str16(result);
+  if (!out.ok()) return std::nullopt;
+  return out.take();
+}
+
+bool CQueryManager::SaveQuery(std::string_view name) {
+  KeyedRecordFile file(kQueryDataFile);
+  std::optional<std::uint16_t> key = file.GetNextRecordKey();
+  if (!key) return false;
+  std::optional<Bytes> query = EncodeQuery(criteria_);
+  if (!query) return false;
+  result_ = TerminatePcList(result_);
+  std::optional<Bytes> record = BuildSavedQuery(name, *query, result_);
+  if (!record || !file.WriteKeyedRecord(*key, *record)) return false;
+  if (m_onSaved) m_onSaved();
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/inventory/querycriteria.h"
 #include "platform/socket.h"
@@ -63,6 +64,12 @@ std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, co
 // or none after a failure, which has written one error-log line.
 std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryReporter& reporter);
 
+// One saved query, the data of a "QueryData" record: str name, u16 L and the
+// L bytes of the query record, str result. None for an empty name or past
+// 65535 bytes.
+inline constexpr std::size_t MAX_SAVED_QUERY = 0xFFFF;
+std::optional<Bytes> BuildSavedQuery(std::string_view name, ByteView query, std::string_view result);
+
 // The text a field may not hold: it cannot travel in the wire's code page.
 std::string RefusalText(int criterion);
 
@@ -89,6 +96,13 @@ class CQueryManager {
   QueryCriteria& GetCriteria() { return criteria_; }
   // The names as the server sent them, ";"-separated, in wire text.
   const std::string& GetResult() const { return result_; }
+
+  // Saves the last query under the name (wire text, stripped, not empty) as
+  // one record of "QueryData": the name, the query record, and the result
+  // with every name followed by one ";". False when it cannot be written.
+  bool SaveQuery(std::string_view name);
+  // Told after each saved query (the network tree reloads its query branch).
+  std::function<void()> m_onSaved;
 
  private:
   bool TakePageFields();
