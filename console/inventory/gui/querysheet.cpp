@@ -1,0 +1,167 @@
+// The query sheet.
+#include "console/inventory/gui/querysheet.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "console/core/gui/errorbox.h"
+#include "console/inventory/gui/queryresultdlg.h"
+#include "console/inventory/querypages.h"
+
+namespace ostrel {
+namespace {
+
+QLabel* Bold(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+QLabel* Plain(const char* text, QWidget* parent) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QString TextOf(const QWidget* field) {
+  if (auto* edit = qobject_cast<const QLineEdit*>(field)) return edit->text();
+  if (auto* combo = qobject_cast<const QComboBox*>(field)) return combo->currentText();
+  return {};
+}
+
+}  // namespace
+
+CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(parent), manager_(manager) {
+  setWindowTitle("Query");
+  tabs_ = new QTabWidget(this);
+  for (int i = 0; i < kQueryPageCount; ++i) tabs_->addTab(BuildPage(i), QString::fromUtf8(QueryPages()[i].caption));
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int next) {
+    if (reverting_) return;
+    if (!LeavePage(current_)) {
+      // The page with the wrong value stays in front, its field focused.
+      reverting_ = true;
+      tabs_->setCurrentIndex(current_);
+      reverting_ = false;
+      return;
+    }
+    current_ = next;
+  });
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  QPushButton* defaults = buttons->addButton("Default", QDialogButtonBox::ResetRole);
+  connect(defaults, &QPushButton::clicked, this, [this] { OnDefault(); });
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnRunQuery(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs_);
+  layout->addWidget(buttons);
+
+  m_inform = [this](const QString& text) { QMessageBox::information(this, kProductName, text); };
+  m_showResult = [this](const QueryCriteria& criteria, const std::string& result) {
+    CQueryResultDlg dialog(manager_, criteria, result, this);
+    dialog.exec();
+  };
+  manager_.AttachPages(this);
+}
+
+CQuerySheet::~CQuerySheet() { manager_.AttachPages(nullptr); }
+
+QWidget* CQuerySheet::BuildPage(int index) {
+  const QueryPage& page = QueryPages()[index];
+  auto* widget = new QWidget(tabs_);
+  auto* grid = new QGridLayout(widget);
+  int row = 0;
+  grid->addWidget(Bold(QString::fromUtf8(page.title), widget), row++, 0, 1, 3);
+  for (const QueryField& f : page.fields) {
+    if (f.heading) grid->addWidget(Bold(QString::fromUtf8(f.heading), widget), row++, 0, 1, 3);
+    QWidget* field;
+    if (f.kind == QueryFieldKind::Combo) {
+      auto* combo = new QComboBox(widget);
+      combo->setEditable(true);
+      for (const char* item : f.items) combo->addItem(QString::fromUtf8(item));
+      if (f.sorted) combo->model()->sort(0);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      field = combo;
+    } else {
+      auto* edit = new QLineEdit(widget);
+      if (f.digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+      field = edit;
+    }
+    field->setEnabled(f.enabled);
+    fields_[f.criterion] = field;
+    QLabel* label = Plain(f.label, widget);
+    label->setEnabled(f.enabled);
+    label->setBuddy(field);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(field, row, 1);
+    if (f.unit) grid->addWidget(Plain(f.unit, widget), row, 2);
+    SetFieldText(f.criterion, QString::fromStdString(QueryFieldDefault(f.criterion)));
+    ++row;
+  }
+  grid->setRowStretch(row, 1);
+  grid->setColumnStretch(1, 1);
+  return widget;
+}
+
+QWidget* CQuerySheet::Field(int criterion) const {
+  auto it = fields_.find(criterion);
+  return it == fields_.end() ? nullptr : it->second;
+}
+
+std::optional<std::string> CQuerySheet::FieldText(int criterion) const {
+  QWidget* field = Field(criterion);
+  if (!field) return std::nullopt;
+  return TextOf(field).toStdString();
+}
+
+void CQuerySheet::SetFieldText(int criterion, const QString& text) {
+  QWidget* field = Field(criterion);
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setText(text);
+  if (auto* combo = qobject_cast<QComboBox*>(field)) combo->setEditText(text);
+}
+
+void CQuerySheet::OnDefault() {
+  for (const auto& [criterion, field] : fields_) SetFieldText(criterion, QString::fromStdString(QueryFieldDefault(criterion)));
+}
+
+bool CQuerySheet::LeavePage(int index) {
+  const QueryPage& page = QueryPages()[index];
+  QueryCriteria values;
+  for (const QueryField& f : page.fields) values.c(f.criterion) = TextOf(Field(f.criterion)).toStdString();
+  std::optional<QueryCheckFailure> failure = CheckQueryPage(page, values);
+  // Checked fields keep their stripped values, as far as the checks got.
+  for (const QueryField& f : page.fields)
+    if (f.check != QueryCheck::None) SetFieldText(f.criterion, QString::fromStdString(values.c(f.criterion)));
+  if (!failure) return true;
+  m_inform(QString::fromUtf8(failure->message));
+  if (QWidget* field = Field(failure->criterion)) field->setFocus();
+  return false;
+}
+
+void CQuerySheet::OnRunQuery() {
+  // The fields go as typed: the page's checks run only when it is left.
+  if (manager_.RunQuery()) {
+    m_showResult(manager_.GetCriteria(), manager_.GetResult());
+  } else if (manager_.LastFailure() != CQueryManager::Failure::Refused) {
+    m_inform("Unable to Query.");
+  }
+}
+
+void ShowQuerySheet(CQueryManager& manager, QWidget* parent) {
+  CQuerySheet sheet(manager, parent);
+  sheet.setWindowModality(Qt::WindowModal);
+  sheet.exec();
+}
+
+}  // namespace ostrel

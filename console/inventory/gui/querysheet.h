@@ -1,0 +1,52 @@
+// CQuerySheet: the "Query" sheet, seven pages of fields laid out from the
+// page table, with "Default", OK and Cancel. Leaving a page checks its
+// fields; OK runs the query and shows the result over the sheet, which stays
+// open for the next query.
+#pragma once
+
+#include <QDialog>
+#include <map>
+
+#include "console/inventory/querymanager.h"
+
+class QTabWidget;
+
+namespace ostrel {
+
+class CQuerySheet : public QDialog, public QueryPageFields {
+  Q_OBJECT
+
+ public:
+  CQuerySheet(CQueryManager& manager, QWidget* parent = nullptr);
+  ~CQuerySheet() override;
+
+  std::optional<std::string> FieldText(int criterion) const override;
+  void SetFieldText(int criterion, const QString& text);
+  QWidget* Field(int criterion) const;
+  QTabWidget* Pages() const { return tabs_; }
+
+  // "Default": every page back to its defaults.
+  void OnDefault();
+  // OK: the query, then its result.
+  void OnRunQuery();
+  // Leaving a page: its checks; false (the page stays) when one fails.
+  bool LeavePage(int page);
+
+  // How a message reaches the user and the result is shown; tests replace them.
+  std::function<void(const QString&)> m_inform;
+  std::function<void(const QueryCriteria&, const std::string& result)> m_showResult;
+
+ private:
+  QWidget* BuildPage(int index);
+
+  CQueryManager& manager_;
+  QTabWidget* tabs_ = nullptr;
+  std::map<int, QWidget*> fields_;
+  int current_ = 0;
+  bool reverting_ = false;
+};
+
+// The main frame's query command: the sheet, modally, until the user closes it.
+void ShowQuerySheet(CQueryManager& manager, QWidget* parent);
+
+}  // namespace ostrel
