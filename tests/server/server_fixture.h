@@ -46,6 +46,7 @@ class ServerDirTest : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     fs::current_path(dir_);
     for (auto [log, name] : kLogs) SetLogStream(log, std::fopen(name, "a+"));
+    SetErrorThrottle(RecordThrottle{});  // each test sees its own records
   }
   void TearDown() override {
     for (auto [log, name] : kLogs) CloseLogStream(log);
