@@ -43,21 +43,6 @@ const std::vector<std::vector<std::uint8_t>> kRequests = {
     {},                                                // nothing at all
 };
 
-Socket ConnectFrom(std::uint32_t source, std::uint16_t port) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = source;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(port);
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(s.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-    return {};
-  return s;
-}
-
 // The trickling peers, run by one thread.
 class Trickle {
  public:
@@ -87,7 +72,7 @@ class Trickle {
   };
 
   void connect(Peer& p, Clock::time_point now) {
-    p.sock = ConnectFrom(p.source, port_);
+    p.sock = ConnectTcp({htonl(INADDR_LOOPBACK), port_}, 5000, p.source);
     p.sent = 0;
     p.next = now + period_;
     if (!p.sock) {

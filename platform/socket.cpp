@@ -206,9 +206,11 @@ bool IsTransientAcceptError(int err) {
 
 bool IsResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
-Socket ConnectTcp(Endpoint to, int timeoutMs) {
+Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s) return s;
+  sockaddr_in local = ToSockaddr({from, 0});
+  if (from != 0 && ::bind(s.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return Socket();
   sockaddr_in sa = ToSockaddr(to);
   if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS) return Socket();

@@ -102,8 +102,9 @@ Socket BindTcp(std::uint16_t port, OpenStage* failedAt = nullptr);
 bool IsTransientAcceptError(int err);
 bool IsResourceAcceptError(int err);
 
-// Connects with a time-out; invalid on failure, errno set.
-Socket ConnectTcp(Endpoint to, int timeoutMs);
+// Connects with a time-out, from the given local address when there is one
+// (network byte order; 0: any); invalid on failure, errno set.
+Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from = 0);
 // Whether a failed socket(), accept() or connect() ran out of descriptors or
 // memory: the system's trouble, not the peer's, and likely to pass.
 bool OutOfDescriptors(int error);

@@ -78,20 +78,7 @@ TEST_F(DispatcherTest, ManyConcurrentConnectionsAreAllServed) {
 // ---- Slow and hostile peers ---------------------------------------------------------
 
 // A connection to the listener from one of the loopback addresses.
-Socket ConnectFrom(const char* source, std::uint16_t port) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = Addr(source);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = kLoopback;
-  to.sin_port = htons(port);
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(s.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-    return {};
-  return s;
-}
+Socket ConnectFrom(const char* source, std::uint16_t port) { return ConnectTcp({kLoopback, port}, 2000, Addr(source)); }
 
 // Whether the server closed the connection within the time.
 bool ClosedWithin(const Socket& s, std::chrono::milliseconds limit) {
@@ -137,31 +124,18 @@ class Tricklers {
   std::thread thread_;
 };
 
-class SlowPeerTest : public ServerDirTest {
+// A listener with room for four requests, three of them from one address;
+// a request's waits may take a second.
+class SlowPeerTest : public testing::ListenerTest {
  protected:
-  void SetUp() override {
-    ServerDirTest::SetUp();
-    Ready().resetForTests();
-    Ready().set();
-    NetSettings net = NetSettings::Defaults();
-    net.serverRequestPort = 0;
+  ListenerLimits limits() const override {
     ListenerLimits limits;
     limits.pace = {5000, 1000, 32 * 1024};
     limits.maxServed = 4;
     limits.maxOpen = 16;
     limits.maxPerAddress = 3;
-    listener = std::make_unique<RequestListener>(net, dns, limits);
-    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
-    port = listener->port();
+    return limits;
   }
-  void TearDown() override {
-    listener.reset();
-    Ready().resetForTests();
-    ServerDirTest::TearDown();
-  }
-  FakeResolver dns;
-  std::unique_ptr<RequestListener> listener;
-  std::uint16_t port = 0;
 };
 
 TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
@@ -228,7 +202,7 @@ TEST_F(SlowPeerTest, StoppingCutsEveryConnectionAtOnce) {
   slow.add(ConnectFrom("127.0.0.4", port));  // not even a code
   std::this_thread::sleep_for(100ms);
   auto start = std::chrono::steady_clock::now();
-  listener.reset();
+  stopListener();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   for (const Socket& s : slow.socks()) EXPECT_TRUE(ClosedWithin(s, 100ms));
 }
