@@ -1,6 +1,7 @@
 // The server's two network services: the poll responder on UDP 6502 and the
-// request listener on TCP 6501 with one dispatcher thread per connection,
-// and the dispatch table that says how each request code is served.
+// request listener on TCP 6501, which waits for each connection's request
+// code itself and hands the request to a dispatcher thread of its own, and
+// the dispatch table that says how each request code is served.
 #pragma once
 
 #include <atomic>
