@@ -231,8 +231,6 @@ Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from) {
   return s;
 }
 
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
 bool SetIoTimeouts(const Socket& s, int timeoutMs) {
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   return ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&

@@ -105,9 +105,6 @@ bool IsResourceAcceptError(int err);
 // Connects with a time-out, from the given local address when there is one
 // (network byte order; 0: any); invalid on failure, errno set.
 Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from = 0);
-// Whether a failed socket(), accept() or connect() ran out of descriptors or
-// memory: the system's trouble, not the peer's, and likely to pass.
-bool OutOfDescriptors(int error);
 // Receive and send time-outs on a socket (a listening one passes them on to
 // the connections it accepts); false with errno set when either was refused.
 bool SetIoTimeouts(const Socket& s, int timeoutMs);

@@ -100,6 +100,9 @@ void NoteSenderMismatch(const Connection& conn, const std::string& sender) {
               conn.peerText.c_str());
 }
 
+// socket() itself failing, as opposed to the connection.
+bool OutOfSockets(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 // A connection to the command port of the machine of that name; invalid on
 // failure. Only the failure of this one recipient: running out of
 // descriptors fails it too, and the server goes on.
@@ -113,8 +116,8 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
   Socket s = ConnectTcp({addr, Relay().commandPort}, Relay().connectTimeoutMs);
   if (!s) {
     int err = errno;
-    const char* message = OutOfDescriptors(err) ? "Can't open stream socket" : "Connect failed";
-    ERROR_RECORD(message, OutOfDescriptors(err) ? Esc(name) : dotted);
+    const char* message = OutOfSockets(err) ? "Can't open stream socket" : "Connect failed";
+    ERROR_RECORD(message, OutOfSockets(err) ? Esc(name) : dotted);
     Warn(message, err);
     return {};
   }

@@ -291,19 +291,7 @@ void RequestListener::HandleRequest() {
 
 namespace {
 
-// Linux hands pending network errors of a new connection to accept(); they
-// concern that connection, not the listener, and are retried like a reset one.
-bool TransientAcceptError(int err) {
-  switch (err) {
-    case ECONNABORTED: case EINTR: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// How long poll() may sleep before the first of the deadlines; -1: none.
+// How long poll() may sleep before the deadline; 0 once it has passed.
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
   return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
@@ -354,9 +342,9 @@ void RequestListener::acceptWaiting(std::vector<Arriving>& arriving) {
     if (!sock) {
       int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) return;
-      if (TransientAcceptError(err)) continue;
+      if (IsTransientAcceptError(err)) continue;
       ERROR_RECORD("accept() error", "");
-      if (!OutOfDescriptors(err)) {
+      if (!IsResourceAcceptError(err)) {
         ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
         return;
       }
