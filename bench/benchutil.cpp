@@ -1,6 +1,7 @@
 // Shared benchmark helpers.
 #include "bench/benchutil.h"
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "platform/socket.h"
 
 namespace ostrel::bench {
 
@@ -58,17 +61,20 @@ bool ServerProcess::waitUntilUp(std::chrono::seconds limit) {
   return false;
 }
 
-LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange) {
-  std::atomic<long> next{0}, failures{0};
+namespace {
+
+// Runs `clients` threads, each doing `exchange` back to back while `another`
+// says so.
+LoadResult RunLoadWhile(int clients, const std::function<bool()>& another, const std::function<bool()>& exchange) {
+  std::atomic<long> failures{0};
   std::mutex lock;
   std::vector<double> latencies;
-  latencies.reserve(total);
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       std::vector<double> mine;
-      while (next.fetch_add(1) < total) {
+      while (another()) {
         auto t0 = std::chrono::steady_clock::now();
         bool ok = exchange();
         auto t1 = std::chrono::steady_clock::now();
@@ -90,6 +96,29 @@ LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchang
     r.p99ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
   }
   return r;
+}
+
+}  // namespace
+
+LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange) {
+  std::atomic<long> next{0};
+  return RunLoadWhile(clients, [&] { return next.fetch_add(1) < total; }, exchange);
+}
+
+LoadResult RunLoadFor(int clients, std::chrono::milliseconds duration, const std::function<bool()>& exchange) {
+  auto until = std::chrono::steady_clock::now() + duration;
+  return RunLoadWhile(clients, [&] { return std::chrono::steady_clock::now() < until; }, exchange);
+}
+
+bool AskVersion(std::uint16_t port) {
+  Socket s = ConnectTcp({htonl(INADDR_LOOPBACK), port}, 5000);
+  if (!s) return false;
+  const std::uint8_t request[2] = {0x18, 0x10};
+  if (!SendAll(s, request, 2)) return false;
+  std::uint8_t reply[2];
+  if (ReceiveData(s, reply, 2, 5000) != 2 || reply[0] != 0x00 || reply[1] != 0x01) return false;
+  std::uint8_t more;
+  return ReceiveData(s, &more, 1, 5000) == 0;  // then the server closes
 }
 
 std::string Describe(const LoadResult& r) {

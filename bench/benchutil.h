@@ -41,6 +41,12 @@ struct LoadResult {
 // Runs `clients` threads, each doing `exchange` back to back, until `total`
 // exchanges are done; an exchange returns false when it failed.
 LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange);
+// The same for a while rather than for a number of exchanges.
+LoadResult RunLoadFor(int clients, std::chrono::milliseconds duration, const std::function<bool()>& exchange);
+
+// GETVERSION to 127.0.0.1 on a new connection: true when 00 01 came back and
+// the server then closed.
+bool AskVersion(std::uint16_t port);
 
 std::string Describe(const LoadResult& r);
 std::string ProgramBeside(const char* argv0, const std::string& relative);

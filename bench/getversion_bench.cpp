@@ -24,17 +24,6 @@ constexpr std::uint16_t kBasePort = 26501;
 constexpr std::uint16_t kReferencePort = 26511;
 const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
-bool AskVersion(std::uint16_t port) {
-  Socket s = ConnectTcp({kLoopback, port}, 5000);
-  if (!s) return false;
-  const std::uint8_t request[2] = {0x18, 0x10};
-  if (!SendAll(s, request, 2)) return false;
-  std::uint8_t reply[2];
-  if (ReceiveData(s, reply, 2, 5000) != 2 || reply[0] != 0x00 || reply[1] != 0x01) return false;
-  std::uint8_t more;
-  return ReceiveData(s, &more, 1, 5000) == 0;  // then the server closes
-}
-
 // The reference: one thread that accepts, writes, closes.
 class ReferenceServer {
  public:

@@ -73,18 +73,8 @@ Bytes Report() {
 }
 
 Socket ConnectFrom(std::uint32_t source, std::uint16_t port) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = source;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = kLoopback;
-  to.sin_port = htons(port);
-  if (!s || ::bind(s.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(s.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-    return Socket();
-  SetIoTimeouts(s, 10000);
+  Socket s = ConnectTcp({kLoopback, port}, 5000, source);
+  if (s) SetIoTimeouts(s, 10000);
   return s;
 }
 

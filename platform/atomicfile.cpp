@@ -23,19 +23,37 @@ void RemoveTemporaryFiles(const std::string& dir) {
   ::closedir(d);
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+std::string FolderOf(const std::string& path) {
   auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+int CreateTemporaryFile(const std::string& path, std::string* tmpPath) {
+  auto slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmpl = dir + "/" + std::string(kTempPrefix) + name + ".XXXXXX";
+  std::string tmpl = FolderOf(path) + "/" + std::string(kTempPrefix) + name + ".XXXXXX";
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
-  int fd = ::mkstemp(tmp.data());
+  // mkstemp creates the file exclusively and with mode 0600.
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd >= 0) tmpPath->assign(tmp.data());
+  return fd;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string dir = FolderOf(path);
+  std::string tmpName;
+  int fd = CreateTemporaryFile(path, &tmpName);
   if (fd < 0) return false;
+  const char* tmp = tmpName.c_str();
   auto fail = [&] {
     int saved = errno;
     ::close(fd);
-    ::unlink(tmp.data());
+    ::unlink(tmp);
     errno = saved;
     return false;
   };
@@ -52,13 +70,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
   if (::fsync(fd) != 0) return fail();
   if (::close(fd) != 0) {
     int saved = errno;
-    ::unlink(tmp.data());
+    ::unlink(tmp);
     errno = saved;
     return false;
   }
-  if (::rename(tmp.data(), path.c_str()) != 0) {
+  if (::rename(tmp, path.c_str()) != 0) {
     int saved = errno;
-    ::unlink(tmp.data());
+    ::unlink(tmp);
     errno = saved;
     return false;
   }

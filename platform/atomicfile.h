@@ -12,6 +12,12 @@ namespace ostrel {
 // The prefix of our temporary names; directory listings skip such files.
 inline constexpr std::string_view kTempPrefix = ".ostrel-tmp-";
 
+// A new temporary file in the folder of `path`, named after it, only this
+// user can read (0600), open for writing: its descriptor, and its name in
+// *tmpPath; -1 with errno set on failure. Renamed over `path` it replaces
+// that file whole; until then directory listings and start-up treat it as
+// our leftover.
+int CreateTemporaryFile(const std::string& path, std::string* tmpPath);
 // False on any failure (errno set); the old file is then untouched.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 bool IsTemporaryName(std::string_view fileName);

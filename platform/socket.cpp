@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 
 #include "protocol/bytes.h"
 
@@ -203,9 +206,11 @@ bool IsTransientAcceptError(int err) {
 
 bool IsResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
-Socket ConnectTcp(Endpoint to, int timeoutMs) {
+Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s) return s;
+  sockaddr_in local = ToSockaddr({from, 0});
+  if (from != 0 && ::bind(s.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return Socket();
   sockaddr_in sa = ToSockaddr(to);
   if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS) return Socket();
@@ -226,10 +231,10 @@ Socket ConnectTcp(Endpoint to, int timeoutMs) {
   return s;
 }
 
-void SetIoTimeouts(const Socket& s, int timeoutMs) {
+bool SetIoTimeouts(const Socket& s, int timeoutMs) {
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+         ::setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
 long ReceiveData(const Socket& s, void* buf, std::size_t n, int idleTimeoutMs) {
@@ -258,6 +263,76 @@ bool SendAll(const Socket& s, const void* buf, std::size_t n) {
     if (sent <= 0) return false;
     p += sent;
     n -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+int TransferBudget::waitAllowanceMs(std::size_t wanted) const {
+  using std::chrono::milliseconds;
+  std::uint64_t rate = std::max<std::uint32_t>(limits_.minBytesPerSecond, 1);
+  // At most 2^64 bytes over a rate of at least 1: the product cannot overflow
+  // for any transfer a 32-bit length announces, and saturates beyond.
+  std::uint64_t bytes = moved_ + wanted;
+  std::uint64_t forBytes = bytes > UINT64_MAX / 1000 ? UINT64_MAX / rate : bytes * 1000 / rate;
+  auto allowed = milliseconds(limits_.graceMs) + milliseconds(std::min<std::uint64_t>(forBytes, INT_MAX));
+  auto left = std::chrono::duration_cast<milliseconds>(allowed - waited_).count();
+  if (left <= 0) return 0;
+  if (limits_.idleMs >= 0) left = std::min<long long>(left, limits_.idleMs);
+  return static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+namespace {
+
+// Waits, as far as the budget allows, until the socket is ready for `events`;
+// false with errno set (ETIMEDOUT when the time is up).
+bool WaitPaced(const Socket& s, short events, TransferBudget& budget, std::size_t wanted) {
+  int allowance = budget.waitAllowanceMs(wanted);
+  if (allowance <= 0) {
+    errno = ETIMEDOUT;
+    return false;
+  }
+  auto start = std::chrono::steady_clock::now();
+  int ready = WaitFor(s.fd(), events, allowance, nullptr);
+  budget.waited(std::chrono::steady_clock::now() - start);
+  if (ready == 1) return true;
+  if (ready == 0) errno = ETIMEDOUT;
+  return false;
+}
+
+}  // namespace
+
+long ReceiveData(const Socket& s, void* buf, std::size_t n, TransferBudget& budget) {
+  auto* p = static_cast<std::uint8_t*>(buf);
+  std::size_t have = 0;
+  while (have < n) {
+    // Try first: the bytes are usually there already.
+    ssize_t got = ::recv(s.fd(), p + have, n - have, MSG_DONTWAIT);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+      budget.moved(static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
+    if (!WaitPaced(s, POLLIN, budget, n - have)) return -errno;
+  }
+  return static_cast<long>(n);
+}
+
+bool SendAll(const Socket& s, const void* buf, std::size_t n, TransferBudget& budget) {
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t sent = ::send(s.fd(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      p += sent;
+      n -= static_cast<std::size_t>(sent);
+      budget.moved(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (!WaitPaced(s, POLLOUT, budget, n)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 // ever unless the caller asks it to.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,9 @@ class Socket {
 class WakeFd {
  public:
   WakeFd();
+  // False when the eventfd could not be made (errno set then): a service
+  // that relies on it to stop must not start without it.
+  bool ok() const { return fd_.valid(); }
   int fd() const { return fd_.fd(); }
   void signal() const;
   bool signalled() const;
@@ -98,10 +102,12 @@ Socket BindTcp(std::uint16_t port, OpenStage* failedAt = nullptr);
 bool IsTransientAcceptError(int err);
 bool IsResourceAcceptError(int err);
 
-// Connects with a time-out; invalid on failure, errno set.
-Socket ConnectTcp(Endpoint to, int timeoutMs);
-// Receive and send time-outs on a connected socket.
-void SetIoTimeouts(const Socket& s, int timeoutMs);
+// Connects with a time-out, from the given local address when there is one
+// (network byte order; 0: any); invalid on failure, errno set.
+Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from = 0);
+// Receive and send time-outs on a socket (a listening one passes them on to
+// the connections it accepts); false with errno set when either was refused.
+bool SetIoTimeouts(const Socket& s, int timeoutMs);
 
 // Reads exactly n bytes. Returns n; 0 when the peer closed first; a negative
 // errno otherwise (-ETIMEDOUT when nothing arrived for idleTimeoutMs; a
@@ -111,6 +117,44 @@ long ReceiveData(const Socket& s, void* buf, std::size_t n, int idleTimeoutMs);
 // Sends all n bytes; false on any failure.
 bool SendAll(const Socket& s, const void* buf, std::size_t n);
 inline bool SendAll(const Socket& s, std::string_view bytes) { return SendAll(s, bytes.data(), bytes.size()); }
+// ---- Paced TCP exchanges ----------------------------------------------------
+
+// How long a peer may keep one exchange waiting. Each wait is bounded by the
+// idle time-out, and all waits together by the grace period plus the time the
+// bytes of the exchange need at the minimum rate. Only time spent waiting for
+// the peer counts, not the work done between the waits; and since the rate
+// applies to the bytes as they move, a peer that announces much and sends
+// little is cut as soon as it falls behind.
+struct PaceLimits {
+  int idleMs = 20'000;
+  int graceMs = 10'000;
+  std::uint32_t minBytesPerSecond = 32 * 1024;
+};
+
+class TransferBudget {
+ public:
+  explicit TransferBudget(PaceLimits limits = {}) : limits_(limits) {}
+  // Other limits from now on; what was waited and moved still counts.
+  void relimit(PaceLimits limits) { limits_ = limits; }
+  const PaceLimits& limits() const { return limits_; }
+  // How long the next wait may last while `wanted` more bytes are due; 0 when
+  // the budget is spent. Never more than the idle time-out.
+  int waitAllowanceMs(std::size_t wanted) const;
+  void waited(std::chrono::steady_clock::duration d) { waited_ += d; }
+  void moved(std::size_t bytes) { moved_ += bytes; }
+
+ private:
+  PaceLimits limits_;
+  std::chrono::steady_clock::duration waited_{};
+  std::uint64_t moved_ = 0;
+};
+
+// ReceiveData and SendAll within the budget. A wait the budget does not allow
+// fails with ETIMEDOUT. The socket may be blocking or not: every call here is
+// made without blocking.
+long ReceiveData(const Socket& s, void* buf, std::size_t n, TransferBudget& budget);
+bool SendAll(const Socket& s, const void* buf, std::size_t n, TransferBudget& budget);
+
 // Half-closes our side, then reads and drops what the peer still sends for a
 // short while, so that closing sends FIN rather than RST.
 void DrainAndClose(Socket& s, int timeoutMs = 200);

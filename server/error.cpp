@@ -1,14 +1,17 @@
 // Logs, error records and the error handler. Every line is written with one
 // formatted write under the log's own lock and flushed at once, so lines of
 // different threads never mix and appear in the order they were written.
+// Error records pass the flood throttle first.
 #include "server/error.h"
 
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -42,12 +45,54 @@ void LogPrintf(Log log, const char* format, ...) {
   std::fflush(out);
 }
 
-void WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
+namespace {
+
+std::mutex g_throttleLock;
+RecordThrottle g_throttle;
+
+void PrintRecord(std::string_view function, std::string_view file, int line, std::string_view message,
+                 std::string_view context, int lastError) {
+  std::string when = CtimeText();
+  LogPrintf(Log::Error, "%.*s:%.*s:%d:%.*s:%.*s:%d:%s", static_cast<int>(function.size()), function.data(),
+            static_cast<int>(file.size()), file.data(), line, static_cast<int>(message.size()), message.data(),
+            static_cast<int>(context.size()), context.data(), lastError, when.c_str());
+}
+
+void PrintSummaries(const std::vector<RecordThrottle::Summary>& summaries) {
+  for (const auto& s : summaries) PrintRecord(s.function, s.file, s.line, s.message, s.context, 0);
+}
+
+}  // namespace
+
+bool WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
                       std::string_view context) {
   int lastError = errno;
-  std::string when = CtimeText();
-  LogPrintf(Log::Error, "%s:%s:%d:%.*s:%.*s:%d:%s", function, file, line, static_cast<int>(message.size()),
-            message.data(), static_cast<int>(context.size()), context.data(), lastError, when.c_str());
+  bool admitted;
+  std::vector<RecordThrottle::Summary> summaries;
+  {
+    std::lock_guard<std::mutex> guard(g_throttleLock);
+    auto now = std::chrono::steady_clock::now();
+    summaries = g_throttle.due(now);
+    admitted = g_throttle.admit({function, file, line, message, context}, now);
+  }
+  PrintSummaries(summaries);
+  if (admitted) PrintRecord(function, file, line, message, context, lastError);
+  errno = lastError;
+  return admitted;
+}
+
+void FlushErrorSummaries(bool all) {
+  std::vector<RecordThrottle::Summary> summaries;
+  {
+    std::lock_guard<std::mutex> guard(g_throttleLock);
+    summaries = g_throttle.due(std::chrono::steady_clock::now(), all);
+  }
+  PrintSummaries(summaries);
+}
+
+void SetErrorThrottle(RecordThrottle throttle) {
+  std::lock_guard<std::mutex> guard(g_throttleLock);
+  g_throttle = std::move(throttle);
 }
 
 void ErrorHandler(Severity severity, std::string_view /*message*/, ErrorSource /*source*/, int code) {
@@ -56,6 +101,7 @@ void ErrorHandler(Severity severity, std::string_view /*message*/, ErrorSource /
 }
 
 void EndProcess(int exitCode) {
+  FlushErrorSummaries(true);
   FlushLogs();
   if (g_lastRites) g_lastRites();
   ::_exit(exitCode);
@@ -88,6 +134,7 @@ void CloseLogStream(Log log) {
 }
 
 void FlushLogs() {
+  FlushErrorSummaries();
   for (LogSlot& slot : g_logs) {
     std::lock_guard<std::mutex> guard(slot.lock);
     if (slot.stream) std::fflush(slot.stream);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/recordthrottle.h"
+
 namespace ostrel::server {
 
 enum Severity { SEV_FATAL = 17, SEV_CRITICAL = 18, SEV_WARNING = 19 };
@@ -15,9 +17,16 @@ enum class Log { Error, Client, Server, Msg };
 
 // Writes one formatted line (the caller supplies the newline) and flushes it.
 void LogPrintf(Log log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The error record: "function:file:line:message:context:errno:ctime".
-void WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
+// The error record: "function:file:line:message:context:errno:ctime". Floods
+// of one kind are summarised (see RecordThrottle): false when this record was
+// only counted. errno is left as it was.
+bool WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
                       std::string_view context);
+// Writes the summaries of the throttle's intervals that are over (all of them
+// when `all`, as the process ends).
+void FlushErrorSummaries(bool all = false);
+// Puts another throttle in place (other limits, or the same ones afresh).
+void SetErrorThrottle(RecordThrottle throttle);
 #define ERROR_RECORD(message, context) \
   ::ostrel::server::WriteErrorRecord(__func__, __FILE_NAME__, __LINE__, (message), (context))
 

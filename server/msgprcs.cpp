@@ -1,21 +1,22 @@
 // The note relay. A note is read whole before anything is delivered: the
-// header and the note record in memory, the body (which may be large) in the
-// spool file. Then every recipient gets the note on a new connection to its
-// console, one after the other, and a console sender learns who was missed.
-// Reading and delivering never keep more than one body piece in memory.
-// Every wait on a peer is bounded twice: by an idle time-out and by a deadline
-// for the whole transfer, so that no peer can hold the message mutex for
-// longer than its note's size warrants.
+// header and the note record in memory, the body (which may be large) in a
+// file of the sender's connection. Notes are read side by side, so a slow
+// sender delays only its own; only then does a note take the message mutex,
+// its body become the spool file, and every recipient get the note on a new
+// connection to its console, one after the other, and a console sender learn
+// who was missed. Reading and delivering never keep more than one body piece
+// in memory. Every wait on a peer is bounded by an idle time-out and by the
+// transfer's budget (see TransferBudget), so that no sender can keep its
+// request, and no recipient the message mutex, for longer than the bytes
+// warrant.
 #include "server/msgprcs.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/atomicfile.h"
 #include "platform/netsettings.h"
 #include "platform/storemutex.h"
 #include "platform/textcodec.h"
@@ -48,55 +50,6 @@ int ReadFailure(const Connection& conn, const char* message) {
   return 1;
 }
 
-// Waits until the socket is ready for `events`, for at most the idle time-out
-// and never past the deadline; false with errno set otherwise.
-bool WaitReady(const Socket& s, short events, int idleTimeoutMs, Deadline deadline) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    long long wait = idleTimeoutMs < 0 ? left : std::min<long long>(left, idleTimeoutMs);
-    pollfd p{s.fd(), events, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(wait, INT_MAX)));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready == 0) break;
-  }
-  errno = ETIMEDOUT;
-  return false;
-}
-
-bool ReadExactly(const Connection& conn, void* buf, std::size_t n, Deadline deadline) {
-  auto* p = static_cast<std::uint8_t*>(buf);
-  while (n > 0) {
-    if (!WaitReady(conn.sock, POLLIN, Relay().readIdleTimeoutMs, deadline)) return false;
-    ssize_t got = ::recv(conn.sock.fd(), p, n, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool ReadU32(const Connection& conn, std::uint32_t& v, Deadline deadline) {
-  std::uint8_t b[4];
-  if (!ReadExactly(conn, b, sizeof b, deadline)) return false;
-  v = ByteReader(b).u32();
-  return true;
-}
-
-bool SendBefore(const Socket& s, const std::uint8_t* p, std::size_t n, Deadline deadline) {
-  while (n > 0) {
-    if (!WaitReady(s, POLLOUT, Relay().sendTimeoutMs, deadline)) return false;
-    ssize_t sent = ::send(s.fd(), p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (sent <= 0) return false;
-    p += sent;
-    n -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
     ssize_t put = ::write(fd, p, n);
@@ -117,13 +70,6 @@ bool ReadAll(int fd, std::uint8_t* p, std::size_t n) {
     n -= static_cast<std::size_t>(got);
   }
   return true;
-}
-
-// A fresh file only this user can read. Whatever has the name is removed
-// first, so a planted link is never followed.
-int CreateSpoolFile(const std::string& name) {
-  ::unlink(name.c_str());
-  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // The announced lengths, checked before anything is allocated for them.
@@ -175,13 +121,20 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
     Warn(message, err);
     return {};
   }
-  SetIoTimeouts(s, Relay().sendTimeoutMs);
   return s;
 }
 
+TransferBudget SenderBudget() {
+  return TransferBudget({Relay().readIdleTimeoutMs, Relay().transferBaseMs, Relay().receiveBytesPerSecond});
+}
+
+TransferBudget DeliveryBudget() {
+  return TransferBudget({Relay().sendTimeoutMs, Relay().transferBaseMs, Relay().transferBytesPerSecond});
+}
+
 // Sends the buffer on the connection; false with the record written.
-bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, Deadline deadline) {
-  if (SendBefore(s, buffer.data(), buffer.size(), deadline)) return true;
+bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, TransferBudget& budget) {
+  if (SendAll(s, buffer.data(), buffer.size(), budget)) return true;
   ERROR_RECORD("Unable to send message", dotted);
   Warn("Unable to send message");
   return false;
@@ -217,20 +170,30 @@ void NoteRefusedRecipients(const MessageRecord& record, std::size_t count) {
   Warn("Too many recipients; the rest were not sent", 0);
 }
 
+// Makes the body of the note about to be relayed the spool file. A link or
+// file planted under the spool name is replaced, never followed.
+int MoveToSpool(const Connection& conn, MessageRecord& record) {
+  if (::rename(record.spoolFile.c_str(), kSpoolFileName) != 0) {
+    ::unlink(record.spoolFile.c_str());
+    return ReadFailure(conn, "Unable to write data buffer to file");
+  }
+  record.spoolFile = kSpoolFileName;
+  return 0;
+}
+
+// The body file of a note that is not relayed goes with it.
+struct BodyFileGuard {
+  const MessageRecord& record;
+  ~BodyFileGuard() {
+    if (!record.spoolFile.empty() && record.spoolFile != kSpoolFileName) ::unlink(record.spoolFile.c_str());
+  }
+};
+
 void HandleNote(Connection& conn, MessageSource source) {
-  {
-    StoreLock lock(Store::Message, std::chrono::milliseconds(Relay().lockTimeoutMs));
-    if (!lock.owns()) {
-      WaitedTooLong(conn);
-      DrainSender(conn);
-      return;
-    }
-    SetMessageSource(source);
-    if (ProcessMessage(conn) != 0) {
-      std::fprintf(stderr, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-      ERROR_RECORD("Error while processing ostrel message", conn.peerText);
-      LogPrintf(Log::Server, "Negative acknowledgement sent to client = %s\n", conn.peerText.c_str());
-    }
+  if (ProcessMessage(conn, source) != 0) {
+    std::fprintf(stderr, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    ERROR_RECORD("Error while processing ostrel message", conn.peerText);
+    LogPrintf(Log::Server, "Negative acknowledgement sent to client = %s\n", conn.peerText.c_str());
   }
   DrainSender(conn);
 }
@@ -245,10 +208,44 @@ RelayOptions& Relay() {
   return options;
 }
 
-Deadline TransferDeadline(std::uint64_t bytes, Deadline start) {
-  std::uint64_t rate = std::max<std::uint32_t>(Relay().transferBytesPerSecond, 1);
-  auto allowed = std::chrono::milliseconds(Relay().transferBaseMs) + std::chrono::milliseconds(bytes * 1000 / rate);
-  return start + allowed;
+SpoolRoom::Claim& SpoolRoom::Claim::operator=(Claim&& o) noexcept {
+  if (this != &o) {
+    if (room_) room_->release(bytes_);
+    room_ = std::exchange(o.room_, nullptr);
+    bytes_ = o.bytes_;
+  }
+  return *this;
+}
+
+SpoolRoom::Claim::~Claim() {
+  if (room_) room_->release(bytes_);
+}
+
+SpoolRoom::Claim SpoolRoom::claim(std::uint64_t bytes, std::uint64_t limit, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!changed_.wait_for(guard, timeout, [&] { return claims_ == 0 || used_ + bytes <= limit; })) return {};
+  used_ += bytes;
+  ++claims_;
+  return Claim(this, bytes);
+}
+
+std::uint64_t SpoolRoom::used() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return used_;
+}
+
+void SpoolRoom::release(std::uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    used_ -= bytes;
+    --claims_;
+  }
+  changed_.notify_all();
+}
+
+SpoolRoom& BodyRoom() {
+  static SpoolRoom room;
+  return room;
 }
 
 void AddToMessageQueue(MessageQueue& queue, MessageRecord record) { queue.push_back(std::move(record)); }
@@ -303,39 +300,37 @@ bool ParseNoteHeader(ByteView header, MessageRecord& record) {
 }
 
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record) {
+  // The note is read under the relay's own limits, from the code on.
+  conn.budget.relimit(SenderBudget().limits());
   std::uint32_t h = 0, c = 0, d = 0;
-  // The whole note must be in by its deadline, which grows with the lengths
-  // once they are known.
-  const Deadline start = std::chrono::steady_clock::now();
-  Deadline deadline = TransferDeadline(0, start);
-  if (!ReadU32(conn, record.messageId, deadline)) return ReadFailure(conn, "Unable to read message ID");
-  if (!ReadU32(conn, h, deadline)) return ReadFailure(conn, "Unable to read header buffer length");
-  if (!ReadU32(conn, c, deadline)) return ReadFailure(conn, "Unable to read control buffer length");
-  if (!ReadU32(conn, d, deadline)) return ReadFailure(conn, "Unable to read data buffer length");
+  if (!conn.readU32(record.messageId)) return ReadFailure(conn, "Unable to read message ID");
+  if (!conn.readU32(h)) return ReadFailure(conn, "Unable to read header buffer length");
+  if (!conn.readU32(c)) return ReadFailure(conn, "Unable to read control buffer length");
+  if (!conn.readU32(d)) return ReadFailure(conn, "Unable to read data buffer length");
   if (CheckLengths(conn, h, c, d) != 0) return 1;
-  deadline = TransferDeadline(std::uint64_t{h} + c + d, start);
 
   Bytes header(h);
-  if (!ReadExactly(conn, header.data(), h, deadline)) return ReadFailure(conn, "Unable to read header buffer");
+  if (!conn.read(header.data(), h)) return ReadFailure(conn, "Unable to read header buffer");
   record.control.resize(c);
-  if (!ReadExactly(conn, record.control.data(), c, deadline))
-    return ReadFailure(conn, "Unable to read control buffer");
+  if (!conn.read(record.control.data(), c)) return ReadFailure(conn, "Unable to read control buffer");
   // The header is parsed before the body is taken in: a broken one spools nothing.
   if (!ParseNoteHeader(header, record)) return ReadFailure(conn, "Unable to read header buffer");
-  record.spoolFile = kSpoolFileName;
   record.dataLength = d;
-  return RecvDataBuffer(conn, record.spoolFile, d, deadline);
+  record.room = BodyRoom().claim(d, Relay().maxSpoolBytes, std::chrono::milliseconds(Relay().lockTimeoutMs));
+  if (!record.room) return ReadFailure(conn, "Timed out waiting for room for the note body");
+  return RecvDataBuffer(conn, &record.spoolFile, d);
 }
 
-int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t dataLength, Deadline deadline) {
+int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength) {
   if (dataLength == 0) return ReadFailure(conn, "Unable to recv data buffer");
-  int fd = CreateSpoolFile(spoolFile);
+  std::string name;
+  int fd = CreateTemporaryFile(kSpoolFileName, &name);
   if (fd < 0) return ReadFailure(conn, "Unable to open file for writing data buffer");
   Bytes piece(std::min<std::size_t>(dataLength, kBodyPieceSize));
   const char* failure = nullptr;
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
     std::size_t n = std::min<std::size_t>(left, piece.size());
-    if (!ReadExactly(conn, piece.data(), n, deadline))
+    if (!conn.read(piece.data(), n))
       failure = "Unable to recv data buffer";
     else if (!WriteAll(fd, piece.data(), n))
       failure = "Unable to write data buffer to file";
@@ -343,16 +338,29 @@ int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t
   }
   int closeFailed = ::close(fd);
   if (!failure && closeFailed != 0) failure = "Unable to write data buffer to file";
-  if (!failure) return 0;
-  ::unlink(spoolFile.c_str());
+  if (!failure) {
+    *bodyFile = std::move(name);
+    return 0;
+  }
+  int err = errno;
+  ::unlink(name.c_str());
+  errno = err;
   return ReadFailure(conn, failure);
 }
 
-int ProcessMessage(Connection& conn) {
+int ProcessMessage(Connection& conn, MessageSource source) {
   // Lives as long as the server; the message mutex guards it.
   static MessageQueue queue;
   MessageRecord record;
+  BodyFileGuard body{record};
   if (ReadDataToMessageRecord(conn, record) != 0) return 1;
+  StoreLock lock(Store::Message, std::chrono::milliseconds(Relay().lockTimeoutMs));
+  if (!lock.owns()) {
+    WaitedTooLong(conn);
+    return 0;
+  }
+  SetMessageSource(source);
+  if (MoveToSpool(conn, record) != 0) return 1;
   NoteSenderMismatch(conn, record.sender);
   AddToMessageQueue(queue, std::move(record));
   return MessageDispatcher(queue, conn.stop);
@@ -409,9 +417,9 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
   std::string dotted;
   Socket s = ConnectToConsole(name, true, dotted);
   if (!s) return 1;
-  Deadline deadline = TransferDeadline(std::uint64_t{head.size()} + record.dataLength);
-  if (!SendHead(s, head, dotted, deadline)) return 1;
-  if (SendDataBuffer(s, dotted, record.spoolFile, record.dataLength, deadline) != 0) {
+  TransferBudget budget = DeliveryBudget();
+  if (!SendHead(s, head, dotted, budget)) return 1;
+  if (SendDataBuffer(s, dotted, record.spoolFile, record.dataLength, budget) != 0) {
     ERROR_RECORD("Unable to send data buffer", dotted);
     Warn("Unable to send data buffer");
     return 1;
@@ -421,7 +429,7 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
 }
 
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
-                   std::uint32_t dataLength, Deadline deadline) {
+                   std::uint32_t dataLength, TransferBudget& budget) {
   int fd = ::open(spoolFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   const char* failure = fd < 0 ? "Unable to open file for reading data buffer" : nullptr;
   Bytes piece(std::min<std::size_t>(dataLength, kBodyPieceSize));
@@ -429,7 +437,7 @@ int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::s
     std::size_t n = std::min<std::size_t>(left, piece.size());
     if (!ReadAll(fd, piece.data(), n))
       failure = "Unable to read data buffer from file";
-    else if (!SendBefore(sock, piece.data(), n, deadline))
+    else if (!SendAll(sock, piece.data(), n, budget))
       failure = "Unable to send data buffer";
     left -= static_cast<std::uint32_t>(n);
   }
@@ -446,7 +454,8 @@ int SendMessageToClient(const std::string& name, const Bytes& buffer) {
   std::string dotted;
   if (buffer.empty()) return 1;
   Socket s = ConnectToConsole(name, false, dotted);
-  if (!s || !SendHead(s, buffer, dotted, TransferDeadline(buffer.size()))) return 1;
+  TransferBudget budget = DeliveryBudget();
+  if (!s || !SendHead(s, buffer, dotted, budget)) return 1;
   s.shutdownBoth();
   return 0;
 }

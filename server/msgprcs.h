@@ -1,15 +1,19 @@
 // The note relay: reads a note (MESSAGE from a console, API_MESSAGE from
-// Driftcard) from the request connection, keeps its body in the spool file,
-// forwards it to each recipient's command port and tells a console sender
-// which recipients could not be reached. One note at a time, under the
-// message mutex, which the request handlers here take.
+// Driftcard) from the request connection, its body into a file of that
+// connection, then under the message mutex moves the body to the spool file,
+// forwards the note to each recipient's command port and tells a console
+// sender which recipients could not be reached. Notes are read side by side;
+// one at a time is relayed.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/bytes.h"
@@ -38,24 +42,58 @@ MessageSource GetMessageSource();
 // shorten them and point the relay at fake consoles.
 struct RelayOptions {
   std::uint16_t commandPort;     // the consoles' TCP command port
-  int readIdleTimeoutMs = 20'000;  // a stalled sender gives up the message mutex
+  int readIdleTimeoutMs = 20'000;  // a stalled sender
   int connectTimeoutMs = 5'000;    // one dead recipient costs seconds, not minutes
   int sendTimeoutMs = 20'000;      // a recipient that stops reading
-  // A note waiting behind another gives up rather than hold a connection slot
-  // for as long as the other one lasts.
+  // A note waiting for the relay (or for room for its body) gives up rather
+  // than hold a connection slot for as long as the others last.
   int lockTimeoutMs = 60'000;
-  // Reading a note, and each delivery, must end within this time plus its
-  // bytes at this rate, however the peer paces them: a trickling sender or a
-  // slow-reading recipient cannot keep the message mutex.
+  // Reading a note, and each delivery, may keep the relay waiting this long
+  // plus the time its bytes need at the minimum rate, counted as they move
+  // (see TransferBudget): a peer that falls behind is cut, however long the
+  // note it announced. Deliveries hold the relay, so recipients must keep up
+  // more; a slow sender only delays its own note.
   int transferBaseMs = 20'000;
-  std::uint32_t transferBytesPerSecond = 256 * 1024;
+  std::uint32_t transferBytesPerSecond = 256 * 1024;  // recipients
+  std::uint32_t receiveBytesPerSecond = 64 * 1024;    // senders
   // Distinct recipients one note is sent to; the rest are reported as failed.
   std::size_t maxRecipients = 1024;
+  // Disk the bodies being received may take together; one body always fits.
+  std::uint64_t maxSpoolBytes = std::uint64_t{256} << 20;
 };
 RelayOptions& Relay();
-using Deadline = std::chrono::steady_clock::time_point;
-// When a transfer of that many bytes that began at `start` must be over.
-Deadline TransferDeadline(std::uint64_t bytes, Deadline start = std::chrono::steady_clock::now());
+
+// Room on disk for the note bodies being received at the same time. A claim
+// holds its bytes until it is destroyed.
+class SpoolRoom {
+ public:
+  class Claim {
+   public:
+    Claim() = default;
+    Claim(Claim&& o) noexcept : room_(std::exchange(o.room_, nullptr)), bytes_(o.bytes_) {}
+    Claim& operator=(Claim&& o) noexcept;
+    ~Claim();
+    explicit operator bool() const { return room_ != nullptr; }
+
+   private:
+    friend class SpoolRoom;
+    Claim(SpoolRoom* room, std::uint64_t bytes) : room_(room), bytes_(bytes) {}
+    SpoolRoom* room_ = nullptr;
+    std::uint64_t bytes_ = 0;
+  };
+  // Waits up to `timeout` for the bytes to fit beside the claims held; an
+  // empty claim when they did not.
+  Claim claim(std::uint64_t bytes, std::uint64_t limit, std::chrono::milliseconds timeout);
+  std::uint64_t used() const;
+
+ private:
+  void release(std::uint64_t bytes);
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t used_ = 0;
+  int claims_ = 0;
+};
+SpoolRoom& BodyRoom();
 
 // One note being relayed. Texts are the header's bytes as received.
 struct MessageRecord {
@@ -66,7 +104,10 @@ struct MessageRecord {
   std::string to, cc, bcc;
   Bytes control;
   std::uint32_t dataLength = 0;
+  // The body: first a file of the sender's connection alone, then, under
+  // the message mutex, the spool file.
   std::string spoolFile;
+  SpoolRoom::Claim room;
 };
 
 // The notes waiting for the dispatcher; the message mutex keeps it at one.
@@ -93,11 +134,15 @@ struct Recipients {
 };
 Recipients PlanRecipients(const MessageRecord& record, std::size_t cap);
 
-// Reads the rest of the request and relays the note: 0 when the note was
-// read, whatever the deliveries gave; non-zero when reading failed.
-int ProcessMessage(Connection& conn);
+// Reads the rest of the request, then takes the message mutex and relays the
+// note: 0 when the note was read, whatever the deliveries gave; non-zero when
+// reading failed. The marker is set once the mutex is held.
+int ProcessMessage(Connection& conn, MessageSource source);
+// Reads the note, its body into a new private file of this connection.
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record);
-int RecvDataBuffer(Connection& conn, const std::string& spoolFile, std::uint32_t dataLength, Deadline deadline);
+// 0 when the D body bytes are in a new file only this user can read, whose
+// name goes to *bodyFile; 1 otherwise (no file is left).
+int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength);
 // Relays every queued note; 0.
 int MessageDispatcher(MessageQueue& queue, std::stop_token stop = {});
 
@@ -111,7 +156,7 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
 // 0 when head and body reached the recipient's command port, 1 otherwise.
 int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record);
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
-                   std::uint32_t dataLength, Deadline deadline);
+                   std::uint32_t dataLength, TransferBudget& budget);
 // 0 when the buffer reached that machine's command port, 1 otherwise.
 int SendMessageToClient(const std::string& name, const Bytes& buffer);
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 #include "platform/clock.h"
 #include "platform/textcodec.h"
@@ -30,8 +31,7 @@ namespace ostrel::server {
 // ---- Connections -------------------------------------------------------------
 
 bool Connection::read(void* buf, std::size_t n) const {
-  // The socket's own receive time-out bounds every wait.
-  return ReceiveData(sock, buf, n, -1) == static_cast<long>(n);
+  return ReceiveData(sock, buf, n, budget) == static_cast<long>(n);
 }
 
 bool Connection::readU16(std::uint16_t& v) const {
@@ -84,7 +84,7 @@ constexpr std::array kRoutes{
     RequestRoute{QUERY_REQUEST, "QUERY_REQUEST request; Client = %s\n", true, &ServeQuery},
     RequestRoute{GETSYSINFO, "GETSYSINFO request; Client = %s\n", false, &HandleReportUpload},
     RequestRoute{GETSYSSTATE, "GETSYSSTATE request; Client = %s\n", false, &HandleStateReport},
-    RequestRoute{GETVERSION, "GETVERSION request; Client = %s\n", true, &ServeVersion},
+    RequestRoute{GETVERSION, "GETVERSION request; Client = %s\n", true, &ServeVersion, true},
     RequestRoute{MACHINE_STATUS, "MACHINE_STATUS request; Client = %s\n", true, &HandleMachineStatus},
     RequestRoute{MACHINE_INFO, "MACHINE_INFO request; Client = %s\n", true, &HandleMachineInfo},
     RequestRoute{API_MESSAGE, "API_MESSAGE request; Client = %s\n", true, &HandleApiMessageRequest},
@@ -106,12 +106,8 @@ const RequestRoute* FindRoute(std::uint16_t code) {
   return it == kRoutes.end() ? nullptr : &*it;
 }
 
-void PerformActionOnRequest(Connection& conn) {
-  std::uint16_t code = 0;
-  if (!conn.readU16(code)) {
-    ERROR_RECORD("Unable to read request", conn.peerText);
-    ErrorHandler(SEV_WARNING, "Unable to read request", ERRSRC_CRT, errno);
-  } else if (const RequestRoute* route = FindRoute(code); !route) {
+void PerformActionOnRequest(Connection& conn, std::uint16_t code) {
+  if (const RequestRoute* route = FindRoute(code); !route) {
     ERROR_RECORD("Invalid request", conn.peerText);
   } else if (route->handler) {
     LogPrintf(Log::Client, route->clientLogLine, conn.peerText.c_str());
@@ -124,6 +120,8 @@ void PerformActionOnRequest(Connection& conn) {
 // ---- Poll responder ------------------------------------------------------------
 
 bool PollResponder::start() {
+  // Stopping wakes the responder through this descriptor.
+  if (!wake_.ok()) return false;
   sock_ = OpenUdp(bindPort_, false);
   if (!sock_) return false;
   thread_ = std::thread([this] { HandlePollRequest(); });
@@ -151,10 +149,11 @@ void PollResponder::HandlePollRequest() {
       case RecvStatus::Woken: return;
       case RecvStatus::Code: handle(d); break;
       case RecvStatus::WrongSize:
-        // Shorter than a code: not a message. Longer: a failed receive.
+        // Shorter than a code: not a message. Longer: not one either, and
+        // the record says so rather than blame the receive.
         if (d.size > 2) {
-          ERROR_RECORD("Recvfrom failed", Dotted(d.from.addr));
-          ErrorHandler(SEV_WARNING, "Recvfrom failed", ERRSRC_NONE, 0);
+          ERROR_RECORD("Datagram longer than a message code", Dotted(d.from.addr));
+          ErrorHandler(SEV_WARNING, "Datagram longer than a message code", ERRSRC_NONE, 0);
         }
         break;
       case RecvStatus::Error:
@@ -234,132 +233,217 @@ void PollResponder::followUpClientPolls(std::stop_token stop) {
 // ---- Request listener ------------------------------------------------------------
 
 RequestListener::StartError RequestListener::start() {
+  // Stopping wakes the listener through this descriptor; without it stop()
+  // would wait for ever.
+  if (!wake_.ok()) return StartError::Socket;
   OpenStage stage = OpenStage::Socket;
   listen_ = BindTcp(net_.serverRequestPort, &stage);
-  if (!listen_) return stage == OpenStage::Socket ? StartError::Socket : StartError::Bind;
+  if (!listen_) {
+    switch (stage) {
+      case OpenStage::Socket: return StartError::Socket;
+      case OpenStage::Bind: return StartError::Bind;
+      case OpenStage::Option: return StartError::Option;
+    }
+  }
   int attempts = 0;
   while (::listen(listen_.fd(), 128) != 0) {
     if (++attempts == 20) return StartError::Listen;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  // Accepted sockets inherit these time-outs; the listener itself never
-  // blocks, so the accept loop can also wait for its stop signal.
-  SetIoTimeouts(listen_, kIoTimeoutMs);
-  ::fcntl(listen_.fd(), F_SETFL, ::fcntl(listen_.fd(), F_GETFL) | O_NONBLOCK);
+  // Accepted sockets inherit the time-outs. The listening socket itself never
+  // blocks, so that its thread can also wait for codes and the stop signal.
+  int flags = ::fcntl(listen_.fd(), F_GETFL);
+  if (!SetIoTimeouts(listen_, kIoTimeoutMs) || flags < 0 || ::fcntl(listen_.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    int err = errno;
+    listen_.close();
+    errno = err;
+    return StartError::Option;
+  }
   thread_ = std::thread([this] { HandleRequest(); });
   return StartError::None;
 }
 
 void RequestListener::stop() {
   if (!thread_.joinable()) return;
-  {
-    // The accept thread may be waiting for a free slot rather than in poll().
-    std::lock_guard<std::mutex> guard(lock_);
-    stopSource_.request_stop();
-    changed_.notify_all();
-  }
+  stopSource_.request_stop();
   wake_.signal();
   thread_.join();
   std::unique_lock<std::mutex> guard(lock_);
   stopping_ = true;
-  for (const auto& conn : pending_) activeFds_.erase(conn->sock.fd());
-  active_ -= static_cast<int>(pending_.size());
-  pending_.clear();
-  for (int fd : activeFds_) ::shutdown(fd, SHUT_RDWR);
+  for (; !pending_.empty(); pending_.pop_front()) releaseLocked(*pending_.front().conn);
+  for (int fd : servedFds_) ::shutdown(fd, SHUT_RDWR);
   work_.notify_all();
-  changed_.wait(guard, [this] { return active_ == 0 && threads_ == 0; });
+  changed_.wait(guard, [this] { return open_ == 0 && threads_ == 0; });
   listen_.close();
 }
 
 int RequestListener::activeConnections() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return active_;
+  return open_;
 }
 
 void RequestListener::HandleRequest() {
-  while (acceptOne()) {
+  std::vector<Arriving> arriving;
+  while (pollOnce(arriving)) {
   }
+  for (Arriving& a : arriving) release(*a.conn);
 }
 
 namespace {
 
-// Linux hands pending network errors of a new connection to accept(); they
-// concern that connection, not the listener, and are retried like a reset one.
-bool TransientAcceptError(int err) {
-  switch (err) {
-    case ECONNABORTED: case EINTR: case EPROTO: case EAGAIN: case ENETDOWN: case ENOPROTOOPT:
-    case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
-      return true;
-    default:
-      return false;
-  }
+// How long poll() may sleep before the deadline; 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
-
-bool ResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
 }  // namespace
 
-bool RequestListener::acceptOne() {
-  {
-    // Past the cap, connections wait in the listen queue until a thread ends.
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return active_ < kMaxConnections || stopSource_.stop_requested(); });
+// One round of the listener: waits for new connections, for the codes of
+// those that came, and for the stop signal. False once stopped.
+bool RequestListener::pollOnce(std::vector<Arriving>& arriving) {
+  // At the cap new connections wait in the listen queue; look again shortly.
+  bool room = activeConnections() < limits_.maxOpen;
+  auto now = std::chrono::steady_clock::now();
+  int timeout = room ? -1 : 100;
+  std::vector<pollfd> fds{{wake_.fd(), POLLIN, 0}, {listen_.fd(), static_cast<short>(room ? POLLIN : 0), 0}};
+  for (const Arriving& a : arriving) {
+    fds.push_back({a.conn->sock.fd(), POLLIN, 0});
+    int left = MillisecondsUntil(a.deadline, now);
+    timeout = timeout < 0 ? left : std::min(timeout, left);
   }
-  if (stopSource_.stop_requested()) return false;
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
-  if (!sock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    // Nothing waiting: sleep until a connection or the stop signal comes.
-    pollfd fds[2] = {{listen_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) return errno == EINTR;
-    return !(fds[1].revents & POLLIN);
+  if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+    ERROR_RECORD("poll() error", "");
+    ErrorHandler(SEV_WARNING, "poll() error", ERRSRC_CRT, errno);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (stopSource_.stop_requested()) return false;
-  if (!sock) {
-    int err = errno;
-    if (TransientAcceptError(err)) return true;
-    ERROR_RECORD("accept() error", "");
-    if (ResourceAcceptError(err)) {
-      ErrorHandler(SEV_WARNING, "accept() error", ERRSRC_CRT, err);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return true;
+  if ((fds[0].revents & POLLIN) || stopSource_.stop_requested()) return false;
+  now = std::chrono::steady_clock::now();
+  std::vector<Arriving> waiting;
+  for (std::size_t i = 0; i < arriving.size(); ++i) {
+    Arriving& a = arriving[i];
+    if (fds[i + 2].revents != 0 && readCode(a)) continue;
+    if (now >= a.deadline) {
+      refuse(a, "Unable to read request", ETIMEDOUT);
+      continue;
     }
-    ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
-    return false;
+    waiting.push_back(std::move(a));
   }
-  serve(std::move(sock), peer.sin_addr.s_addr);
+  arriving.swap(waiting);
+  if (fds[1].revents & POLLIN) acceptWaiting(arriving);
   return true;
 }
 
-void RequestListener::serve(Socket sock, std::uint32_t peer) {
-  auto conn = std::make_shared<Connection>();
-  conn->peer = peer;
-  conn->peerText = Dotted(peer);
-  conn->stop = stopSource_.get_token();
-  conn->resolver = &resolver_;
-  int fd = sock.fd();
-  conn->sock = std::move(sock);
-  std::unique_lock<std::mutex> guard(lock_);
-  ++active_;
-  activeFds_.insert(fd);
-  pending_.push_back(conn);
+void RequestListener::acceptWaiting(std::vector<Arriving>& arriving) {
+  while (activeConnections() < limits_.maxOpen) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+    if (!sock) {
+      int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) return;
+      if (IsTransientAcceptError(err)) continue;
+      ERROR_RECORD("accept() error", "");
+      if (!IsResourceAcceptError(err)) {
+        ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
+        return;
+      }
+      ErrorHandler(SEV_WARNING, "accept() error", ERRSRC_CRT, err);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return;
+    }
+    auto conn = std::make_shared<Connection>();
+    conn->peer = peer.sin_addr.s_addr;
+    conn->peerText = Dotted(conn->peer);
+    conn->stop = stopSource_.get_token();
+    conn->resolver = &resolver_;
+    conn->budget = TransferBudget(limits_.pace);
+    conn->sock = std::move(sock);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      int& fromPeer = perAddress_[conn->peer];
+      if (fromPeer < limits_.maxPerAddress) {
+        ++fromPeer;
+        ++open_;
+      } else {
+        conn->sock.close();  // one address has its share: this one goes at once
+      }
+    }
+    if (!conn->sock) {
+      ERROR_RECORD("Too many connections from one address", conn->peerText);
+      ErrorHandler(SEV_WARNING, "Too many connections from one address", ERRSRC_NONE, 0);
+      continue;
+    }
+    auto now = std::chrono::steady_clock::now();
+    Arriving a{conn, {}, 0, now, now + std::chrono::milliseconds(conn->budget.waitAllowanceMs(2))};
+    if (!readCode(a)) arriving.push_back(std::move(a));
+  }
+}
+
+// Reads what has come of the code; true once the connection has left the
+// listener's hands (dispatched or closed).
+bool RequestListener::readCode(Arriving& a) {
+  ssize_t got = ::recv(a.conn->sock.fd(), a.code + a.have, 2 - a.have, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (got <= 0) {
+    refuse(a, "Unable to read request", got == 0 ? 0 : errno);
+    return true;
+  }
+  a.have += static_cast<std::size_t>(got);
+  if (a.have < 2) return false;
+  a.conn->budget.waited(std::chrono::steady_clock::now() - a.accepted);
+  a.conn->budget.moved(2);
+  dispatch(std::move(a.conn), LoadU16(a.code));
+  return true;
+}
+
+void RequestListener::refuse(const Arriving& a, const char* message, int error) {
+  errno = error;
+  ERROR_RECORD(message, a.conn->peerText);
+  ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, error);
+  a.conn->sock.shutdownBoth();
+  release(*a.conn);
+}
+
+void RequestListener::dispatch(std::shared_ptr<Connection> conn, std::uint16_t code) {
+  const RequestRoute* route = FindRoute(code);
+  // What takes neither a wait nor a store is done here and now: an unknown
+  // code, a code closed at once, and a version asked of a ready server.
+  if (!route || !route->handler || (route->answeredByListener && Ready().isSet())) {
+    PerformActionOnRequest(*conn, code);
+    release(*conn);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  pending_.push_back({std::move(conn), code});
   if (static_cast<int>(pending_.size()) <= idle_) {
     work_.notify_one();
     return;
   }
+  // With every thread busy the request waits for the first that finishes.
+  if (threads_ >= limits_.maxServed) return;
   try {
     std::thread([this] { worker(); }).detach();
     ++threads_;
   } catch (const std::system_error&) {
-    ERROR_RECORD("PerformActionOnRequest creation failed", conn->peerText);
+    ERROR_RECORD("PerformActionOnRequest creation failed", pending_.back().conn->peerText);
     ErrorHandler(SEV_WARNING, "PerformActionOnRequest creation failed", ERRSRC_CRT, errno);
     if (threads_ == 0) {  // nobody will take it: close it
+      releaseLocked(*pending_.back().conn);
       pending_.pop_back();
-      --active_;
-      activeFds_.erase(fd);
     }
   }
+}
+
+void RequestListener::release(const Connection& conn) {
+  std::lock_guard<std::mutex> guard(lock_);
+  releaseLocked(conn);
+}
+
+void RequestListener::releaseLocked(const Connection& conn) {
+  --open_;
+  if (auto it = perAddress_.find(conn.peer); it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+  changed_.notify_all();
 }
 
 void RequestListener::worker() {
@@ -370,19 +454,19 @@ void RequestListener::worker() {
     bool got = work_.wait_for(guard, kIdleLife, [this] { return stopping_ || !pending_.empty(); });
     --idle_;
     if (stopping_ || !got) break;
-    std::shared_ptr<Connection> conn = std::move(pending_.front());
+    Pending p = std::move(pending_.front());
     pending_.pop_front();
+    int fd = p.conn->sock.fd();
+    servedFds_.insert(fd);
     guard.unlock();
-    PerformActionOnRequest(*conn);
-    int fd = conn->sock.fd();
+    PerformActionOnRequest(*p.conn, p.code);
     guard.lock();
-    // The descriptor leaves the active set before it is closed, so stop()
-    // never shuts down a number that a new connection reuses.
-    --active_;
-    activeFds_.erase(fd);
-    changed_.notify_all();
+    // The descriptor leaves the set before it is closed, so stop() never
+    // shuts down a number that a new connection reuses.
+    servedFds_.erase(fd);
+    releaseLocked(*p.conn);
     guard.unlock();
-    conn.reset();
+    p.conn.reset();
     guard.lock();
   }
   --threads_;

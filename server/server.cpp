@@ -166,6 +166,11 @@ void StartRequestListener() {
       ERROR_RECORD("listen() error", "");
       ErrorHandler(SEV_FATAL, "listen() error", ERRSRC_CRT, errno);
       break;
+    case RequestListener::StartError::Option:
+      // Without its time-outs and non-blocking mode the listener could not
+      // bound a peer's waits or be stopped.
+      ERROR_RECORD("Unable to set the options of the listening socket", "");
+      Critical("Unable to set the options of the listening socket", errno);
   }
 }
 
@@ -211,6 +216,8 @@ void StartServer() {
 }
 
 void TimerHandle() {
+  // A flood that has ended still gets its summary line.
+  FlushErrorSummaries();
   if (SendBroadcastMessage(SERVER_UP, Net().clientPollPort, Net().broadcastAddr) != 0) {
     ERROR_RECORD("SERVERUP Broadcast error", "");
     return;

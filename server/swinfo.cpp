@@ -1,6 +1,7 @@
 // The software inventory, the licence store and the licence-table requests.
 // The store is replaced whole on every change (temporary file, fsync,
-// rename), and the requests send their reply with no store held.
+// rename), and the requests send their reply with no store held, from one
+// copy of the store that all readers share.
 #include "server/swinfo.h"
 
 #include <sys/stat.h>
@@ -328,16 +329,23 @@ int SendSoftwareInfo(const Connection& conn, ByteView store) {
   return 0;
 }
 
+std::shared_ptr<const Bytes> SharedLicenceStore::share(Bytes fresh) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!current_ || *current_ != fresh) current_ = std::make_shared<const Bytes>(std::move(fresh));
+  return current_;
+}
+
 int GetSoftwareInfo(Connection& conn) {
-  Bytes store;
+  static SharedLicenceStore shared;
+  std::shared_ptr<const Bytes> store;
   {
     StoreLock lock(Store::SwInfo);
     SoftwareList list;
     auto bytes = RefreshSoftwareInfo(list);
     if (!bytes) return ERR_FAILED;
-    store = std::move(*bytes);
+    store = shared.share(std::move(*bytes));
   }
-  return SendSoftwareInfo(conn, store);
+  return SendSoftwareInfo(conn, *store);
 }
 
 int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries) {

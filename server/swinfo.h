@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +107,20 @@ struct SoftwareEntry {
 };
 // The most entries one SET_SOFTWARE_INFO may carry (the console sends one).
 inline constexpr std::uint32_t kMaxSoftwareEntries = 4096;
+
+// The store's bytes as the readers of GET_SOFTWARE_INFO share them. Readers
+// slow to take their reply all hold the copy of the last refresh instead of
+// one each; a refresh that changes the store makes a new copy, and the old
+// one goes with its last reader. So memory does not grow with the readers.
+class SharedLicenceStore {
+ public:
+  // The shared copy of these bytes: the current one when they are the same.
+  std::shared_ptr<const Bytes> share(Bytes fresh);
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<const Bytes> current_;
+};
 
 // 0 reply sent; 0xFFFE failure before anything was sent; 1 a send failed.
 int GetSoftwareInfo(Connection& conn);

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,75 @@ TEST(ReceiveData, IdleTimeOutEndsAStalledRead) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReceiveData(p.server, buf, 2, 100), -ETIMEDOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(TransferBudget, GracePlusTheBytesAtTheMinimumRateLessWhatWasWaited) {
+  using std::chrono::milliseconds;
+  struct Case {
+    PaceLimits limits;
+    milliseconds waited;
+    std::size_t moved, wanted;
+    int allowance;
+  } cases[] = {
+      {{1000, 500, 1000}, milliseconds(0), 0, 0, 500},
+      {{1000, 500, 1000}, milliseconds(0), 0, 200, 700},   // the bytes still due count
+      {{1000, 500, 1000}, milliseconds(0), 0, 2000, 1000},  // never past the idle time-out
+      {{-1, 500, 1000}, milliseconds(0), 0, 2000, 2500},
+      {{1000, 500, 1000}, milliseconds(2400), 2000, 0, 100},
+      {{1000, 500, 1000}, milliseconds(2500), 2000, 0, 0},  // spent
+      {{1000, 500, 0}, milliseconds(0), 0, 0, 500},          // a rate of 0 is read as 1 byte/s
+      {{-1, 0, 1}, milliseconds(0), 0, std::size_t{1} << 40, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    TransferBudget b(c.limits);
+    b.waited(c.waited);
+    b.moved(c.moved);
+    EXPECT_EQ(b.waitAllowanceMs(c.wanted), c.allowance) << c.waited.count() << " " << c.moved << " " << c.wanted;
+  }
+}
+
+TEST(TransferBudget, APeerThatTricklesIsCutByItsBudgetNotByTheIdleTimeOut) {
+  TcpPair p = Connect();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 60 && !stop; ++i) {
+      ::send(p.client.fd(), "x", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  TransferBudget budget({1000, 300, 1000});
+  char buf[100];
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveData(p.server, buf, sizeof buf, budget), -ETIMEDOUT);
+  auto lasted = std::chrono::steady_clock::now() - start;
+  stop = true;
+  writer.join();
+  // 300 ms and 100 ms for the hundred bytes; the trickle would have taken 5 s.
+  EXPECT_GE(lasted, std::chrono::milliseconds(350));
+  EXPECT_LT(lasted, std::chrono::milliseconds(1200));
+}
+
+TEST(TransferBudget, TimeBetweenTheWaitsIsNotCharged) {
+  TcpPair p = Connect();
+  TransferBudget budget({1000, 600, 1000});
+  auto later = [&](int ms, const char* byte) {
+    return std::thread([&p, ms, byte] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      SendAll(p.client, byte, 1);
+    });
+  };
+  char b;
+  std::thread first = later(200, "a");
+  EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), 1);
+  first.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // our own work
+  std::thread second = later(50, "b");
+  EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), 1);
+  second.join();
+  // About 350 ms are left.
+  std::thread third = later(700, "c");
+  EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), -ETIMEDOUT);
+  third.join();
 }
 
 TEST(ConnectTcp, RefusedAndTimedOutConnectsFail) {

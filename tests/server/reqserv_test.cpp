@@ -1,9 +1,14 @@
 #include "server/reqserv.h"
 
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "protocol/bytes.h"
 #include "protocol/codes.h"
@@ -70,6 +75,155 @@ TEST_F(DispatcherTest, ManyConcurrentConnectionsAreAllServed) {
   EXPECT_EQ(good, 40);
 }
 
+// ---- Slow and hostile peers ---------------------------------------------------------
+
+// A connection to the listener from one of the loopback addresses.
+Socket ConnectFrom(const char* source, std::uint16_t port) { return ConnectTcp({kLoopback, port}, 2000, Addr(source)); }
+
+// Whether the server closed the connection within the time.
+bool ClosedWithin(const Socket& s, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{s.fd(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) != 1) return false;
+    std::uint8_t b;
+    if (::recv(s.fd(), &b, 1, MSG_DONTWAIT) <= 0) return true;  // end of stream, or reset
+  }
+}
+
+// Peers that send a request's first bytes and then one byte at a time, each
+// well within the idle time-out, until the server closes on them.
+class Tricklers {
+ public:
+  void add(Socket s) {
+    std::lock_guard<std::mutex> guard(lock_);
+    socks_.push_back(std::move(s));
+  }
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          for (const Socket& s : socks_) ::send(s.fd(), "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        std::this_thread::sleep_for(200ms);
+      }
+    });
+  }
+  ~Tricklers() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<Socket>& socks() const { return socks_; }
+
+ private:
+  std::mutex lock_;
+  std::vector<Socket> socks_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A listener with room for four requests, three of them from one address;
+// a request's waits may take a second.
+class SlowPeerTest : public testing::ListenerTest {
+ protected:
+  ListenerLimits limits() const override {
+    ListenerLimits limits;
+    limits.pace = {5000, 1000, 32 * 1024};
+    limits.maxServed = 4;
+    limits.maxOpen = 16;
+    limits.maxPerAddress = 3;
+    return limits;
+  }
+};
+
+TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
+  auto start = std::chrono::steady_clock::now();
+  // Five MACHINE_INFO requests from one address and one from another, each
+  // stuck in its name: the first address gets its three, and the four request
+  // threads are all taken.
+  Tricklers slow;
+  for (int i = 0; i < 5; ++i) {
+    Socket s = ConnectFrom("127.0.0.2", port);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(SendAll(s, "\x08\x20\xff\x00", 4));
+    slow.add(std::move(s));
+  }
+  Socket other = ConnectFrom("127.0.0.3", port);
+  ASSERT_TRUE(SendAll(other, "\x08\x20\xff\x00", 4));
+  slow.add(std::move(other));
+  slow.start();
+  std::this_thread::sleep_for(300ms);
+  int refused = 0;
+  for (const Socket& s : slow.socks()) refused += ClosedWithin(s, 0ms);
+  EXPECT_EQ(refused, 2);
+
+  // The version is answered at once all the same.
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Exchange(port, {0x18, 0x10}), (Bytes{0x00, 0x01}));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+
+  // A request that needs a thread gets one as soon as the slow ones are cut,
+  // which their trickle cannot put off past their budget.
+  Bytes info = Exchange(port, {0x08, 0x20, 0x03, 0x00, 'p', 'c', '9'});
+  ASSERT_GE(info.size(), 2u);
+  EXPECT_EQ(LoadU16(info.data()), MACHINE_INFO);
+  for (const Socket& s : slow.socks()) EXPECT_TRUE(ClosedWithin(s, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+  for (int i = 0; i < 100 && listener->activeConnections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(listener->activeConnections(), 0);
+
+  std::string errors = logText(Log::Error);
+  EXPECT_NE(errors.find(":Too many connections from one address:127.0.0.2:"), std::string::npos);
+  EXPECT_NE(errors.find(":Unable to read system name length:127.0.0.3:110:"), std::string::npos);
+}
+
+TEST_F(SlowPeerTest, SilentConnectionsAreClosedAtTheirDeadline) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Socket> silent;
+  for (const char* source : {"127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
+    silent.push_back(ConnectFrom(source, port));
+  // They wait for their codes in the listener, holding no request thread.
+  EXPECT_GE(Exchange(port, {0x08, 0x20, 0x01, 0x00, 'x'}).size(), 2u);
+  for (const Socket& s : silent) EXPECT_TRUE(ClosedWithin(s, 2s));
+  auto lasted = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(lasted, 900ms);
+  EXPECT_NE(logText(Log::Error).find(":Unable to read request:127.0.0.4:110:"), std::string::npos);
+}
+
+TEST_F(SlowPeerTest, StoppingCutsEveryConnectionAtOnce) {
+  Tricklers slow;
+  for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
+    Socket s = ConnectFrom(source, port);
+    SendAll(s, "\x08\x20\xff\x00", 4);
+    slow.add(std::move(s));
+  }
+  slow.add(ConnectFrom("127.0.0.4", port));  // not even a code
+  std::this_thread::sleep_for(100ms);
+  auto start = std::chrono::steady_clock::now();
+  stopListener();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  for (const Socket& s : slow.socks()) EXPECT_TRUE(ClosedWithin(s, 100ms));
+}
+
+TEST(RequestListenerStart, WithoutItsWakeUpDescriptorTheListenerDoesNotStart) {
+  // Stopping relies on the descriptor; with none to be had, starting fails
+  // rather than leave a listener that could never be stopped.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  FakeResolver dns;
+  NetSettings net = NetSettings::Defaults();
+  net.serverRequestPort = 0;
+  auto listener = std::make_unique<RequestListener>(net, dns);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(listener->start(), RequestListener::StartError::Socket);
+  listener.reset();
+}
+
 TEST(SendErrorCode, ResultReplyBytes) {
   Socket listener = BindTcp(0);
   ::listen(listener.fd(), 1);
@@ -106,26 +260,34 @@ class PollTest : public ServerDirTest {
     Ready().resetForTests();
     ServerDirTest::TearDown();
   }
-  // Sends a code from a fresh socket and returns the answer it gets.
+  // Sends the datagram from the socket and returns the answer it gets
+  // (below 0: not looked for).
   Datagram Poll(const Bytes& datagram, Socket& from, int timeoutMs = 1000) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = kLoopback;
     sa.sin_port = htons(responder->port());
     ::sendto(from.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    return ReceiveCode(from, timeoutMs);
+    return timeoutMs < 0 ? Datagram{} : ReceiveCode(from, timeoutMs);
   }
   FakeResolver dns;
   Socket serverPort, consolePort;
   std::unique_ptr<PollResponder> responder;
 };
 
+// The responder sends each answer before it reads the next datagram, and on
+// loopback an answer is queued at its receiver as it is sent: once a later
+// datagram is answered, an earlier one that got nothing never will.
+
 TEST_F(PollTest, ServerPollIsAnsweredAtThePollersPollPort) {
   Socket poller = OpenUdp(0, false);
-  EXPECT_EQ(Poll({0x03, 0x40}, poller, 200).status, RecvStatus::TimedOut);  // nothing to the sending port
+  Poll({0x03, 0x40}, poller, -1);
   Datagram reply = ReceiveCode(serverPort, 1000);
   ASSERT_EQ(reply.status, RecvStatus::Code);
   EXPECT_EQ(reply.code, SERVER_REPLY);
+  EXPECT_EQ(ReceiveCode(poller, 0).status, RecvStatus::TimedOut);  // nothing to the sending port
+  // The line follows the answer.
+  for (int i = 0; i < 100 && logText(Log::Server).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_NE(logText(Log::Server).find("Server: 127.0.0.1: Polled for server. REPLIED. Time: "), std::string::npos);
 }
 
@@ -154,17 +316,21 @@ TEST_F(PollTest, ConsolePollIsAnsweredAndTheConsoleEnteredAndAsked) {
 TEST_F(PollTest, ConsoleWithoutAHostNameIsAnsweredButNotEntered) {
   Socket console = OpenUdp(0, false);
   EXPECT_EQ(Poll({0x01, 0x10}, console).code, SERVER_REPLY);
-  EXPECT_EQ(ReceiveCode(consolePort, 300).status, RecvStatus::TimedOut);
-  EXPECT_TRUE(SysList().snapshot().empty());
-  for (int i = 0; i < 50 && logText(Log::Error).empty(); ++i) std::this_thread::sleep_for(20ms);
+  // The follow-up writes its record once it has given the machine up.
+  for (int i = 0; i < 100 && logText(Log::Error).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_NE(logText(Log::Error).find("Error getting host entry for:127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(ReceiveCode(consolePort, 0).status, RecvStatus::TimedOut);
+  EXPECT_TRUE(SysList().snapshot().empty());
 }
 
 TEST_F(PollTest, PollsBeforeReadyAreDropped) {
   Ready().resetForTests();
   Socket console = OpenUdp(0, false);
-  EXPECT_EQ(Poll({0x01, 0x10}, console, 200).status, RecvStatus::TimedOut);
-  EXPECT_EQ(Poll({0x20, 0x10}, console, 200).status, RecvStatus::TimedOut);
+  Poll({0x01, 0x10}, console, -1);
+  Poll({0x20, 0x10}, console, -1);
+  Poll({0x03, 0x40}, console, -1);  // answered at any time, at the server port
+  EXPECT_EQ(ReceiveCode(serverPort, 1000).code, SERVER_REPLY);
+  EXPECT_EQ(ReceiveCode(console, 0).status, RecvStatus::TimedOut);
 }
 
 TEST_F(PollTest, LibraryPollAndConsoleDown) {
@@ -179,11 +345,38 @@ TEST_F(PollTest, LibraryPollAndConsoleDown) {
 
 TEST_F(PollTest, DatagramsThatAreNotOneCodeAreNotActedOn) {
   Socket console = OpenUdp(0, false);
-  EXPECT_EQ(Poll({0x20, 0x10, 0x00}, console, 200).status, RecvStatus::TimedOut);
-  EXPECT_EQ(Poll({0x20}, console, 200).status, RecvStatus::TimedOut);
+  Poll({0x20, 0x10, 0x00}, console, -1);
+  Poll({0x20}, console, -1);
+  Poll({0x55, 0x55}, console, -1);
   EXPECT_EQ(Poll({0x20, 0x10}, console).code, API_POLL_REPLY);
-  EXPECT_EQ(Poll({0x55, 0x55}, console, 200).status, RecvStatus::TimedOut);
-  EXPECT_NE(logText(Log::Error).find(":Invalid REQUEST received:127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(ReceiveCode(console, 0).status, RecvStatus::TimedOut);
+  std::string errors = logText(Log::Error);
+  EXPECT_NE(errors.find(":Datagram longer than a message code:127.0.0.1:"), std::string::npos);
+  EXPECT_NE(errors.find(":Invalid REQUEST received:127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(errors.find("Recvfrom failed"), std::string::npos);
+}
+
+TEST_F(PollTest, AFloodOfBadDatagramsCostsAFewLines) {
+  Socket flood = OpenUdp(0, false);
+  int sndbuf = 1 << 20;
+  ::setsockopt(flood.fd(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  for (int i = 0; i < 20000; ++i) Poll(i % 2 ? Bytes{0x55, 0x55} : Bytes(100, 0x01), flood, -1);
+  // Still answering (a poll that finds the queue full is lost, as any
+  // datagram is; a console polls again).
+  bool answered = false;
+  for (int i = 0; i < 10 && !answered; ++i) answered = Poll({0x20, 0x10}, flood, 500).code == API_POLL_REPLY;
+  EXPECT_TRUE(answered);
+  FlushErrorSummaries(true);
+  std::string errors = logText(Log::Error);
+  EXPECT_LT(errors.size(), 6000u);
+  for (const char* kind : {"Datagram longer than a message code", "Invalid REQUEST received"}) {
+    SCOPED_TRACE(kind);
+    std::size_t each = 0;
+    for (std::size_t at = 0; (at = errors.find(std::string(kind) + ":127.0.0.1:", at)) != std::string::npos; ++at)
+      ++each;
+    EXPECT_EQ(each, 10u);
+    EXPECT_NE(errors.find(std::string(kind) + " ("), std::string::npos);
+  }
 }
 
 // ---- The start-up search -------------------------------------------------------

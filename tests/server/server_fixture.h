@@ -46,6 +46,7 @@ class ServerDirTest : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     fs::current_path(dir_);
     for (auto [log, name] : kLogs) SetLogStream(log, std::fopen(name, "a+"));
+    SetErrorThrottle(RecordThrottle{});  // each test sees its own records
   }
   void TearDown() override {
     for (auto [log, name] : kLogs) CloseLogStream(log);
@@ -93,7 +94,7 @@ class ListenerTest : public ServerDirTest {
     Ready().set();
     NetSettings net = NetSettings::Defaults();
     net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns);
+    listener = std::make_unique<RequestListener>(net, dns, limits());
     ASSERT_EQ(listener->start(), RequestListener::StartError::None);
     port = listener->port();
   }
@@ -105,6 +106,7 @@ class ListenerTest : public ServerDirTest {
     listener.reset();
     Ready().resetForTests();
   }
+  virtual ListenerLimits limits() const { return {}; }
   FakeResolver dns;
   std::unique_ptr<RequestListener> listener;
   std::uint16_t port = 0;

@@ -181,6 +181,18 @@ TEST_F(InventoryTest, GetSendsTheWholeStoreInPieces) {
   EXPECT_EQ(Get(), Hex("2210 FEFF"));
 }
 
+TEST(SharedLicenceStore, ReadersShareOneCopyUntilTheStoreChanges) {
+  SharedLicenceStore shared;
+  auto first = shared.share(Hex("00000000 00000000"));
+  auto second = shared.share(Hex("00000000 00000000"));
+  EXPECT_EQ(first.get(), second.get());
+  auto changed = shared.share(Hex("00000000 01000000"));
+  EXPECT_NE(changed.get(), first.get());
+  // A reader still sending the old table keeps it whole.
+  EXPECT_EQ(*first, Hex("00000000 00000000"));
+  EXPECT_EQ(shared.share(Hex("00000000 01000000")).get(), changed.get());
+}
+
 TEST_F(InventoryTest, SetChangesOnlyTheNineBytesOfOneEntry) {
   Machine("m1", "m1", {"Alpha", "Office", "Zeta"});
   ASSERT_TRUE(Refresh());

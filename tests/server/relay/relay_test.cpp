@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fake_consoles.h"
+#include "platform/atomicfile.h"
 #include "golden.h"
 #include "protocol/codes.h"
 #include "protocol/noterecord.h"
@@ -218,6 +219,19 @@ class RelayTest : public ListenerTest {
     return consoles.received(address, count, timeoutMs);
   }
   bool spoolExists() { return std::filesystem::exists(std::filesystem::symlink_status(kSpoolFileName)); }
+  // Body files of notes being read; none stays once a note is over.
+  int bodyFiles() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      n += IsTemporaryName(e.path().filename().string());
+    return n;
+  }
+  // A connection that has sent the note up to `sent` bytes of it and stops.
+  Socket Hold(const Bytes& note, std::size_t sent) {
+    Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
+    EXPECT_TRUE(SendAll(s, note.data(), sent));
+    return s;
+  }
 
   FakeConsoles consoles{{kCarol, kDave, kAlice}};
   RelayOptions savedRelay{0};
@@ -346,6 +360,7 @@ TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
     EXPECT_TRUE(Post(c.request));
     EXPECT_NE(logText(Log::Error).find(std::string(":") + c.record + ":127.0.0.1:"), std::string::npos);
     EXPECT_FALSE(spoolExists());
+    EXPECT_EQ(bodyFiles(), 0);
   }
   EXPECT_EQ(consoles.total(), 0u);
   std::string server = logText(Log::Server);
@@ -358,19 +373,32 @@ TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(at(kCarol, 1).size(), 1u);
 }
 
-TEST_F(RelayTest, StalledSenderGivesUpTheMessageMutex) {
-  Relay().readIdleTimeoutMs = 300;
-  Socket stalled = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
-  Bytes head = Leg1(MESSAGE, {"dave", "", ""}, Body(5));
-  head.resize(30);  // the lengths and part of the header, then nothing
-  ASSERT_TRUE(SendAll(stalled, head.data(), head.size()));
-  std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_EQ(at(kCarol, 1).size(), 1u);
-  EXPECT_TRUE(at(kDave, 1, 100).empty());
-  EXPECT_NE(logText(Log::Error).find(":Unable to read header buffer:127.0.0.1:"), std::string::npos);
+TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
+  Relay().readIdleTimeoutMs = 10'000;
+  // A sender stops halfway through its header, another halfway through its body.
+  Bytes toDave = Leg1(MESSAGE, {"dave", "", ""}, Body(70000));
+  Socket inHeader = Hold(Leg1(MESSAGE, {"dave", "", ""}, Body(5)), 30);
+  Socket inBody = Hold(toDave, toDave.size() - 40000);
+  std::this_thread::sleep_for(100ms);
+  for (int i = 1; i <= 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(at(kCarol, i).size(), static_cast<std::size_t>(i));
+  }
+  // The slow note itself still goes through once its sender goes on.
+  ASSERT_TRUE(SendAll(inBody, toDave.data() + toDave.size() - 40000, 40000));
+  auto dave = at(kDave, 1);
+  ASSERT_EQ(dave.size(), 1u);
+  MessageRecord r = AliceRecord(0x0300);
+  r.to = "dave";
+  r.dataLength = 70000;
+  EXPECT_TRUE(dave[0] == Concat(ConstructMessageBuffer(r), Body(70000)));
+  EXPECT_EQ(at(kAlice, 4).size(), 4u);
+  inHeader.close();
+  for (int i = 0; i < 100 && bodyFiles() > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(bodyFiles(), 0);
+  EXPECT_FALSE(spoolExists());
 }
 
 TEST_F(RelayTest, RecipientsPastTheCapAreReportedAsFailed) {
@@ -391,41 +419,82 @@ TEST_F(RelayTest, RecipientsPastTheCapAreReportedAsFailed) {
             "Message ACK successfully sent to <alice>\n");
 }
 
+// A console that takes the connection but never reads: a listener on
+// 127.0.0.5 that never accepts, with a small receive buffer.
+Socket StuckConsole(std::uint16_t port) {
+  Socket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int small = 4096;
+  ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = Addr("127.0.0.5");
+  sa.sin_port = htons(port);
+  if (::bind(stuck.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(stuck.fd(), 4) != 0) return {};
+  SysList().InsertToSystemList("stuck", {Addr("127.0.0.5")}, SYS_CLIENT_RUNNING, "", "");
+  return stuck;
+}
+
 TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
-  Relay().readIdleTimeoutMs = 10'000;
+  // A delivery to a console that reads nothing holds the relay for a while.
+  Socket stuck = StuckConsole(consoles.port());
+  ASSERT_TRUE(stuck);
+  Relay().transferBaseMs = 1500;
+  Relay().transferBytesPerSecond = 16u << 20;  // what the kernel buffers takes buys little time
   Relay().lockTimeoutMs = 300;
-  Socket stalled = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
-  Bytes head = Leg1(MESSAGE, {"dave", "", ""}, Body(5));
-  head.resize(30);  // holds the relay in the middle of its header
-  ASSERT_TRUE(SendAll(stalled, head.data(), head.size()));
-  std::this_thread::sleep_for(100ms);
+  std::thread first([&] { Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20))); });
+  for (int i = 0; i < 100 && !spoolExists(); ++i) std::this_thread::sleep_for(10ms);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 250ms);
-  EXPECT_LT(waited, 3s);
-  EXPECT_TRUE(at(kCarol, 1, 100).empty());
+  EXPECT_LT(waited, 1200ms);
   EXPECT_NE(logText(Log::Error).find(":Timed out waiting for the message relay:127.0.0.1:"), std::string::npos);
-  // Once the first sender goes, the relay serves again.
-  stalled.close();
+  first.join();
+  EXPECT_TRUE(at(kCarol, 1, 100).empty());
+  EXPECT_EQ(bodyFiles(), 0);
+  // Once the first note is over, the relay serves again.
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
   EXPECT_EQ(at(kCarol, 1).size(), 1u);
-  EXPECT_TRUE(at(kDave, 1, 100).empty());
 }
 
-TEST_F(RelayTest, TricklingSenderIsCutAtItsDeadline) {
-  Relay().readIdleTimeoutMs = 1000;  // each byte comes well within the idle limit
+TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
+  Relay().readIdleTimeoutMs = 10'000;
+  Relay().maxSpoolBytes = 1000;
+  Relay().lockTimeoutMs = 300;
+  Bytes held = Leg1(MESSAGE, {"dave", "", ""}, Body(900));
+  Socket holder = Hold(held, held.size() - 500);  // its 900 bytes are claimed
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(200))));
+  EXPECT_NE(logText(Log::Error).find(":Timed out waiting for room for the note body:127.0.0.1:"), std::string::npos);
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(100))));
+  MessageRecord r = AliceRecord(0x0300);
+  r.to = "carol";
+  r.dataLength = 100;
+  EXPECT_EQ(at(kCarol, 1), std::vector<Bytes>{Concat(ConstructMessageBuffer(r), Body(100))});
+  holder.close();
+  for (int i = 0; i < 100 && BodyRoom().used() > 0; ++i) std::this_thread::sleep_for(10ms);
+  // A body bigger than all the room still gets in on its own.
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5000))));
+  EXPECT_EQ(at(kCarol, 2).size(), 2u);
+  EXPECT_EQ(BodyRoom().used(), 0u);
+}
+
+TEST_F(RelayTest, TricklingSenderIsCutByItsRateNotItsAnnouncedLength) {
+  Relay().readIdleTimeoutMs = 1000;  // each piece comes well within the idle limit
   Relay().transferBaseMs = 800;
-  Bytes note = Leg1(MESSAGE, {"dave", "", ""}, Body(100));
+  Relay().receiveBytesPerSecond = 256 * 1024;
+  // 8 MiB announced would have bought half a minute at the minimum rate;
+  // a sender that has sent next to nothing has no such credit.
+  Bytes note = Leg1(MESSAGE, {"dave", "", ""}, Body(8u << 20));
+  std::size_t bodyAt = note.size() - 4 - (8u << 20);
   auto start = std::chrono::steady_clock::now();
-  Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
-  ASSERT_TRUE(SendAll(s, note.data(), note.size() - 4 - 100));
+  Socket s = Hold(note, bodyAt);
   bool closed = false;
-  for (std::size_t i = 0; i < 100 && !closed && std::chrono::steady_clock::now() - start < 5s; ++i) {
-    ::send(s.fd(), &note[note.size() - 4 - 100 + i], 1, MSG_NOSIGNAL);
+  for (std::size_t i = 0; !closed && std::chrono::steady_clock::now() - start < 5s; i += 100) {
+    ::send(s.fd(), &note[bodyAt + i], 100, MSG_NOSIGNAL);
     pollfd p{s.fd(), POLLIN, 0};
     std::uint8_t b;
-    closed = ::poll(&p, 1, 150) == 1 && ::recv(s.fd(), &b, 1, 0) <= 0;
+    closed = ::poll(&p, 1, 100) == 1 && ::recv(s.fd(), &b, 1, 0) <= 0;
   }
   auto lasted = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(closed);
@@ -433,24 +502,13 @@ TEST_F(RelayTest, TricklingSenderIsCutAtItsDeadline) {
   EXPECT_LT(lasted, 2500ms);
   EXPECT_NE(logText(Log::Error).find(":Unable to recv data buffer:127.0.0.1:"), std::string::npos);
   EXPECT_FALSE(spoolExists());
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
-  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(bodyFiles(), 0);
   EXPECT_TRUE(at(kDave, 1, 100).empty());
 }
 
 TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
-  // A console that takes the connection but never reads: a listener that
-  // never accepts, with a small receive buffer.
-  Socket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  int small = 4096;
-  ASSERT_EQ(::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = Addr("127.0.0.5");
-  sa.sin_port = htons(consoles.port());
-  ASSERT_EQ(::bind(stuck.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(stuck.fd(), 4), 0);
-  SysList().InsertToSystemList("stuck", {Addr("127.0.0.5")}, SYS_CLIENT_RUNNING, "", "");
+  Socket stuck = StuckConsole(consoles.port());
+  ASSERT_TRUE(stuck);
   // The body is far more than the socket buffers hold; the send time-out
   // alone (20 s per call) would let the stuck console keep the relay.
   Relay().transferBaseMs = 1000;
@@ -469,7 +527,7 @@ TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
   EXPECT_NE(logText(Log::Error).find(":Unable to send data buffer:127.0.0.5:"), std::string::npos);
 }
 
-TEST_F(RelayTest, SpoolFileIsPrivate) {
+TEST_F(RelayTest, BodyFileIsPrivateToItsConnection) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   Socket peer(fds[1]);
@@ -477,13 +535,16 @@ TEST_F(RelayTest, SpoolFileIsPrivate) {
   conn.sock = Socket(fds[0]);
   Bytes body = Body(70000);
   std::thread writer([&] { SendAll(peer, body.data(), body.size()); });
-  ASSERT_EQ(RecvDataBuffer(conn, kSpoolFileName, 70000, TransferDeadline(70000)), 0);
+  std::string name;
+  ASSERT_EQ(RecvDataBuffer(conn, &name, 70000), 0);
   writer.join();
+  // Not the spool file, and a leftover that start-up removes.
+  EXPECT_NE(name, kSpoolFileName);
+  EXPECT_TRUE(IsTemporaryName(std::filesystem::path(name).filename().string()));
   struct stat st {};
-  ASSERT_EQ(::lstat(kSpoolFileName, &st), 0);
+  ASSERT_EQ(::lstat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(AsBytes(Slurp(kSpoolFileName)).size(), body.size());
-  EXPECT_TRUE(std::ranges::equal(AsBytes(Slurp(kSpoolFileName)), body));
+  EXPECT_TRUE(std::ranges::equal(AsBytes(Slurp(name)), body));
 }
 
 TEST_F(RelayTest, SpoolFileNeverFollowsALinkAndStaleOnesGo) {
