@@ -38,6 +38,8 @@
 #include "console/core/recordfile.h"
 #include "console/core/startdir.h"
 #include "console/core/traymenu.h"
+#include "console/inventory/gui/querysheet.h"
+#include "console/inventory/querymanager.h"
 #include "platform/launcher.h"
 
 namespace ostrel {
@@ -60,7 +62,21 @@ bool TrayHostDrawsMenus() {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+const ServerAddress kNoServer;
+
 }  // namespace
+
+// The query client's messages: a refused field to the user, failures of the
+// exchange to the error log.
+class FrameQueryReporter : public QueryReporter {
+ public:
+  explicit FrameQueryReporter(CMainFrame& frame) : frame_(frame) {}
+  void ShowRefusal(const std::string& utf8Text) override { frame_.m_inform(QString::fromStdString(utf8Text)); }
+  void WriteErrorLog(const std::string& text, int code) override { ostrel::WriteErrorLog(text, code); }
+
+ private:
+  CMainFrame& frame_;
+};
 
 // Tavrolix, the sibling suite's program, is named machine-wide by its own
 // settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini. A
@@ -76,7 +92,13 @@ bool StartTavrolix() {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-CMainFrame::CMainFrame(bool trayHost, QWidget* parent) : QMainWindow(parent), trayHost_(trayHost) {
+CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* parent)
+    : QMainWindow(parent),
+      trayHost_(trayHost),
+      server_(server ? server : &kNoServer),
+      queryReporter_(std::make_unique<FrameQueryReporter>(*this)),
+      queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)) {
+  queryManager_->m_onSaved = [this] { QMetaObject::invokeMethod(this, [this] { OnQuerySaved(); }, Qt::QueuedConnection); };
   setWindowTitle(Text(kProductName));
   setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   mdi_ = new QMdiArea(this);
@@ -126,13 +148,14 @@ void CMainFrame::CreateActions() {
   AddAction(ID_VIEW_SYSTEM_INFO, "System &Information", {});
   AddAction(ID_LICENCE, "&Licence", {});
   AddAction(ID_VIEW_REFRESH, "&Refresh", {})->setShortcut(QKeySequence(Qt::Key_F5));
-  AddAction(ID_QUERY_DATABASE, "&Query Database...", {});
+  AddAction(ID_QUERY_DATABASE, "&Query Database...", [this] { OnQuery(); });
   AddAction(ID_CLEAR_QUERY, "&Clear Query", [this] { OnClearQuery(); });
   AddAction(ID_NEW_MESSAGE, "&Message", {});
   AddAction(ID_ABOUT, "&About...", [this] { OnAbout(); });
   // The tray's own commands.
   handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
   handlers_[ID_TAVROLIX] = [this] { OnTavrolix(); };
+  handlers_[ID_QUERY] = [this] { OnQuery(); };
 }
 
 void CMainFrame::CreateMenus() {
@@ -313,17 +336,33 @@ void CMainFrame::OnMyNetwork() {
   if (state_.TakeFirstShow()) PostCommand(ID_REFRESH);
 }
 
-void CMainFrame::OnAbout() {
-  if (!state_.BeginModal(ModalWindow::About)) {
+// Opens one of the modal windows that keep each other out; while another is
+// open, only that one comes forward.
+void CMainFrame::RunModal(ModalWindow which, const std::function<void()>& run) {
+  if (!state_.BeginModal(which)) {
     if (QWidget* open = QApplication::activeModalWidget()) open->activateWindow();
     return;
   }
-  CContactAboutDlg about(LoadMakerContact(), this);
-  // Modal to the frame alone: the tray icon stays live, and its Quit is
-  // then told to wait for the box.
-  about.setWindowModality(Qt::WindowModal);
-  about.exec();
-  state_.EndModal(ModalWindow::About);
+  run();
+  state_.EndModal(which);
+}
+
+void CMainFrame::OnAbout() {
+  RunModal(ModalWindow::About, [this] {
+    CContactAboutDlg about(LoadMakerContact(), this);
+    // Modal to the frame alone: the tray icon stays live, and its Quit is
+    // then told to wait for the box.
+    about.setWindowModality(Qt::WindowModal);
+    about.exec();
+  });
+}
+
+void CMainFrame::OnQuery() {
+  RunModal(ModalWindow::Query, [this] { ShowQuerySheet(*queryManager_, this); });
+}
+
+void CMainFrame::OnQuerySaved() {
+  // The network tree rebuilds its saved-query branch here once the tree exists.
 }
 
 void CMainFrame::OnQuit() {

@@ -20,6 +20,7 @@
 
 #include "console/core/framestate.h"
 #include "console/core/linkstate.h"
+#include "console/core/serveraddress.h"
 #include "protocol/bytes.h"
 
 class QAction;
@@ -30,7 +31,9 @@ class QSystemTrayIcon;
 
 namespace ostrel {
 
+class CQueryManager;
 class CSplashDlg;
+class FrameQueryReporter;
 
 // Starts Tavrolix, the program the sibling suite names machine-wide (group
 // "Path", key "kldft" of its settings); false when none is named or it
@@ -42,7 +45,8 @@ class CMainFrame : public QMainWindow {
 
  public:
   // `trayHost`: the desktop has a notification area for the tray icon.
-  explicit CMainFrame(bool trayHost, QWidget* parent = nullptr);
+  // `server`: the server the link follows (none: no server is ever known).
+  explicit CMainFrame(bool trayHost, const ServerAddress* server = nullptr, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   // Start-up: the splash for two seconds; `splashDone` runs when it closes.
@@ -73,6 +77,9 @@ class CMainFrame : public QMainWindow {
   std::function<bool(const QString& question)> m_askYesNo;
   std::function<void(const QString& text)> m_inform;
 
+  const ServerAddress& Server() const { return *server_; }
+  CQueryManager& GetQueryManager() { return *queryManager_; }
+
   bool HasTrayHost() const { return trayHost_; }
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
   const TrayLook& CurrentTrayLook() const { return look_; }
@@ -99,7 +106,11 @@ class CMainFrame : public QMainWindow {
   QAction* AddAction(unsigned id, const QString& text, std::function<void()> handler);
 
   void OnTrayActivated(int reason);
+  void RunModal(ModalWindow which, const std::function<void()>& run);
   void OnAbout();
+  void OnQuery();
+  // A query was saved: the network tree reloads its saved queries.
+  void OnQuerySaved();
   void OnQuit();
   void OnExitToTray();
   void OnTavrolix();
@@ -114,7 +125,10 @@ class CMainFrame : public QMainWindow {
   void RefreshTrayMenu();
 
   bool trayHost_;
+  const ServerAddress* server_;
   FrameState state_;
+  std::unique_ptr<FrameQueryReporter> queryReporter_;
+  std::unique_ptr<CQueryManager> queryManager_;
   TrayLook look_;
   QMdiArea* mdi_ = nullptr;
   QProgressBar* progress_ = nullptr;

@@ -122,7 +122,7 @@ bool COstrelApp::InitInstance() {
   WriteProfileString(ProfileKey::SplashScreen, "Show");
   EmptyErrorLog();
 
-  frame_ = std::make_unique<CMainFrame>(QSystemTrayIcon::isSystemTrayAvailable());
+  frame_ = std::make_unique<CMainFrame>(QSystemTrayIcon::isSystemTrayAvailable(), &server_);
   events_ = std::make_unique<Events>(frame_.get());
   WatchSignals();
   connect(qApp, &QGuiApplication::commitDataRequest, frame_.get(), [this] { frame_->EndSession(); });

@@ -1,0 +1,112 @@
+// The query sheet and the result dialog on the offscreen screen: a page
+// that keeps the user until its value is right, "Default", OK with the
+// fields as typed against a loopback server, and saving from the result.
+#include "console/inventory/gui/querysheet.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "console/core/recordfile.h"
+#include "console/inventory/gui/queryresultdlg.h"
+#include "golden.h"
+#include "loopback.h"
+#include "qtapp.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+struct Reporter : QueryReporter {
+  void ShowRefusal(const std::string&) override {}
+  void WriteErrorLog(const std::string&, int) override {}
+};
+
+class QuerySheetTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    testing::App();
+  }
+  Reporter reporter;
+  Socket server = testing::ListenOn("127.0.0.1");
+  CQueryManager manager{[] { return testing::Addr("127.0.0.1"); }, reporter, {.port = LocalPort(server)}};
+  QStringList told;
+};
+
+TEST_F(QuerySheetTest, APageWithAWrongValueKeepsTheUserAndDefaultResetsEveryPage) {
+  CQuerySheet sheet(manager);
+  sheet.m_inform = [this](const QString& t) { told << t; };
+  sheet.show();
+  sheet.SetFieldText(4, "2x");
+  sheet.SetFieldText(2, "  800 ");
+  sheet.Pages()->setCurrentIndex(2);
+  EXPECT_EQ(told, QStringList{"Number of processors is wrong."});
+  EXPECT_EQ(sheet.Pages()->currentIndex(), 0);
+  EXPECT_EQ(*sheet.FieldText(2), "800");
+  EXPECT_EQ(sheet.focusWidget(), sheet.Field(4));
+
+  sheet.SetFieldText(4, "2");
+  sheet.Pages()->setCurrentIndex(2);
+  EXPECT_EQ(sheet.Pages()->currentIndex(), 2);
+  sheet.SetFieldText(19, "5");
+  sheet.OnDefault();
+  EXPECT_EQ(*sheet.FieldText(2), "*");
+  EXPECT_EQ(*sheet.FieldText(19), "0");
+  EXPECT_FALSE(sheet.Field(26)->isEnabled());
+  EXPECT_FALSE(sheet.Field(31)->isEnabled());
+}
+
+TEST_F(QuerySheetTest, OkRunsTheQueryWithTheFieldsAsTypedAndShowsTheResult) {
+  Bytes request;
+  std::thread fake([&] {
+    Socket conn(::accept4(server.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::uint8_t head[6];
+    ReceiveData(conn, head, 6, 5000);
+    request.resize(head[2] | head[3] << 8);
+    ReceiveData(conn, request.data(), request.size(), 5000);
+    Bytes reply = Hex("09 10 08 00 70 63 32 3b 70 63 31 3b");  // "pc2;pc1;"
+    SendAll(conn, reply.data(), reply.size());
+  });
+  CQuerySheet sheet(manager);
+  std::string shownResult;
+  sheet.m_showResult = [&](const QueryCriteria&, const std::string& result) { shownResult = result; };
+  sheet.SetFieldText(4, "2x");  // not checked: the page was never left
+  sheet.OnRunQuery();
+  fake.join();
+  EXPECT_EQ(shownResult, "pc2;pc1;");
+  EXPECT_NE(AsString(request).find("2x"), std::string::npos);
+}
+
+TEST_F(QuerySheetTest, TheResultListsTheMachinesAndSavesByName) {
+  CQueryResultDlg dialog(manager, manager.GetCriteria(), ";pc2;PC1");
+  dialog.m_inform = [this](const QString& t) { told << t; };
+  ASSERT_EQ(dialog.Machines()->count(), 2);
+  EXPECT_EQ(dialog.Machines()->item(0)->text(), "Pc1");
+  EXPECT_EQ(dialog.Machines()->item(1)->text(), "Pc2");
+  EXPECT_EQ(dialog.Count()->text(), "2");
+  EXPECT_EQ(dialog.CriteriaBox()->toPlainText(), "");
+
+  dialog.NameEdit()->setText("   ");
+  EXPECT_FALSE(dialog.OnSave());
+  EXPECT_EQ(told, QStringList{"Invalid query name."});
+  dialog.accept();  // OK without a name saves nothing
+  EXPECT_EQ(KeyedRecordFile(kQueryDataFile).CountKeyedRecords(), 0u);
+
+  CQueryResultDlg again(manager, manager.GetCriteria(), "pc1");
+  again.NameEdit()->setText(" Office ");
+  again.accept();
+  auto record = KeyedRecordFile(kQueryDataFile).ReadNthKeyedRecord(0);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(AsString(record->data).substr(0, 8), std::string("\x06\x00Office", 8));
+}
+
+}  // namespace
+}  // namespace ostrel
