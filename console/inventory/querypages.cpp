@@ -36,9 +36,9 @@ constexpr QueryField kProcessor[] = {
 constexpr QueryField kWindows[] = {
     {6, K::Combo, "Version : ", nullptr, kWindowsVersions},
     {7, K::Edit, "Major", nullptr, {}, true, false, false, C::Count, "Windows major version is wrong.", "Version No :"},
-    {8, K::Edit, "Minor", nullptr, {}, true, false, false, C::Count, "Windows minor version is wrong."},
-    {9, K::Edit, "Build No", nullptr, {}, true, false, false, C::Count, "Windows build no is wrong."},
-    {10, K::Edit, "Additional Info"},
+    {8, K::Edit, "Minor", nullptr, {}, true, false, false, C::Count, "Windows minor version is wrong.", nullptr, true},
+    {9, K::Edit, "Build No", nullptr, {}, true, false, false, C::Count, "Windows build no is wrong.", nullptr, true},
+    {10, K::Edit, "Additional Info", nullptr, {}, true, false, false, C::None, nullptr, nullptr, true},
     {11, K::Edit, "Product Id : "},
     {12, K::Edit, "Product Key : "},
     {13, K::Edit, "Registered Org : "},
@@ -48,9 +48,9 @@ constexpr QueryField kComputer[] = {
     {17, K::Edit, "IP Address : "},
     {15, K::Edit, "System Name : "},
     {16, K::Edit, "User Name : "},
-    {18, K::Edit, "Days,", nullptr, {}, true, false, false, C::Count, "Computer up time is wrong.", "System Up Time : "},
-    {19, K::Edit, "Hrs,", nullptr, {}, true, true},
-    {20, K::Edit, "Minutes", nullptr, {}, true, true},
+    {18, K::Edit, "", "Days,", {}, true, false, false, C::Count, "Computer up time is wrong.", "System Up Time : "},
+    {19, K::Edit, "", "Hrs,", {}, true, true, false, C::None, nullptr, nullptr, true},
+    {20, K::Edit, "", "Minutes", {}, true, true, false, C::None, nullptr, nullptr, true},
 };
 constexpr QueryField kDrives[] = {
     {21, K::Edit, "No of Drives : ", nullptr, {}, true, false, false, C::Count, "Total number of drives is wrong."},

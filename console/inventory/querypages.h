@@ -29,6 +29,7 @@ struct QueryField {
   QueryCheck check = QueryCheck::None;
   const char* message = nullptr;    // shown when the check fails
   const char* heading = nullptr;    // a sub-heading placed before the field
+  bool sameRow = false;             // beside the previous field, not under it
 };
 
 struct QueryPage {

@@ -63,6 +63,8 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(pare
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefault(); });
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnRunQuery(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Every page's tab in sight, as the sheet's tabs are its table of contents.
+  tabs_->setUsesScrollButtons(false);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_);
   layout->addWidget(buttons);
@@ -77,36 +79,61 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(pare
 
 CQuerySheet::~CQuerySheet() { manager_.AttachPages(nullptr); }
 
+QWidget* CQuerySheet::MakeField(const QueryField& f, QWidget* parent) {
+  QWidget* field;
+  if (f.kind == QueryFieldKind::Combo) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    for (const char* item : f.items) combo->addItem(QString::fromUtf8(item));
+    if (f.sorted) combo->model()->sort(0);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    field = combo;
+  } else {
+    auto* edit = new QLineEdit(parent);
+    if (f.digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    field = edit;
+  }
+  field->setEnabled(f.enabled);
+  fields_[f.criterion] = field;
+  SetFieldText(f.criterion, QString::fromStdString(QueryFieldDefault(f.criterion)));
+  return field;
+}
+
+// A page: a label and a field a row; fields that share a row (the version
+// numbers, the up time) stand side by side, each with its label above it or
+// its unit after it.
 QWidget* CQuerySheet::BuildPage(int index) {
   const QueryPage& page = QueryPages()[index];
   auto* widget = new QWidget(tabs_);
   auto* grid = new QGridLayout(widget);
   int row = 0;
   grid->addWidget(Bold(QString::fromUtf8(page.title), widget), row++, 0, 1, 3);
-  for (const QueryField& f : page.fields) {
+  QHBoxLayout* shared = nullptr;
+  for (std::size_t i = 0; i < page.fields.size(); ++i) {
+    const QueryField& f = page.fields[i];
+    bool nextShares = i + 1 < page.fields.size() && page.fields[i + 1].sameRow;
     if (f.heading) grid->addWidget(Bold(QString::fromUtf8(f.heading), widget), row++, 0, 1, 3);
-    QWidget* field;
-    if (f.kind == QueryFieldKind::Combo) {
-      auto* combo = new QComboBox(widget);
-      combo->setEditable(true);
-      for (const char* item : f.items) combo->addItem(QString::fromUtf8(item));
-      if (f.sorted) combo->model()->sort(0);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      field = combo;
-    } else {
-      auto* edit = new QLineEdit(widget);
-      if (f.digitsOnly) edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
-      field = edit;
+    QWidget* field = MakeField(f, widget);
+    if (f.sameRow || nextShares) {
+      if (!f.sameRow) {
+        shared = new QHBoxLayout;
+        grid->addLayout(shared, row++, 0, 1, 3);
+      }
+      auto* cell = new QVBoxLayout;
+      if (*f.label) cell->addWidget(Plain(f.label, widget));
+      auto* line = new QHBoxLayout;
+      line->addWidget(field);
+      if (f.unit) line->addWidget(Plain(f.unit, widget));
+      cell->addLayout(line);
+      shared->addLayout(cell);
+      continue;
     }
-    field->setEnabled(f.enabled);
-    fields_[f.criterion] = field;
     QLabel* label = Plain(f.label, widget);
     label->setEnabled(f.enabled);
     label->setBuddy(field);
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
     if (f.unit) grid->addWidget(Plain(f.unit, widget), row, 2);
-    SetFieldText(f.criterion, QString::fromStdString(QueryFieldDefault(f.criterion)));
     ++row;
   }
   grid->setRowStretch(row, 1);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "console/inventory/querymanager.h"
+#include "console/inventory/querypages.h"
 
 class QTabWidget;
 
@@ -38,6 +39,7 @@ class CQuerySheet : public QDialog, public QueryPageFields {
 
  private:
   QWidget* BuildPage(int index);
+  QWidget* MakeField(const QueryField& f, QWidget* parent);
 
   CQueryManager& manager_;
   QTabWidget* tabs_ = nullptr;
