@@ -1,0 +1,36 @@
+// The licence table as worksheet rows.
+#include "console/inventory/licenceexport.h"
+
+#include "platform/textcodec.h"
+
+namespace ostrel {
+
+SheetModel BuildLicenceSheet(const std::vector<LicenceItem>& items) {
+  constexpr int kFirst = 1, kLast = 6;
+  SheetModel sheet;
+  const char* heads[] = {"Software", "Installations", "Licences", "Alert Limit", "Alert", "Installed PCs"};
+  for (int c = kFirst; c <= kLast; ++c) sheet.SetText(1, c, heads[c - 1]);
+  sheet.SetBold(1, kFirst, kLast);
+  int row = 2;
+  for (const LicenceItem& item : items) {
+    sheet.SetText(row, 1, Cp1252ToUtf8(item.name));
+    sheet.SetNumber(row, 2, item.installations);
+    if (item.licences == kUnlimitedLicences)
+      sheet.SetText(row, 3, "Unlimited");
+    else
+      sheet.SetNumber(row, 3, item.licences);
+    sheet.SetNumber(row, 4, item.alertLimit);
+    sheet.SetText(row, 5, item.alertFlag != 0 ? "Yes" : "No");
+    sheet.SetText(row, 6, Cp1252ToUtf8(item.installedOn));
+    if (item.licences != kUnlimitedLicences && item.installations > item.licences) {
+      sheet.SetBold(row, kFirst, kLast);
+      sheet.SetColor(row, kFirst, kLast, kOverLicensedColor);
+    } else if (item.installations > item.alertLimit) {
+      sheet.SetBold(row, kFirst, kLast);
+    }
+    ++row;
+  }
+  return sheet;
+}
+
+}  // namespace ostrel

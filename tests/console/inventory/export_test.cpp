@@ -1,0 +1,182 @@
+// The exports as sheets: the machine rows and their merges, the licence rows
+// and their emphasis, and the workbook read back by a spreadsheet library.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "console/inventory/licenceexport.h"
+#include "console/inventory/reportexport.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+std::string Column(const SheetModel& sheet, int column) {
+  std::string out;
+  for (int r = 1; r <= sheet.LastRow(); ++r) {
+    const SheetCell* c = sheet.Cell(r, column);
+    out += c ? (c->number ? std::to_string(static_cast<long long>(*c->number)) : c->text) : "";
+    out += "|";
+  }
+  return out;
+}
+
+std::string Merges(const SheetModel& sheet) {
+  std::string out;
+  for (const SheetMerge& m : sheet.Merges())
+    out += std::to_string(m.firstRow) + "," + std::to_string(m.firstColumn) + "-" + std::to_string(m.lastRow) + "," +
+           std::to_string(m.lastColumn) + " ";
+  return out;
+}
+
+MachineInfoRecord Machine() {
+  MachineInfoRecord r;
+  r.processorCount = 2;
+  r.memory = 512;
+  r.drives = {{"C:\\", 10.5f, 4.25f, "Hard Drive"}, {"A:\\", 0, 0, "Floppy Drive"},
+              {"D:\\", 20.0f, 1.0f, "Hard Drive"}, {"E:\\", 0.7f, 0, "CD-ROM Drive"}, {"/net", 5, 5, "Network Drive"}};
+  r.printers = {{"lp", "/dev/lp0", 0, "Network", ""}, {"desk", "usb://", 0, "Local", "Ready"}};
+  r.deviceClasses = {{"USB", {{"hub", "hub", "x", 0, 0}}},
+                     {"nodriver", {{"f", "d", "m", 0, 0}, {"hidden", "h", "m", 1, 0}}},
+                     {"", {{"x", "x", "x", 0, 0}}}};
+  return r;
+}
+
+ReportExportOptions Only(bool ReportExportOptions::*field, bool merge) {
+  ReportExportOptions o{false, false, false, false, false, false, false, false, merge};
+  o.*field = true;
+  return o;
+}
+
+TEST(ReportExport, DrivesByKindWithTheHardDriveTotals) {
+  SheetModel sheet;
+  WriteReportHeaderRow(sheet);
+  MachineInfoRecord r = Machine();
+  int next = WritePC(sheet, 2, "pc1", &r, nullptr, Only(&ReportExportOptions::drives, true));
+  EXPECT_EQ(next, 16);
+  EXPECT_EQ(Column(sheet, 3),
+            "Class|Floppy Drive|Floppy Drive|Floppy Drive|Hard Drive|Hard Drive|Hard Drive|Hard Drive|Hard Drive|"
+            "Hard Drive|CD-ROM Drive|CD-ROM Drive|CD-ROM Drive|Hard Drive(Total)|Hard Drive(Total)|");
+  EXPECT_EQ(Column(sheet, 4),
+            "Field|Drive|Total Space|Free Space|Drive|Total Space|Free Space|Drive|Total Space|Free Space|Drive|"
+            "Total Space|Free Space|Tatal Space|Free Space|");
+  EXPECT_EQ(Column(sheet, 5),
+            "Value|A:\\|||C:\\|10.50 GB|4.25 GB|D:\\|20.00 GB|1.00 GB|E:\\|||30.50 GB|5.25 GB|");
+  EXPECT_EQ(Merges(sheet), "2,3-4,3 5,3-10,3 11,3-13,3 14,3-15,3 2,2-15,2 2,1-15,1 ");
+  EXPECT_TRUE(sheet.Cell(1, 5)->bold);
+}
+
+TEST(ReportExport, GroupsMergesAndMachinesOneBelowTheOther) {
+  MachineInfoRecord r = Machine();
+  std::vector<SoftwareInfo> software = {{"bash"}, {"gimp"}};
+  {
+    SheetModel sheet;
+    int next = WritePC(sheet, 2, "pc1", &r, &software, Only(&ReportExportOptions::software, true));
+    next = WritePC(sheet, next, "pc2", &r, &software, Only(&ReportExportOptions::software, true));
+    EXPECT_EQ(next, 6);
+    EXPECT_EQ(Column(sheet, 1), "|pc1|pc1|pc2|pc2|");
+    EXPECT_EQ(Column(sheet, 2), "|Software|Software|Software|Software|");
+    EXPECT_EQ(Merges(sheet), "2,2-3,4 2,1-3,1 4,2-5,4 4,1-5,1 ");
+  }
+  {
+    SheetModel sheet;
+    WritePC(sheet, 2, "pc1", &r, &software, ReportExportOptions{.mergeCells = false});
+    EXPECT_TRUE(sheet.Merges().empty());
+    EXPECT_EQ(sheet.Cell(3, 5)->text, "");        // the processor's speed, empty here
+    EXPECT_EQ(*sheet.Cell(5, 5)->number, 2);      // the processor count is a number
+    EXPECT_EQ(*sheet.Cell(6, 5)->number, 512);    // and so is the memory
+    EXPECT_EQ(sheet.Cell(8, 5)->text, "0.0,0 ");  // version number with no additional information
+  }
+  {
+    SheetModel sheet;
+    WriteReportHeaderRow(sheet);
+    EXPECT_EQ(WritePC(sheet, 2, "pc1", &r, &software, ReportExportOptions{false, false, false, false, false, false,
+                                                                            false, false, true}),
+              2);
+    EXPECT_EQ(WritePC(sheet, 2, "pc9", nullptr, nullptr, ReportExportOptions{}), 2);  // no stored report
+    EXPECT_EQ(sheet.LastRow(), 1);
+  }
+}
+
+TEST(ReportExport, PrintersByKindAndDevicesOfTheirOwnClasses) {
+  MachineInfoRecord r = Machine();
+  SheetModel sheet;
+  ReportExportOptions o = Only(&ReportExportOptions::printers, false);
+  o.devices = true;
+  WritePC(sheet, 2, "pc1", &r, nullptr, o);
+  EXPECT_EQ(Column(sheet, 3), "|Local|Local|Local|Network|Network|Network|Others|Others|Others|");
+  EXPECT_EQ(Column(sheet, 4),
+            "|Name|Printer Path|Status|Name|Printer Path|Status|Description|Frindly Name|Manufacturer|");
+}
+
+TEST(LicenceExport, EmphasisAndUnlimitedLicences) {
+  std::vector<LicenceItem> items = {
+      {1, "over", 5, 4, 10, "pc1;"},  {0, "alert", 5, 5, 4, ""},    {0, "plain", 5, 5, 5, ""},
+      {2, "free", 9, kUnlimitedLicences, 10, ""}, {0, "freeover", 9, kUnlimitedLicences, 3, ""},
+      {0, "big", 0xFFFFFFFE, 0xFFFFFFFF - 2, 0, ""}};
+  SheetModel sheet = BuildLicenceSheet(items);
+  EXPECT_EQ(Column(sheet, 1), "Software|over|alert|plain|free|freeover|big|");
+  EXPECT_EQ(Column(sheet, 3), "Licences|4|5|5|Unlimited|Unlimited|4294967293|");
+  EXPECT_EQ(Column(sheet, 5), "Alert|Yes|No|No|Yes|No|No|");
+  const struct {
+    int row;
+    bool bold;
+    bool red;
+  } looks[] = {{2, true, true}, {3, true, false}, {4, false, false}, {5, false, false}, {6, true, false}, {7, true, true}};
+  for (const auto& l : looks) {
+    for (int c = 1; c <= 6; ++c) {
+      EXPECT_EQ(sheet.Cell(l.row, c)->bold, l.bold) << l.row;
+      EXPECT_EQ(sheet.Cell(l.row, c)->color.has_value(), l.red) << l.row;
+    }
+  }
+}
+
+TEST(SheetModel, MergesNeverSingleCellsOrOverlapping) {
+  SheetModel sheet;
+  EXPECT_FALSE(sheet.Merge(2, 1, 2, 1));
+  EXPECT_TRUE(sheet.Merge(2, 1, 4, 1));
+  EXPECT_FALSE(sheet.Merge(4, 1, 6, 1));
+  EXPECT_FALSE(sheet.Merge(1, 1, 3, 2));
+  EXPECT_TRUE(sheet.Merge(5, 1, 6, 1));
+  EXPECT_EQ(sheet.Merges().size(), 2u);
+}
+
+class WorkbookTest : public testing::StartDirTest {
+ protected:
+  std::string ReadBack(const std::string& path) {
+    std::string cmd = READ_XLSX " '" + path + "' 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) ::pclose(p);
+    return out;
+  }
+};
+
+TEST_F(WorkbookTest, WrittenOnceReadBackAsStringsWithMergesAndFonts) {
+  SheetModel sheet = BuildLicenceSheet({{1, "=1+1", 5, 4, 10, "pc1;"}, {0, "caf\xe9", 1, 1, 1, ""}});
+  sheet.Merge(2, 5, 3, 5);
+  std::string path = StartPath("LicenceData.xlsx");
+  ASSERT_EQ(WriteXlsx(sheet, path), std::nullopt);
+  EXPECT_EQ(ReadBack(path),
+            "sheets Sheet1\n"
+            "A1 s Software bold\nB1 s Installations bold\nC1 s Licences bold\nD1 s Alert Limit bold\n"
+            "E1 s Alert bold\nF1 s Installed PCs bold\n"
+            "A2 s =1+1 bold color=FF0000\nB2 n 5 bold color=FF0000\nC2 n 4 bold color=FF0000\n"
+            "D2 n 10 bold color=FF0000\nE2 s Yes bold color=FF0000\nF2 s pc1; bold color=FF0000\n"
+            "A3 s caf\xc3\xa9\nB3 n 1\nC3 n 1\nD3 n 1\n"
+            "merge E2:E3\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"LicenceData.xlsx"});
+}
+
+TEST_F(WorkbookTest, AFailedWriteSaysWhyAndLeavesNothing) {
+  SheetModel sheet = BuildLicenceSheet({});
+  auto why = WriteXlsx(sheet, dir_ + "/missing/folder/LicenceData.xlsx");
+  ASSERT_TRUE(why);
+  EXPECT_FALSE(why->empty());
+  EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace
+}  // namespace ostrel
