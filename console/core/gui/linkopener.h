@@ -1,0 +1,14 @@
+// The desktop's side of opening links (console/core/links.h): the question
+// is a plain-text box whose default answer is No, and a link goes to the
+// desktop's default program for it.
+#pragma once
+
+#include "console/core/links.h"
+
+class QWidget;
+
+namespace ostrel {
+
+LinkOpener DesktopLinkOpener(QWidget* parent);
+
+}  // namespace ostrel
