@@ -26,6 +26,14 @@ constexpr std::size_t kNoteFieldsSize = 16;  // message ID, H, C, D
 // server closed first.
 int ReadError(long got) { return got < 0 ? static_cast<int>(-got) : 0; }
 
+// The address of the connection's peer, network byte order; 0 when unknown.
+std::uint32_t PeerAddress(const Socket& sock) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(sock.fd(), reinterpret_cast<sockaddr*>(&peer), &len) != 0) return 0;
+  return peer.sin_addr.s_addr;
+}
+
 std::uint32_t LoadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -111,6 +119,8 @@ CommandLimits CommandLimits::Defaults() {
 }
 
 void ServeCommand(const Socket& sock, const CommandLimits& limits, LinkEvents& events) {
+  // Asked now: once the server has closed its side the answer may be gone.
+  const std::uint32_t from = PeerAddress(sock);
   std::uint8_t code[2];
   long got = ReceiveData(sock, code, sizeof code, limits.idleTimeoutMs);
   if (got != static_cast<long>(sizeof code)) {
@@ -130,7 +140,7 @@ void ServeCommand(const Socket& sock, const CommandLimits& limits, LinkEvents& e
     case COPY_EXECUTE_APP:
       if (auto body = ReadCounted(sock, kInstallJob, limits.maxInstallJob, limits.idleTimeoutMs)) {
         Drain(sock);
-        events.RemoteInstallJob(std::move(*body));
+        events.RemoteInstallJob(std::move(*body), from);
       }
       break;
     case START_BACKUP:

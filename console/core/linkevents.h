@@ -4,6 +4,8 @@
 // belong to the receiver from then on.
 #pragma once
 
+#include <cstdint>
+
 #include "console/core/linkstate.h"
 #include "protocol/bytes.h"
 
@@ -20,8 +22,9 @@ class LinkEvents {
   virtual void NoteReceived(Bytes buffer) = 0;
   // A delivery report (the N bytes after MESSAGE_ACK's u32 N).
   virtual void NoteReceipt(Bytes buffer) = 0;
-  // A remote-install job (the N bytes after COPY_EXECUTE_APP's u32 N).
-  virtual void RemoteInstallJob(Bytes buffer) = 0;
+  // A remote-install job (the N bytes after COPY_EXECUTE_APP's u32 N) and
+  // the address it came from (network byte order).
+  virtual void RemoteInstallJob(Bytes buffer, std::uint32_t from) = 0;
   // START_BACKUP: "BackUp" has been written; the backup program is to start.
   virtual void StartBackup() = 0;
 };

@@ -42,12 +42,21 @@ constexpr std::array kSettings{
     // The absolute path of the program the server's START_BACKUP starts;
     // empty: none.
     ProfileSetting{BackupProgram, D, "BackupProgram", String, 0, ""},
+    // Remote install, off until an administrator sets it (see
+    // console/inventory/installpolicy.h): the switch, the one server address
+    // jobs may come from, the folders files may be copied from (";"
+    // between them), and Windows shares with their local folders
+    // ("\\host\share=/folder", ";" between them).
+    ProfileSetting{RemoteInstall, D, "RemoteInstall", Int, 0, ""},
+    ProfileSetting{RemoteInstallServer, D, "RemoteInstallServer", String, 0, ""},
+    ProfileSetting{RemoteInstallRoots, D, "RemoteInstallRoots", String, 0, ""},
+    ProfileSetting{RemoteInstallShares, D, "RemoteInstallShares", String, 0, ""},
 };
 
 constexpr bool InKeyOrder() {
   for (std::size_t i = 0; i < kSettings.size(); ++i)
     if (static_cast<std::size_t>(kSettings[i].key) != i) return false;
-  return kSettings.back().key == BackupProgram;
+  return kSettings.back().key == RemoteInstallShares;
 }
 static_assert(InKeyOrder(), "the profile table must list every key once, in the order of ProfileKey");
 

@@ -41,6 +41,10 @@ enum class ProfileKey {
   LastYorewireDisplayTime,
   SplashScreen,
   BackupProgram,
+  RemoteInstall,
+  RemoteInstallServer,
+  RemoteInstallRoots,
+  RemoteInstallShares,
 };
 
 // Switches (-1 or 0 off unless said otherwise, written 0 or 1) and colours

@@ -72,8 +72,8 @@ class COstrelApp::Events : public LinkEvents {
   void NoteReceipt(Bytes buffer) override {
     post([f = frame_, b = Share(std::move(buffer))] { f->OnNoteReceipt(*b); });
   }
-  void RemoteInstallJob(Bytes buffer) override {
-    post([f = frame_, b = Share(std::move(buffer))] { f->OnRemoteInstallJob(*b); });
+  void RemoteInstallJob(Bytes buffer, std::uint32_t from) override {
+    post([f = frame_, b = Share(std::move(buffer)), from] { f->OnRemoteInstallJob(*b, from); });
   }
   void StartBackup() override {
     post([f = frame_] { f->OnStartBackup(); });

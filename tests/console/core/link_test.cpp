@@ -231,6 +231,7 @@ TEST_F(CommandTest, EachCommandIsHandedOverWhole) {
   send(Hex("12 10 03 00 00 00 01 02 03"));
   ASSERT_TRUE(events.waitFor([&] { return events.jobs.size() == 1; }));
   EXPECT_EQ(events.read([&] { return events.jobs[0]; }), Hex("01 02 03"));
+  EXPECT_EQ(events.read([&] { return events.jobSenders[0]; }), Addr("127.0.0.1"));  // for the job's own checks
   EXPECT_EQ(ErrorLog(), "");
 }
 

@@ -17,7 +17,12 @@ class LinkRecorder : public LinkEvents {
   void ForgetLogin() override { add([&] { ++forgotten; }); }
   void NoteReceived(Bytes b) override { add([&] { notes.push_back(std::move(b)); }); }
   void NoteReceipt(Bytes b) override { add([&] { receipts.push_back(std::move(b)); }); }
-  void RemoteInstallJob(Bytes b) override { add([&] { jobs.push_back(std::move(b)); }); }
+  void RemoteInstallJob(Bytes b, std::uint32_t from) override {
+    add([&] {
+      jobs.push_back(std::move(b));
+      jobSenders.push_back(from);
+    });
+  }
   void StartBackup() override { add([&] { ++backups; }); }
 
   // Waits until the condition (read under the lock) holds; false at the time-out.
@@ -39,6 +44,7 @@ class LinkRecorder : public LinkEvents {
   std::vector<TrayLook> looks;
   int forgotten = 0;
   std::vector<Bytes> notes, receipts, jobs;
+  std::vector<std::uint32_t> jobSenders;
   int backups = 0;
 
  private:
