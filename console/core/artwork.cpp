@@ -26,6 +26,8 @@ const char* ArtworkPath(Artwork art) {
     case Artwork::Splash: return ":/res/splash.png";
     case Artwork::ButtonOk: return ":/res/button-ok.png";
     case Artwork::ButtonCancel: return ":/res/button-cancel.png";
+    case Artwork::MenuNext: return ":/res/menu-next.png";
+    case Artwork::MenuClose: return ":/res/menu-close.png";
   }
   return "";
 }

@@ -29,6 +29,9 @@ enum class Artwork {
   Splash,
   ButtonOk,
   ButtonCancel,
+  // The history window's menu.
+  MenuNext,
+  MenuClose,
 };
 
 // The resource path of the image, e.g. ":/res/tray-connected.png".

@@ -40,6 +40,8 @@
 #include "console/core/traymenu.h"
 #include "console/inventory/gui/querysheet.h"
 #include "console/inventory/querymanager.h"
+#include "console/inventory/gui/remoteinstallhooks.h"
+#include "console/notes/gui/yorewirehost.h"
 #include "platform/launcher.h"
 
 namespace ostrel {
@@ -97,7 +99,9 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       trayHost_(trayHost),
       server_(server ? server : &kNoServer),
       queryReporter_(std::make_unique<FrameQueryReporter>(*this)),
-      queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)) {
+      queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)),
+      yorewire_(std::make_unique<YorewireHost>(this)),
+      remoteInstall_(std::make_unique<CRemoteInstall>(DesktopRemoteInstallHooks(this), CRemoteInstall::Options{})) {
   queryManager_->m_onSaved = [this] { QMetaObject::invokeMethod(this, [this] { OnQuerySaved(); }, Qt::QueuedConnection); };
   setWindowTitle(Text(kProductName));
   setWindowIcon(ArtworkIcon(Artwork::AppIcon));
@@ -121,8 +125,6 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   splashTimer_.setSingleShot(true);
   connect(&splashTimer_, &QTimer::timeout, this, [this] { OnSplashTimer(); });
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
-  yorewireTimer_.setSingleShot(true);
-  connect(&yorewireTimer_, &QTimer::timeout, this, [this] { OnYorewireTimer(); });
 }
 
 CMainFrame::~CMainFrame() { RemoveTrayIcon(); }
@@ -156,6 +158,7 @@ void CMainFrame::CreateActions() {
   handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
   handlers_[ID_TAVROLIX] = [this] { OnTavrolix(); };
   handlers_[ID_QUERY] = [this] { OnQuery(); };
+  handlers_[ID_YOREWIRE] = [this] { yorewire_->OnYorewire(); };
 }
 
 void CMainFrame::CreateMenus() {
@@ -404,7 +407,7 @@ void CMainFrame::ShowSplash(std::function<void()> splashDone) {
   splash_->setAttribute(Qt::WA_DeleteOnClose);
   splash_->show();
   splashTimer_.start(kSplashMs);
-  yorewireTimer_.start(kYorewireFirstMs);
+  yorewire_->Start();
 }
 
 void CMainFrame::OnSplashTimer() {
@@ -415,11 +418,7 @@ void CMainFrame::OnSplashTimer() {
 
 void CMainFrame::OnProgressTimer() { progress_->setValue(state_.StepProgress()); }
 
-void CMainFrame::OnYorewireTimer() {
-  // The history window's fetch comes with the history client.
-  YorewireTimerFetch(false, false);
-  yorewireTimer_.start(kYorewirePeriodMs);
-}
+CYorewireWnd* CMainFrame::GetYorewireWnd() const { return yorewire_->GetYorewireWnd(); }
 
 // ---- what the server link hands over --------------------------------------------
 
@@ -431,10 +430,11 @@ void LogUnhandled(const char* what, const Bytes& buffer) {
 
 }  // namespace
 
-// Until the note store and remote install exist, what arrives is logged.
+// Until the note store exists, what arrives for it is logged.
 void CMainFrame::OnNoteReceived(const Bytes& buffer) { LogUnhandled("Note", buffer); }
 void CMainFrame::OnNoteReceipt(const Bytes& buffer) { LogUnhandled("Delivery report", buffer); }
-void CMainFrame::OnRemoteInstallJob(const Bytes& buffer) { LogUnhandled("Remote install job", buffer); }
+
+void CMainFrame::OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from) { remoteInstall_->RunJob(buffer, from); }
 
 void CMainFrame::OnStartBackup() { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); }
 

@@ -32,8 +32,11 @@ class QSystemTrayIcon;
 namespace ostrel {
 
 class CQueryManager;
+class CRemoteInstall;
 class CSplashDlg;
+class CYorewireWnd;
 class FrameQueryReporter;
+class YorewireHost;
 
 // Starts Tavrolix, the program the sibling suite names machine-wide (group
 // "Path", key "kldft" of its settings); false when none is named or it
@@ -65,7 +68,7 @@ class CMainFrame : public QMainWindow {
   void SetTrayLook(const TrayLook& look);
   void OnNoteReceived(const Bytes& buffer);
   void OnNoteReceipt(const Bytes& buffer);
-  void OnRemoteInstallJob(const Bytes& buffer);
+  void OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from);
   void OnStartBackup();
   void OnForgetLogin();
 
@@ -87,6 +90,10 @@ class CMainFrame : public QMainWindow {
   QMdiArea* MdiArea() const { return mdi_; }
   QProgressBar* ProgressBar() const { return progress_; }
   QAction* Action(unsigned id) const;
+  // The history client, and its window while it is up (else null).
+  YorewireHost& Yorewire() { return *yorewire_; }
+  CYorewireWnd* GetYorewireWnd() const;
+  CRemoteInstall& GetRemoteInstall() { return *remoteInstall_; }
 
   // "&My Network": the frame comes up maximized; the first time, the first
   // machine-list refresh starts.
@@ -117,7 +124,6 @@ class CMainFrame : public QMainWindow {
   void OnClearQuery();
   void OnSplashTimer();
   void OnProgressTimer();
-  void OnYorewireTimer();
   // Hides the frame to the tray, or minimises it where there is no tray.
   void PutAway();
   // Ends the event loop; the application then says CLIENT_DOWN and stops.
@@ -140,7 +146,8 @@ class CMainFrame : public QMainWindow {
   std::function<void()> splashDone_;
   QTimer splashTimer_;    // 3: two seconds of splash
   QTimer progressTimer_;  // 4: the running progress of a refresh
-  QTimer yorewireTimer_;  // 5: the day's history item
+  std::unique_ptr<YorewireHost> yorewire_;  // with timer 5: the day's history item
+  std::unique_ptr<CRemoteInstall> remoteInstall_;
 };
 
 }  // namespace ostrel

@@ -51,9 +51,9 @@ class MainFrameTest : public testing::StartDirTest {
 TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
   auto frame = Frame(false);
   for (unsigned id : {ID_ABOUT, ID_QUIT, ID_MY_NETWORK, ID_EXIT_TO_TRAY, ID_TAVROLIX, ID_CLEAR_QUERY, ID_QUERY,
-                      ID_QUERY_DATABASE})
+                      ID_QUERY_DATABASE, ID_YOREWIRE})
     EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
-  for (unsigned id : {ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_MY_SYSTEM, ID_PREFERENCES, ID_YOREWIRE,
+  for (unsigned id : {ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_MY_SYSTEM, ID_PREFERENCES,
                       ID_NEW_MESSAGE, ID_VIEW_SYSTEM_INFO, ID_LICENCE, ID_VIEW_REFRESH, ID_EXPORT}) {
     EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
     EXPECT_FALSE(frame->PostCommand(id)) << id;
