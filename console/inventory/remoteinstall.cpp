@@ -322,8 +322,11 @@ void CRemoteInstall::OpenRunFiles(const std::shared_ptr<Job>& job) {
     if (f.run) question.files.push_back(f);
   hooks_.ask(question, [this, job](bool open) {
     bool opened = open;
-    for (const CopiedFile& f : job->copies)
-      if (opened && f.run) opened = hooks_.open(f.path);
+    for (const CopiedFile& f : job->copies) {
+      if (!opened || !f.run) continue;
+      opened = hooks_.open(f.path);
+      if (!opened) WriteErrorLog("Remote install: unable to open " + EscapeControl(f.path), 0);
+    }
     std::uint16_t result = opened ? EXEC_PASSED : COPY_FAILED;
     RunInBackground([this, job, result] { Acknowledge(job, result); });
   });

@@ -7,6 +7,10 @@
     peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
     peer.py driftcard LIBRARY TO TEXT        finds the server and posts a note through Driftcard
     peer.py ywire LIBRARY SETTINGS           fetches today's history item through Ywire
+    peer.py install-job CONSOLE SEQ ID SECONDS FILE...
+                                            plays the server: sends a remote-install job
+                                            (the files to copy and open) to the console's
+                                            command port and prints its acknowledgement
 
 Codes are printed as four hex digits of the little-endian u16 ("3002").
 """
@@ -151,8 +155,49 @@ def ywire(library, settings):
     lib.FreeTodayYorewire(*[ctypes.byref(t) for t in texts])
 
 
+def install_job(console_addr, sequence, job_id, seconds, *files):
+    """Plays the server, which sends no remote-install job of its own: takes
+    the server's request port to hear the acknowledgement (when the server
+    holds it, says so and only sends), then sends COPY_EXECUTE_APP to the
+    console's command port from this host."""
+    request_port = int(os.environ.get("OSTREL_SERVER_REQUEST_PORT", "6501"))
+    command_port = int(os.environ.get("OSTREL_CLIENT_COMMAND_PORT", "6504"))
+
+    def counted(text):
+        data = text.encode("cp1252")
+        return struct.pack("<H", len(data)) + data
+
+    ear = socket.socket()
+    ear.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        ear.bind(("0.0.0.0", request_port))
+        ear.listen(4)
+    except OSError:
+        ear.close()
+        ear = None
+        print("port busy", flush=True)
+    body = (struct.pack("<I", int(sequence)) + counted(job_id) + struct.pack("<H", 0)
+            + struct.pack("<H", len(files)) + b"".join(counted(f) for f in files))
+    with socket.create_connection((console_addr, command_port), timeout=5) as c:
+        c.sendall(struct.pack("<HI", 0x1012, len(body)) + body)
+    print("sent", flush=True)
+    if ear is None:
+        return
+    ear.settimeout(float(seconds))
+    try:
+        conn, _ = ear.accept()
+    except socket.timeout:
+        print("no ack")
+        return
+    conn.settimeout(5)
+    data = b""
+    while chunk := conn.recv(4096):
+        data += chunk
+    print("ack " + data.hex())
+
+
 COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-sink": tcp_sink,
-            "console": console, "driftcard": driftcard, "ywire": ywire}
+            "console": console, "driftcard": driftcard, "ywire": ywire, "install-job": install_job}
 
 if __name__ == "__main__":
     COMMANDS[sys.argv[1]](*sys.argv[2:])

@@ -26,6 +26,8 @@ CRemoteInstall::Hooks DesktopRemoteInstallHooks(QWidget* frame) {
     box->setEscapeButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    // Above the history window, which stays on top too.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     QObject::connect(box, &QMessageBox::finished, box,
                      [answer = std::move(answer)](int result) { answer(result == QMessageBox::Yes); });
     box->show();

@@ -91,7 +91,10 @@ QTextEdit* CYorewireWnd::MakeEdit(const QRect& rect, int points, bool bold) {
   edit->setReadOnly(true);
   edit->setAcceptRichText(false);
   edit->setFrameStyle(QFrame::NoFrame);
+  edit->document()->setDocumentMargin(1);
+  // The text scrolls with the wheel and the keys; no bar covers the page.
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setLineWrapMode(QTextEdit::WidgetWidth);
   edit->setTextInteractionFlags(Qt::TextSelectableByMouse);
   edit->setContextMenuPolicy(Qt::NoContextMenu);
@@ -133,6 +136,7 @@ void CYorewireWnd::ShowAt(QPoint at) {
   tip_.SetToolRect(this, kTipTool, rect());
   show();
   raise();
+  activateWindow();
 }
 
 void CYorewireWnd::SetHeader(const QString& text) { header_->setPlainText(text); }
