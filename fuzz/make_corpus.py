@@ -236,3 +236,16 @@ write('queryreply', 'empty_result', u16(0x1009) + u16(0))
 write('queryreply', 'failed', u16(0x1010))
 write('queryreply', 'other_code', u16(0x1008) + u16(3) + b'abc')
 write('queryreply', 'names_cut', u16(0x1009) + u16(100) + b'pc1;')
+
+# ---- Remote-install jobs -------------------------------------------------------
+
+def job(copy, run, seq=7, ident='j1'):
+    return u32(seq) + s16(ident) + u16(len(copy)) + b''.join(s16(f) for f in copy) + \
+        u16(len(run)) + b''.join(s16(f) for f in run)
+
+
+write('copyexecjob', 'no_files', job([], []))
+write('copyexecjob', 'files', job(['/srv/soft/a.txt', '\\\\fs\\soft\\tools\\b.exe'], ['/srv/soft/setup.sh', '']))
+write('copyexecjob', 'escapes', job(['/srv/soft/../etc/passwd', '/srv/soft/', '\\\\fs\\soft\\..\\x'], ['/srv/soft/.']))
+write('copyexecjob', 'id_cut', u32(7) + u16(5) + b'j1')
+write('copyexecjob', 'count_too_big', u32(7) + s16('j1') + u16(3) + s16('/srv/soft/a'))
