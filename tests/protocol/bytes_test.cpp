@@ -111,5 +111,14 @@ TEST(ByteReader, RefusesAnnouncedLengthsAboveTheCapBeforeCopying) {
   EXPECT_EQ(r.u8(), 0);  // stays failed
 }
 
+// The fixtures' own reader: a typo in a golden string must fail the test
+// that uses it, never drop or shift a byte.
+TEST(GoldenHex, ReadsBytesAndQuotedTextAndRefusesEverythingElse) {
+  EXPECT_EQ(Hex("05 10 07"), (Bytes{0x05, 0x10, 0x07}));
+  EXPECT_EQ(Hex("0a0B \n\t \"hi\""), (Bytes{0x0a, 0x0b, 'h', 'i'}));
+  for (const char* bad : {"05 1", "0 5", "05,10", "05 x1", "05 \"open", "5\"a\"", "05 10 0g"})
+    EXPECT_THROW(Hex(bad), std::invalid_argument) << bad;
+}
+
 }  // namespace
 }  // namespace ostrel
