@@ -112,9 +112,9 @@ void AppendRtfEscaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string LicenceText(std::uint32_t licences) {
-  return licences == kUnlimitedLicences ? "unlimited" : std::to_string(licences);
-}
+// The note's numbers are signed decimals, as the Windows server prints them:
+// unlimited licences (0xFFFFFFFF) read "-1".
+std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
 
 // This machine's own address, for when no server answers the search.
 std::optional<std::uint32_t> OwnAddress() {
@@ -249,9 +249,9 @@ std::string BuildAlertNote(std::string_view product, std::uint32_t licences, std
   t += "Software: \\b ";
   AppendRtfEscaped(t, product);
   t += "\\b0\\par\n";
-  t += "Number of Licences: \\b " + LicenceText(licences) + "\\b0\\par\n";
-  t += "Number of installations: \\b " + std::to_string(installed) + "\\b0\\par\n";
-  t += "Alert limit: \\b " + std::to_string(alertLimit) + "\\b0\\par\n";
+  t += "Number of Licences: \\b " + Signed(licences) + "\\b0\\par\n";
+  t += "Number of installations: \\b " + Signed(installed) + "\\b0\\par\n";
+  t += "Alert limit: \\b " + Signed(alertLimit) + "\\b0\\par\n";
   t += "\\par\nRegards,\\par\nAutoAlert\\par\nfrom OstrelServer\\par\n\\par\n";
   t += "PS: This is an automated note. \\b DO NOT REPLY\\b0\\par\n";
   t += "\\cf0\\f1\\par\n}";
@@ -273,15 +273,17 @@ int AlertHandler(const std::string& path, std::string_view product, std::uint32_
 
 std::chrono::milliseconds ViolationSchedule::pass(const std::function<int()>& check,
                                                   const std::function<void()>& broadcast) {
-  if (due_ && check() == 0) {
+  if (due_) {
+    // A failed check is retried after the interval, with no broadcast
+    // meanwhile: the consoles are asked for reports only once the table stands.
+    if (check() != 0) return kPassInterval;
     lastCheck_ = clock_.now();
     due_ = false;
   }
-  if (!due_ && clock_.now() - lastCheck_ >= kDaily) {
+  if (clock_.now() - lastCheck_ >= kDaily) {
     due_ = true;
     return std::chrono::milliseconds(0);
   }
-  // Also after a failed check: the consoles keep the database fresh meanwhile.
   broadcast();
   return kPassInterval;
 }

@@ -65,9 +65,10 @@ int AlertHandler(const std::string& path, std::string_view product, std::uint32_
 
 // ---- The violation thread --------------------------------------------------
 
-// When the licence check runs: at once, again after every failed check, and
-// then once a day, counted on a monotonic clock. A GETSYSINFO broadcast
-// follows every pass that does not start a check at once.
+// When the licence check runs: at once, again 15 minutes after every failed
+// check, and then once a day, counted on a monotonic clock. A GETSYSINFO
+// broadcast follows every pass that has a good check behind it and does not
+// start the next one at once.
 class ViolationSchedule {
  public:
   static constexpr std::chrono::seconds kDaily{86100};

@@ -133,11 +133,12 @@ void Fetch(const YorewireSetup& setup, const YorewireLogin& login, YorewireFetch
     return;
   }
 
+  // The server was reached: from here on the result is 1, and a failed or
+  // empty query leaves the caller's pointers as they were.
+  fetch.result = 1;
   std::vector<std::uint8_t> records;
   std::int32_t count = QueryTodayRecords(setup, login, host, records, fetch);
-  if (count < 0) return;
-  fetch.result = 1;
-  if (count == 0) return;
+  if (count <= 0) return;
 
   RecordView record = RecordView(records).subspan(PickRecord(setup.seed, static_cast<std::size_t>(count)) *
                                                   kHistoryRecordSize, kHistoryRecordSize);

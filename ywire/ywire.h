@@ -1,8 +1,10 @@
 /* Ywire: fetches the day's history item from the history-database component.
  *
  * GetTodayYorewire returns 1 with four texts stored through text1..text4, or
- * 1 with the four pointers untouched when the server holds no item for today,
- * or 0 when the item could not be fetched (nothing stored). The texts are
+ * 1 with the four pointers untouched when a history server was chosen but its
+ * records query failed or holds no item for today, or 0 when no server could
+ * be used or a call of the component failed with an error (nothing stored in
+ * either case). The texts are
  * Windows-1252 bytes ending in a null and belong to the caller until it hands
  * them to FreeTodayYorewire, which frees those that are not null.
  *

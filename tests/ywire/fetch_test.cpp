@@ -225,10 +225,10 @@ TEST_F(FetchTest, ZeroRecordsGiveOneWithThePointersUntouched) {
   EXPECT_EQ(script.calls.back(), "QueryRecords fallback:7000");
 }
 
-TEST_F(FetchTest, AFailedQueryGivesZeroWithThePointersUntouched) {
+TEST_F(FetchTest, AFailedQueryGivesOneWithThePointersUntouched) {
   script.recordCount = -401;
   script.records = Record(11, "Title", "1901");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(Untouched());
   EXPECT_EQ(fetch.failureCode, -401);
   EXPECT_NE(fetch.failure.find("QueryTodayRecords"), std::string::npos);
@@ -286,7 +286,7 @@ TEST_F(FetchTest, AnInstanceMissingInAStepFailsOnlyThatStep) {
   script = Script{};
   ThreeRecordsOnTheFallback();
   script.failedCreations = {3};  // the query
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(Untouched());
 }
 

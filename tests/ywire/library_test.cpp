@@ -86,12 +86,15 @@ TEST(YwireOnCalendars, TodaysItemsOfTheFixtureComeBackWhole) {
                                            "From the second file"}));
 }
 
-TEST(YwireOnCalendars, ADayWithoutItemsDeliversNothingAndAWrongPasswordFails) {
+// Both reach the server, so both give 1 and deliver nothing; the refused
+// login is told through the failure.
+TEST(YwireOnCalendars, ADayWithoutItemsAndAWrongPasswordDeliverNothing) {
   ostrel::YorewireFetch none = FixtureFetch({15, 3}, "readpass", 1);
   EXPECT_EQ(none.result, 1) << none.failure;
   EXPECT_FALSE(none.delivered);
   ostrel::YorewireFetch refused = FixtureFetch({14, 3}, "wrong", 1);
-  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.result, 1);
+  EXPECT_FALSE(refused.delivered);
   EXPECT_EQ(refused.failureCode, ostrel::kLoginRefused);
 }
 
@@ -110,8 +113,8 @@ TEST(YwireOnCalendars, ThisMachineGivesTodaysHistoryItem) {
   std::cout << "today: [" << x[1] << "] [" << x[2] << "] " << x[0] << " [" << x[3] << "]\n";
 
   Texts y;
-  EXPECT_EQ(GetTodayYorewire(&y.t[0], &y.t[1], &y.t[2], &y.t[3], 6900, "history__", "yorewire", "wrong"), 0);
-  EXPECT_EQ(y[0], "(null)");
+  EXPECT_EQ(GetTodayYorewire(&y.t[0], &y.t[1], &y.t[2], &y.t[3], 6900, "history__", "yorewire", "wrong"), 1);
+  for (char* t : y.t) EXPECT_EQ(t, nullptr);
   EXPECT_STRNE(GetYorewireFailure(&code), "");
   EXPECT_EQ(code, ostrel::kLoginRefused);
 }

@@ -83,10 +83,12 @@ TEST(AlertNote, FilledTemplate) {
 }
 
 TEST(AlertNote, NumbersAndEscapedNames) {
+  // The three numbers are signed decimals: unlimited licences read "-1".
   std::string note = BuildAlertNote("Tool {x}\\y\x01\xe9", kUnlimitedLicences, 3000000000u, 4);
   EXPECT_NE(note.find("Software: \\b Tool \\{x\\}\\\\y\\'01\\'e9\\b0\\par\n"), std::string::npos);
-  EXPECT_NE(note.find("Number of Licences: \\b unlimited\\b0\\par\n"), std::string::npos);
-  EXPECT_NE(note.find("Number of installations: \\b 3000000000\\b0\\par\n"), std::string::npos);
+  EXPECT_NE(note.find("Number of Licences: \\b -1\\b0\\par\n"), std::string::npos);
+  EXPECT_NE(note.find("Number of installations: \\b -1294967296\\b0\\par\n"), std::string::npos);
+  EXPECT_NE(note.find("Alert limit: \\b 4\\b0\\par\n"), std::string::npos);
   std::string longName(2000, 'n');
   EXPECT_NE(BuildAlertNote(longName, 1, 2, 1).find(longName), std::string::npos);
 }
@@ -240,7 +242,8 @@ TEST(ViolationSchedule, DailyCheckOnAMonotonicClock) {
   EXPECT_EQ(schedule.pass(check, broadcast), milliseconds(0));
   schedule.pass(check, broadcast);
   EXPECT_EQ(checks, 3);
-  // A failed check is retried every pass and the broadcast still goes out.
+  // A failed check is retried every pass, and no broadcast goes out until
+  // a check has succeeded again.
   clock.advance(seconds(86100));
   schedule.pass(check, broadcast);
   result = ERR_FAILED;
@@ -248,11 +251,21 @@ TEST(ViolationSchedule, DailyCheckOnAMonotonicClock) {
   EXPECT_EQ(schedule.pass(check, broadcast), ViolationSchedule::kPassInterval);
   EXPECT_EQ(schedule.pass(check, broadcast), ViolationSchedule::kPassInterval);
   EXPECT_EQ(checks, 5);
-  EXPECT_EQ(broadcasts, before + 2);
+  EXPECT_EQ(broadcasts, before);
   EXPECT_TRUE(schedule.checkDue());
   result = 0;
   schedule.pass(check, broadcast);
   EXPECT_FALSE(schedule.checkDue());
+  EXPECT_EQ(broadcasts, before + 1);
+}
+
+TEST(ViolationSchedule, NoBroadcastBeforeTheFirstGoodCheck) {
+  FakeClock clock;
+  ViolationSchedule schedule(clock);
+  int broadcasts = 0;
+  for (int pass = 0; pass < 3; ++pass)
+    EXPECT_EQ(schedule.pass([] { return int{ERR_FAILED}; }, [&] { ++broadcasts; }), ViolationSchedule::kPassInterval);
+  EXPECT_EQ(broadcasts, 0);
 }
 
 }  // namespace
