@@ -56,9 +56,9 @@ MachineFileRead ReadMachineFile(const std::string& path) {
     result.error = errno;
   } else if (!ReadUpTo(fd, bytes, MAX_MACHINE_FILE)) {
     result.error = errno;
-  } else if (auto report = DecodeMachineFile(bytes)) {
-    result.status = MachineFileStatus::Ok;
-    result.report.assign(report->begin(), report->end());
+  } else if (auto stored = DecodeMachineFilePrefix(bytes)) {
+    result.status = stored->cut ? MachineFileStatus::Truncated : MachineFileStatus::Ok;
+    result.report.assign(stored->report.begin(), stored->report.end());
   }
   ::close(fd);
   return result;

@@ -16,9 +16,10 @@
 namespace ostrel {
 
 enum class MachineFileStatus {
-  Ok,       // report holds the stored report (possibly empty)
-  Missing,  // no such file, or it cannot be opened: a machine without a report
-  Damaged,  // not a regular file, a read error, or shorter than it says
+  Ok,         // report holds the stored report (possibly empty)
+  Missing,    // no such file, or it cannot be opened: a machine without a report
+  Truncated,  // shorter than its length word says: report holds the bytes there are
+  Damaged,    // not a regular file, a read error, or not even a length word
 };
 
 struct MachineFileRead {

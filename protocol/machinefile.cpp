@@ -11,12 +11,19 @@ std::optional<Bytes> EncodeMachineFile(ByteView report) {
   return w.take();
 }
 
-std::optional<ByteView> DecodeMachineFile(ByteView file) {
+std::optional<StoredReport> DecodeMachineFilePrefix(ByteView file) {
   ByteReader r(file);
   std::uint16_t length = r.u16();
-  ByteView report = r.raw(length);
   if (!r.ok()) return std::nullopt;
-  return report;
+  ByteView there = file.subspan(2);
+  if (there.size() < length) return StoredReport{there, true};
+  return StoredReport{there.first(length), false};
+}
+
+std::optional<ByteView> DecodeMachineFile(ByteView file) {
+  auto stored = DecodeMachineFilePrefix(file);
+  if (!stored || stored->cut) return std::nullopt;
+  return stored->report;
 }
 
 bool IsPlainMachineName(std::string_view name) {

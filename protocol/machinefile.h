@@ -25,9 +25,18 @@ inline constexpr std::size_t MAX_MACHINE_FILE = 2 + MAX_REPORT_SIZE;
 // (its length could not be stored). An empty report gives the two bytes 00 00.
 std::optional<Bytes> EncodeMachineFile(ByteView report);
 
+// The stored report as far as the file's bytes hold it (a view into `file`):
+// the whole report, or for a file cut short the report's bytes that are
+// there, with `cut` set. None when the file has no whole length word. Bytes
+// after the report are not part of it.
+struct StoredReport {
+  ByteView report;
+  bool cut = false;
+};
+std::optional<StoredReport> DecodeMachineFilePrefix(ByteView file);
+
 // The stored report inside the file's bytes (a view into `file`); none when
 // the file is shorter than its length word or than the length it announces.
-// Bytes after the report are not part of it.
 std::optional<ByteView> DecodeMachineFile(ByteView file);
 
 // True when the name can be a file name of the database directory: not empty,

@@ -238,17 +238,26 @@ Bytes BuildReport(const MachineReport& report, const ReportLog& log) {
 
 // ---- Reading -----------------------------------------------------------------
 
-std::optional<std::vector<ByteView>> SplitReportBlocks(ByteView report) {
+ReportBlocks SplitReportPrefix(ByteView report) {
   ByteReader r(report);
   const std::uint16_t count = r.u16();
-  std::vector<ByteView> blocks;
+  ReportBlocks split;
   for (std::uint16_t i = 0; i < count && r.ok(); ++i) {
     const std::uint16_t length = r.u16();
+    if (!r.ok()) break;
+    const std::size_t at = r.position();
     ByteView block = r.raw(length);
-    if (r.ok()) blocks.push_back(block);
+    split.blocks.push_back(r.ok() ? block : report.subspan(at));
+    if (r.ok()) ++split.wholeBlocks;
   }
-  if (!r.ok()) return std::nullopt;
-  return blocks;
+  split.complete = r.ok();
+  return split;
+}
+
+std::optional<std::vector<ByteView>> SplitReportBlocks(ByteView report) {
+  ReportBlocks split = SplitReportPrefix(report);
+  if (!split.complete) return std::nullopt;
+  return std::move(split.blocks);
 }
 
 namespace {

@@ -119,6 +119,18 @@ Bytes BuildReport(const MachineReport& report, const ReportLog& log = {});
 // Every reader stays inside the bytes it is given: a field that would run past
 // them is a failure, never a read beyond the end.
 
+// The report's blocks as far as its bytes go, each a view into `report`.
+// When the report ends inside a block, that block is the last one listed, cut
+// where the bytes end, and `complete` is false; a block whose length word is
+// missing is not listed. Bytes after the last block are ignored.
+struct ReportBlocks {
+  std::vector<ByteView> blocks;
+  bool complete = true;
+  std::size_t wholeBlocks = 0;  // the listed blocks that are there whole
+  bool whole(std::size_t i) const { return i < wholeBlocks; }
+};
+ReportBlocks SplitReportPrefix(ByteView report);
+
 // The report's blocks, each a view into `report`. None when the block count or
 // a block's length runs past the end. Bytes after the last block are ignored.
 std::optional<std::vector<ByteView>> SplitReportBlocks(ByteView report);

@@ -54,12 +54,11 @@ HardwareBlock ReadHardwareBlock(const std::string& path) {
     file = ReadMachineFile(path);
   }
   if (file.status == MachineFileStatus::Missing) return {};
-  if (file.status == MachineFileStatus::Ok) {
-    if (file.report.empty()) return {0, {}};
-    ByteReader r(file.report);
-    r.u16();  // block count
-    ByteView block = r.raw(r.u16());
-    if (r.ok() && !block.empty()) return {0, Bytes(block.begin(), block.end())};
+  if (file.status == MachineFileStatus::Ok && file.report.empty()) return {0, {}};
+  if (file.status == MachineFileStatus::Ok || file.status == MachineFileStatus::Truncated) {
+    // Only the first block is read: a file cut short after it still names its machine.
+    ReportBlocks split = SplitReportPrefix(file.report);
+    if (split.whole(0) && !split.blocks[0].empty()) return {0, Bytes(split.blocks[0].begin(), split.blocks[0].end())};
   }
   Warning("Error in reading database file", "", file.error);
   return {};
@@ -200,7 +199,8 @@ Bytes ConstructInfoBuffer(const std::string& name) {
     if (!found) return EmptyInfoReply();
     file = ReadMachineFile(MachineFilePath(DatabaseDir(), *found));
   }
-  if (file.status == MachineFileStatus::Damaged) Warning("Unable to read database file - *buffer", "", file.error);
+  if (file.status == MachineFileStatus::Damaged || file.status == MachineFileStatus::Truncated)
+    Warning("Unable to read database file - *buffer", "", file.error);
   if (file.status != MachineFileStatus::Ok || file.report.empty()) return EmptyInfoReply();
   // No length travels in this reply, so a report of up to 65535 bytes is sent whole.
   Bytes reply(2 + file.report.size());

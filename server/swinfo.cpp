@@ -59,14 +59,16 @@ bool IsEmptyFile(const std::string& path) {
 }  // namespace
 
 void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode) {
-  auto blocks = SplitReportBlocks(report);
-  if (!blocks || blocks->size() < 2) {
+  // A report cut short still counts the names before the cut.
+  ReportBlocks split = SplitReportPrefix(report);
+  std::optional<std::string> system;
+  if (split.whole(0)) system = FindHardwareItem(split.blocks[0], INFO_SYSTEM_NAME);
+  std::string pc = system && !system->empty() ? *system : fileName;
+  if (split.blocks.size() < 2) {
     WARN("Unexpected end of file encountered");
     return;
   }
-  auto system = FindHardwareItem((*blocks)[0], INFO_SYSTEM_NAME);
-  std::string pc = system && !system->empty() ? *system : fileName;
-  ByteReader r((*blocks)[1]);
+  ByteReader r(split.blocks[1]);
   std::uint16_t count = r.u16();
   for (std::uint16_t i = 0; i < count; ++i) {
     std::uint16_t n = r.u16();
@@ -230,6 +232,7 @@ bool CountFiles(const std::string& dir, const std::vector<std::string>& names, s
         else if (!IsEmptyFile(path)) WARN("Unexpected end of file encountered");
         continue;
       case MachineFileStatus::Ok:
+      case MachineFileStatus::Truncated:
         CountReport(file.report, name, list, BuildMode::Fresh);
         continue;
     }

@@ -83,8 +83,8 @@ bool DecodeLicenceStore(ByteView store, SoftwareList& list);
 // 0 the store is in the list; 1 it could not be read.
 int ReadSoftwareInfoFile(SoftwareList& list);
 // Counts the software block of one stored report (from its block count on)
-// for the PC it names, else for the file's name. Names counted before a
-// damaged part stay counted.
+// for the PC it names, else for the file's name. A report cut short, or
+// damaged part-way, keeps the names counted before the damage (a warning).
 void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode);
 // Counts the software of every machine database file. 0 built; 0xFFFE the
 // directory could not be listed or a file could not be opened.

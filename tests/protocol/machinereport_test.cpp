@@ -180,6 +180,18 @@ TEST(MachineReport, BlocksAreSplitByTheirLengths) {
   EXPECT_EQ((*blocks)[2].size(), 2u);
   EXPECT_FALSE(SplitReportBlocks(Hex("02 00 01 00 AA 05 00 BB")));
   EXPECT_FALSE(ParseReport(Hex("01 00 00 00")));  // a hardware block alone is no whole report
+
+  // As far as the bytes go: the cut block is listed with what there is of it.
+  ReportBlocks cut = SplitReportPrefix(Hex("02 00 01 00 AA 05 00 BB"));
+  EXPECT_FALSE(cut.complete);
+  ASSERT_EQ(cut.blocks.size(), 2u);
+  EXPECT_TRUE(cut.whole(0));
+  EXPECT_FALSE(cut.whole(1));
+  EXPECT_EQ(cut.blocks[1].size(), 1u);
+  cut = SplitReportPrefix(Hex("02 00 01 00 AA 05"));  // the second length word itself is cut
+  EXPECT_EQ(cut.blocks.size(), 1u);
+  EXPECT_FALSE(cut.complete);
+  EXPECT_TRUE(cut.whole(0));
 }
 
 TEST(MachineReport, ServerItemsComeFromTheHardwareWalk) {

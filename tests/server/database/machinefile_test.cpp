@@ -81,7 +81,9 @@ class MachineDirTest : public ::testing::Test {
 TEST_F(MachineDirTest, ReadClassifiesMissingDamagedAndGood) {
   EXPECT_EQ(ReadMachineFile(dir + "none").status, MachineFileStatus::Missing);
   put("short", Hex({0x05, 0x00, 1, 2}));
-  EXPECT_EQ(ReadMachineFile(dir + "short").status, MachineFileStatus::Damaged);
+  auto shortFile = ReadMachineFile(dir + "short");
+  EXPECT_EQ(shortFile.status, MachineFileStatus::Truncated);
+  EXPECT_EQ(shortFile.report, (Bytes{1, 2}));  // the bytes there are, for the readers that can use them
   put("half", Hex({0x05}));
   EXPECT_EQ(ReadMachineFile(dir + "half").status, MachineFileStatus::Damaged);
   put("empty", {});

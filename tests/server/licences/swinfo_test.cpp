@@ -162,6 +162,22 @@ TEST_F(InventoryTest, RefreshFailures) {
   EXPECT_NE(logText(Log::Error).find("Unexpected end of file encountered"), std::string::npos);
 }
 
+TEST_F(InventoryTest, AFileCutShortKeepsTheNamesCountedBeforeTheCut) {
+  Machine("pc1", "pc1", {"Office", "Gimp", "Vim"});
+  std::string whole = Slurp("db/pc1");
+  // Cut inside the third name: Office and Gimp stand whole before it.
+  WriteFile("db/pc1", Bytes(whole.begin(), whole.end() - 2));
+  SoftwareList list;
+  ASSERT_TRUE(RefreshSoftwareInfo(list));
+  EXPECT_EQ(list.size(), 2u);
+  ASSERT_TRUE(list.find("Gimp"));
+  EXPECT_EQ(list.find("Gimp")->installed, 1u);
+  EXPECT_EQ(list.find("Gimp")->sysnames, "pc1;");
+  EXPECT_TRUE(list.find("Office"));
+  EXPECT_FALSE(list.find("Vim"));
+  EXPECT_NE(logText(Log::Error).find("Unexpected end of file encountered"), std::string::npos);
+}
+
 TEST_F(InventoryTest, GetSendsTheWholeStoreInPieces) {
   // Two machines with 250 long names each: a store of well over 65535 bytes.
   for (char machine : {'x', 'y'}) {
