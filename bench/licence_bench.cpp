@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   std::printf("building %d machine files of %d products in %s ...\n", machines, products, dir.c_str());
   MakeDatabase(machines, products);
 
-  SetAdminAccountForTests({"Administrator", "bench", "JX"});
+  SetAdminAccount({"Administrator", "bench", "JX"});
   CreatePasswordFile("passwd", "Administrator", "bench");
   std::string hash = *DesCrypt("bench", "JX");
   ByteWriter w;

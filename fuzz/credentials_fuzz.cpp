@@ -15,7 +15,7 @@ namespace {
 // One account "admin" whose hash is that of "secret" with the salt "ab".
 const std::string& PasswordFile() {
   static const std::string path = [] {
-    SetAdminAccountForTests({"admin", "secret", "ab"});
+    SetAdminAccount({"admin", "secret", "ab"});
     ByteWriter w;
     w.u32(0).u32(1).str16("admin").str16(DesCrypt("secret", "ab").value_or(""));
     return fuzz::FeedFile(w.bytes(), 1);

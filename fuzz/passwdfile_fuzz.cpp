@@ -12,7 +12,7 @@ using namespace ostrel::server;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::QuietServerLogs();
-  static const bool account = (SetAdminAccountForTests({"admin", "secret", "ab"}), true);
+  static const bool account = (SetAdminAccount({"admin", "secret", "ab"}), true);
   (void)account;
   static const std::string hash = DesCrypt("secret", "ab").value_or("");
   std::string path = fuzz::FeedFile(ByteView(data, size));

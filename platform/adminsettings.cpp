@@ -53,12 +53,17 @@ std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::str
                        ValueOf(*values, "PasswordSalt")};
 }
 
-std::string FindSettingsFile(const char* envVariable, const char* fileName) {
-  if (const char* set = std::getenv(envVariable); set && *set) return set;
+std::vector<std::string> SettingsFilePlaces(const char* envVariable, const char* fileName) {
+  if (const char* set = std::getenv(envVariable); set && *set) return {set};
   std::string dir = ProgramDir();
-  std::string beside = dir + "/" + fileName;
-  if (::access(beside.c_str(), F_OK) == 0) return beside;
-  return dir + "/../share/ostrel/" + fileName;
+  return {dir + "/" + fileName, dir + "/../share/ostrel/" + fileName};
+}
+
+std::string FindSettingsFile(const char* envVariable, const char* fileName) {
+  std::vector<std::string> places = SettingsFilePlaces(envVariable, fileName);
+  for (const std::string& place : places)
+    if (::access(place.c_str(), F_OK) == 0) return place;
+  return places.back();
 }
 
 }  // namespace ostrel

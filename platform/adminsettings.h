@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -33,9 +34,13 @@ struct AdminSettings {
 // reason in *why) when the file cannot be read.
 std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::string* why);
 
-// Where a program's settings file is: the path in the environment variable
-// when it is set, else the file beside the running program, else in the
-// installed share folder (<prefix>/share/ostrel/).
+// Where a program's settings file is looked for, in order: the path in the
+// environment variable when it is set (the only place then), else the file
+// beside the running program, then in the installed share folder
+// (<prefix>/share/ostrel/).
+std::vector<std::string> SettingsFilePlaces(const char* envVariable, const char* fileName);
+// The first of those places that holds the file; the last one when none
+// does (reading it then says why).
 std::string FindSettingsFile(const char* envVariable, const char* fileName);
 
 }  // namespace ostrel

@@ -9,8 +9,9 @@
 #include <iostream>
 #include <string>
 
-#include "platform/adminsettings.h"
+#include "platform/clock.h"
 #include "platform/textcodec.h"
+#include "server/alerts.h"
 #include "server/config.h"
 #include "server/database.h"
 #include "server/dialogs.h"
@@ -56,7 +57,14 @@ std::optional<std::string> AskPassword(std::istream& in, std::ostream& out, cons
 
 void Say(std::ostream& out, const std::string& text) { out << "OstrelServer: " << text << "\n" << std::flush; }
 
-// The logs of the server in this working directory, appended to.
+constexpr char kUsage[] =
+    "usage: ostrel-server                                the server, in its working folder\n"
+    "       ostrel-server --configure-password           change the administrator password\n"
+    "       ostrel-server --configure-alerts \"pc1;pc2\"   the PCs that receive the alert notes\n"
+    "       ostrel-server --help                         this text\n";
+
+// The logs of the server in this working directory, appended to; every error
+// record is also said on the terminal, so that a failure tells its reason.
 void OpenLogsForForm() {
   if (std::FILE* conf = std::fopen(Settings().configFile.c_str(), "rb")) {
     std::fclose(conf);
@@ -64,6 +72,7 @@ void OpenLogsForForm() {
   }
   SetLogStream(Log::Error, std::fopen((LogDir() + "error.log").c_str(), "a"));
   SetLogStream(Log::Server, std::fopen((LogDir() + "server.log").c_str(), "a"));
+  EchoErrorRecords(stderr);
 }
 
 // A typed text as the bytes the files hold; none when it has no such form.
@@ -95,9 +104,13 @@ int ConfigurePasswordForm(std::istream& in, std::ostream& out, bool terminal) {
 int ConfigureAlertsForm(std::string_view recipientsUtf8, std::ostream& out) {
   auto recipients = FromTerminal(recipientsUtf8);
   if (!recipients || recipients->size() > kRecipientsMaxLength) {
+    Say(out, recipients ? "The PC names are longer than 32766 bytes" : "The PC names have no Windows-1252 form");
     Say(out, "Error Updating Alert Information");
     return 1;
   }
+  // A new user configures the alerts before the first start: the file gets
+  // its defaults first, as start-up would give it.
+  InitializeAlertInfoFile();
   AlertOpenOutcome opened = OpenAlertDialog();
   if (!opened.ok) {
     Say(out, opened.box->text);
@@ -112,10 +125,14 @@ int ConfigureAlertsForm(std::string_view recipientsUtf8, std::ostream& out) {
 std::optional<int> RunCommandLineForm(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   std::string_view form = argv[1];
+  if (form == "--help" && argc == 2) {
+    std::cout << kUsage << std::flush;
+    return 0;
+  }
   if (form == "--configure-password" && argc == 2) {
     OpenLogsForForm();
     std::string why;
-    if (!LoadAdminAccount(FindSettingsFile(kSettingsEnv, kSettingsFileName), &why)) {
+    if (!LoadAdminAccount(&why)) {
       Say(std::cerr, "Administrator settings refused (" + why + ")");
       return 1;
     }
@@ -125,18 +142,20 @@ std::optional<int> RunCommandLineForm(int argc, char** argv) {
     OpenLogsForForm();
     return ConfigureAlertsForm(argv[2], std::cerr);
   }
-  if (form == "--configure-password" || form == "--configure-alerts") {
-    std::cerr << "usage: ostrel-server [--configure-password | --configure-alerts \"pc1;pc2\"]\n";
-    return 2;
-  }
-  return std::nullopt;
+  // Nothing else is taken: a typo must not start a server that broadcasts
+  // and writes its files into this folder.
+  std::cerr << kUsage << std::flush;
+  return 2;
 }
 
 void HeadlessDatabaseUpdate() {
   static DatabaseUpdate update(&UpdateOstrelDatabase);
   // Like the tray's menu item, which stays grey until start-up is complete.
   if (!Ready().isSet()) return;
-  update.start([] { ShowServerMessage(kDatabaseUpdated); });
+  update.start([] {
+    LogPrintf(Log::Server, "%s - %s", kDatabaseUpdated, CtimeText().c_str());
+    ShowServerMessage(kDatabaseUpdated);
+  });
 }
 
 }  // namespace ostrel::server

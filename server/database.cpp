@@ -1,11 +1,14 @@
 // The machine database files and the machine answers; see database.h.
 #include "server/database.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/machinedir.h"
 #include "platform/netsettings.h"
@@ -17,6 +20,8 @@
 #include "protocol/machinereport.h"
 #include "server/config.h"
 #include "server/error.h"
+#include "server/frontend.h"
+#include "server/msgprcs.h"
 #include "server/ping.h"
 #include "server/reqserv.h"
 #include "server/server.h"
@@ -68,7 +73,7 @@ HardwareBlock ReadHardwareBlock(const std::string& path) {
 // found whatever case their files were written in.
 std::unordered_map<std::string, std::string> IndexMachineFiles() {
   std::unordered_map<std::string, std::string> index;
-  auto names = ListMachineFiles(DatabaseDir());
+  auto names = MachineFileNames();
   if (!names) return index;
   for (std::string& name : *names) {
     std::string key = AsciiLowerCopy(name);
@@ -124,7 +129,49 @@ Resolver& DefaultResolver() {
   return resolver;
 }
 
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.empty() ? "." : a.c_str(), &sa) == 0 && ::stat(b.empty() ? "." : b.c_str(), &sb) == 0 &&
+         S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
+
+// ---- The database folder -------------------------------------------------------
+
+bool IsServerFileName(std::string_view name) {
+  static constexpr std::string_view kServerFiles[] = {
+      "server.conf", "passwd",     "swinfo",     "alerts",     kSpoolFileName,
+      "~kvalert.tmp", "error.log", "server.log", "client.log", "msg.log"};
+  for (std::string_view own : kServerFiles)
+    if (AsciiIEquals(name, own)) return true;
+  return false;
+}
+
+bool IsMachineFileName(std::string_view name) {
+  return IsPlainMachineName(name) && !IsServerFileName(name) && !IsTemporaryName(name);
+}
+
+std::optional<std::vector<std::string>> MachineFileNames(std::vector<std::string>* others) {
+  auto names = ListMachineFiles(DatabaseDir(), others);
+  if (names) std::erase_if(*names, [](const std::string& name) { return !IsMachineFileName(name); });
+  return names;
+}
+
+bool DatabasePathMixesServerFiles() {
+  return SameDirectory(DatabaseDir(), "") || SameDirectory(DatabaseDir(), LogDir());
+}
+
+void CheckDatabasePath() {
+  if (!DatabasePathMixesServerFiles()) return;
+  const char* why =
+      "DatabasePath of server.conf names the working folder or the LogPath folder; "
+      "the machine database needs a folder of its own";
+  errno = 0;
+  ERROR_RECORD(why, "");
+  ShowServerMessageAndWait(why);
+  ErrorHandler(SEV_CRITICAL, why, ERRSRC_NONE, 0);
+}
 
 // ---- Files -------------------------------------------------------------------
 
@@ -137,8 +184,8 @@ void Write2Database(std::uint32_t peer, ByteView report) {
     return;
   }
   const std::string dir = DatabaseDir();
-  if (!IsPlainMachineName(*name)) {
-    Warning("Unable to open database file for writing", "", EINVAL);
+  if (!IsMachineFileName(*name)) {
+    Warning("Unable to open database file for writing", Dotted(peer), EINVAL);
     return;
   }
   // A file written in another case by another server is the machine's file too.
@@ -191,7 +238,7 @@ Bytes ConstructStatusBuffer(const StatusPass& pass) {
 }
 
 Bytes ConstructInfoBuffer(const std::string& name) {
-  if (!IsPlainMachineName(name)) return EmptyInfoReply();
+  if (!IsMachineFileName(name)) return EmptyInfoReply();
   MachineFileRead file;
   {
     StoreLock lock(Store::SysInfo);
@@ -212,7 +259,7 @@ Bytes ConstructInfoBuffer(const std::string& name) {
 // ---- The database load -------------------------------------------------------------
 
 void UploadDBToSystemList() {
-  auto names = ListMachineFiles(DatabaseDir());
+  auto names = MachineFileNames();
   if (!names) {
     Warning("No files in database", "", errno);
     return;
@@ -221,7 +268,7 @@ void UploadDBToSystemList() {
 }
 
 void UploadDBFileToSystemList(const std::string& fileName) {
-  if (!IsPlainMachineName(fileName)) return;
+  if (!IsMachineFileName(fileName)) return;
   HardwareBlock hw = ReadHardwareBlock(MachineFilePath(DatabaseDir(), fileName));
   if (hw.result != 0) return;
   std::optional<std::string> name = ParseThroughBuffer(hw.block, INFO_SYSTEM_NAME);

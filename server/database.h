@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "protocol/bytes.h"
 
@@ -19,6 +21,24 @@ namespace ostrel::server {
 
 struct Connection;
 class Pinger;
+
+// The server's own files ("server.conf", "passwd", "swinfo", "alerts", the
+// spool file, "~kvalert.tmp", the four logs), compared without regard to
+// ASCII case. None of them is ever a machine file, whatever the folders.
+bool IsServerFileName(std::string_view name);
+// Whether a machine may have a file of that name: a plain file name that is
+// none of the server's own files and none of our temporary files.
+bool IsMachineFileName(std::string_view name);
+// The machine files of the database directory (IsMachineFileName); none
+// when it cannot be listed. Other entries go to `others` when asked for.
+std::optional<std::vector<std::string>> MachineFileNames(std::vector<std::string>* others = nullptr);
+
+// Whether DatabasePath is the working folder or LogPath's folder, so that a
+// machine's file could stand beside the server's own files.
+bool DatabasePathMixesServerFiles();
+// Start-up: stops the server (an error record naming the setting) when
+// DatabasePathMixesServerFiles. The directories must exist already.
+void CheckDatabasePath();
 
 // Stores the report in the file of the machine whose first address is `peer`.
 void Write2Database(std::uint32_t peer, ByteView report);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct LogSlot {
 
 std::array<LogSlot, 4> g_logs;
 void (*g_lastRites)() = nullptr;
+std::atomic<std::FILE*> g_echo{nullptr};
 
 LogSlot& Slot(Log log) { return g_logs[static_cast<int>(log)]; }
 
@@ -77,6 +80,9 @@ bool WriteErrorRecord(const char* function, const char* file, int line, std::str
   }
   PrintSummaries(summaries);
   if (admitted) PrintRecord(function, file, line, message, context, lastError);
+  if (std::FILE* terminal = g_echo.load(); terminal && admitted)
+    std::fprintf(terminal, "OstrelServer: %.*s%s%s%s\n", static_cast<int>(message.size()), message.data(),
+                 lastError ? " (" : "", lastError ? std::strerror(lastError) : "", lastError ? ")" : "");
   errno = lastError;
   return admitted;
 }
@@ -94,6 +100,8 @@ void SetErrorThrottle(RecordThrottle throttle) {
   std::lock_guard<std::mutex> guard(g_throttleLock);
   g_throttle = std::move(throttle);
 }
+
+void EchoErrorRecords(std::FILE* terminal) { g_echo.store(terminal); }
 
 void ErrorHandler(Severity severity, std::string_view /*message*/, ErrorSource /*source*/, int code) {
   if (severity == SEV_WARNING) return;

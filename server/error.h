@@ -2,6 +2,7 @@
 // the central error handler with its three severities.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,6 +30,17 @@ void FlushErrorSummaries(bool all = false);
 void SetErrorThrottle(RecordThrottle throttle);
 #define ERROR_RECORD(message, context) \
   ::ostrel::server::WriteErrorRecord(__func__, __FILE_NAME__, __LINE__, (message), (context))
+// The record of a failure whose error is not in errno: a saved errno, the
+// result of a call that reports its own (a name look-up), or 0 for a finding
+// of the server's own.
+#define ERROR_RECORD_WITH(message, context, error) \
+  do {                                             \
+    errno = (error);                               \
+    ERROR_RECORD(message, context);                \
+  } while (0)
+// The command-line forms also show each record's message, and the error when
+// there is one, on their terminal.
+void EchoErrorRecords(std::FILE* terminal);
 
 // SEV_WARNING returns; SEV_FATAL and SEV_CRITICAL end the process with the
 // error code (1 when the code is 0: a stop for a failure never exits 0).

@@ -92,7 +92,7 @@ void StartQueryLibrary() {
     status = OstrelQueryInitialize(DatabaseDir().c_str());
   }
   if (status != -1) return;
-  Front().showMessage("Error in loading OstrelQuery.dll. Insufficient memory");
+  Front().showMessageAndWait("Error in loading OstrelQuery.dll. Insufficient memory");
   EndProcess(0);
 }
 

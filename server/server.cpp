@@ -3,6 +3,7 @@
 // logs, the services, the first polls, and last the ready flag.
 #include "server/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -136,7 +137,7 @@ void SearchForOtherServer() {
   if (r.found != ListenerResult::OtherServer) return;
   std::string text = "Ostrel Server is already running at <" + Dotted(r.answerAddress) + ">";
   LogPrintf(Log::Error, "%s\n", text.c_str());
-  Front().showMessage(text);
+  Front().showMessageAndWait(text);
   CloseLogStream(Log::Error);
   EndProcess(1);
 }
@@ -178,7 +179,7 @@ void StartRequestListener() {
 
 void StartServer() {
   if (!OpenStartupErrorLog()) {
-    Front().showMessage("Unable to create file. Check permissions of Ostrel directory");
+    Front().showMessageAndWait("Unable to create file. Check permissions of Ostrel directory");
     EndProcess(1);
   }
   SearchForOtherServer();
@@ -187,7 +188,10 @@ void StartServer() {
   CreateConfigFileIfAbsent();
   ReadOptionsFromConfigFile();
   CreateDataDirectories();
+  CheckDatabasePath();
   InitializeLogFiles();
+  if (std::string why = Front().headlessReason(); !why.empty())
+    LogPrintf(Log::Server, "Running headless: %s - %s", why.c_str(), CtimeText().c_str());
   RemoveStaleSpoolFile();
   RemoveTemporaryFiles("");
   RemoveTemporaryFiles(DatabaseDir());
@@ -226,6 +230,11 @@ void TimerHandle() {
 }
 
 void ExitServer() {
+  // The first caller ends the process; any other (a signal racing the tray's
+  // Exit) waits for that end, so SERVER_DOWN goes out once.
+  static std::atomic<bool> exiting{false};
+  if (exiting.exchange(true))
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   LogPrintf(Log::Server, "Server is DOWN - %s\n", CtimeText().c_str());
   Front().removeTray();
   SendBroadcastMessage(SERVER_DOWN, Net().clientPollPort, Net().broadcastAddr);

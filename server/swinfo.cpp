@@ -21,6 +21,7 @@
 #include "protocol/machinereport.h"
 #include "server/alerts.h"
 #include "server/config.h"
+#include "server/database.h"
 #include "server/error.h"
 #include "server/usrinfo.h"
 
@@ -256,7 +257,7 @@ int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
   StoreLock lock(Store::SysInfo);
   const std::string dir = DatabaseDir();
   std::vector<std::string> others;
-  auto names = ListMachineFiles(dir, &others);
+  auto names = MachineFileNames(&others);
   if (!names) {
     // Counting nothing would report every product as no longer installed.
     WARN("_findfirst failed to get database files");

@@ -3,11 +3,14 @@
 #include "server/usrinfo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/atomicfile.h"
 #include "platform/descrypt.h"
@@ -73,10 +76,22 @@ bool LoadAdminAccount(const std::string& path, std::string* why) {
   std::string reason;
   auto settings = ReadAdminSettings(path, &reason);
   if (settings && ValidAccount(*settings, &reason)) {
-    SetAdminAccountForTests(*settings);
+    SetAdminAccount(*settings);
     return true;
   }
   if (why) *why = reason;
+  return false;
+}
+
+bool LoadAdminAccount(std::string* why) {
+  std::vector<std::string> places = SettingsFilePlaces(kSettingsEnv, kSettingsFileName);
+  for (const std::string& place : places)
+    if (::access(place.c_str(), F_OK) == 0) return LoadAdminAccount(place, why);
+  if (why) {
+    *why = std::string("no ") + kSettingsFileName + " in ";
+    for (std::size_t i = 0; i < places.size(); ++i) *why += (i ? ", " : "") + places[i];
+    if (std::getenv(kSettingsEnv)) *why += std::string(" (from ") + kSettingsEnv + ")";
+  }
   return false;
 }
 
@@ -90,7 +105,7 @@ AdminSettings AdminAccount() {
   return g_account;
 }
 
-void SetAdminAccountForTests(const AdminSettings& settings) {
+void SetAdminAccount(const AdminSettings& settings) {
   std::lock_guard<std::mutex> guard(g_accountLock);
   g_account = settings;
   g_haveAccount = true;
@@ -198,9 +213,8 @@ int ReadUserCredentials(const Connection& conn, Credentials& out) {
 }
 
 void InitializePasswordFile() {
-  std::string path = FindSettingsFile(kSettingsEnv, kSettingsFileName);
   std::string why;
-  if (!HaveAdminAccount() && !LoadAdminAccount(path, &why)) {
+  if (!HaveAdminAccount() && !LoadAdminAccount(&why)) {
     std::string text = "Administrator settings refused (" + why + "): the password file is not created";
     LogPrintf(Log::Error, "%s\n", text.c_str());
     ShowServerMessage(text);

@@ -20,11 +20,15 @@ inline constexpr char kSettingsEnv[] = "OSTREL_SERVER_SETTINGS";
 // Reads and checks the account settings (name, initial password, a crypt
 // salt). False with the reason, which never contains the password.
 bool LoadAdminAccount(const std::string& path, std::string* why);
+// The same from the settings file where FindSettingsFile finds it; when no
+// place holds one, the reason names every place looked at.
+bool LoadAdminAccount(std::string* why);
 // Whether settings were loaded; without them no password file is made and
 // every check fails.
 bool HaveAdminAccount();
 AdminSettings AdminAccount();
-void SetAdminAccountForTests(const AdminSettings& settings);
+// Takes the account as given (what LoadAdminAccount keeps once it is checked).
+void SetAdminAccount(const AdminSettings& settings);
 
 int IsPasswordFilePresent(const std::string& path);
 // 0 written, 0xFFFE not (also for an empty password or without settings).

@@ -68,15 +68,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   if (auto status = RunCommandLineForm(argc, argv)) return *status;
+  TrayProbe tray = ProbeTray(argc, argv);
   if (!AcquireInstanceLock()) {
-    std::fprintf(stderr, "OstrelServer: Ostrel Server is already running on this system\n");
+    const char* refusal = "Ostrel Server is already running on this system";
+    if (tray.available) ShowTrayRefusal(refusal);
+    else std::fprintf(stderr, "OstrelServer: %s\n", refusal);
     return 1;
   }
-  if (TrayAvailable(argc, argv)) {
+  if (tray.available) {
     // The event loop can also end from outside (the session ending): the
     // server then stops as it would from its Exit, before anything is torn down.
     RunTray(argc, argv, &StartServiceThread);
     ExitServer();
   }
+  static_cast<HeadlessFrontEnd&>(Front()).setHeadlessReason(tray.why);
   RunHeadless();
 }

@@ -5,8 +5,11 @@
 // handed to the main thread.
 #include "server/tray/tray.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -17,7 +20,10 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -94,16 +100,23 @@ class TrayFrontEnd : public QObject, public FrontEnd {
     OnMain(this, [this] { icon_.hide(); }, true);
   }
 
-  void showMessage(std::string_view text) override {
-    QString message = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-    OnMain(this, [this, message] { showBox({message.toStdString(), BoxIcon::Error}); }, true);
-  }
+  void showMessage(std::string_view text) override { show(text, false); }
+  void showMessageAndWait(std::string_view text) override { show(text, true); }
 
   void armHeartbeat() override {
     OnMain(this, [this] { heartbeat_.start(20'000); }, false);
   }
 
+  std::string headlessReason() const override { return {}; }
+
  private:
+  // The box is shown by the main thread; a caller that does not wait goes on
+  // while it is up.
+  void show(std::string_view text, bool wait) {
+    std::string message(text);
+    OnMain(this, [this, message] { showBox({message, BoxIcon::Error}); }, wait);
+  }
+
   QDialog* dialog(TrayState::Dialog d) {
     if (d == TrayState::Alerts) return alerts_.get();
     if (d == TrayState::Password) return password_.get();
@@ -179,36 +192,86 @@ class TrayFrontEnd : public QObject, public FrontEnd {
   QTimer heartbeat_;
 };
 
-// SIGTERM and SIGINT end a tray server too, without asking.
-void StartSignalThread() {
-  std::thread([] {
+// SIGTERM and SIGINT end a tray server too, without asking. The Exit runs on
+// the main thread like the menu's, so that the two can never run at once.
+void StartSignalThread(QObject* mainThread) {
+  std::thread([mainThread] {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     int sig = 0;
     while (sigwait(&set, &sig) == 0)
-      if (sig == SIGTERM || sig == SIGINT) ExitServer();
+      if (sig == SIGTERM || sig == SIGINT) QMetaObject::invokeMethod(mainThread, [] { ExitServer(); }, Qt::QueuedConnection);
   }).detach();
+}
+
+// What the probe's child says by its exit status.
+constexpr int kTrayThere = 0;
+constexpr int kNoTray = 3;
+
+// Makes the application object in a child process and says whether it has a
+// tray; the child's own messages are dropped. -1: no child, -2: no answer in
+// time, else the exit status or 128 + the signal that ended it.
+int TryDisplayInChild(int argc, char** argv) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    QApplication app(argc, argv);
+    ::_exit(QSystemTrayIcon::isSystemTrayAvailable() ? kTrayThere : kNoTray);
+  }
+  for (int waited = 0; waited < 10'000; waited += 50) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -2;
+}
+
+std::string DisplayName() {
+  if (const char* x = std::getenv("DISPLAY"); x && *x) return x;
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return w ? w : "";
 }
 
 }  // namespace
 
-bool TrayAvailable(int& argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
-  // The application object lives on in RunTray; probing needs one.
+TrayProbe ProbeTray(int& argc, char** argv) {
+  const std::string display = DisplayName();
+  if (display.empty()) return {false, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"};
+  switch (TryDisplayInChild(argc, argv)) {
+    case kTrayThere: break;
+    case kNoTray: return {false, "the desktop on " + display + " has no notification area"};
+    case -1: return {false, "the display " + display + " could not be tried (" + std::strerror(errno) + ")"};
+    case -2: return {false, "the display " + display + " did not answer"};
+    default: return {false, "the display " + display + " cannot be reached"};
+  }
+  // The application object lives on in RunTray.
   static std::unique_ptr<QApplication> app;
   if (!app) app = std::make_unique<QApplication>(argc, argv);
-  return QSystemTrayIcon::isSystemTrayAvailable();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return {false, "the desktop on " + display + " has no notification area"};
+  return {true, {}};
 }
 
 int RunTray(int, char**, void (*startService)()) {
   QApplication::setQuitOnLastWindowClosed(false);
   static TrayFrontEnd front;
   SetFrontEnd(&front);
-  StartSignalThread();
+  StartSignalThread(&front);
   startService();
   return QApplication::exec();
+}
+
+void ShowTrayRefusal(std::string_view text) {
+  QMessageBox box(QMessageBox::Critical, "OstrelServer", QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 }  // namespace ostrel::server

@@ -3,7 +3,8 @@
 
 namespace ostrel::server {
 
-bool TrayAvailable(int&, char**) { return false; }
+TrayProbe ProbeTray(int&, char**) { return {false, "built without the tray front end"}; }
 int RunTray(int, char**, void (*)()) { return 1; }
+void ShowTrayRefusal(std::string_view) {}
 
 }  // namespace ostrel::server

@@ -1,12 +1,13 @@
 """The server on a LAN: start-up announcement, one server per network and
-per machine, GETVERSION across hosts, and the SERVER_DOWN of its Exit."""
+per machine, GETVERSION across hosts, the SERVER_DOWN of its Exit, its command
+line, a display it cannot reach and the database update of SIGHUP."""
 
 import os
 import signal
 import time
 import unittest
 
-from lantest import Lan, ask_server, main, read, server_binary, server_log, start_server
+from lantest import Lan, ask_server, main, read, server_binary, server_log, start_server, wait_for
 
 
 class ServerOnTheLan(unittest.TestCase):
@@ -50,6 +51,30 @@ class ServerOnTheLan(unittest.TestCase):
             self.assertIn("Server is DOWN - ", log)
             self.assertIn("** SERVER DOWN ** Time: ", log)
             self.assertTrue(os.path.isdir(os.path.join(srv.workdir, "db")))
+
+    def test_command_line_display_and_database_update(self):
+        with Lan(["srv"]) as lan:
+            srv = lan.host("srv")
+            # Anything the server does not take prints the usage and touches nothing.
+            bad = lan.run("srv", [server_binary(), "--bogus"], timeout=10)
+            self.assertEqual(bad.returncode, 2)
+            self.assertIn("usage: ostrel-server", bad.stderr)
+            self.assertEqual(os.listdir(srv.workdir), [])
+            helped = lan.run("srv", [server_binary(), "--help"], timeout=10)
+            self.assertEqual(helped.returncode, 0)
+            self.assertIn("usage: ostrel-server", helped.stdout)
+            self.assertEqual(os.listdir(srv.workdir), [])
+
+            # A display that cannot be reached: headless, and server.log says why.
+            server = start_server(lan, env={"DISPLAY": ":77", "QT_QPA_PLATFORM": "xcb"})
+            self.assertIn("Running headless: the display :77 cannot be reached - ", server_log(lan, "server"))
+
+            # SIGHUP is the database update; its message goes to server.log too.
+            server.kill(signal.SIGHUP)
+            self.assertTrue(wait_for(lambda: "Ostrel Database updated - " in server_log(lan, "server"), 10),
+                            lan.report())
+            server.kill(signal.SIGTERM)
+            self.assertEqual(server.wait(10), 0, lan.report())
 
 
 if __name__ == "__main__":

@@ -161,6 +161,61 @@ TEST_F(DatabaseTest, AListNameThatIsNoFileNameIsNeverWritten) {
   EXPECT_NE(logText(Log::Error).find("Unable to open database file for writing"), std::string::npos);
 }
 
+// ---- The server's own files -------------------------------------------------------
+
+// With the database in the working folder, a machine named like one of the
+// server's files must neither replace it nor have it read back as its report.
+TEST_F(DatabaseTest, AMachineNamedAfterAServerFileHasNoFile) {
+  Settings().databasePath.clear();
+  Settings().logPath.clear();
+  const char* owns[] = {"passwd", "SWINFO", "alerts", "server.conf", "KfOaKpEy", "~kvalert.tmp",
+                        "error.log", "Server.Log", "client.log", "msg.log"};
+  std::uint32_t addr = Addr("10.0.0.1");
+  for (const char* name : owns) {
+    SCOPED_TRACE(name);
+    Put(name, Hex({0x01, 0x00, 0x7A}));
+    SysList().clear();
+    SysList().InsertToSystemList(name, {addr}, SYS_CLIENT_RUNNING, "", "");
+    Write2Database(addr, kReport);
+    EXPECT_EQ(Read(name), Hex({0x01, 0x00, 0x7A}));
+    EXPECT_EQ(ConstructInfoBuffer(name), Hex({0x08, 0x20, 0x00, 0x00}));
+    EXPECT_FALSE(IsMachineFileName(name));
+  }
+  // Nor do they count as machine files of the folder.
+  Put("pc1", kFile);
+  auto names = MachineFileNames();
+  ASSERT_TRUE(names);
+  EXPECT_NE(std::find(names->begin(), names->end(), "pc1"), names->end());
+  for (const std::string& name : *names) EXPECT_FALSE(IsServerFileName(name)) << name;
+  EXPECT_TRUE(IsMachineFileName("passwd2"));
+}
+
+TEST_F(DatabaseTest, ADatabasePathBesideTheServersFilesIsRefused) {
+  fs::create_directory("log");
+  fs::create_directory_symlink(dir_, "here");
+  struct Case {
+    const char* database;
+    const char* log;
+    bool mixes;
+  } cases[] = {
+      {"", "log\\", true},      {".\\", "", true},         {"here\\", "log\\", true},
+      {"log\\", "log\\", true}, {".\\log\\", ".\\log", true}, {"db\\", "", false},
+      {"db\\", "log\\", false}, {"..\\", "", false},
+  };
+  for (const Case& c : cases) {
+    Settings().databasePath = c.database;
+    Settings().logPath = c.log;
+    EXPECT_EQ(DatabasePathMixesServerFiles(), c.mixes) << c.database << " " << c.log;
+  }
+  Settings().databasePath = dir_.string();  // the working folder by its full path
+  Settings().logPath = "log\\";
+  EXPECT_TRUE(DatabasePathMixesServerFiles());
+  Settings().databasePath.clear();
+  EXPECT_EXIT(CheckDatabasePath(), ::testing::ExitedWithCode(1), "");
+  Settings().databasePath = "db\\";
+  CheckDatabasePath();  // a folder of its own: start-up goes on
+}
+
 // ---- GetInfoFromBuffer ---------------------------------------------------------
 
 TEST_F(DatabaseTest, ItemsOfAStoredReport) {

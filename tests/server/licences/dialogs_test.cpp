@@ -16,7 +16,7 @@ class PasswordDialogTest : public ServerDirTest {
  protected:
   void SetUp() override {
     ServerDirTest::SetUp();
-    SetAdminAccountForTests(kAccount);
+    SetAdminAccount(kAccount);
     ASSERT_EQ(CreatePasswordFile("passwd", "Administrator", "qorbe"), 0);
     original = Slurp("passwd");
   }
@@ -81,8 +81,15 @@ TEST_F(PasswordDialogTest, CommandLineForm) {
 TEST_F(PasswordDialogTest, AlertDialogAndItsCommandLineForm) {
   EXPECT_FALSE(OpenAlertDialog().ok);  // no settings file yet
   EXPECT_EQ(OpenAlertDialog().box->text, "Error Reading Alert Information");
+  // The form in a fresh folder: the file is made with its defaults, then
+  // takes the names.
   std::stringstream out;
-  EXPECT_EQ(ConfigureAlertsForm("pc1;pc2", out), 1);
+  EXPECT_EQ(ConfigureAlertsForm("pc1;pc2", out), 0);
+  AlertOpenOutcome fresh = OpenAlertDialog();
+  ASSERT_TRUE(fresh.ok);
+  EXPECT_EQ(fresh.fields.noteRecipients, "pc1;pc2");
+  EXPECT_EQ(fresh.fields.mailType, 0u);
+  EXPECT_FALSE(fresh.fields.smtpServer.empty());
   ASSERT_EQ(CreateAlertInfoFile("alerts"), 0);
   AlertOpenOutcome opened = OpenAlertDialog();
   ASSERT_TRUE(opened.ok);

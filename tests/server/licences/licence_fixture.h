@@ -34,7 +34,7 @@ class LicenceServerTest : public ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
-    SetAdminAccountForTests(kAccount);
+    SetAdminAccount(kAccount);
   }
 };
 

@@ -29,7 +29,7 @@ class PasswordFileTest : public ServerDirTest {
  protected:
   void SetUp() override {
     ServerDirTest::SetUp();
-    SetAdminAccountForTests(kAccount);
+    SetAdminAccount(kAccount);
   }
   void WriteRaw(const Bytes& b) {
     std::FILE* f = std::fopen("passwd", "wb");

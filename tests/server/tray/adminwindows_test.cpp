@@ -29,7 +29,7 @@ class TrayDialogTest : public ServerDirTest {
   void SetUp() override {
     ServerDirTest::SetUp();
     App();
-    SetAdminAccountForTests({"Administrator", "qorbe", "JX"});
+    SetAdminAccount({"Administrator", "qorbe", "JX"});
     ASSERT_EQ(CreatePasswordFile("passwd", "Administrator", "qorbe"), 0);
   }
   std::vector<Box> boxes;
