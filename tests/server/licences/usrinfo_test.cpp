@@ -112,6 +112,14 @@ TEST_F(PasswordFileTest, SettingsFileIsCheckedAtStart) {
   EXPECT_EQ(AdminAccount().accountName, "Boss");
   EXPECT_EQ(AdminAccount().salt, "ab");
   EXPECT_FALSE(LoadAdminAccount("missing.settings", &why));
+  // Without a settings file anywhere, the reason names every place looked at.
+  ::unsetenv(kSettingsEnv);
+  EXPECT_FALSE(LoadAdminAccount(&why));
+  EXPECT_NE(why.find("/ostrel-server.settings, "), std::string::npos) << why;
+  EXPECT_NE(why.find("/share/ostrel/ostrel-server.settings"), std::string::npos) << why;
+  ::setenv(kSettingsEnv, "elsewhere.settings", 1);
+  EXPECT_FALSE(LoadAdminAccount(&why));
+  EXPECT_NE(why.find("elsewhere.settings (from OSTREL_SERVER_SETTINGS)"), std::string::npos) << why;
   ::setenv(kSettingsEnv, "s.settings", 1);
   InitializePasswordFile();
   ::unsetenv(kSettingsEnv);
