@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/atomicfile.h"
 #include "platform/socket.h"
 #include "server/error.h"
 
@@ -56,13 +57,12 @@ int CreateConfigFileIfAbsent() {
     ERROR_RECORD("Error in file stat", "");
     ErrorHandler(SEV_CRITICAL, "Error in file stat", ERRSRC_CRT, errno);
   }
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) {
+  // Written whole or not at all: a file cut short would be taken for the
+  // settings and never be written again.
+  if (!ReplaceFileAtomically(name, kDefaultConfig)) {
     ERROR_RECORD("Unable to create Configfile", "");
     ErrorHandler(SEV_FATAL, "Unable to create Configfile", ERRSRC_CRT, errno);
   }
-  std::fputs(kDefaultConfig, f);
-  std::fclose(f);
   return 0;
 }
 

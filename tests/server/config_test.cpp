@@ -1,5 +1,8 @@
 #include "server/config.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 
 #include "server/init.h"
@@ -100,6 +103,26 @@ TEST_F(ConfigTest, WindowsFileReadsTheSame) {
   EXPECT_EQ(LogDir(), "./logs/here/");
   EXPECT_EQ(DatabaseDir(), "./db/");
   EXPECT_EQ(Settings().maskLength, 24);
+}
+
+TEST_F(ConfigTest, ADefaultFileThatCannotBeWrittenStopsTheServerAndLeavesNothing) {
+  InitializeData();
+  Settings().configFile = "nowhere/server.conf";
+  EXPECT_EXIT(CreateConfigFileIfAbsent(), ::testing::ExitedWithCode(ENOENT), "");
+  EXPECT_NE(logText(Log::Error).find("Unable to create Configfile::2:"), std::string::npos);
+  EXPECT_FALSE(fs::exists("nowhere"));
+  // A write that stops part-way (here at a file size limit) leaves no piece
+  // of a file to be taken for the settings at the next start.
+  Settings().configFile = "server.conf";
+  auto writeWithASmallLimit = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    CreateConfigFileIfAbsent();
+  };
+  EXPECT_EXIT(writeWithASmallLimit(), ::testing::ExitedWithCode(EFBIG), "");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("t-", 0), 0u) << entry.path();
 }
 
 TEST_F(ConfigTest, MissingMaskStopsTheServer) {
