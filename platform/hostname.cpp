@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace ostrel {
 
 std::string ShortHostName(std::string name) {
@@ -25,8 +27,11 @@ std::optional<HostEntry> SystemResolver::reverse(std::uint32_t addr) {
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = addr;
   char host[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+  int failed = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+  if (failed != 0) {
+    if (failed != EAI_SYSTEM) errno = failed;
     return std::nullopt;
+  }
   return HostEntry{host, {addr}};
 }
 

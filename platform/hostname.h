@@ -28,7 +28,8 @@ class Resolver {
 };
 
 // The system's resolver (getnameinfo with NI_NAMEREQD: an address without a
-// name is a failure, not its own dotted text).
+// name is a failure, not its own dotted text). A failure leaves the look-up's
+// own error in errno: its EAI_ code (negative), or the system's error.
 class SystemResolver : public Resolver {
  public:
   std::optional<HostEntry> reverse(std::uint32_t addr) override;

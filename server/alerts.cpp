@@ -38,6 +38,7 @@ constexpr char kPlaceholderSender[] = "ostrelserver@example.com";
 // Four counted texts and two u32: anything longer is not our file.
 constexpr std::size_t kMaxAlertFile = 8 + 4 * (2 + MAX_COUNTED);
 
+// The file's bytes; none with errno set when it cannot be read whole.
 std::optional<Bytes> ReadWholeFile(const std::string& path, std::size_t cap) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -45,7 +46,10 @@ std::optional<Bytes> ReadWholeFile(const std::string& path, std::size_t cap) {
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return std::nullopt;
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > cap) return std::nullopt;
+  if (bytes.size() > cap) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -91,7 +95,7 @@ Parsed LoadAlertInfo(const std::string& path, AlertInfo& info) {
   }
   const char* failure = nullptr;
   Parsed parsed = ParseAlertInfo(*bytes, info, &failure);
-  if (failure) ERROR_RECORD(failure, "");
+  if (failure) ERROR_RECORD_WITH(failure, "", 0);
   return parsed;
 }
 
@@ -127,8 +131,9 @@ std::optional<std::uint32_t> OwnAddress() {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) {
-    ERROR_RECORD("gethostbyname failed", "");
+  if (int failed = ::getaddrinfo(name.c_str(), nullptr, &hints, &found); failed != 0 || !found) {
+    // The look-up's own error: its EAI_ code (negative), or the system's.
+    ERROR_RECORD_WITH("gethostbyname failed", "", failed == EAI_SYSTEM ? errno : failed);
     return std::nullopt;
   }
   std::uint32_t addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
@@ -138,8 +143,10 @@ std::optional<std::uint32_t> OwnAddress() {
 
 std::optional<std::uint32_t> ServerAddressForAlerts() {
   std::uint32_t addr = 0;
-  if (FindOstrelServer(&addr) == 0 && addr != 0) return addr;
-  ERROR_RECORD("Unable to find OstrelServer", "");
+  int found = FindOstrelServer(&addr);
+  if (found == 0 && addr != 0) return addr;
+  // Nothing answered in time, or the search's socket failed with errno.
+  ERROR_RECORD_WITH("Unable to find OstrelServer", "", found >= 0 ? ETIMEDOUT : errno);
   return OwnAddress();
 }
 
@@ -157,8 +164,10 @@ int PostAlertNote(const std::string& recipients, const std::string& text) {
   request.priority = 2;
   request.stayOnTop = 1;
   request.showDate = 0;
-  if (SendOstrelNote(*addr, text.data(), static_cast<std::uint32_t>(text.size()), 1, &request) != 0) {
-    ERROR_RECORD("Unable to Send Ostrel Note", "");
+  if (int sent = SendOstrelNote(*addr, text.data(), static_cast<std::uint32_t>(text.size()), 1, &request); sent != 0) {
+    // A note that could not be built has no system error; a failed socket,
+    // connection or send left its own.
+    ERROR_RECORD_WITH("Unable to Send Ostrel Note", "", sent == -3 ? 0 : errno);
     return 0;
   }
   return 1;
@@ -178,7 +187,7 @@ int IsAlertInfoFilePresent(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD("Alert Info file exist as a directory", "");
+    ERROR_RECORD_WITH("Alert Info file exist as a directory", "", EISDIR);
     return ERR_FAILED;
   }
   return 1;
@@ -197,7 +206,7 @@ int CreateAlertInfoFile(const std::string& path) {
   auto bytes = EncodeAlertInfo(info);
   StoreLock lock(Store::Alerts);
   if (!bytes || !ReplaceFileAtomically(path, AsString(*bytes))) {
-    ERROR_RECORD("Unable to create alert file", "");
+    ERROR_RECORD_WITH("Unable to create alert file", "", bytes ? errno : EMSGSIZE);
     return ERR_FAILED;
   }
   return 0;
@@ -215,14 +224,14 @@ int UpdateAlertInfoFile(const std::string& path, const AlertInfo& info) {
                         : info.displayEmail.empty()   ? "Unable to read from control - display email"
                                                       : nullptr;
   if (missing) {
-    ERROR_RECORD(missing, "");
+    ERROR_RECORD_WITH(missing, "", 0);
     return ERR_FAILED;
   }
   AlertInfo stored = info;
   stored.mailType = info.mailType == 0 ? 0 : 1;
   auto bytes = EncodeAlertInfo(stored);
   if (!bytes) {
-    ERROR_RECORD("Unable to write to alert file", "");
+    ERROR_RECORD_WITH("Unable to write to alert file", "", EMSGSIZE);
     return ERR_FAILED;
   }
   StoreLock lock(Store::Alerts);
@@ -310,9 +319,9 @@ void StartViolationThread() {
   static std::jthread thread;
   try {
     thread = std::jthread(AlertSoftwareViolations);
-  } catch (const std::system_error&) {
-    ERROR_RECORD("CreateThread() failed for AlertSoftwareViolations", "");
-    ErrorHandler(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", ERRSRC_CRT, errno);
+  } catch (const std::system_error& e) {
+    ERROR_RECORD_WITH("CreateThread() failed for AlertSoftwareViolations", "", e.code().value());
+    ErrorHandler(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", ERRSRC_CRT, e.code().value());
   }
 }
 

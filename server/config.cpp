@@ -48,7 +48,7 @@ std::string DatabaseDir() { return AsPath(Settings().databasePath); }
 int CreateConfigFileIfAbsent() {
   const std::string& name = Settings().configFile;
   if (name.empty()) {
-    ERROR_RECORD("Configfile not set", "");
+    ERROR_RECORD_WITH("Configfile not set", "", 0);
     ErrorHandler(SEV_FATAL, "Configfile not set", ERRSRC_NONE, 0);
   }
   struct stat st {};
@@ -130,7 +130,7 @@ void ReadOptionsFromConfigFile() {
   std::string line;
   while (std::getline(in, line)) {
     if (ApplyConfigLine(line, s) == ConfigLine::BadNetworkAddr) {
-      ERROR_RECORD("Invalid parameter value for network mask", "");
+      ERROR_RECORD_WITH("Invalid parameter value for network mask", "", 0);
       ErrorHandler(SEV_CRITICAL, "Invalid parameter value for network mask", ERRSRC_NONE, 0);
     }
   }

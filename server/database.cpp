@@ -36,7 +36,7 @@ constexpr std::uint8_t kReadFailed = 255;
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void Warning(const char* message, const std::string& context, int err) {
-  ERROR_RECORD(message, context);
+  ERROR_RECORD_WITH(message, context, err);
   ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, err);
 }
 
@@ -167,8 +167,7 @@ void CheckDatabasePath() {
   const char* why =
       "DatabasePath of server.conf names the working folder or the LogPath folder; "
       "the machine database needs a folder of its own";
-  errno = 0;
-  ERROR_RECORD(why, "");
+  ERROR_RECORD_WITH(why, "", 0);
   ShowServerMessageAndWait(why);
   ErrorHandler(SEV_CRITICAL, why, ERRSRC_NONE, 0);
 }
@@ -226,7 +225,7 @@ Bytes ConstructStatusBuffer(const StatusPass& pass) {
     std::uint64_t entry = 2 + std::uint64_t{n.sysname.size()} + 2 + os.size() + 2;
     // The reply's sizes are 16 bits wide: it ends at the last whole entry that fits.
     if (w.size() + entry > MAX_COUNTED || count == 0xFFFF) {
-      ERROR_RECORD("Machine status reply is full; the remaining machines are left out", "");
+      ERROR_RECORD_WITH("Machine status reply is full; the remaining machines are left out", "", 0);
       break;
     }
     w.str16(n.sysname).str16(os).u16(n.state);
@@ -293,7 +292,7 @@ void HandleReportUpload(Connection& conn) {
   std::uint16_t parts = 0;
   if (!conn.readU16(parts)) return Warning("Unable to read count of buffers", conn.peerText, errno);
   if (parts == 0) {
-    ERROR_RECORD("Report upload without parts refused", conn.peerText);
+    ERROR_RECORD_WITH("Report upload without parts refused", conn.peerText, 0);
     return;
   }
   // The report is rebuilt as it was sent; its length is stored in 16 bits.
@@ -303,7 +302,7 @@ void HandleReportUpload(Connection& conn) {
     std::uint16_t length = 0;
     if (!conn.readU16(length)) return Warning("Unable to read buffer length", conn.peerText, errno);
     if (report.size() + 2 + std::uint64_t{length} > MAX_REPORT_SIZE) {
-      ERROR_RECORD("Report upload larger than 65535 bytes refused", conn.peerText);
+      ERROR_RECORD_WITH("Report upload larger than 65535 bytes refused", conn.peerText, 0);
       return;
     }
     Bytes part(length);
@@ -320,7 +319,7 @@ void HandleStateReport(Connection& conn) {
   std::uint16_t state = 0;
   if (!conn.readU16(state)) return Warning("Unable to read response", conn.peerText, errno);
   if (state != SYS_CLIENT_RUNNING) {
-    ERROR_RECORD("Invalid message received from client", conn.peerText);
+    ERROR_RECORD_WITH("Invalid message received from client", conn.peerText, 0);
     LogPrintf(Log::Error, "Invalid message received from IP = %s\n", conn.peerText.c_str());
     return;
   }

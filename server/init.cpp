@@ -33,7 +33,7 @@ void MyMkdir(const std::string& path) {
         ErrorHandler(SEV_CRITICAL, "Unable to create directory", ERRSRC_CRT, errno);
       }
     } else if (!S_ISDIR(st.st_mode)) {
-      ERROR_RECORD("Invalid directory specified", "");
+      ERROR_RECORD_WITH("Invalid directory specified", "", ENOTDIR);
       ErrorHandler(SEV_CRITICAL, "Invalid directory specified", ERRSRC_NONE, ENOTDIR);
     }
   }

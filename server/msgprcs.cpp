@@ -191,7 +191,8 @@ struct BodyFileGuard {
 
 void HandleNote(Connection& conn, MessageSource source) {
   if (ProcessMessage(conn, source) != 0) {
-    std::fprintf(stderr, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    // The record says it all; a line on standard error per failed note
+    // would only fill a service's journal.
     ERROR_RECORD("Error while processing ostrel message", conn.peerText);
     LogPrintf(Log::Server, "Negative acknowledgement sent to client = %s\n", conn.peerText.c_str());
   }

@@ -16,6 +16,7 @@
 #include "protocol/bytes.h"
 #include "protocol/codes.h"
 #include "server/config.h"
+#include "server/database.h"
 #include "server/error.h"
 #include "server/frontend.h"
 
@@ -28,7 +29,7 @@ constexpr std::uint32_t kMaxQueryRecord = 0xFFFF;
 constexpr std::size_t kMaxQueryResult = 0xFFFF;
 
 int Fail(const char* message, const Connection& conn, int error) {
-  ERROR_RECORD(message, conn.peerText);
+  ERROR_RECORD_WITH(message, conn.peerText, error);
   ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, error);
   return 1;
 }
@@ -119,12 +120,12 @@ std::string FitQueryResult(std::string_view text) {
 int OstrelQueryDatabase(Connection& conn, std::string& result) {
   std::optional<Bytes> record = ReadQueryRecord(conn);
   if (!record) return 1;
-  std::optional<std::vector<std::string>> names = ListMachineFiles(DatabaseDir());
+  std::optional<std::vector<std::string>> names = MachineFileNames();
   if (!names) return Fail("No files in database", conn, errno);
   if (names->empty()) return 1;
   std::optional<std::string> text = AskLibrary(*record, MachineFileList(*names));
   if (!text) {
-    ERROR_RECORD("Error in Query", conn.peerText);
+    ERROR_RECORD_WITH("Error in Query", conn.peerText, 0);
     return 1;
   }
   result = FitQueryResult(*text);

@@ -31,7 +31,11 @@ namespace ostrel::server {
 // ---- Connections -------------------------------------------------------------
 
 bool Connection::read(void* buf, std::size_t n) const {
-  return ReceiveData(sock, buf, n, budget) == static_cast<long>(n);
+  // A failed read leaves its error for the record: 0 when the peer closed first.
+  long got = ReceiveData(sock, buf, n, budget);
+  if (got == static_cast<long>(n)) return true;
+  errno = got < 0 ? static_cast<int>(-got) : 0;
+  return false;
 }
 
 bool Connection::readU16(std::uint16_t& v) const {

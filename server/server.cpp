@@ -117,7 +117,7 @@ ListenerResult DetectOtherServer(const Socket& pollSocket) {
   r = ListenForOstrelPoll(pollSocket, 500);
   if (r.found == ListenerResult::Nothing) {
     // The wake-up was lost; nobody answered either way.
-    ERROR_RECORD("Error terminating thread", "");
+    ERROR_RECORD_WITH("Error terminating thread", "", 0);
     ErrorHandler(SEV_WARNING, "Error terminating thread", ERRSRC_NONE, 0);
     r.found = ListenerResult::OwnWakeup;
   }

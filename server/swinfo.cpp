@@ -33,19 +33,26 @@ constexpr char kStore[] = "swinfo";
 constexpr std::size_t kMaxStoreSize = std::size_t{1} << 30;
 constexpr std::size_t kReplyPiece = 65535;
 
-void Warn(const char* function, int line, const char* message, std::string_view context = "",
+void Warn(const char* function, int line, int err, const char* message, std::string_view context = "",
           const char* handlerText = nullptr) {
-  int err = errno;
+  errno = err;
   WriteErrorRecord(function, __FILE_NAME__, line, message, context);
   ErrorHandler(SEV_WARNING, handlerText ? handlerText : message, ERRSRC_CRT, err);
 }
-#define WARN(...) Warn(__func__, __LINE__, __VA_ARGS__)
+// A failed call, with its errno; and a finding of our own about what was
+// read, which has no system error to tell.
+#define WARN(...) Warn(__func__, __LINE__, errno, __VA_ARGS__)
+#define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
 
+// The store's bytes; none with errno set when it cannot be read.
 std::optional<Bytes> ReadStore() {
   std::ifstream in(kStore, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   auto size = static_cast<std::uint64_t>(in.tellg());
-  if (size > kMaxStoreSize) return std::nullopt;
+  if (size > kMaxStoreSize) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   Bytes bytes(static_cast<std::size_t>(size));
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
@@ -66,7 +73,7 @@ void CountReport(ByteView report, const std::string& fileName, SoftwareList& lis
   if (split.whole(0)) system = FindHardwareItem(split.blocks[0], INFO_SYSTEM_NAME);
   std::string pc = system && !system->empty() ? *system : fileName;
   if (split.blocks.size() < 2) {
-    WARN("Unexpected end of file encountered");
+    WARN_FINDING("Unexpected end of file encountered");
     return;
   }
   ByteReader r(split.blocks[1]);
@@ -75,7 +82,7 @@ void CountReport(ByteView report, const std::string& fileName, SoftwareList& lis
     std::uint16_t n = r.u16();
     ByteView name = r.raw(n);
     if (!r.ok()) {
-      WARN("Unexpected end of file encountered");
+      WARN_FINDING("Unexpected end of file encountered");
       return;
     }
     list.InsertToSoftwareList({reinterpret_cast<const char*>(name.data()), name.size()}, pc, mode);
@@ -176,7 +183,7 @@ int IsSoftwareInfoPresent() {
   struct stat st {};
   if (::stat(kStore, &st) != 0) return 0;
   if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD("Software Info file exist as a directory", "");
+    ERROR_RECORD_WITH("Software Info file exist as a directory", "", EISDIR);
     return ERR_FAILED;
   }
   return 1;
@@ -206,7 +213,7 @@ int ReadSoftwareInfoFile(SoftwareList& list) {
     return 1;
   }
   if (!DecodeLicenceStore(*bytes, list)) {
-    WARN("Error reading from Software info database file");
+    WARN_FINDING("Error reading from Software info database file");
     return 1;
   }
   return 0;
@@ -230,7 +237,7 @@ bool CountFiles(const std::string& dir, const std::vector<std::string>& names, s
       case MachineFileStatus::Damaged:
         errno = file.error;
         if (file.error != 0) WARN("Error reading database file");
-        else if (!IsEmptyFile(path)) WARN("Unexpected end of file encountered");
+        else if (!IsEmptyFile(path)) WARN_FINDING("Unexpected end of file encountered");
         continue;
       case MachineFileStatus::Ok:
       case MachineFileStatus::Truncated:
@@ -264,7 +271,7 @@ int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
     return ERR_FAILED;
   }
   // A folder or device in the database is passed over, not the whole build.
-  for (const std::string& other : others) WARN("Not a machine database file, skipped", EscapeControl(other));
+  for (const std::string& other : others) WARN_FINDING("Not a machine database file, skipped", EscapeControl(other));
   unsigned parts = PartCount(names->size());
   std::vector<SoftwareList> counted(parts);
   std::vector<char> ok(parts, 1);
@@ -397,7 +404,7 @@ int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, s
     if (updated) updated->push_back(found->name);
     if (--left == 0) return 0;
   }
-  if (!r.ok()) WARN("Error reading from Software info database file");
+  if (!r.ok()) WARN_FINDING("Error reading from Software info database file");
   return ERR_FAILED;
 }
 
@@ -427,7 +434,7 @@ int SetSoftwareInfo(Connection& conn) {
     return ERR_FAILED;
   }
   if (count == 0 || count > kMaxSoftwareEntries) {
-    WARN("Unable to allocate for entries", conn.peerText);
+    WARN_FINDING("Unable to allocate for entries", conn.peerText);
     return ERR_FAILED;
   }
   std::vector<SoftwareEntry> entries;

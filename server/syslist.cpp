@@ -74,16 +74,17 @@ void SystemList::ModifySystemStateOfEntry(const std::string& name, std::uint16_t
 void SystemList::ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resolver& resolver) {
   // The look-up may be slow: it runs before the list is taken.
   std::optional<HostEntry> host = resolver.reverse(addr);
+  const int lookupError = errno;
   StoreLock lock(Store::SysList);
   auto it = findByAddress(addr);
   if (it == nodes_.end()) {
-    ERROR_RECORD("The specifed IP is not found in list", Dotted(addr));
+    ERROR_RECORD_WITH("The specifed IP is not found in list", Dotted(addr), 0);
     return;
   }
   it->state = state;
   if (!host) {
-    ERROR_RECORD("Unable to get host-entry for the system", Dotted(addr));
-    ErrorHandler(SEV_WARNING, "Unable to get host-entry for the system", ERRSRC_CRT, errno);
+    ERROR_RECORD_WITH("Unable to get host-entry for the system", Dotted(addr), lookupError);
+    ErrorHandler(SEV_WARNING, "Unable to get host-entry for the system", ERRSRC_CRT, lookupError);
     return;
   }
   std::string name = ShortHostName(host->name);

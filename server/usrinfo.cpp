@@ -58,6 +58,8 @@ struct FileReader {
     s.assign(n, '\0');
     return n == 0 || std::fread(s.data(), 1, n, f) == n;
   }
+  // The error of a short read: the system's, or 0 when the file simply ended.
+  int error() const { return std::ferror(f) ? errno : 0; }
 };
 
 struct FileCloser {
@@ -115,7 +117,7 @@ int IsPasswordFilePresent(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD("Password file exist as a directory", "");
+    ERROR_RECORD_WITH("Password file exist as a directory", "", EISDIR);
     return ERR_FAILED;
   }
   return 1;
@@ -123,11 +125,11 @@ int IsPasswordFilePresent(const std::string& path) {
 
 int CreatePasswordFile(const std::string& path, std::string_view user, std::string_view password) {
   if (password.empty()) {
-    ERROR_RECORD("Empty password refused", "");
+    ERROR_RECORD_WITH("Empty password refused", "", 0);
     return ERR_FAILED;
   }
   if (!HaveAdminAccount()) {
-    ERROR_RECORD("No administrator settings: password file not written", "");
+    ERROR_RECORD_WITH("No administrator settings: password file not written", "", 0);
     return ERR_FAILED;
   }
   auto hash = DesCrypt(password, AdminAccount().salt);
@@ -138,7 +140,7 @@ int CreatePasswordFile(const std::string& path, std::string_view user, std::stri
   ByteWriter w;
   w.u32(0).u32(1).str16(user).str16(*hash);
   if (!w.ok()) {
-    ERROR_RECORD("Unable to allocate for username", "");
+    ERROR_RECORD_WITH("Unable to allocate for username", "", EMSGSIZE);
     return ERR_FAILED;
   }
   StoreLock lock(Store::Passwd);
@@ -151,7 +153,7 @@ int CreatePasswordFile(const std::string& path, std::string_view user, std::stri
 
 int ValidateUserPassword(const std::string& path, std::string_view user, std::string_view hash) {
   if (!HaveAdminAccount()) {
-    ERROR_RECORD("No administrator settings", "");
+    ERROR_RECORD_WITH("No administrator settings", "", 0);
     return ERR_FAILED;
   }
   StoreLock lock(Store::Passwd);
@@ -163,33 +165,33 @@ int ValidateUserPassword(const std::string& path, std::string_view user, std::st
   FileReader in{file.get()};
   std::uint32_t reserved = 0, count = 0;
   if (!in.u32(reserved) || !in.u32(count)) {
-    ERROR_RECORD("Unable to read password file", "");
+    ERROR_RECORD_WITH("Unable to read password file", "", in.error());
     return ERR_FAILED;
   }
   if (count == 0) {
-    ERROR_RECORD("Irregular exit from FOR loop", "");
+    ERROR_RECORD_WITH("Irregular exit from FOR loop", "", 0);
     return ERR_FAILED;
   }
   std::string name, stored;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!in.str16(name)) {
-      ERROR_RECORD("Unable to read password file", "");
+      ERROR_RECORD_WITH("Unable to read password file", "", in.error());
       return ERR_FAILED;
     }
     bool match = SameUser(name, user);
     if (!match && i + 1 == count) {
-      ERROR_RECORD("Username not found", "");
+      ERROR_RECORD_WITH("Username not found", "", 0);
       return ERR_USER_NOT_FOUND;
     }
     if (!in.str16(stored)) {
-      ERROR_RECORD("Unable to read password file", "");
+      ERROR_RECORD_WITH("Unable to read password file", "", in.error());
       return ERR_FAILED;
     }
     if (!match) continue;
     // Only a well-formed hash of our salt can match: libcrypt's failure
     // token, or a record with a NUL inside, never does.
     if (IsDesHash(stored, AdminAccount().salt) && stored == hash) return 1;
-    ERROR_RECORD("Password mismatch", "");
+    ERROR_RECORD_WITH("Password mismatch", "", 0);
     return ERR_PASSWORD_MISMATCH;
   }
   return ERR_FAILED;  // not reached: the last record decides

@@ -19,6 +19,7 @@ namespace ostrel::server {
 namespace {
 
 using testing::ServerDirTest;
+using testing::Slurp;
 namespace fs = std::filesystem;
 
 // Where this program's SERVER_UP and SERVER_DOWN go: a loopback socket, set
@@ -74,6 +75,18 @@ TEST_F(CommandLineTest, HelpAndUnknownArgumentsPrintTheUsageAndTouchNothing) {
   // Only the fixture's own logs stand in the folder.
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().rfind("t-", 0), 0u) << entry.path();
+}
+
+// A form that fails says why on the terminal, not only in error.log.
+TEST_F(CommandLineTest, AFailedFormTellsItsReason) {
+  fs::create_directory("alerts");
+  Outcome r = CommandLine({"--configure-alerts", "pc1;pc2"});
+  EchoErrorRecords(nullptr);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("OstrelServer: Alert Info file exist as a directory (Is a directory)\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("OstrelServer: Error Reading Alert Information\n"), std::string::npos) << r.err;
+  EXPECT_NE(Slurp("error.log").find(":Alert Info file exist as a directory::21:"), std::string::npos);
 }
 
 // SERVER_DOWN datagrams that reached the consoles' port within the time.

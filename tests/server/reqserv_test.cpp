@@ -49,7 +49,8 @@ TEST_F(DispatcherTest, UnknownCodesAndShortRequests) {
   EXPECT_EQ(Exchange(port, {0x99, 0x77}), Bytes{});
   EXPECT_NE(logText(Log::Error).find(":Invalid request:127.0.0.1:"), std::string::npos);
   EXPECT_EQ(Exchange(port, {0x18}), Bytes{});  // one byte, then the peer closes its side
-  EXPECT_NE(logText(Log::Error).find(":Unable to read request:127.0.0.1:"), std::string::npos);
+  // The peer closed first: no system error to report.
+  EXPECT_NE(logText(Log::Error).find(":Unable to read request:127.0.0.1:0:"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, RequestsWaitForTheReadyFlag) {

@@ -1,5 +1,7 @@
 #include "server/syslist.h"
 
+#include <netdb.h>
+
 #include "protocol/codes.h"
 #include "server_fixture.h"
 
@@ -106,7 +108,18 @@ TEST_F(SysListTest, FailedLookUpStillSetsTheState) {
   EXPECT_NE(logText(Log::Error).find("Unable to get host-entry for the system:10.0.0.1:"), std::string::npos);
 
   list.ModifySystemInfo(Addr("10.0.0.77"), SYS_CLIENT_RUNNING, dns);
-  EXPECT_NE(logText(Log::Error).find("The specifed IP is not found in list:10.0.0.77:"), std::string::npos);
+  EXPECT_NE(logText(Log::Error).find("The specifed IP is not found in list:10.0.0.77:0:"), std::string::npos);
+
+  // The record carries the look-up's own error, never what an earlier call left.
+  struct NoName : Resolver {
+    std::optional<HostEntry> reverse(std::uint32_t) override {
+      errno = EAI_NONAME;
+      return std::nullopt;
+    }
+  } noName;
+  errno = EINPROGRESS;
+  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, noName);
+  EXPECT_NE(logText(Log::Error).find("system:10.0.0.1:" + std::to_string(EAI_NONAME) + ":"), std::string::npos);
 }
 
 TEST_F(SysListTest, PollAllSystemsSendsToEveryFirstAddressInOrder) {
