@@ -14,6 +14,7 @@
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
 #include "protocol/noterecord.h"
+#include "protocol/rtf.h"
 
 namespace {
 
@@ -29,39 +30,15 @@ constexpr int kSendFailed = -5;
 
 std::string_view TextOrEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-// Caller's plain text as RTF body text: the characters RTF gives a meaning to
-// are escaped, so that outside text cannot turn into RTF commands, bytes of
-// 0x80 and above become \'hh, and each line feed ends a paragraph.
-std::string EscapeForRtf(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '{' || c == '}') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\par\n";
-    } else if (byte >= 0x80) {
-      out += "\\'";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The fixed frame a plain text is sent in.
+// The fixed frame a plain text is sent in; the text is escaped, so that a
+// caller's text cannot turn into RTF commands.
 std::string RtfFrame(std::string_view text) {
   std::string body =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033"
       "{\\fonttbl{\\f0\\fnil\\fprq12\\fcharset0 Times New Roman;}}\n"
       "{\\colortbl ;\\red0\\green0\\blue0;}\n"
       "\\viewkind4\\uc1\\pard\\cf1\\f0\\fs20 ";
-  body += EscapeForRtf(text);
+  body += ostrel::EscapeRtfText(text);
   body += "\\par\n}";
   return body;
 }
@@ -99,9 +76,6 @@ std::optional<ostrel::Bytes> BuildApiMessage(const char* text, uint32_t length, 
   return ostrel::BuildNoteMessage(ostrel::API_MESSAGE, 0, *header, *control, ostrel::AsBytes(body));
 }
 
-// socket() itself failing, as opposed to the connection.
-bool OutOfSockets(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
 }  // namespace
 
 extern "C" int SendOstrelNote(uint32_t serverAddress, const char* text, uint32_t length, int asIs,
@@ -112,7 +86,7 @@ extern "C" int SendOstrelNote(uint32_t serverAddress, const char* text, uint32_t
   if (serverAddress == 0) return kNoConnection;
 
   ostrel::Socket s = ostrel::ConnectTcp({serverAddress, ostrel::Net().serverRequestPort}, kConnectTimeoutMs);
-  if (!s) return OutOfSockets(errno) ? kNoSocket : kNoConnection;
+  if (!s) return ostrel::IsResourceAcceptError(errno) ? kNoSocket : kNoConnection;
   ostrel::SetIoTimeouts(s, kSendTimeoutMs);
   bool sent = ostrel::SendAll(s, message->data(), message->size());
   s.shutdownBoth();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/fileio.h"
+
 namespace ostrel {
 
 bool IsTemporaryName(std::string_view fileName) { return fileName.starts_with(kTempPrefix); }
@@ -58,15 +60,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
     return false;
   };
   if (::fchmod(fd, mode) != 0) return fail();
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail();
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!WriteFully(fd, bytes.data(), bytes.size())) return fail();
   if (::fsync(fd) != 0) return fail();
   if (::close(fd) != 0) {
     int saved = errno;

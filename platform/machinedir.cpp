@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/atomicfile.h"
+#include "platform/fileio.h"
 #include "platform/textcodec.h"
 #include "protocol/machinefile.h"
 
@@ -24,17 +25,11 @@ bool IsRegularFile(const std::string& path) {
 }
 
 // Up to `cap` bytes from fd; false on a read error.
-bool ReadUpTo(int fd, Bytes& out, std::size_t cap) {
+bool ReadAtMost(int fd, Bytes& out, std::size_t cap) {
   out.resize(cap);
-  std::size_t got = 0;
-  while (got < cap) {
-    ssize_t n = ::read(fd, out.data() + got, cap - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
+  long got = ReadUpTo(fd, out.data(), cap);
+  if (got < 0) return false;
+  out.resize(static_cast<std::size_t>(got));
   return true;
 }
 
@@ -54,7 +49,7 @@ MachineFileRead ReadMachineFile(const std::string& path) {
   result.status = MachineFileStatus::Damaged;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result.error = errno;
-  } else if (!ReadUpTo(fd, bytes, MAX_MACHINE_FILE)) {
+  } else if (!ReadAtMost(fd, bytes, MAX_MACHINE_FILE)) {
     result.error = errno;
   } else if (auto stored = DecodeMachineFilePrefix(bytes)) {
     result.status = stored->cut ? MachineFileStatus::Truncated : MachineFileStatus::Ok;

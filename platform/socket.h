@@ -98,7 +98,9 @@ BroadcastResult SendCodeFromFreshSocket(std::uint16_t code, Endpoint to);
 Socket BindTcp(std::uint16_t port, OpenStage* failedAt = nullptr);
 // Errors accept() can return that concern only the connection being taken
 // (Linux hands over its pending network errors) and are retried; and those
-// of a listener out of descriptors or memory, retried after a pause.
+// of a process out of descriptors or memory, which a listener retries after
+// a pause and which fail a socket() of one exchange without being its peer's
+// fault (the one test of running out of descriptors).
 bool IsTransientAcceptError(int err);
 bool IsResourceAcceptError(int err);
 

@@ -11,18 +11,18 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "driftcard.h"
 #include "platform/atomicfile.h"
+#include "platform/fileio.h"
 #include "platform/hostname.h"
 #include "platform/netsettings.h"
 #include "platform/socket.h"
 #include "platform/storemutex.h"
 #include "protocol/codes.h"
+#include "protocol/rtf.h"
 #include "server/error.h"
 #include "server/server.h"
 #include "server/swinfo.h"
@@ -37,21 +37,6 @@ constexpr char kPlaceholderSender[] = "ostrelserver@example.com";
 
 // Four counted texts and two u32: anything longer is not our file.
 constexpr std::size_t kMaxAlertFile = 8 + 4 * (2 + MAX_COUNTED);
-
-// The file's bytes; none with errno set when it cannot be read whole.
-std::optional<Bytes> ReadWholeFile(const std::string& path, std::size_t cap) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes bytes(cap + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > cap) {
-    errno = EFBIG;
-    return std::nullopt;
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -94,26 +79,9 @@ Parsed LoadAlertInfo(const std::string& path, AlertInfo& info) {
     return Parsed::Nothing;
   }
   const char* failure = nullptr;
-  Parsed parsed = ParseAlertInfo(*bytes, info, &failure);
+  Parsed parsed = ParseAlertInfo(AsBytes(*bytes), info, &failure);
   if (failure) ERROR_RECORD_WITH(failure, "", 0);
   return parsed;
-}
-
-void AppendRtfEscaped(std::string& out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '{' || c == '}') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b >= 0x80) {
-      out += "\\'";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
-      out += c;
-    }
-  }
 }
 
 // The note's numbers are signed decimals, as the Windows server prints them:
@@ -256,7 +224,7 @@ std::string BuildAlertNote(std::string_view product, std::uint32_t licences, std
   t += "This is to alert you that the number of installations has exceeded the alert limit for:\\par\n";
   t += "\\par\n";
   t += "Software: \\b ";
-  AppendRtfEscaped(t, product);
+  t += EscapeRtfText(product);
   t += "\\b0\\par\n";
   t += "Number of Licences: \\b " + Signed(licences) + "\\b0\\par\n";
   t += "Number of installations: \\b " + Signed(installed) + "\\b0\\par\n";

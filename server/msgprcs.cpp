@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/atomicfile.h"
+#include "platform/fileio.h"
 #include "platform/netsettings.h"
 #include "platform/storemutex.h"
 #include "platform/textcodec.h"
@@ -48,28 +49,6 @@ int ReadFailure(const Connection& conn, const char* message) {
   ERROR_RECORD(message, conn.peerText);
   Warn(message);
   return 1;
-}
-
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t got = ::read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 // The announced lengths, checked before anything is allocated for them.
@@ -100,9 +79,6 @@ void NoteSenderMismatch(const Connection& conn, const std::string& sender) {
               conn.peerText.c_str());
 }
 
-// socket() itself failing, as opposed to the connection.
-bool OutOfSockets(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
 // A connection to the command port of the machine of that name; invalid on
 // failure. Only the failure of this one recipient: running out of
 // descriptors fails it too, and the server goes on.
@@ -116,8 +92,8 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
   Socket s = ConnectTcp({addr, Relay().commandPort}, Relay().connectTimeoutMs);
   if (!s) {
     int err = errno;
-    const char* message = OutOfSockets(err) ? "Can't open stream socket" : "Connect failed";
-    ERROR_RECORD(message, OutOfSockets(err) ? Esc(name) : dotted);
+    const char* message = IsResourceAcceptError(err) ? "Can't open stream socket" : "Connect failed";
+    ERROR_RECORD(message, IsResourceAcceptError(err) ? Esc(name) : dotted);
     Warn(message, err);
     return {};
   }
@@ -333,7 +309,7 @@ int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLe
     std::size_t n = std::min<std::size_t>(left, piece.size());
     if (!conn.read(piece.data(), n))
       failure = "Unable to recv data buffer";
-    else if (!WriteAll(fd, piece.data(), n))
+    else if (!WriteFully(fd, piece.data(), n))
       failure = "Unable to write data buffer to file";
     left -= static_cast<std::uint32_t>(n);
   }
@@ -436,7 +412,7 @@ int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::s
   Bytes piece(std::min<std::size_t>(dataLength, kBodyPieceSize));
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
     std::size_t n = std::min<std::size_t>(left, piece.size());
-    if (!ReadAll(fd, piece.data(), n))
+    if (!ReadFully(fd, piece.data(), n))
       failure = "Unable to read data buffer from file";
     else if (!SendAll(sock, piece.data(), n, budget))
       failure = "Unable to send data buffer";

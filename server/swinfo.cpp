@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
+#include "platform/fileio.h"
 #include "platform/machinedir.h"
 #include "platform/storemutex.h"
 #include "platform/textcodec.h"
@@ -46,17 +46,10 @@ void Warn(const char* function, int line, int err, const char* message, std::str
 
 // The store's bytes; none with errno set when it cannot be read.
 std::optional<Bytes> ReadStore() {
-  std::ifstream in(kStore, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  auto size = static_cast<std::uint64_t>(in.tellg());
-  if (size > kMaxStoreSize) {
-    errno = EFBIG;
-    return std::nullopt;
-  }
-  Bytes bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
+  auto text = ReadWholeFile(kStore, kMaxStoreSize);
+  if (!text) return std::nullopt;
+  ByteView bytes = AsBytes(*text);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 bool IsEmptyFile(const std::string& path) {

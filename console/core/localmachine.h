@@ -1,28 +1,15 @@
-// The report of this machine: collects the probe's values into a
-// MachineReport record (texts in the wire's Windows-1252) and builds the
-// bytes the console uploads when the server asks for them.
+// The console's upload of this machine's report: the record the local probe
+// collects (outside/hardware/localreport.h) and the bytes built from it when
+// the server asks for them.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
+#include "outside/hardware/localreport.h"
 #include "protocol/bytes.h"
 #include "protocol/machinereport.h"
 
 namespace ostrel {
-
-struct LocalMachineOptions {
-  std::string root = "/";                     // a fixture tree in tests
-  std::optional<std::uint32_t> serverAddress;  // network byte order; picks the reported address
-};
-
-// One collection, made afresh on every call.
-MachineReport CollectLocalMachine(const LocalMachineOptions& options = {});
-
-// UTF-8 from the system to Windows-1252; a character without a form there
-// becomes "?".
-std::string ToWireText(std::string_view utf8);
 
 // One upload's worth: collected when constructed, built on request.
 class LocalMachineInfo {

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/core/localmachine.h"
+#include "outside/hardware/localreport.h"
+#include "platform/fileio.h"
 #include "platform/socket.h"
 #include "platform/textcodec.h"
 
@@ -58,16 +59,6 @@ int Usage() {
   return 2;
 }
 
-bool WriteAll(const Bytes& b) {
-  std::size_t done = 0;
-  while (done < b.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, b.data() + done, b.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,14 +76,14 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  LocalMachineInfo info(options);
-  info.BuildReport([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  if (raw) return WriteAll(info.GetReport()) ? 0 : 1;
-  auto back = ParseReport(info.GetReport());
+  Bytes report = BuildReport(CollectLocalMachine(options),
+                             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (raw) return WriteFully(STDOUT_FILENO, report.data(), report.size()) ? 0 : 1;
+  auto back = ParseReport(report);
   if (!back) {
     std::fprintf(stderr, "ostrel-probe: the built report does not read back\n");
     return 1;
   }
-  Print(*back, info.GetReport().size());
+  Print(*back, report.size());
   return 0;
 }

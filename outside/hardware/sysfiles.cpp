@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fileio.h"
 #include "platform/textcodec.h"
 
 namespace ostrel::hardware {
@@ -21,25 +22,7 @@ std::string InRoot(const std::string& root, std::string_view path) {
 
 bool IsLiveRoot(const std::string& root) { return root.find_first_not_of('/') == std::string::npos; }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || out.size() + static_cast<std::size_t>(n) > cap) {
-      ok = n == 0;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return out;
-}
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t cap) { return ReadWholeFile(path, cap); }
 
 std::string ReadFirstLine(const std::string& path) {
   auto text = ReadSmallFile(path, 64 * 1024);

@@ -1,0 +1,77 @@
+// Whole reads and writes on a file descriptor.
+#include "platform/fileio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace ostrel {
+
+long ReadUpTo(int fd, void* buf, std::size_t n) {
+  auto* p = static_cast<std::uint8_t*>(buf);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+bool ReadFully(int fd, void* buf, std::size_t n) {
+  long got = ReadUpTo(fd, buf, n);
+  if (got >= 0 && static_cast<std::size_t>(got) < n) errno = 0;
+  return got >= 0 && static_cast<std::size_t>(got) == n;
+}
+
+bool WriteFully(int fd, const void* buf, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(buf);
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string out;
+  for (;;) {
+    // One byte past the cap is enough to know the file is too large.
+    std::size_t at = out.size();
+    std::size_t room = std::min(kPiece, cap + 1 - at);
+    out.resize(at + room);
+    long got = ReadUpTo(fd, out.data() + at, room);
+    if (got < 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return std::nullopt;
+    }
+    out.resize(at + static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < room || out.size() > cap) break;  // the end, or past the cap
+  }
+  ::close(fd);
+  if (out.size() > cap) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace ostrel

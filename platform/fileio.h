@@ -1,0 +1,25 @@
+// Whole reads and writes on a file descriptor: the loops that go on after a
+// short count or an interrupted call, kept here so that no caller writes its
+// own.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// Reads until n bytes are in or the file ends. The count read, or -1 on an
+// error (errno set).
+long ReadUpTo(int fd, void* buf, std::size_t n);
+// Reads exactly n bytes; false at an early end (errno 0) or on an error.
+bool ReadFully(int fd, void* buf, std::size_t n);
+// Writes all n bytes; false on an error (errno set).
+bool WriteFully(int fd, const void* buf, std::size_t n);
+
+// A whole file of at most `cap` bytes, read in pieces (files of /proc say
+// no size). None with errno set when it cannot be read, EFBIG when it holds
+// more than `cap` bytes.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap);
+
+}  // namespace ostrel
