@@ -33,6 +33,7 @@
 #include "server/reqserv.h"
 #include "server/server.h"
 #include "server/syslist.h"
+#include "testkit/tableresolver.h"
 
 using namespace ostrel;
 using namespace ostrel::server;
@@ -52,16 +53,6 @@ std::string Name(int i) {
 }
 // Console i speaks from 127.1.(i / 250).(i % 250 + 1).
 std::uint32_t ConsoleAddress(int i) { return htonl(0x7F010000u | ((i / 250) << 8) | (i % 250 + 1)); }
-
-class TableResolver : public Resolver {
- public:
-  std::map<std::uint32_t, std::string> names;
-  std::optional<HostEntry> reverse(std::uint32_t addr) override {
-    auto it = names.find(addr);
-    if (it == names.end()) return std::nullopt;
-    return HostEntry{it->second, {addr}};
-  }
-};
 
 // A report of 30 KB: two blocks, the second an empty software list.
 Bytes Report() {
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
   Settings().databasePath = "db\\";
   std::filesystem::create_directory("db");
 
-  TableResolver resolver;
+  testkit::TableResolver resolver;
   for (int i = 0; i < consoles; ++i) {
     resolver.names[ConsoleAddress(i)] = Name(i);
     SysList().InsertToSystemList(Name(i), {ConsoleAddress(i)}, SYS_UP_NO_CLIENT, "", "");

@@ -25,7 +25,7 @@
 #include "server/reqserv.h"
 #include "server/server.h"
 #include "server/syslist.h"
-#include "tests/server/relay/fake_consoles.h"
+#include "testkit/fakeconsoles.h"
 
 using namespace ostrel;
 using namespace ostrel::server;
@@ -59,7 +59,7 @@ Bytes NoteToAll() {
 double RelayOnce(std::uint16_t serverPort, const Bytes& note) {
   std::vector<std::string> addresses{kSenderAddress};
   for (int i = 0; i < kRecipients; ++i) addresses.push_back(RecipientAddress(i));
-  testing::FakeConsoles consoles(addresses);
+  testkit::FakeConsoles consoles(addresses);
   if (!consoles.ok()) return -1;
   Relay().commandPort = consoles.port();
 

@@ -26,6 +26,7 @@
 #include "server/error.h"
 #include "server/reqserv.h"
 #include "server/server.h"
+#include "testkit/tableresolver.h"
 
 namespace ostrel::server::testing {
 
@@ -66,16 +67,7 @@ class ServerDirTest : public ::testing::Test {
       {Log::Error, "t-error.log"}, {Log::Client, "t-client.log"}, {Log::Server, "t-server.log"}, {Log::Msg, "t-msg.log"}};
 };
 
-// A resolver with a fixed table of names.
-class FakeResolver : public Resolver {
- public:
-  std::map<std::uint32_t, std::string> names;
-  std::optional<HostEntry> reverse(std::uint32_t addr) override {
-    auto it = names.find(addr);
-    if (it == names.end()) return std::nullopt;
-    return HostEntry{it->second, {addr}};
-  }
-};
+using FakeResolver = testkit::TableResolver;
 
 inline std::uint32_t Addr(const char* dotted) {
   in_addr a{};

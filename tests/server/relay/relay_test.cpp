@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "fake_consoles.h"
 #include "platform/atomicfile.h"
+#include "testkit/fakeconsoles.h"
 #include "golden.h"
 #include "protocol/codes.h"
 #include "protocol/noterecord.h"
@@ -29,7 +29,7 @@ namespace {
 
 using testing::Addr;
 using testing::Exchange;
-using testing::FakeConsoles;
+using testkit::FakeConsoles;
 using testing::ListenerTest;
 using testing::Slurp;
 using namespace std::chrono_literals;

@@ -19,7 +19,7 @@
 #include "platform/socket.h"
 #include "protocol/bytes.h"
 
-namespace ostrel::server::testing {
+namespace ostrel::testkit {
 
 class FakeConsoles {
  public:
@@ -110,4 +110,4 @@ class FakeConsoles {
   std::map<std::string, std::vector<Bytes>> got_;
 };
 
-}  // namespace ostrel::server::testing
+}  // namespace ostrel::testkit
