@@ -99,12 +99,44 @@ bool ReadNoteRecord(ByteView data, NoteRecord& record, std::size_t& position) {
   return true;
 }
 
+namespace {
+
+// The fields after the version, as far as the version has them.
+void PutHeaderFields(ByteWriter& w, std::uint16_t version, std::string_view sender, const NoteRecipients& rcpt) {
+  w.str16(sender).str16(rcpt.To);
+  if (version >= NOTE_VERSION) w.str16(rcpt.Cc).str16(rcpt.Bcc).u32(rcpt.Reserved1).u32(rcpt.Reserved2);
+}
+
+}  // namespace
+
 std::optional<Bytes> WriteNoteHeader(std::string_view sender, const NoteRecipients& rcpt) {
   ByteWriter w(NOTE_HEADER_MAX_SIZE);
   w.u16be(NOTE_VERSION);
-  w.str16(sender).str16(rcpt.To).str16(rcpt.Cc).str16(rcpt.Bcc);
-  w.u32(rcpt.Reserved1).u32(rcpt.Reserved2);
+  PutHeaderFields(w, NOTE_VERSION, sender, rcpt);
   if (!w.ok()) return std::nullopt;
+  return w.take();
+}
+
+std::optional<NoteHeader> ReadNoteHeader(ByteView bytes) {
+  ByteReader r(bytes);
+  NoteHeader header;
+  header.version = r.u16be();
+  header.sender = r.str16();
+  header.recipients.To = r.str16();
+  if (header.version >= NOTE_VERSION) {
+    header.recipients.Cc = r.str16();
+    header.recipients.Bcc = r.str16();
+    header.recipients.Reserved1 = r.u32();
+    header.recipients.Reserved2 = r.u32();
+  }
+  if (!r.ok()) return std::nullopt;
+  return header;
+}
+
+Bytes WriteForwardedNoteHeader(const NoteHeader& header) {
+  ByteWriter w;
+  w.u16(header.version);
+  PutHeaderFields(w, header.version, header.sender, header.recipients);
   return w.take();
 }
 

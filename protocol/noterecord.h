@@ -132,6 +132,22 @@ bool ReadNoteRecord(ByteView data, NoteRecord& record, std::size_t& position);
 // pass 65535 bytes.
 std::optional<Bytes> WriteNoteHeader(std::string_view sender, const NoteRecipients& recipients);
 
+// The header buffer as the relay reads it from any sender: the version (high
+// byte first), the counted sender and To list and, from version 0x0300 on,
+// the Cc and Bcc lists and the two reserved words (older senders send
+// neither). None when a field would reach past the end.
+struct NoteHeader {
+  std::uint16_t version = NOTE_VERSION;
+  std::string sender;
+  NoteRecipients recipients;
+};
+std::optional<NoteHeader> ReadNoteHeader(ByteView header);
+
+// The header as the relay forwards it to a console: the fields it read, in
+// the same order, but the version low byte first. Never longer than the
+// header it was read from.
+Bytes WriteForwardedNoteHeader(const NoteHeader& header);
+
 // The front of a note message up to the control buffer: code (MESSAGE or
 // API_MESSAGE), message ID, H, C and D, then the header buffer. None when the
 // header passes 65535 bytes.

@@ -263,17 +263,16 @@ Recipients PlanRecipients(const MessageRecord& record, std::size_t cap) {
 }
 
 bool ParseNoteHeader(ByteView header, MessageRecord& record) {
-  ByteReader r(header);
-  record.version = r.u16be();
-  record.sender = r.str16();
-  record.to = r.str16();
-  if (record.version >= NOTE_VERSION) {
-    record.cc = r.str16();
-    record.bcc = r.str16();
-    record.reserved1 = r.u32();
-    record.reserved2 = r.u32();
-  }
-  return r.ok();
+  std::optional<NoteHeader> read = ReadNoteHeader(header);
+  if (!read) return false;
+  record.version = read->version;
+  record.sender = std::move(read->sender);
+  record.to = std::move(read->recipients.To);
+  record.cc = std::move(read->recipients.Cc);
+  record.bcc = std::move(read->recipients.Bcc);
+  record.reserved1 = read->recipients.Reserved1;
+  record.reserved2 = read->recipients.Reserved2;
+  return true;
 }
 
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record) {
@@ -367,14 +366,12 @@ int MessageDispatcher(MessageQueue& queue, std::stop_token stop) {
 }
 
 Bytes ConstructMessageBuffer(const MessageRecord& record) {
-  ByteWriter header;
-  header.u16(record.version).str16(record.sender).str16(record.to);
-  if (record.version >= NOTE_VERSION)
-    header.str16(record.cc).str16(record.bcc).u32(record.reserved1).u32(record.reserved2);
+  Bytes header = WriteForwardedNoteHeader(
+      {record.version, record.sender, {record.to, record.cc, record.bcc, record.reserved1, record.reserved2}});
   ByteWriter w;
   w.u16(MESSAGE).u32(record.messageId).u32(static_cast<std::uint32_t>(header.size()));
   w.u32(static_cast<std::uint32_t>(record.control.size())).u32(record.dataLength);
-  w.raw(header.bytes()).raw(record.control);
+  w.raw(header).raw(record.control);
   return w.take();
 }
 

@@ -261,6 +261,22 @@ TEST(NoteHeader, WritesVersionHighByteFirstThenCountedTextsAndReservedWords) {
                          "01 00 00 00 02 00 00 00"));
 }
 
+TEST(NoteHeader, ReadAndForwardedWithTheVersionLowByteFirst) {
+  Bytes leg1 = Hex("03 00 05 00 \"alice\" 03 00 \"bob\" 01 00 \"d\" 00 00 01 00 00 00 02 00 00 00");
+  auto header = ReadNoteHeader(leg1);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->sender, "alice");
+  EXPECT_EQ(header->recipients.Cc, "d");
+  EXPECT_EQ(header->recipients.Reserved2, 2u);
+  EXPECT_EQ(WriteForwardedNoteHeader(*header),
+            Hex("00 03 05 00 \"alice\" 03 00 \"bob\" 01 00 \"d\" 00 00 01 00 00 00 02 00 00 00"));
+  for (std::size_t n = 0; n < leg1.size(); ++n) EXPECT_FALSE(ReadNoteHeader(ByteView(leg1).first(n))) << n;
+  // Below 0x0300 the header ends after the To list, and is forwarded so.
+  auto old = ReadNoteHeader(Hex("02 00 01 00 \"a\" 01 00 \"b\""));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(WriteForwardedNoteHeader(*old), Hex("00 02 01 00 \"a\" 01 00 \"b\""));
+}
+
 TEST(NoteHeader, RefusesAHeaderPast65535Bytes) {
   NoteRecipients rcpt;
   rcpt.To = std::string(65535 - 18, 'n');
