@@ -1,6 +1,7 @@
 // The query criteria: normalising them and encoding the query record.
 #include "console/inventory/querycriteria.h"
 
+#include "platform/textcodec.h"
 
 namespace ostrel {
 namespace {
@@ -9,15 +10,8 @@ constexpr std::uint8_t kAnyPrinterFlag = 0xFF;
 
 bool IsAny(const std::string& value) { return value == "*"; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-void Trim(std::string& s) {
-  std::size_t end = s.size();
-  while (end > 0 && IsBlank(s[end - 1])) --end;
-  std::size_t begin = 0;
-  while (begin < end && IsBlank(s[begin])) ++begin;
-  s = s.substr(begin, end - begin);
-}
+// The white space the sheet's fields may carry around a value.
+void Trim(std::string& s) { s = std::string(TrimChars(s, " \t\n\r\v\f")); }
 
 void PadSingle(std::string& s) {
   if (s.size() == 1) s.insert(s.begin(), ' ');
