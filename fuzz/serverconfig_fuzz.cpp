@@ -9,11 +9,12 @@ using namespace ostrel::server;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  ServerSettings settings;
+  ServerSettings settings = DefaultSettings();
   std::string line;
   while (std::getline(in, line)) {
     ConfigLine result = ApplyConfigLine(line, settings);
-    FUZZ_CHECK(result == ConfigLine::Ignored || result == ConfigLine::Applied || result == ConfigLine::BadNetworkAddr);
+    FUZZ_CHECK(result == ConfigLine::Ignored || result == ConfigLine::Applied || result == ConfigLine::Refused ||
+               result == ConfigLine::BadNetworkAddr);
   }
   for (const std::string* path : {&settings.logPath, &settings.databasePath, &settings.reportPath})
     FUZZ_CHECK(path->empty() || path->back() == '\\');

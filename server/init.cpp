@@ -16,7 +16,7 @@ namespace ostrel::server {
 
 void InitializeData() {
   SysList().clear();
-  Settings() = ServerSettings{};
+  Settings() = DefaultSettings();
 }
 
 void MyMkdir(const std::string& path) {

@@ -180,10 +180,7 @@ void HandleNote(Connection& conn, MessageSource source) {
 void SetMessageSource(MessageSource source) { g_messageSource = source; }
 MessageSource GetMessageSource() { return g_messageSource; }
 
-RelayOptions& Relay() {
-  static RelayOptions options{Net().clientCommandPort};
-  return options;
-}
+RelayOptions& Relay() { return Settings().relay; }
 
 SpoolRoom::Claim& SpoolRoom::Claim::operator=(Claim&& o) noexcept {
   if (this != &o) {

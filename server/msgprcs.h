@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "protocol/bytes.h"
+#include "server/config.h"
 #include "server/reqserv.h"
 
 namespace ostrel::server {
@@ -38,29 +39,8 @@ enum MessageSource : std::uint8_t { MESSAGE_FROM_CONSOLE = 1, MESSAGE_FROM_API =
 void SetMessageSource(MessageSource source);
 MessageSource GetMessageSource();
 
-// Time limits, caps and the consoles' port. The defaults fit a LAN; tests
-// shorten them and point the relay at fake consoles.
-struct RelayOptions {
-  std::uint16_t commandPort;     // the consoles' TCP command port
-  int readIdleTimeoutMs = 20'000;  // a stalled sender
-  int connectTimeoutMs = 5'000;    // one dead recipient costs seconds, not minutes
-  int sendTimeoutMs = 20'000;      // a recipient that stops reading
-  // A note waiting for the relay (or for room for its body) gives up rather
-  // than hold a connection slot for as long as the others last.
-  int lockTimeoutMs = 60'000;
-  // Reading a note, and each delivery, may keep the relay waiting this long
-  // plus the time its bytes need at the minimum rate, counted as they move
-  // (see TransferBudget): a peer that falls behind is cut, however long the
-  // note it announced. Deliveries hold the relay, so recipients must keep up
-  // more; a slow sender only delays its own note.
-  int transferBaseMs = 20'000;
-  std::uint32_t transferBytesPerSecond = 256 * 1024;  // recipients
-  std::uint32_t receiveBytesPerSecond = 64 * 1024;    // senders
-  // Distinct recipients one note is sent to; the rest are reported as failed.
-  std::size_t maxRecipients = 1024;
-  // Disk the bodies being received may take together; one body always fits.
-  std::uint64_t maxSpoolBytes = std::uint64_t{256} << 20;
-};
+// The relay's limits and the consoles' port: settings of "server.conf"
+// (RelayOptions in config.h).
 RelayOptions& Relay();
 
 // Room on disk for the note bodies being received at the same time. A claim

@@ -82,6 +82,45 @@ TEST(ConfigLine, NetworkAddressNeedsAMask) {
   EXPECT_EQ(s.logPath, "");
 }
 
+// The relay's limits are keys like any other: a default, and a value that
+// is no number in range is refused and leaves the default.
+TEST(ConfigLine, RelayLimitsAreKeysWithDefaults) {
+  ServerSettings s = DefaultSettings();
+  EXPECT_EQ(s.relay.readIdleTimeoutMs, 20000);
+  EXPECT_EQ(s.relay.lockTimeoutMs, 60000);
+  EXPECT_EQ(s.relay.transferBytesPerSecond, 262144u);
+  EXPECT_EQ(s.relay.maxRecipients, 1024u);
+  EXPECT_EQ(s.relay.receiveBytesPerSecond, 65536u);
+  EXPECT_EQ(s.relay.maxSpoolBytes, 256u << 20);
+  EXPECT_EQ(s.maxNoteBody, 64u << 20);
+  EXPECT_EQ(s.logPath, "");
+  struct Case {
+    const char* line;
+    ConfigLine result;
+  } cases[] = {
+      {"RelayReadTimeoutMs=1500", ConfigLine::Applied},    {"RelayWaitTimeoutMs=0", ConfigLine::Refused},
+      {"RelayDeliveryRate=1024\r", ConfigLine::Applied},    {"MaxNoteRecipients=70000", ConfigLine::Refused},
+      {"RelayConnectTimeoutMs=2s", ConfigLine::Refused},   {"relayreadtimeoutms=9", ConfigLine::Ignored},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ApplyConfigLine(c.line, s), c.result) << c.line;
+  EXPECT_EQ(s.relay.readIdleTimeoutMs, 1500);
+  EXPECT_EQ(s.relay.lockTimeoutMs, 60000);
+  EXPECT_EQ(s.relay.transferBytesPerSecond, 1024u);
+  EXPECT_EQ(s.relay.maxRecipients, 1024u);
+  EXPECT_EQ(s.relay.connectTimeoutMs, 5000);
+}
+
+TEST_F(ConfigTest, ARefusedValueIsRecordedAndTheRestIsRead) {
+  std::ofstream("server.conf") << "RelaySendTimeoutMs=soon\nDatabasePath=data\n";
+  InitializeData();
+  ReadOptionsFromConfigFile();
+  EXPECT_EQ(Settings().relay.sendTimeoutMs, 20000);
+  EXPECT_EQ(Settings().databasePath, "data\\");
+  EXPECT_NE(logText(Log::Error).find("Invalid value in server.conf, the setting keeps its default:"
+                                     "RelaySendTimeoutMs=soon:0:"),
+            std::string::npos);
+}
+
 TEST(ConfigLine, LongValuesAreReadWhole) {
   ServerSettings s;
   std::string value(200, 'd');

@@ -114,14 +114,14 @@ TEST(RelayBytes, BodyLimitSetting) {
   } cases[] = {
       {"MaxNoteBodySize=134217728", ConfigLine::Applied, 134217728},
       {"MaxNoteBodySize=4294967295\r", ConfigLine::Applied, 4294967295u},
-      {"MaxNoteBodySize=4294967296", ConfigLine::Ignored, 64u << 20},
-      {"MaxNoteBodySize=0", ConfigLine::Ignored, 64u << 20},
-      {"MaxNoteBodySize=-5", ConfigLine::Ignored, 64u << 20},
-      {"MaxNoteBodySize=12k", ConfigLine::Ignored, 64u << 20},
-      {"MaxNoteBodySize=", ConfigLine::Ignored, 64u << 20},
+      {"MaxNoteBodySize=4294967296", ConfigLine::Refused, 64u << 20},
+      {"MaxNoteBodySize=0", ConfigLine::Refused, 64u << 20},
+      {"MaxNoteBodySize=-5", ConfigLine::Refused, 64u << 20},
+      {"MaxNoteBodySize=12k", ConfigLine::Refused, 64u << 20},
+      {"MaxNoteBodySize=", ConfigLine::Refused, 64u << 20},
   };
   for (const Case& c : cases) {
-    ServerSettings s;
+    ServerSettings s = DefaultSettings();
     EXPECT_EQ(ApplyConfigLine(c.line, s), c.result) << c.line;
     EXPECT_EQ(s.maxNoteBody, c.limit) << c.line;
   }
