@@ -10,25 +10,18 @@ using namespace ostrel;
 
 namespace {
 
+// The server's item walk agrees with the whole-block parse wherever that
+// reads, and the split as far as the bytes go agrees with the whole split.
 void CheckItems(ByteView report) {
-  ReportItems items = ReadReportItems(report);
+  ReportBlocks prefix = SplitReportPrefix(report);
   auto blocks = SplitReportBlocks(report);
-  if (!blocks || blocks->empty()) {
-    FUZZ_CHECK(!items.systemName && !items.osName && !items.ipAddress && !items.softwareNames);
-    return;
-  }
+  FUZZ_CHECK(blocks.has_value() == prefix.complete);
+  if (!blocks || blocks->empty()) return;
+  FUZZ_CHECK(prefix.wholeBlocks == blocks->size());
   if (auto hw = ParseHardwareBlock((*blocks)[0])) {
-    FUZZ_CHECK(items.systemName == hw->systemName);
-    FUZZ_CHECK(items.osName == hw->osName);
-    FUZZ_CHECK(items.ipAddress == hw->ipAddress);
-  }
-  if (blocks->size() >= 2) {
-    auto sw = ParseSoftwareBlock((*blocks)[1]);
-    FUZZ_CHECK(sw.has_value() == items.softwareNames.has_value());
-    if (sw) {
-      FUZZ_CHECK(sw->size() == items.softwareNames->size());
-      for (std::size_t i = 0; i < sw->size(); ++i) FUZZ_CHECK((*sw)[i].name == (*items.softwareNames)[i]);
-    }
+    FUZZ_CHECK(FindHardwareItem((*blocks)[0], INFO_SYSTEM_NAME) == hw->systemName);
+    FUZZ_CHECK(FindHardwareItem((*blocks)[0], INFO_OS_NAME) == hw->osName);
+    FUZZ_CHECK(FindHardwareItem((*blocks)[0], INFO_IP_ADDRESS) == hw->ipAddress);
   }
 }
 
@@ -68,11 +61,12 @@ void CheckReport(ByteView report) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteView bytes(data, size);
   CheckReport(bytes);
-  // The same bytes as a stored machine file: the length word, then the report.
-  if (auto report = DecodeMachineFile(bytes)) {
-    FUZZ_CHECK(report->size() + 2 <= size);
-    CheckReport(*report);
-    FUZZ_CHECK(EncodeMachineFile(*report) == Bytes(data, data + 2 + report->size()));
+  // The same bytes as a stored machine file: the length word, then the report
+  // (what there is of it in a file cut short).
+  if (auto stored = DecodeMachineFilePrefix(bytes)) {
+    FUZZ_CHECK(stored->report.size() + 2 <= size);
+    CheckReport(stored->report);
+    if (!stored->cut) FUZZ_CHECK(EncodeMachineFile(stored->report) == Bytes(data, data + 2 + stored->report.size()));
   }
   return 0;
 }

@@ -337,11 +337,6 @@ bool SendAll(const Socket& s, const void* buf, std::size_t n, TransferBudget& bu
   return true;
 }
 
-void DrainAndClose(Socket& s, int timeoutMs) {
-  Drain(s, timeoutMs);
-  s.close();
-}
-
 void Drain(const Socket& s, int timeoutMs) {
   if (!s) return;
   ::shutdown(s.fd(), SHUT_WR);

@@ -158,9 +158,8 @@ long ReceiveData(const Socket& s, void* buf, std::size_t n, TransferBudget& budg
 bool SendAll(const Socket& s, const void* buf, std::size_t n, TransferBudget& budget);
 
 // Half-closes our side, then reads and drops what the peer still sends for a
-// short while, so that closing sends FIN rather than RST.
-void DrainAndClose(Socket& s, int timeoutMs = 200);
-// The same, leaving the descriptor open for its owner to close.
+// short while, so that closing sends FIN rather than RST; the descriptor
+// stays open for its owner to close.
 void Drain(const Socket& s, int timeoutMs = 200);
 
 }  // namespace ostrel

@@ -44,7 +44,6 @@ void CheckOrder([[maybe_unused]] Store wanted) {
 
 }  // namespace
 
-std::string_view StoreMutexName(Store s) { return Info(s).name; }
 
 StoreLock::StoreLock(Store s) : store_(s), owns_(true) {
   CheckOrder(s);

@@ -22,8 +22,6 @@ enum class Store {
 };
 inline constexpr int kStoreCount = 6;
 
-std::string_view StoreMutexName(Store s);
-
 // Holds one store mutex for its lifetime. The timed form gives up after the
 // time-out (re-entry never waits); owns() tells whether it got the store.
 class StoreLock {

@@ -20,11 +20,6 @@ std::optional<StoredReport> DecodeMachineFilePrefix(ByteView file) {
   return StoredReport{there.first(length), false};
 }
 
-std::optional<ByteView> DecodeMachineFile(ByteView file) {
-  auto stored = DecodeMachineFilePrefix(file);
-  if (!stored || stored->cut) return std::nullopt;
-  return stored->report;
-}
 
 bool IsPlainMachineName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;

@@ -35,10 +35,6 @@ struct StoredReport {
 };
 std::optional<StoredReport> DecodeMachineFilePrefix(ByteView file);
 
-// The stored report inside the file's bytes (a view into `file`); none when
-// the file is shorter than its length word or than the length it announces.
-std::optional<ByteView> DecodeMachineFile(ByteView file);
-
 // True when the name can be a file name of the database directory: not empty,
 // not "." or "..", and no "/", "\", ":", NUL or other control character.
 bool IsPlainMachineName(std::string_view name);

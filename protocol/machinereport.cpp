@@ -373,22 +373,4 @@ std::optional<std::string> FindHardwareItem(ByteView hardwareBlock, std::uint16_
   return r.ok() ? std::optional(name) : std::nullopt;
 }
 
-ReportItems ReadReportItems(ByteView report) {
-  ReportItems items;
-  auto blocks = SplitReportBlocks(report);
-  if (!blocks || blocks->empty()) return items;
-  const ByteView hw = (*blocks)[0];
-  items.systemName = FindHardwareItem(hw, INFO_SYSTEM_NAME);
-  items.osName = FindHardwareItem(hw, INFO_OS_NAME);
-  items.ipAddress = FindHardwareItem(hw, INFO_IP_ADDRESS);
-  if (blocks->size() >= 2) {
-    if (auto sw = ParseSoftwareBlock((*blocks)[1])) {
-      items.softwareNames.emplace();
-      items.softwareNames->reserve(sw->size());
-      for (auto& s : *sw) items.softwareNames->push_back(std::move(s.name));
-    }
-  }
-  return items;
-}
-
 }  // namespace ostrel

@@ -156,14 +156,4 @@ inline constexpr std::uint16_t INFO_IP_ADDRESS = 0x5003;
 // is not looked at.
 std::optional<std::string> FindHardwareItem(ByteView hardwareBlock, std::uint16_t item);
 
-// The items the server takes from a stored report.
-struct ReportItems {
-  std::optional<std::string> systemName;
-  std::optional<std::string> osName;
-  std::optional<std::string> ipAddress;
-  // The second block's names; none when there is no readable second block.
-  std::optional<std::vector<std::string>> softwareNames;
-};
-ReportItems ReadReportItems(ByteView report);
-
 }  // namespace ostrel

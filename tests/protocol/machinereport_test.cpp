@@ -136,12 +136,20 @@ TEST(MachineReport, EveryPrefixOfTheHardwareBlockFails) {
   }
 }
 
+// What the server reads of a stored report: the blocks as far as they go and
+// the three items of the first.
+void ReadItems(ByteView report) {
+  ReportBlocks split = SplitReportPrefix(report);
+  if (split.blocks.empty()) return;
+  for (std::uint16_t item : {INFO_SYSTEM_NAME, INFO_OS_NAME, INFO_IP_ADDRESS}) (void)FindHardwareItem(split.blocks[0], item);
+}
+
 TEST(MachineReport, EveryPrefixOfTheReportFails) {
   const Bytes golden = Hex(kGoldenHex);
   for (std::size_t n = 0; n < golden.size(); ++n) {
     Bytes cut = Copy(ByteView(golden).first(n));
     EXPECT_FALSE(ParseReport(cut)) << "prefix " << n;
-    (void)ReadReportItems(cut);  // must stay inside the buffer as well
+    ReadItems(cut);  // must stay inside the buffer as well
   }
 }
 
@@ -156,7 +164,7 @@ TEST(MachineReport, DamagedBytesNeverReadOutside) {
       if (auto r = ParseReport(damaged)) {
         EXPECT_LE(BuildReport(*r).size(), MAX_REPORT_SIZE);
       }
-      (void)ReadReportItems(damaged);
+      ReadItems(damaged);
     }
   }
 }
@@ -196,12 +204,11 @@ TEST(MachineReport, BlocksAreSplitByTheirLengths) {
 
 TEST(MachineReport, ServerItemsComeFromTheHardwareWalk) {
   const Bytes golden = Hex(kGoldenHex);
-  ReportItems items = ReadReportItems(golden);
-  EXPECT_EQ(items.systemName, "pc01");
-  EXPECT_EQ(items.osName, "Linux");
-  EXPECT_EQ(items.ipAddress, "10.0.0.7");
-  ASSERT_TRUE(items.softwareNames);
-  EXPECT_EQ(*items.softwareNames, (std::vector<std::string>{"vim", "zsh"}));
+  auto blocks = SplitReportBlocks(golden);
+  ASSERT_TRUE(blocks && blocks->size() == 2);
+  EXPECT_EQ(FindHardwareItem((*blocks)[0], INFO_SYSTEM_NAME), "pc01");
+  EXPECT_EQ(FindHardwareItem((*blocks)[0], INFO_OS_NAME), "Linux");
+  EXPECT_EQ(FindHardwareItem((*blocks)[0], INFO_IP_ADDRESS), "10.0.0.7");
 
   const ByteView block = ByteView(golden).subspan(4, 136);
   EXPECT_FALSE(FindHardwareItem(block, 0x5004));
@@ -217,9 +224,9 @@ TEST(MachineReport, ServerItemsComeFromTheHardwareWalk) {
     EXPECT_FALSE(FindHardwareItem(shortOne, c.item)) << std::hex << c.item;
   }
   // What follows the system name is not looked at.
-  Bytes damaged = golden;
-  damaged[4 + 70] = 0xFF;
-  EXPECT_EQ(ReadReportItems(damaged).systemName, "pc01");
+  Bytes damaged = Copy(block);
+  damaged[70] = 0xFF;
+  EXPECT_EQ(FindHardwareItem(damaged, INFO_SYSTEM_NAME), "pc01");
 }
 
 // ---- Budget ------------------------------------------------------------------

@@ -37,17 +37,24 @@ TEST(MachineFileFormat, GoldenBytes) {
   EXPECT_FALSE(EncodeMachineFile(Bytes(0x10000, 0)));
 }
 
-TEST(MachineFileFormat, DecodeStaysInsideAndRefusesShortFiles) {
+TEST(MachineFileFormat, DecodeStaysInsideAndTellsAFileCutShort) {
   Bytes file = Hex({0x03, 0x00, 'a', 'b', 'c', 'X', 'Y'});
-  auto report = DecodeMachineFile(file);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(AsString(*report), "abc");  // what follows the report is not part of it
+  auto stored = DecodeMachineFilePrefix(file);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->cut);
+  EXPECT_EQ(AsString(stored->report), "abc");  // what follows the report is not part of it
 
-  EXPECT_EQ(DecodeMachineFile(Hex({0x00, 0x00}))->size(), 0u);
-  // Every prefix of a good file shorter than the announced length is refused.
+  EXPECT_EQ(DecodeMachineFilePrefix(Hex({0x00, 0x00}))->report.size(), 0u);
+  // A prefix without the length word is no file; a longer one shorter than
+  // the announced length is the report cut short, as far as it goes.
   Bytes good = Hex({0x04, 0x00, 1, 2, 3, 4});
-  for (std::size_t n = 0; n < good.size(); ++n)
-    EXPECT_FALSE(DecodeMachineFile(ByteView(good).first(n))) << n;
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    auto cut = DecodeMachineFilePrefix(ByteView(good).first(n));
+    EXPECT_EQ(cut.has_value(), n >= 2) << n;
+    if (cut) {
+      EXPECT_TRUE(cut->cut && cut->report.size() == n - 2) << n;
+    }
+  }
 }
 
 TEST(MachineFileFormat, PlainNames) {
