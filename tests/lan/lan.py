@@ -9,7 +9,8 @@ own UTS namespace with the host's name. Nothing of the LAN touches the
 machine's own network: the bridge has no uplink.
 
 Needs root and iproute2. Everything made is removed again on exit, also
-after a failure or Ctrl-C.
+after a failure or Ctrl-C; the hosts' folders stay only when asked for, or
+by default after a failure, to be looked at.
 
     with Lan(["srv", "pc1"]) as lan:
         server = lan.start("srv", [binary])
@@ -79,12 +80,15 @@ class Proc:
 
 
 class Lan:
-    def __init__(self, hosts, keep=False):
+    def __init__(self, hosts, keep=None):
+        """keep: True keeps the hosts' folders, False removes them, None
+        (the tests' default) keeps them only after a failure."""
         self.names = list(hosts)
         self.keep = keep
         self.hosts = {}
         self.procs = []
         self.id = None
+        self.removed = False
         self.root = tempfile.mkdtemp(prefix="ostrel-lan-")
 
     # ---- building and removing ------------------------------------------------
@@ -147,6 +151,11 @@ class Lan:
         time.sleep(0.2)
 
     def teardown(self, failed=False):
+        # Called on leaving the with-block and again at exit: only once.
+        if self.removed:
+            return
+        self.removed = True
+        atexit.unregister(self.teardown)
         for p in self.procs:
             try:
                 p.stop(grace=3)
@@ -160,7 +169,8 @@ class Lan:
             _ip("netns", "del", self._switch(), check=False)
             shutil.rmtree(f"/etc/netns/{self._switch()}", ignore_errors=True)
             self.id = None
-        if not failed and not self.keep:
+        keep = self.keep if self.keep is not None else failed
+        if not keep:
             shutil.rmtree(self.root, ignore_errors=True)
         elif os.path.isdir(self.root):
             print(f"lan: kept the hosts' folders in {self.root}", file=sys.stderr)

@@ -1,6 +1,7 @@
 """The guided tour of scripts/run-lan: a server and three hosts on the virtual
 LAN, and one step after another of what the suite does, each printed with
-its outcome. With --stay the LAN stays up afterwards for exploring.
+its outcome. With --stay the LAN stays up afterwards for exploring, until
+Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
 
     srv  the server
     pc1  a console whose report is this machine's own, from the local probe
@@ -24,6 +25,10 @@ from lantest import (BUILD, Lan, ask_server, available, configure_server, consol
 
 HOSTS = ["srv", "pc1", "pc2", "pc3", "desk1", "desk2"]
 DESKS = ["desk1", "desk2"]
+# What the tour runs, built by scripts/run-lan and nothing else.
+TARGETS = ["ostrel-server", "ostrel-probe", "ostrel", "driftcard", "ywire"]
+# The folders of the programs a host of a --stay LAN finds on its PATH.
+PROGRAM_DIRS = ["server", "outside/hardware", "console"]
 ADMIN, HASH = "Administrator", "JX6ikbuqXmBnk"  # crypt("qorbe", "JX"): the initial password
 STATES = {0x1004: "console running", 0x4001: "up, no console", 0x4002: "down"}
 
@@ -283,28 +288,55 @@ class Tour:
         yield "A remote-install job reaches a console where remote install is off", self.remote_install
 
 
+def stop_on_signal(signum, frame):
+    """SIGTERM and SIGHUP end the tour as Ctrl-C does, so the LAN is removed."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_IGN)  # the removal itself is not cut short
+    raise KeyboardInterrupt
+
+
+def print_how_to_enter(lan):
+    build = os.path.abspath(BUILD)
+    path = ":".join(os.path.join(build, d) for d in PROGRAM_DIRS)
+    print("\nThe LAN stays up until Ctrl-C, SIGTERM or SIGHUP. Enter a host with:")
+    for h in lan.hosts.values():
+        print(f"  ip netns exec {h.ns} unshare --uts sh -c "
+              f"'hostname {h.name}; cd {h.workdir}; PATH={path}:$PATH exec bash'    # {h.name} {h.addr}")
+    print(f"Inside, ostrel-server, ostrel-probe and ostrel are on the PATH; the libraries are "
+          f"{os.path.join(build, 'driftcard', 'libdriftcard.so')} and {os.path.join(build, 'ywire', 'libywire.so')},"
+          f" the LAN's peers {os.path.join(os.path.dirname(os.path.abspath(__file__)), 'peer.py')}.")
+    print(f"The server's logs are in {os.path.join(lan.host('srv').workdir, 'log')}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stay", action="store_true", help="keep the LAN up after the tour")
+    parser.add_argument("--keep", action="store_true", help="keep the hosts' folders once the LAN is removed")
+    parser.add_argument("--targets", action="store_true", help="print the build targets the tour runs, and stop")
     args = parser.parse_args()
+    if args.targets:
+        print(" ".join(TARGETS))
+        return
     if not available():
         sys.exit("run-lan needs root (network namespaces), iproute2 and unshare")
-    with Lan(HOSTS, keep=args.stay) as lan:
-        tour = Tour(lan)
-        results = [step(title, action) for title, action in tour.steps(args.stay)]
-        print(f"\n{results.count(True)} of {len(results)} steps worked.")
-        if args.stay:
-            print("\nThe LAN stays up until you press Ctrl-C. Enter a host with:")
-            for h in lan.hosts.values():
-                print(f"  ip netns exec {h.ns} unshare --uts sh -c 'hostname {h.name}; cd {h.workdir}; exec bash'"
-                      f"    # {h.name} {h.addr}")
-            print(f"The server's logs are in {os.path.join(lan.host('srv').workdir, 'log')}")
-            try:
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, stop_on_signal)
+    results = []
+    try:
+        with Lan(HOSTS, keep=args.keep) as lan:
+            tour = Tour(lan)
+            results = [step(title, action) for title, action in tour.steps(args.stay)]
+            print(f"\n{results.count(True)} of {len(results)} steps worked.", flush=True)
+            if args.stay:
+                print_how_to_enter(lan)
+                sys.stdout.flush()
                 signal.pause()
-            except KeyboardInterrupt:
-                pass
-        if not all(results):
-            sys.exit(1)
+    except KeyboardInterrupt:
+        print("\nThe LAN is removed.")
+        if not args.stay:
+            sys.exit(130)
+    if not results or not all(results):
+        sys.exit(1)
 
 
 if __name__ == "__main__":
