@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          &any.printerName, &any.printerPath, &any.printerType, &any.printerStatus, &any.upTime,
                          &any.classCount, &any.deviceClass, &any.deviceCount, &any.description, &any.friendlyName,
                          &any.manufacturer, &any.hidden, &any.secondValue})
-    *s = "*";
+    *s = std::string("*");
   FUZZ_CHECK(ReportMatches(any, report) == ParseReport(report).has_value());
   return 0;
 }

@@ -26,10 +26,9 @@ constexpr std::array<StoreInfo, kStoreCount> kStores{{
 std::array<std::recursive_timed_mutex, kStoreCount> g_mutexes;
 thread_local std::array<int, kStoreCount> t_depth{};
 
-const StoreInfo& Info(Store s) { return kStores[static_cast<int>(s)]; }
-
 void CheckOrder([[maybe_unused]] Store wanted) {
 #ifdef OSTREL_LOCK_ORDER_CHECK
+  auto Info = [](Store s) -> const StoreInfo& { return kStores[static_cast<int>(s)]; };
   if (t_depth[static_cast<int>(wanted)] > 0) return;  // re-entry is always fine
   for (int i = 0; i < kStoreCount; ++i) {
     if (t_depth[i] > 0 && kStores[i].rank >= Info(wanted).rank) {
@@ -43,7 +42,6 @@ void CheckOrder([[maybe_unused]] Store wanted) {
 }
 
 }  // namespace
-
 
 StoreLock::StoreLock(Store s) : store_(s), owns_(true) {
   CheckOrder(s);

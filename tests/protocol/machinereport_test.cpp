@@ -281,7 +281,10 @@ TEST(MachineReportBudget, AutomaticPackagesGoFirstThenFromTheEnd) {
 
 TEST(MachineReportBudget, ManualPackagesAreDroppedFromTheEndWhenNeeded) {
   MachineReport r;
-  for (int i = 0; i < 4000; ++i) r.software.push_back({"p" + std::to_string(100000 + i) + "-long-name", false});
+  for (int i = 0; i < 4000; ++i) {
+    std::string name = "p";
+    r.software.push_back({(name += std::to_string(100000 + i)) += "-long-name", false});
+  }
   MachineReport back = RoundTrip(BuildReport(r));
   ASSERT_FALSE(back.software.empty());
   for (std::size_t i = 0; i < back.software.size(); ++i) EXPECT_EQ(back.software[i].name, r.software[i].name);

@@ -64,8 +64,8 @@ TEST(QueryRecord, SpeedUpTimeAndSoftwareByHand) {
 
 TEST(QueryRecord, DaysAnySendsAnyWhateverHoursHold) {
   QueryCriteria q;
-  q.c(19) = "7";
-  q.c(20) = "45";
+  q.c(19) = std::string("7");
+  q.c(20) = std::string("45");
   Bytes record = Encode(q);
   // The up time is the 28th string: after 25 strings, the flag byte and two strings.
   EXPECT_EQ(Bytes(record.begin() + 25 * 3 + 1 + 2 * 3, record.begin() + 25 * 3 + 1 + 3 * 3), Hex("01 00 2A"));
@@ -117,7 +117,10 @@ std::map<std::string, std::string> ReadRecord(const Bytes& r) {
 
 TEST(QueryRecord, EveryCriterionLandsInItsPlace) {
   QueryCriteria q;
-  for (int n = 1; n <= kCriteriaCount; ++n) q.c(n) = "v" + std::to_string(n);
+  for (int n = 1; n <= kCriteriaCount; ++n) {
+    q.c(n) = std::string("v");
+    q.c(n) += std::to_string(n);
+  }
   auto f = ReadRecord(Encode(q));
   const std::map<std::string, std::string> expected = {
       {"type", "v1"}, {"speed", "v2 MHz"}, {"vendor", "v3"}, {"count", "v4"}, {"memory", "v5"}, {"os", "v6"},

@@ -80,9 +80,9 @@ Bytes Read(const std::string& path) {
   return Bytes(s.begin(), s.end());
 }
 Bytes FileOf(const Bytes& report) {
-  Bytes f = Hex({static_cast<int>(report.size() & 0xFF), static_cast<int>(report.size() >> 8)});
-  f.insert(f.end(), report.begin(), report.end());
-  return f;
+  ByteWriter f;
+  f.u16(static_cast<std::uint16_t>(report.size())).raw(report);
+  return f.take();
 }
 
 // Answers every ping with a fixed outcome, or is not available at all.

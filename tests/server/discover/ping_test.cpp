@@ -57,9 +57,9 @@ Bytes Returned(std::uint32_t dst, std::uint8_t protocol, const Bytes& first8) {
 }
 
 Bytes Unreachable(const Bytes& returned) {
-  Bytes m = Hex({0x03, 0x01, 0, 0, 0, 0, 0, 0});
-  m.insert(m.end(), returned.begin(), returned.end());
-  return m;
+  ByteWriter m;
+  m.raw(Hex({0x03, 0x01, 0, 0, 0, 0, 0, 0})).raw(returned);
+  return m.take();
 }
 
 TEST(ClassifyIcmp, OnlyOurAnswersEndThePing) {

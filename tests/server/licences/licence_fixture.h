@@ -15,16 +15,10 @@ inline const AdminSettings kAccount{"Administrator", "qorbe", "JX"};
 inline const std::string kQorbeHash = "JX6ikbuqXmBnk";
 
 
-inline Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 inline Bytes Counted(std::string_view s) {
-  Bytes out{static_cast<std::uint8_t>(s.size()), static_cast<std::uint8_t>(s.size() >> 8)};
-  out.insert(out.end(), s.begin(), s.end());
-  return out;
+  ByteWriter out;
+  out.str16(s);
+  return out.take();
 }
 
 inline Bytes Credential(std::string_view user, std::string_view hash) { return Cat({Counted(user), Counted(hash)}); }

@@ -182,7 +182,10 @@ TEST_F(InventoryTest, GetSendsTheWholeStoreInPieces) {
   // Two machines with 250 long names each: a store of well over 65535 bytes.
   for (char machine : {'x', 'y'}) {
     std::vector<std::string> names;
-    for (int i = 0; i < 250; ++i) names.push_back(std::string(1, machine) + std::to_string(i) + std::string(200, 'p'));
+    for (int i = 0; i < 250; ++i) {
+      std::string name(1, machine);
+      names.push_back((name += std::to_string(i)) += std::string(200, 'p'));
+    }
     Machine(std::string(1, machine), std::string(1, machine), names);
   }
   Bytes reply = Get();
@@ -254,8 +257,10 @@ TEST_F(InventoryTest, SetFailures) {
 
 TEST_F(InventoryTest, ManyFilesCountedInPartsGiveTheSinglePassResult) {
   for (int i = 0; i < 1300; ++i) {
-    std::string name = "m" + std::to_string(i);
-    Machine(name, name, {i % 2 ? "common" : "Common", "P" + std::to_string(i % 3)});
+    std::string name = "m", product = "P";
+    name += std::to_string(i);
+    product += std::to_string(i % 3);
+    Machine(name, name, {i % 2 ? "common" : "Common", product});
   }
   Machine("late", "late", {"Zed"});
   SoftwareList list;
