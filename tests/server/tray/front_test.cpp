@@ -1,0 +1,53 @@
+// The tray front end on the offscreen platform, in a program of its own (it
+// runs the tray's event loop once): a box the core shows from its own thread
+// never holds that thread, as start-up must go on behind it.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "server/frontend.h"
+#include "server/tray/tray.h"
+
+namespace ostrel::server {
+namespace {
+
+std::atomic<bool> g_returned{false};
+
+QApplication& App() {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "ostrel-server";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+TEST(TrayFrontEnd, AMessageBoxNeverHoldsTheThreadThatShowsIt) {
+  App();
+  bool boxUp = false, returnedWhileUp = false;
+  QTimer::singleShot(500, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    boxUp = box != nullptr;
+    returnedWhileUp = g_returned.load();
+    if (box) box->close();
+    QTimer::singleShot(0, [] { QApplication::exit(0); });
+  });
+  static char name[] = "ostrel-server";
+  static char* argv[] = {name, nullptr};
+  RunTray(1, argv, [] {
+    std::thread([] {
+      ShowServerMessage("Administrator settings refused");
+      g_returned.store(true);
+    }).detach();
+  });
+  EXPECT_TRUE(boxUp);
+  EXPECT_TRUE(returnedWhileUp);
+}
+
+}  // namespace
+}  // namespace ostrel::server
