@@ -46,32 +46,34 @@ bool WriteFully(int fd, const void* buf, std::size_t n) {
   return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> ReadToEnd(int fd, std::size_t cap) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
   for (;;) {
-    // One byte past the cap is enough to know the file is too large.
+    // One byte past the cap is enough to know there is too much.
     std::size_t at = out.size();
     std::size_t room = std::min(kPiece, cap + 1 - at);
     out.resize(at + room);
     long got = ReadUpTo(fd, out.data() + at, room);
-    if (got < 0) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return std::nullopt;
-    }
+    if (got < 0) return std::nullopt;
     out.resize(at + static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < room || out.size() > cap) break;  // the end, or past the cap
   }
-  ::close(fd);
   if (out.size() > cap) {
     errno = EFBIG;
     return std::nullopt;
   }
   return out;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text = ReadToEnd(fd, cap);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return text;
 }
 
 }  // namespace ostrel

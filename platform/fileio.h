@@ -17,9 +17,11 @@ bool ReadFully(int fd, void* buf, std::size_t n);
 // Writes all n bytes; false on an error (errno set).
 bool WriteFully(int fd, const void* buf, std::size_t n);
 
-// A whole file of at most `cap` bytes, read in pieces (files of /proc say
-// no size). None with errno set when it cannot be read, EFBIG when it holds
-// more than `cap` bytes.
+// What is left to read of fd, at most `cap` bytes, read in pieces (files of
+// /proc say no size). None with errno set when it cannot be read, EFBIG when
+// it holds more than `cap` bytes.
+std::optional<std::string> ReadToEnd(int fd, std::size_t cap);
+// The same for a whole file, opened by its path.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap);
 
 }  // namespace ostrel

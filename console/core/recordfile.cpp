@@ -4,7 +4,6 @@
 #include "console/core/recordfile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "console/core/startdir.h"
 #include "platform/atomicfile.h"
+#include "platform/fileio.h"
 
 namespace ostrel {
 namespace {
@@ -39,16 +39,11 @@ struct FileImage {
 };
 
 bool ReadAll(int fd, Bytes& out) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.insert(out.end(), chunk, chunk + n);
-  }
+  std::optional<std::string> text = ReadToEnd(fd, std::numeric_limits<std::size_t>::max() / 2);
+  if (!text) return false;
+  ByteView bytes = AsBytes(*text);
+  out.assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 // The whole file. A file that cannot be opened gives an empty image with the
