@@ -8,21 +8,14 @@
 #include "platform/descrypt.h"
 #include "server/usrinfo.h"
 #include "server_fixture.h"
+#include "trayapp.h"
 
 namespace ostrel::server {
 namespace {
 
+using testing::App;
 using testing::ServerDirTest;
 using testing::Slurp;
-
-QApplication& App() {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "server_tray_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 class TrayDialogTest : public ServerDirTest {
  protected:

@@ -5,27 +5,20 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "server/frontend.h"
 #include "server/tray/tray.h"
+#include "trayapp.h"
 
 namespace ostrel::server {
 namespace {
 
-std::atomic<bool> g_returned{false};
+using testing::App;
 
-QApplication& App() {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "ostrel-server";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+std::atomic<bool> g_returned{false};
 
 TEST(TrayFrontEnd, AMessageBoxNeverHoldsTheThreadThatShowsIt) {
   App();
