@@ -23,7 +23,7 @@ TEST(QueryPages, SevenPagesOneFieldPerCriterionAndTheirDefaults) {
   EXPECT_EQ(seen, expected);
 
   QueryCriteria q;
-  for (std::string& v : q.values) v = "x";
+  for (std::string& v : q.values) v = std::string("x");
   ResetQueryPages(q);
   for (int n = 1; n <= 42; ++n) EXPECT_EQ(q.c(n), (n == 19 || n == 20) ? "0" : (n == 38 || n == 39) ? "x" : "*") << n;
 }
