@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "loopback.h"
 #include "platform/hostname.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
@@ -37,29 +38,9 @@ using namespace std::chrono_literals;
 
 Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-std::uint32_t Addr(const char* dotted) { return *ParseDotted(dotted); }
-
-// A socket of our own bound to a loopback address: lets replies come from
-// distinct senders, and a listener that 127.0.0.2 cannot reach.
-Socket BoundTo(int type, const char* dotted) {
-  Socket s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = Addr(dotted);
-  if (!s || ::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Socket();
-  return s;
-}
-
-void SendDatagramFrom(const char* source, Endpoint to, const Bytes& bytes) {
-  Socket s = BoundTo(SOCK_DGRAM, source);
-  ASSERT_TRUE(s);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = to.addr;
-  sa.sin_port = htons(to.port);
-  ASSERT_EQ(::sendto(s.fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa),
-            static_cast<ssize_t>(bytes.size()));
-}
+using testing::Addr;
+using testing::BoundTo;
+using testing::SendDatagramFrom;
 
 // The fake server's two sockets, made once before any test: the library
 // reads the ports and the broadcast address once per process.
