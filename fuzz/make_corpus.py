@@ -249,3 +249,20 @@ write('copyexecjob', 'files', job(['/srv/soft/a.txt', '\\\\fs\\soft\\tools\\b.ex
 write('copyexecjob', 'escapes', job(['/srv/soft/../etc/passwd', '/srv/soft/', '\\\\fs\\soft\\..\\x'], ['/srv/soft/.']))
 write('copyexecjob', 'id_cut', u32(7) + u16(5) + b'j1')
 write('copyexecjob', 'count_too_big', u32(7) + s16('j1') + u16(3) + s16('/srv/soft/a'))
+
+# ---- Machine lists and machine reports, as the console reads them -----------------
+# The first byte picks the reply: 0 MACHINE_STATUS, 1 MACHINE_INFO.
+
+entries = s16('PC01') + s16('Windows XP') + u16(0x1004) + s16('pc02') + s16('Debian GNU/Linux 12') + u16(0x4002)
+write('machinereplies', 'status', u8(0) + u16(0x2007) + u16(2) + u16(len(entries)) + entries)
+write('machinereplies', 'status_no_entry', u8(0) + u16(0x2007) + u16(0) + u16(0))
+write('machinereplies', 'status_count_past_entries', u8(0) + u16(0x2007) + u16(3) + u16(len(entries)) + entries)
+write('machinereplies', 'status_wrong_code', u8(0) + u16(0x2008) + u16(2) + u16(len(entries)) + entries)
+hw, sw = hardware(), software('vim', 'zsh')
+write('machinereplies', 'info', u8(1) + u16(0x2008) + u16(2) + u16(len(hw)) + hw + u16(len(sw)) + sw)
+write('machinereplies', 'info_no_report', u8(1) + u16(0x2008) + u16(0))
+write('machinereplies', 'info_three_blocks', u8(1) + u16(0x2008) + u16(3) + u16(len(hw)) + hw + u16(len(sw)) + sw
+      + s16('xyz'))
+write('machinereplies', 'info_hardware_cut', u8(1) + u16(0x2008) + u16(1) + u16(40) + hw[:40])
+write('machinereplies', 'info_software_count_too_big', u8(1) + u16(0x2008) + u16(2) + u16(len(hw)) + hw + u16(4)
+      + u16(0xFFFF) + s16('x'))

@@ -5,7 +5,8 @@
 //   AdminAccount=...
 //   AdminInitialPassword=...
 //   PasswordSalt=..
-// The server and the console must agree on the account name and the salt.
+// The server and the console must agree on the account name and the salt,
+// so both read the server's file, found the same way.
 #pragma once
 
 #include <map>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace ostrel {
+
+// The server's settings file, and the variable that can name another.
+inline constexpr char kAdminSettingsFile[] = "ostrel-server.settings";
+inline constexpr char kAdminSettingsEnv[] = "OSTREL_SERVER_SETTINGS";
 
 using SettingsValues = std::map<std::string, std::string>;
 

@@ -206,6 +206,8 @@ bool IsTransientAcceptError(int err) {
 
 bool IsResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
+bool IsSocketCreateError(int err) { return IsResourceAcceptError(err) || err == EAFNOSUPPORT; }
+
 Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s) return s;

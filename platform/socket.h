@@ -110,6 +110,9 @@ Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from = 0);
 // Receive and send time-outs on a socket (a listening one passes them on to
 // the connections it accepts); false with errno set when either was refused.
 bool SetIoTimeouts(const Socket& s, int timeoutMs);
+// Whether ConnectTcp's errno says the socket itself could not be made
+// (rather than the connection).
+bool IsSocketCreateError(int err);
 
 // Reads exactly n bytes. Returns n; 0 when the peer closed first; a negative
 // errno otherwise (-ETIMEDOUT when nothing arrived for idleTimeoutMs; a

@@ -14,8 +14,8 @@
 namespace ostrel::server {
 
 // The settings file of the server and the variable that moves it.
-inline constexpr char kSettingsFileName[] = "ostrel-server.settings";
-inline constexpr char kSettingsEnv[] = "OSTREL_SERVER_SETTINGS";
+inline constexpr const char* kSettingsFileName = kAdminSettingsFile;
+inline constexpr const char* kSettingsEnv = kAdminSettingsEnv;
 
 // Reads and checks the account settings (name, initial password, a crypt
 // salt). False with the reason, which never contains the password.

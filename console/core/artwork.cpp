@@ -28,6 +28,24 @@ const char* ArtworkPath(Artwork art) {
     case Artwork::ButtonCancel: return ":/res/button-cancel.png";
     case Artwork::MenuNext: return ":/res/menu-next.png";
     case Artwork::MenuClose: return ":/res/menu-close.png";
+    case Artwork::TreeRoot: return ":/res/tree-root.png";
+    case Artwork::TreeWindows95: return ":/res/tree-windows-95.png";
+    case Artwork::TreeWindows98: return ":/res/tree-windows-98.png";
+    case Artwork::TreeWindowsNT: return ":/res/tree-windows-nt.png";
+    case Artwork::TreeWindows2000: return ":/res/tree-windows-2000.png";
+    case Artwork::TreeWindowsME: return ":/res/tree-windows-me.png";
+    case Artwork::TreeWindowsXP: return ":/res/tree-windows-xp.png";
+    case Artwork::TreeOtherSystem: return ":/res/tree-other-system.png";
+    case Artwork::TreeQueryRoot: return ":/res/tree-query-root.png";
+    case Artwork::TreeSavedQuery: return ":/res/tree-saved-query.png";
+    case Artwork::TreeQueryMachine: return ":/res/tree-query-machine.png";
+    case Artwork::NavGeneral: return ":/res/nav-general.png";
+    case Artwork::NavDrives: return ":/res/nav-drives.png";
+    case Artwork::NavPrinters: return ":/res/nav-printers.png";
+    case Artwork::NavDevices: return ":/res/nav-devices.png";
+    case Artwork::NavSoftware: return ":/res/nav-software.png";
+    case Artwork::LoginPicture: return ":/res/login.png";
+    case Artwork::SysInfoBanner: return ":/res/sysinfo-banner.png";
   }
   return "";
 }

@@ -32,6 +32,28 @@ enum class Artwork {
   // The history window's menu.
   MenuNext,
   MenuClose,
+  // Network tree, 20 x 20: the roots and saved queries, and one picture per
+  // system whose pure green (0x00FF00) takes the colour of the machine's state.
+  TreeRoot,
+  TreeWindows95,
+  TreeWindows98,
+  TreeWindowsNT,
+  TreeWindows2000,
+  TreeWindowsME,
+  TreeWindowsXP,
+  TreeOtherSystem,
+  TreeQueryRoot,
+  TreeSavedQuery,
+  TreeQueryMachine,
+  // The report's pages in the navigation grid, 24 x 24.
+  NavGeneral,
+  NavDrives,
+  NavPrinters,
+  NavDevices,
+  NavSoftware,
+  // The login dialog's picture and the System Information dialog's banner.
+  LoginPicture,
+  SysInfoBanner,
 };
 
 // The resource path of the image, e.g. ":/res/tray-connected.png".

@@ -24,8 +24,6 @@ constexpr const char* kFieldNames[kCriteriaCount] = {
     "Printer Status", "No Of Device Types", "Device Type", "No Of Devices", "Description", "Friendly Name",
     "Manufacturer", "", "", "Software 1", "Software 2", "Software 3"};
 
-bool IsCreateError(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM || e == EAFNOSUPPORT; }
-
 std::optional<std::string> Failed(QueryReporter& reporter, const char* text, int code) {
   reporter.WriteErrorLog(text, code);
   return std::nullopt;
@@ -65,7 +63,7 @@ std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, co
   if (server.addr == 0) return Failed(reporter, kQueryConnectFailed, EDESTADDRREQ);
   if (record.size() > MAX_QUERY_RECORD) return Failed(reporter, kQuerySendFailed, EMSGSIZE);
   Socket s = ConnectTcp(server, options.connectTimeoutMs);
-  if (!s) return Failed(reporter, IsCreateError(errno) ? kQueryCreateFailed : kQueryConnectFailed, errno);
+  if (!s) return Failed(reporter, IsSocketCreateError(errno) ? kQueryCreateFailed : kQueryConnectFailed, errno);
   SetIoTimeouts(s, options.ioTimeoutMs);
   // Code, length and record in one piece, so that no small segment waits.
   ByteWriter request;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,20 @@ inline QApplication& App() {
   static char* argv[] = {name, nullptr};
   if (!AppInstance()) AppInstance() = new QApplication(argc, argv);
   return *AppInstance();
+}
+
+// Runs the event loop until the condition holds or the time is up; the
+// condition's last value. (QTRY_* report their failures to QTest, which a
+// GoogleTest program does not hear.)
+template <typename F>
+bool ProcessUntil(F condition, int timeoutMs = 5'000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return condition();
 }
 
 }  // namespace ostrel::testing

@@ -137,6 +137,20 @@ def start_real_console(lan, host):
     return proc
 
 
+def show_network_window(lan, host):
+    """Brings the running console's network window up on the host, as
+    ostrel-show does for the desktop; returns what the program said."""
+    r = lan.run(host, [program("console/ostrel-show")], env=console_env(lan, host), timeout=15)
+    if r.returncode != 0:
+        raise AssertionError(f"ostrel-show on {host} failed: {r.stderr.strip()}")
+    return r
+
+
+def machine_status_asked_by(lan, host, server="srv"):
+    """How many MACHINE_STATUS requests from the host the server's client log shows."""
+    return server_log(lan, "client", server).count(f"MACHINE_STATUS request; Client = {lan.host(host).addr}\n")
+
+
 def udp_heard(text):
     """What a udp-listen peer printed: (code, sender address) of each two-byte datagram."""
     heard = []

@@ -19,9 +19,9 @@ import sys
 import time
 
 from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
-                     machine_file, machine_report, machine_status, query, read, read_bytes, server_binary, server_log,
-                     sink_stream, start_console, start_real_console, start_server, start_sink, udp_heard, wait_for,
-                     wait_for_uploads)
+                     machine_file, machine_report, machine_status, machine_status_asked_by, query, read, read_bytes,
+                     server_binary, server_log, show_network_window, sink_stream, start_console, start_real_console,
+                     start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
 
 HOSTS = ["srv", "pc1", "pc2", "pc3", "desk1", "desk2"]
 DESKS = ["desk1", "desk2"]
@@ -217,31 +217,10 @@ class Tour:
             raise AssertionError(f"MACHINE_STATUS says {states}")
         return "MACHINE_STATUS: " + "; ".join(f"{d} {s}" for d, s in states.items())
 
-    def history_window(self):
-        """The console on desk1 shows the day's item at start-up; its profile
-        keeps the date of each showing."""
-        ini = os.path.join(console_env(self.lan, DESKS[0])["XDG_CONFIG_HOME"], "Varnok", "Ostrel.ini")
-        shown = wait_for(lambda: re.search(r"^LastYorewireDisplayTime=(.+)$", read(ini), re.M), 15)
-        if not shown:
-            raise AssertionError("the history window did not show:\n" + read(console_file(self.lan, DESKS[0],
-                                                                                          "OstrelCliLog")))
-        said = f"the console on {DESKS[0]} fetched the day's item and showed its history window on {shown.group(1)}"
-        return said + (f", from the database that gave pc1 {self.today!r}" if self.today else "")
-
-    def remote_install(self):
-        """A host playing the server (the suite's server sends no job) sends a
-        job to desk1, where remote install is off: it is refused."""
-        desk = DESKS[0]
-        out = self.lan.peer("srv", "install-job", self.lan.host(desk).addr, "7", "j1", "10", "/etc/hostname",
-                            timeout=30)
-        log = wait_for(lambda: "refused: remote install is off" in read(console_file(self.lan, desk, "OstrelCliLog")),
-                       10)
-        failed = "ack 13100c0000000700000002006a3114100000"
-        if not log or ("port busy" not in out and failed not in out):
-            raise AssertionError(f"the job was not refused: {out.strip()!r}")
-        heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)" \
-            if failed in out else "acknowledged to the server"
-        return f"{desk} refused job \"j1\" (remote install is off), touched no file and {heard}"
+from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
+                     machine_file, machine_report, machine_status, machine_status_asked_by, query, read, read_bytes,
+                     server_binary, server_log, show_network_window, sink_stream, start_console, start_real_console,
+                     start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
 
     def desktop_ends(self):
         desk = DESKS[-1]
@@ -281,7 +260,10 @@ class Tour:
         yield "Two desktops start the Ostrel console", self.desktops
         yield "The consoles find the server and upload their own reports", self.desktops_found
         yield "The server lists both consoles as running", self.desktops_running
-        yield "A console shows today's history item at start-up", self.history_window
+from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
+                     machine_file, machine_report, machine_status, machine_status_asked_by, query, read, read_bytes,
+                     server_binary, server_log, show_network_window, sink_stream, start_console, start_real_console,
+                     start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
         yield "A console ends and says so", self.desktop_ends
         if not stay:
             yield "The operator ends the server", self.exit

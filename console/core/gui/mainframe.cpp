@@ -31,9 +31,15 @@
 #include "console/core/errorlog.h"
 #include "console/core/gui/aboutdlg.h"
 #include "console/core/gui/artworkimage.h"
+#include "console/core/gui/childframe.h"
 #include "console/core/gui/errorbox.h"
+#include "console/core/gui/leftview.h"
+#include "console/core/gui/logindlg.h"
 #include "console/core/gui/ownermenuwindow.h"
 #include "console/core/gui/splashdlg.h"
+#include "console/core/localmachine.h"
+#include "console/inventory/gui/ostrelview.h"
+#include "console/inventory/gui/systeminfodlg.h"
 #include "console/core/profile.h"
 #include "console/core/recordfile.h"
 #include "console/core/startdir.h"
@@ -65,6 +71,8 @@ bool TrayHostDrawsMenus() {
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const ServerAddress kNoServer;
+constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is waiting for response from server.";
+constexpr char kPasswordNotSendable[] = "The password holds a character that cannot be sent to the server.";
 
 }  // namespace
 
@@ -79,6 +87,12 @@ class FrameQueryReporter : public QueryReporter {
  private:
   CMainFrame& frame_;
 };
+
+// Runs a function later on the frame's thread; what the request workers
+// hand over arrives this way.
+UiPoster CMainFrame::MakePoster() {
+  return [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
+}
 
 // Tavrolix, the sibling suite's program, is named machine-wide by its own
 // settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini. A
@@ -101,7 +115,12 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       queryReporter_(std::make_unique<FrameQueryReporter>(*this)),
       queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)),
       yorewire_(std::make_unique<YorewireHost>(this)),
-      remoteInstall_(std::make_unique<CRemoteInstall>(DesktopRemoteInstallHooks(this), CRemoteInstall::Options{})) {
+      remoteInstall_(std::make_unique<CRemoteInstall>(DesktopRemoteInstallHooks(this), CRemoteInstall::Options{})),
+      serverEndpoint_([this] { return server_->requestEndpoint(); }),
+      loginSettings_(LoadLoginSettings(&loginSettingsProblem_)),
+      session_(loginSettings_ ? loginSettings_->accountName : std::string()),
+      machineList_([this] { return serverEndpoint_(); }, MakePoster()),
+      machineInfo_([this] { return serverEndpoint_(); }, MakePoster()) {
   queryManager_->m_onSaved = [this] { QMetaObject::invokeMethod(this, [this] { OnQuerySaved(); }, Qt::QueuedConnection); };
   setWindowTitle(Text(kProductName));
   setWindowIcon(ArtworkIcon(Artwork::AppIcon));
@@ -121,13 +140,33 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
            QMessageBox::Yes;
   };
   m_inform = [this](const QString& text) { QMessageBox::information(this, Text(kProductName), text); };
+  m_requestMessage = [this](const RequestMessage& message) {
+    // Plain text: some of these words may one day carry a peer's text.
+    QMessageBox box(message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(kProductName),
+                    Text(message.text.c_str()), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+  };
+  m_askPassword = [this]() -> std::optional<std::string> {
+    CLoginDlg login(this);
+    login.setWindowModality(Qt::WindowModal);
+    if (login.exec() != QDialog::Accepted) return std::nullopt;
+    std::optional<std::string> password = login.TakePassword();
+    if (!password) m_inform(Text(kPasswordNotSendable));
+    return password;
+  };
 
   splashTimer_.setSingleShot(true);
   connect(&splashTimer_, &QTimer::timeout, this, [this] { OnSplashTimer(); });
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
 }
 
-CMainFrame::~CMainFrame() { RemoveTrayIcon(); }
+CMainFrame::~CMainFrame() {
+  RemoveTrayIcon();
+  // The windows go first: they read the members below while they close.
+  delete network_;
+}
 
 // ---- commands ----------------------------------------------------------------
 
@@ -147,9 +186,10 @@ void CMainFrame::CreateActions() {
   AddAction(ID_EXPORT, "&Export...", {});
   AddAction(ID_EXIT_TO_TRAY, "E&xit to Tray", [this] { OnExitToTray(); });
   AddAction(ID_QUIT, "&Quit", [this] { OnQuit(); });
-  AddAction(ID_VIEW_SYSTEM_INFO, "System &Information", {});
-  AddAction(ID_LICENCE, "&Licence", {});
-  AddAction(ID_VIEW_REFRESH, "&Refresh", {})->setShortcut(QKeySequence(Qt::Key_F5));
+  AddAction(ID_VIEW_SYSTEM_INFO, "System &Information", [this] { OnViewSystemInfo(); });
+  // Licence: the administrator's login; the licence window comes later.
+  AddAction(ID_LICENCE, "&Licence", [this] { OnLicence(); });
+  AddAction(ID_VIEW_REFRESH, "&Refresh", [this] { OnViewRefresh(); })->setShortcut(QKeySequence(Qt::Key_F5));
   AddAction(ID_QUERY_DATABASE, "&Query Database...", [this] { OnQuery(); });
   AddAction(ID_CLEAR_QUERY, "&Clear Query", [this] { OnClearQuery(); });
   AddAction(ID_NEW_MESSAGE, "&Message", {});
@@ -159,6 +199,9 @@ void CMainFrame::CreateActions() {
   handlers_[ID_TAVROLIX] = [this] { OnTavrolix(); };
   handlers_[ID_QUERY] = [this] { OnQuery(); };
   handlers_[ID_YOREWIRE] = [this] { yorewire_->OnYorewire(); };
+  handlers_[ID_MY_SYSTEM] = [this] { OnSystemInfo(); };
+  // Posted by the views.
+  handlers_[ID_REFRESH] = [this] { OnRefresh(); };
 }
 
 void CMainFrame::CreateMenus() {
@@ -364,9 +407,7 @@ void CMainFrame::OnQuery() {
   RunModal(ModalWindow::Query, [this] { ShowQuerySheet(*queryManager_, this); });
 }
 
-void CMainFrame::OnQuerySaved() {
-  // The network tree rebuilds its saved-query branch here once the tree exists.
-}
+void CMainFrame::OnQuerySaved() { UpdateActiveViews(kHintRebuildQueries); }
 
 void CMainFrame::OnQuit() {
   if (state_.AnyModalOpen()) {
@@ -396,7 +437,125 @@ void CMainFrame::OnTavrolix() {
 
 void CMainFrame::OnClearQuery() {
   ::unlink(StartPath(kQueryDataFile).c_str());
-  // The saved-query branch of the network tree is rebuilt here once the tree exists.
+  UpdateActiveViews(kHintRebuildTree);
+}
+
+// ---- the network window -----------------------------------------------------------
+
+CChildFrame* CMainFrame::NetworkWindow() const { return network_; }
+
+void CMainFrame::OpenNetworkWindow() {
+  if (network_) return;
+  network_ = new CChildFrame(*this, doc_);
+  mdi_->addSubWindow(network_);
+  network_->showMaximized();
+}
+
+// The MDI child that is active, or was last (the frame may be hidden);
+// the network window when none has been yet.
+QMdiSubWindow* CMainFrame::ActiveChild() const {
+  if (QMdiSubWindow* current = mdi_->currentSubWindow()) return current;
+  return network_;
+}
+
+void CMainFrame::UpdateActiveViews(int hint) {
+  if (ActiveChild()) doc_.UpdateAllViews(hint);
+}
+
+// The system-information pane exports nothing; the tree only what it can;
+// any other window whatever it shows.
+bool CMainFrame::ExportAllowed() const {
+  auto* child = qobject_cast<CChildFrame*>(ActiveChild());
+  if (!child) return ActiveChild() != nullptr;
+  if (child->ActivePane() == child->SystemInfo()) return false;
+  return child->Tree()->CanExport();
+}
+
+void CMainFrame::OnViewSystemInfo() {
+  // Only over a window of the document; the network window is made again
+  // only when it has gone while another window remains.
+  if (mdi_->subWindowList().isEmpty()) return;
+  if (!network_) OpenNetworkWindow();
+  mdi_->setActiveSubWindow(network_);
+}
+
+void CMainFrame::OnViewRefresh() {
+  if (auto* child = qobject_cast<CChildFrame*>(ActiveChild())) child->OnViewRefresh();
+}
+
+void CMainFrame::OnRefresh() {
+  if (machineList_.IsBusy()) {
+    m_inform(Text(kRefreshInProgress));
+    return;
+  }
+  machineList_.RemoveAll();
+  machineList_.StartRefresh([this](const MachineListResult& result) { OnMachineListReady(result); });
+  progressTimer_.stop();
+  state_.StartProgress();
+  progress_->setValue(0);
+  progressTimer_.start(kProgressStepMs);
+}
+
+void CMainFrame::OnMachineListReady(const MachineListResult& result) {
+  if (state_.ProgressRunning()) {
+    progressTimer_.stop();
+    state_.StopProgress();
+    progress_->setValue(0);
+  }
+  if (result.ok) {
+    UpdateActiveViews(kHintRebuildTree);
+    doc_.SetSelectedPc({});
+    UpdateActiveViews(kHintMachineData);
+  }
+  for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
+}
+
+bool CMainFrame::StartMachineInfo(const std::string& pcName) {
+  return machineInfo_.Start(pcName, [this](const MachineInfoResult& result) { OnMachineInfoReady(result); });
+}
+
+void CMainFrame::OnMachineInfoReady(const MachineInfoResult& result) {
+  // Also after a failure: the pages show nothing rather than another machine's data.
+  UpdateActiveViews(kHintMachineData);
+  for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
+}
+
+void CMainFrame::OnSystemInfo() {
+  RunModal(ModalWindow::SystemInformation, [this] {
+    CSystemInfoDlg dialog(CollectLocalMachine(), session_.IsLoggedIn(), this);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.exec();
+  });
+}
+
+// ---- the administrator's login ------------------------------------------------------
+
+void CMainFrame::OnLicence() {
+  if (!session_.IsLoggedIn() && !LogIn()) return;
+  // The licence window opens here once it exists.
+}
+
+bool CMainFrame::LogIn() {
+  if (!loginSettings_) {
+    m_inform(Text(("Unable to read the administrator settings: " + loginSettingsProblem_).c_str()));
+    return false;
+  }
+  std::optional<std::string> password = m_askPassword();
+  if (!password) return false;
+  if (!CLoginClient::HashPassword(*password, loginSettings_->salt)) {
+    m_inform(Text(kPasswordNotSendable));
+    return false;
+  }
+  session_.SetPasswordHash(std::move(*password));
+  LoginOutcome outcome = CLoginClient::Authenticate(serverEndpoint_(), session_.GetUserName(), session_.GetPasswordHash());
+  if (!outcome.ok) {
+    session_.Clear();
+    for (const RequestMessage& m : outcome.messages) ShowRequestMessage(m);
+    return false;
+  }
+  // The product key now shows in the report.
+  UpdateActiveViews(kHintMachineData);
+  return true;
 }
 
 // ---- timers ----------------------------------------------------------------------
@@ -439,7 +598,9 @@ void CMainFrame::OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from) { r
 void CMainFrame::OnStartBackup() { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); }
 
 void CMainFrame::OnForgetLogin() {
-  // The administrator session is forgotten here once logins exist.
+  if (!session_.IsLoggedIn()) return;
+  session_.Clear();
+  UpdateActiveViews(kHintMachineData);
 }
 
 }  // namespace ostrel

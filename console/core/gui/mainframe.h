@@ -17,14 +17,23 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "console/core/adminsession.h"
 #include "console/core/framestate.h"
+#include "console/core/gui/ostreldoc.h"
 #include "console/core/linkstate.h"
 #include "console/core/serveraddress.h"
+#include "console/core/loginclient.h"
+#include "console/core/machineinforequest.h"
+#include "console/core/machinelist.h"
+#include "console/core/request.h"
 #include "protocol/bytes.h"
 
 class QAction;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QProgressBar;
 class QSystemTrayIcon;
@@ -33,6 +42,7 @@ namespace ostrel {
 
 class CQueryManager;
 class CRemoteInstall;
+class CChildFrame;
 class CSplashDlg;
 class CYorewireWnd;
 class FrameQueryReporter;
@@ -79,6 +89,32 @@ class CMainFrame : public QMainWindow {
   // How questions and messages reach the user; tests answer them.
   std::function<bool(const QString& question)> m_askYesNo;
   std::function<void(const QString& text)> m_inform;
+  // The boxes of requests to the server, with or without the information icon.
+  std::function<void(const RequestMessage& message)> m_requestMessage;
+  void ShowRequestMessage(const RequestMessage& message) { m_requestMessage(message); }
+  // Asks for the administrator password; none when the user cancels.
+  std::function<std::optional<std::string>()> m_askPassword;
+
+  // Where the network window's requests and the login go: the server's
+  // request port at the address the link follows. Tests put their own.
+  void SetServerEndpoint(RequestEndpointFn endpoint) { serverEndpoint_ = std::move(endpoint); }
+
+  // What the other windows of the console reach through the frame.
+  CMachineList& GetMachineList() { return machineList_; }
+  CMachineInfoRequest& GetMachineInfoRequest() { return machineInfo_; }
+  CAdminSession& GetAdminSession() { return session_; }
+  COstrelDoc& GetDocument() { return doc_; }
+  CChildFrame* NetworkWindow() const;
+
+  // The network window in the frame, made at start.
+  void OpenNetworkWindow();
+  // Asks for the machine's report (wire text) for the network window;
+  // false while a request runs.
+  bool StartMachineInfo(const std::string& pcName);
+  // Sends the hint to the active window's panes.
+  void UpdateActiveViews(int hint);
+  // Whether "&Action/&Export..." may run for the active pane.
+  bool ExportAllowed() const;
 
   const ServerAddress& Server() const { return *server_; }
   CQueryManager& GetQueryManager() { return *queryManager_; }
@@ -122,6 +158,16 @@ class CMainFrame : public QMainWindow {
   void OnExitToTray();
   void OnTavrolix();
   void OnClearQuery();
+  QMdiSubWindow* ActiveChild() const;
+  UiPoster MakePoster();
+  void OnRefresh();
+  void OnMachineListReady(const MachineListResult& result);
+  void OnMachineInfoReady(const MachineInfoResult& result);
+  void OnViewRefresh();
+  void OnViewSystemInfo();
+  void OnSystemInfo();
+  void OnLicence();
+  bool LogIn();
   void OnSplashTimer();
   void OnProgressTimer();
   // Hides the frame to the tray, or minimises it where there is no tray.
@@ -148,6 +194,15 @@ class CMainFrame : public QMainWindow {
   QTimer progressTimer_;  // 4: the running progress of a refresh
   std::unique_ptr<YorewireHost> yorewire_;  // with timer 5: the day's history item
   std::unique_ptr<CRemoteInstall> remoteInstall_;
+
+  RequestEndpointFn serverEndpoint_;
+  std::string loginSettingsProblem_;
+  std::optional<LoginSettings> loginSettings_;  // the account and salt the server uses
+  CAdminSession session_;
+  CMachineList machineList_;
+  CMachineInfoRequest machineInfo_;
+  COstrelDoc doc_;
+  QPointer<CChildFrame> network_;
 };
 
 }  // namespace ostrel

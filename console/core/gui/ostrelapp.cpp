@@ -123,6 +123,8 @@ bool COstrelApp::InitInstance() {
   EmptyErrorLog();
 
   frame_ = std::make_unique<CMainFrame>(QSystemTrayIcon::isSystemTrayAvailable(), &server_);
+  // The network window exists inside the hidden frame from the start.
+  frame_->OpenNetworkWindow();
   events_ = std::make_unique<Events>(frame_.get());
   WatchSignals();
   connect(qApp, &QGuiApplication::commitDataRequest, frame_.get(), [this] { frame_->EndSession(); });

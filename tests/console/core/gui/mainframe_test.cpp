@@ -37,6 +37,7 @@ class MainFrameTest : public testing::StartDirTest {
       return answer;
     };
     frame->m_inform = [this](const QString& t) { told.push_back(t); };
+    frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
     return frame;
   }
   void Run(CMainFrame& frame, unsigned id) {
@@ -51,14 +52,14 @@ class MainFrameTest : public testing::StartDirTest {
 TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
   auto frame = Frame(false);
   for (unsigned id : {ID_ABOUT, ID_QUIT, ID_MY_NETWORK, ID_EXIT_TO_TRAY, ID_TAVROLIX, ID_CLEAR_QUERY, ID_QUERY,
-                      ID_QUERY_DATABASE, ID_YOREWIRE})
+                      ID_QUERY_DATABASE, ID_YOREWIRE, ID_MY_SYSTEM, ID_REFRESH, ID_VIEW_SYSTEM_INFO, ID_LICENCE,
+                      ID_VIEW_REFRESH})
     EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
-  for (unsigned id : {ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_MY_SYSTEM, ID_PREFERENCES,
-                      ID_NEW_MESSAGE, ID_VIEW_SYSTEM_INFO, ID_LICENCE, ID_VIEW_REFRESH, ID_EXPORT}) {
+  for (unsigned id : {ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_PREFERENCES, ID_NEW_MESSAGE, ID_EXPORT}) {
     EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
     EXPECT_FALSE(frame->PostCommand(id)) << id;
   }
-  for (unsigned id : {ID_NEW_MESSAGE, ID_VIEW_SYSTEM_INFO, ID_LICENCE, ID_VIEW_REFRESH, ID_EXPORT}) {
+  for (unsigned id : {ID_NEW_MESSAGE, ID_EXPORT}) {
     ASSERT_NE(frame->Action(id), nullptr) << id;
     EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
   }

@@ -1,0 +1,22 @@
+// Places given in dialog units, the layout unit of the console's forms
+// (a quarter of an 8-point face's average character width, an eighth of
+// its height), as pixels.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace ostrel {
+
+inline constexpr double kDialogUnitX = 1.5, kDialogUnitY = 1.625;
+
+inline QPoint DialogPoint(int x, int y) {
+  return QPoint(static_cast<int>(x * kDialogUnitX), static_cast<int>(y * kDialogUnitY));
+}
+inline QSize DialogSize(int w, int h) {
+  return QSize(static_cast<int>(w * kDialogUnitX), static_cast<int>(h * kDialogUnitY));
+}
+inline QRect DialogRect(int x, int y, int w, int h) { return QRect(DialogPoint(x, y), DialogSize(w, h)); }
+
+}  // namespace ostrel

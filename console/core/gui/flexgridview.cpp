@@ -1,0 +1,297 @@
+// The grid's drawing and pointing.
+#include "console/core/gui/flexgridview.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+#include <cstdlib>
+
+#include "console/core/artwork.h"
+#include "console/core/gui/artworkimage.h"
+#include "console/core/gui/colors.h"
+#include "console/core/gui/qtconvert.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kDefaultColumnTwips = 960;
+constexpr int kTextMargin = 3;
+constexpr int kResizeGrip = 3;
+
+// General: left and vertically centred. (Report values such as " 4" or an
+// address would otherwise sit at the far edge of a wide value column.)
+Qt::Alignment ToQt(CellAlign a) {
+  if (a == CellAlign::General) return Qt::AlignLeft | Qt::AlignVCenter;
+  const int v = static_cast<int>(a);
+  const Qt::Alignment h[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+  const Qt::Alignment vert[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+  if (v < 0 || v > 8) return Qt::AlignLeft | Qt::AlignVCenter;
+  return h[v / 3] | vert[v % 3];
+}
+
+}  // namespace
+
+FlexGridView::FlexGridView(QWidget* parent) : QAbstractScrollArea(parent) {
+  pictures_ = [](int id) { return QPixmap::fromImage(LoadArtwork(static_cast<Artwork>(id))); };
+  model_.SetListener([this] {
+    dirty_ = true;
+    UpdateScrollBars();
+    viewport()->update();
+  });
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setMouseTracking(true);
+  setFrameShape(QFrame::Box);
+  setFrameShadow(QFrame::Sunken);
+}
+
+int FlexGridView::Px(int twips, bool horizontal) const {
+  const int dpi = horizontal ? logicalDpiX() : logicalDpiY();
+  return static_cast<int>(static_cast<long long>(twips) * dpi / kTwipsPerInch);
+}
+
+void FlexGridView::Layout() const {
+  if (!dirty_) return;
+  dirty_ = false;
+  const QFontMetrics fm(font());
+  colLeft_.assign(static_cast<std::size_t>(model_.Cols()) + 1, 0);
+  for (int c = 0; c < model_.Cols(); ++c) {
+    const int twips = model_.ColWidth(c);
+    int w = twips >= 0 ? Px(twips, true)
+                       : twips == kWidthFromHeader ? fm.horizontalAdvance(FromUtf8(model_.TextMatrix(0, c))) + 2 * kTextMargin
+                                                   : Px(kDefaultColumnTwips, true);
+    colLeft_[static_cast<std::size_t>(c) + 1] = colLeft_[static_cast<std::size_t>(c)] + std::max(w, 0);
+  }
+  const int h = std::max(fm.height() + 4, Px(model_.RowHeightMin(), false));
+  rowTop_.assign(static_cast<std::size_t>(model_.Rows()) + 1, 0);
+  for (int r = 0; r < model_.Rows(); ++r) rowTop_[static_cast<std::size_t>(r) + 1] = rowTop_[static_cast<std::size_t>(r)] + h;
+}
+
+int FlexGridView::ColumnWidthPx(int col) const {
+  Layout();
+  if (col < 0 || col >= model_.Cols()) return 0;
+  return colLeft_[static_cast<std::size_t>(col) + 1] - colLeft_[static_cast<std::size_t>(col)];
+}
+
+int FlexGridView::RowHeightPx(int row) const {
+  Layout();
+  if (row < 0 || row >= model_.Rows()) return 0;
+  return rowTop_[static_cast<std::size_t>(row) + 1] - rowTop_[static_cast<std::size_t>(row)];
+}
+
+int FlexGridView::ColX(int col) const {
+  Layout();
+  const int x = colLeft_[static_cast<std::size_t>(col)];
+  return col < model_.FixedCols() ? x : x - horizontalScrollBar()->value();
+}
+
+int FlexGridView::RowY(int row) const {
+  Layout();
+  const int y = rowTop_[static_cast<std::size_t>(row)];
+  return row < model_.FixedRows() ? y : y - verticalScrollBar()->value();
+}
+
+QRect FlexGridView::CellRect(int row, int col) const {
+  if (!model_.IsCell(row, col)) return {};
+  int first = row, last = row;
+  for (const MergeRun& run : model_.MergeRuns(col))
+    if (row >= run.first && row <= run.last) first = run.first, last = run.last;
+  return QRect(ColX(col), RowY(first), ColumnWidthPx(col), RowY(last) + RowHeightPx(last) - RowY(first));
+}
+
+void FlexGridView::UpdateScrollBars() {
+  Layout();
+  const int fixedW = colLeft_[static_cast<std::size_t>(model_.FixedCols())];
+  const int fixedH = rowTop_[static_cast<std::size_t>(model_.FixedRows())];
+  const int width = colLeft_.back() - fixedW, height = rowTop_.back() - fixedH;
+  const QSize room = viewport()->size() - QSize(fixedW, fixedH);
+  horizontalScrollBar()->setRange(0, std::max(0, width - room.width()));
+  horizontalScrollBar()->setPageStep(std::max(1, room.width()));
+  verticalScrollBar()->setRange(0, std::max(0, height - room.height()));
+  verticalScrollBar()->setPageStep(std::max(1, room.height()));
+  verticalScrollBar()->setSingleStep(std::max(1, RowHeightPx(model_.FixedRows())));
+}
+
+QSize FlexGridView::sizeHint() const {
+  Layout();
+  return QSize(colLeft_.back(), rowTop_.back()) + QSize(2 * frameWidth(), 2 * frameWidth());
+}
+
+void FlexGridView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void FlexGridView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void FlexGridView::PaintCell(QPainter& p, QRect rect, int row, int col) const {
+  const GridCell& cell = model_.Cell(row, col);
+  const GridColors& colors = model_.Colors();
+  const bool fixed = row < model_.FixedRows() || col < model_.FixedCols();
+  const bool selected = !fixed && model_.HighLight() && model_.GetSelectionMode() == SelectionMode::ByRow &&
+                        row == model_.Row();
+  ColorRef back = fixed ? colors.backColorFixed : colors.backColor;
+  ColorRef fore = fixed ? colors.foreColorFixed : colors.foreColor;
+  if (cell.backColor) back = *cell.backColor;
+  if (cell.foreColor) fore = *cell.foreColor;
+  if (selected) back = colors.backColorSel, fore = colors.foreColorSel;
+  p.fillRect(rect, ToQColor(back));
+  // Grid lines on the right and bottom edges; fixed cells look raised.
+  if (fixed) {
+    p.setPen(ToQColor(kSysButtonHighlight));
+    p.drawLine(rect.topLeft(), rect.topRight());
+    p.drawLine(rect.topLeft(), rect.bottomLeft());
+    p.setPen(ToQColor(kSysButtonShadow));
+  } else {
+    p.setPen(ToQColor(colors.gridColor));
+  }
+  p.drawLine(rect.topRight(), rect.bottomRight());
+  p.drawLine(rect.bottomLeft(), rect.bottomRight());
+
+  QRect inner = rect.adjusted(kTextMargin, 1, -kTextMargin, -1);
+  if (cell.picture != kNoPicture && pictures_) {
+    QPixmap pic = pictures_(cell.picture);
+    if (!pic.isNull()) {
+      QRect at = QStyle::alignedRect(Qt::LeftToRight, ToQt(cell.pictureAlignment), pic.size(), inner);
+      p.drawPixmap(at.topLeft(), pic);
+    }
+  }
+  if (!cell.text.empty()) {
+    CellAlign align = cell.alignment.value_or(model_.ColAlignment(col).value_or(CellAlign::General));
+    p.setPen(ToQColor(fore));
+    // Plain text: report texts come from other machines.
+    p.drawText(inner, static_cast<int>(ToQt(align) | Qt::TextSingleLine), FromUtf8(cell.text));
+  }
+  if (!fixed && hasFocus() && row == model_.Row() && col == model_.Col() && !selected) {
+    QPen dots(ToQColor(0x000000));
+    dots.setStyle(Qt::DotLine);
+    p.setPen(dots);
+    p.drawRect(rect.adjusted(1, 1, -2, -2));
+  }
+}
+
+// Draws the rows and columns of one area (fixed or scrolling) inside the clip;
+// a merged run is drawn once, over all its rows.
+void FlexGridView::PaintArea(QPainter& p, QRect clip, int rowFrom, int rowTo, int colFrom, int colTo) const {
+  if (clip.isEmpty()) return;
+  p.save();
+  p.setClipRect(clip);
+  for (int c = colFrom; c < colTo; ++c) {
+    const int x = ColX(c), w = ColumnWidthPx(c);
+    if (x + w <= clip.left() || x >= clip.right() + 1) continue;
+    const std::vector<MergeRun> runs = model_.MergeRuns(c);
+    for (int r = rowFrom; r < rowTo; ++r) {
+      int last = r, first = r;
+      for (const MergeRun& run : runs)
+        if (r >= run.first && r <= run.last) first = run.first, last = run.last;
+      const int top = RowY(first), bottom = RowY(last) + RowHeightPx(last);
+      if (bottom > clip.top() && top <= clip.bottom()) PaintCell(p, QRect(x, top, w, bottom - top), first, c);
+      r = std::max(r, last);
+    }
+  }
+  p.restore();
+}
+
+void FlexGridView::paintEvent(QPaintEvent*) {
+  Layout();
+  QPainter p(viewport());
+  p.setFont(font());
+  const QRect all = viewport()->rect();
+  p.fillRect(all, ToQColor(model_.Colors().backColorBkg));
+  const int fr = model_.FixedRows(), fc = model_.FixedCols(), rows = model_.Rows(), cols = model_.Cols();
+  const int fixedW = colLeft_[static_cast<std::size_t>(fc)], fixedH = rowTop_[static_cast<std::size_t>(fr)];
+  const QRect scrolling(fixedW, fixedH, all.width() - fixedW, all.height() - fixedH);
+  PaintArea(p, scrolling, fr, rows, fc, cols);
+  PaintArea(p, QRect(fixedW, 0, all.width() - fixedW, fixedH), 0, fr, fc, cols);
+  PaintArea(p, QRect(0, fixedH, fixedW, all.height() - fixedH), fr, rows, 0, fc);
+  PaintArea(p, QRect(0, 0, fixedW, fixedH), 0, fr, 0, fc);
+}
+
+bool FlexGridView::CellAt(QPoint pt, int& row, int& col) const {
+  Layout();
+  row = col = -1;
+  for (int c = 0; c < model_.Cols(); ++c) {
+    const int x = ColX(c);
+    if (pt.x() >= x && pt.x() < x + ColumnWidthPx(c) && (c < model_.FixedCols() || pt.x() >= colLeft_[static_cast<std::size_t>(model_.FixedCols())])) {
+      col = c;
+      break;
+    }
+  }
+  for (int r = 0; r < model_.Rows(); ++r) {
+    const int y = RowY(r);
+    if (pt.y() >= y && pt.y() < y + RowHeightPx(r) && (r < model_.FixedRows() || pt.y() >= rowTop_[static_cast<std::size_t>(model_.FixedRows())])) {
+      row = r;
+      break;
+    }
+  }
+  return row >= 0 && col >= 0;
+}
+
+int FlexGridView::ResizeEdgeAt(QPoint pt) const {
+  const UserResizing r = model_.AllowUserResizing();
+  if (r != UserResizing::Columns && r != UserResizing::Both) return -1;
+  Layout();
+  if (pt.y() >= rowTop_[static_cast<std::size_t>(model_.FixedRows())]) return -1;
+  for (int c = 0; c < model_.Cols(); ++c)
+    if (std::abs(pt.x() - (ColX(c) + ColumnWidthPx(c))) <= kResizeGrip) return c;
+  return -1;
+}
+
+void FlexGridView::mousePressEvent(QMouseEvent* event) {
+  const QPoint pt = event->position().toPoint();
+  CellAt(pt, mouseRow_, mouseCol_);
+  pressRow_ = pressCol_ = -1;
+  if (event->button() != Qt::LeftButton) return;
+  dragCol_ = ResizeEdgeAt(pt);
+  if (dragCol_ >= 0) return;
+  if (mouseRow_ >= model_.FixedRows() && mouseCol_ >= model_.FixedCols()) {
+    pressRow_ = mouseRow_;
+    pressCol_ = mouseCol_;
+    model_.SetRow(mouseRow_);
+    model_.SetCol(mouseCol_);
+  }
+}
+
+void FlexGridView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pt = event->position().toPoint();
+  CellAt(pt, mouseRow_, mouseCol_);
+  if (dragCol_ >= 0) {
+    const int px = std::max(4, pt.x() - ColX(dragCol_));
+    model_.SetColWidth(dragCol_, px * kTwipsPerInch / std::max(1, logicalDpiX()));
+    return;
+  }
+  viewport()->setCursor(ResizeEdgeAt(pt) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void FlexGridView::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragCol_ >= 0) {
+    dragCol_ = -1;
+    return;
+  }
+  if (event->button() == Qt::LeftButton && pressRow_ >= 0) {
+    pressRow_ = pressCol_ = -1;
+    emit Click();
+  }
+}
+
+void FlexGridView::mouseDoubleClickEvent(QMouseEvent* event) {
+  CellAt(event->position().toPoint(), mouseRow_, mouseCol_);
+  if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+void FlexGridView::keyPressEvent(QKeyEvent* event) {
+  int row = model_.Row(), col = model_.Col();
+  switch (event->key()) {
+    case Qt::Key_Up: --row; break;
+    case Qt::Key_Down: ++row; break;
+    case Qt::Key_Left: --col; break;
+    case Qt::Key_Right: ++col; break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+  }
+  if (row >= model_.FixedRows() && row < model_.Rows()) model_.SetRow(row);
+  if (col >= model_.FixedCols() && col < model_.Cols()) model_.SetCol(col);
+}
+
+}  // namespace ostrel

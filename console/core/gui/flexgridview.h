@@ -1,0 +1,76 @@
+// FlexGridView: draws a GridModel and lets the user point at it. Fixed rows
+// and columns stay in place while the rest scrolls; merged runs are drawn
+// as one cell; the current cell has a focus frame and, in row selection
+// with highlight on, its row is highlighted. A click on a cell that is not
+// fixed makes it the current cell and then emits Click (on the release, as
+// a button clicks); column boundaries in the fixed rows can be dragged when
+// the model allows it. Twips become pixels with the screen's resolution.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPixmap>
+#include <functional>
+#include <vector>
+
+#include "console/core/gridmodel.h"
+
+namespace ostrel {
+
+class FlexGridView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit FlexGridView(QWidget* parent = nullptr);
+
+  GridModel& Model() { return model_; }
+  const GridModel& Model() const { return model_; }
+  // How a picture id of the model is drawn; by default an Artwork value.
+  void SetPictureSource(std::function<QPixmap(int)> source) { pictures_ = std::move(source); }
+
+  // The cell under the mouse when it last moved or was pressed; -1 outside the cells.
+  int MouseRow() const { return mouseRow_; }
+  int MouseCol() const { return mouseCol_; }
+  // Where a cell is drawn, in the viewport (a merged run's whole rectangle).
+  QRect CellRect(int row, int col) const;
+  int ColumnWidthPx(int col) const;
+  int RowHeightPx(int row) const;
+
+  QSize sizeHint() const override;
+
+ signals:
+  void Click();
+  void DblClick();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void Layout() const;
+  void UpdateScrollBars();
+  int ColX(int col) const;  // viewport x of the column's left edge
+  int RowY(int row) const;
+  // The cell at a viewport point; false outside the cells.
+  bool CellAt(QPoint p, int& row, int& col) const;
+  // The column whose right edge in a fixed row is at the point; -1 for none.
+  int ResizeEdgeAt(QPoint p) const;
+  void PaintArea(QPainter& painter, QRect clip, int rowFrom, int rowTo, int colFrom, int colTo) const;
+  void PaintCell(QPainter& painter, QRect rect, int row, int col) const;
+  int Px(int twips, bool horizontal) const;
+
+  GridModel model_;
+  std::function<QPixmap(int)> pictures_;
+  mutable bool dirty_ = true;
+  mutable std::vector<int> colLeft_, rowTop_;  // content positions; one past the last is the total
+  int mouseRow_ = -1, mouseCol_ = -1;
+  int pressRow_ = -1, pressCol_ = -1;
+  int dragCol_ = -1;
+};
+
+}  // namespace ostrel

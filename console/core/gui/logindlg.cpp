@@ -1,0 +1,84 @@
+// The login dialog.
+#include "console/core/gui/logindlg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "console/core/gui/artworkimage.h"
+#include "console/core/gui/flatbitmapbutton.h"
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+// Overwrites the characters a QString holds before it goes.
+void Wipe(QString& text) {
+  text.fill(QChar(0));
+  text.clear();
+}
+
+}  // namespace
+
+CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Login"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* picture = new QLabel(this);
+  picture->setPixmap(QPixmap::fromImage(LoadArtwork(Artwork::LoginPicture)));
+  picture->setAlignment(Qt::AlignTop);
+  auto* prompt = new QLabel(QString::fromLatin1(kLoginPrompt), this);
+  prompt->setTextFormat(Qt::PlainText);
+  prompt->setWordWrap(true);
+  edit_ = new QLineEdit(this);
+  edit_->setEchoMode(QLineEdit::Password);
+  edit_->setMaxLength(kPasswordMaxLength);
+  auto* group = new QGroupBox(this);
+  auto* fields = new QGridLayout(group);
+  fields->addWidget(picture, 0, 0, 2, 1);
+  fields->addWidget(prompt, 0, 1, 1, 2);
+  auto* label = new QLabel(QStringLiteral("Password : "), this);
+  label->setBuddy(edit_);
+  fields->addWidget(label, 1, 1);
+  fields->addWidget(edit_, 1, 2);
+  fields->setColumnStretch(2, 1);
+
+  auto* ok = new CFlatBitmapButton(QStringLiteral("OK"), this);
+  ok->SetBitmaps(Artwork::ButtonOk);
+  ok->SetAlign(1);
+  ok->setDefault(true);
+  auto* cancel = new CFlatBitmapButton(QStringLiteral("Cancel"), this);
+  cancel->SetBitmaps(Artwork::ButtonCancel);
+  cancel->SetAlign(1);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addLayout(buttons);
+  setFixedWidth(360);
+  edit_->setFocus();
+}
+
+CLoginDlg::~CLoginDlg() {
+  QString left = edit_->text();
+  edit_->clear();
+  Wipe(left);
+}
+
+std::optional<std::string> CLoginDlg::TakePassword() {
+  QString typed = edit_->text();
+  edit_->clear();
+  QByteArray utf8 = typed.toUtf8();
+  Wipe(typed);
+  std::optional<std::string> wire = Utf8ToCp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  utf8.fill('\0');
+  return wire;
+}
+
+}  // namespace ostrel

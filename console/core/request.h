@@ -1,0 +1,173 @@
+// What the console's requests to the server share: where they connect, how
+// long they wait, the boxes they ask the user-interface thread to show, and
+// BackgroundRequest, the worker thread of a request that runs beside the
+// user interface.
+//
+// A background request runs its exchange on a thread of its own and hands
+// the result, by value, to the user-interface thread through the poster it
+// was given; there the request becomes idle again and the caller's finish
+// runs. It finishes in every outcome, failure included, and refuses a
+// second start while one runs. Destroying it cancels a running exchange (its
+// socket is shut down) and joins the thread; a result still on its way is
+// then dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace ostrel {
+
+// The server's request port at its current address, read at connect time.
+using RequestEndpointFn = std::function<Endpoint()>;
+// Runs a function on the user-interface thread, later (a queued call).
+using UiPoster = std::function<void(std::function<void()>)>;
+
+struct RequestOptions {
+  int connectTimeoutMs = 5'000;
+  // The longest silence between two pieces of a reply.
+  int ioTimeoutMs = 30'000;
+};
+
+// A message box a request asks for: its text, with or without the
+// information icon, captioned with the product name.
+struct RequestMessage {
+  std::string text;
+  bool icon = true;
+  bool operator==(const RequestMessage&) const = default;
+};
+
+inline constexpr char kSocketInitFailed[] = "Socket Error. Unable to initialize.";
+inline constexpr char kSocketConnectFailed[] = "Socket Error. Unable to Connect.";
+inline constexpr char kServerNotResponding[] = "Ostrel server is not responding.";
+inline constexpr char kCloseSocketFailed[] = "Error in close socket.";
+
+// Lets the owner of a request end its exchange from another thread: the
+// socket in use is shut down, which wakes a blocked read.
+class CancelToken {
+ public:
+  // The socket the exchange now waits on; false when cancelled already.
+  bool attach(const Socket& s);
+  void detach();
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+
+ private:
+  std::mutex lock_;
+  int fd_ = -1;
+  std::atomic<bool> cancelled_{false};
+};
+
+// Connects to the server for one request, with the connect time-out and the
+// reply's idle time-out set; on failure the box to show: socket creation or
+// connect (also when no server is known yet: 0.0.0.0 would reach this
+// machine on Linux).
+// The connection stays known to the cancel token until it goes.
+struct Connection {
+  Socket socket;
+  std::vector<RequestMessage> messages;  // empty on success
+  CancelToken* cancel = nullptr;
+
+  Connection() = default;
+  Connection(Connection&& o) noexcept
+      : socket(std::move(o.socket)), messages(std::move(o.messages)), cancel(std::exchange(o.cancel, nullptr)) {}
+  Connection& operator=(Connection&&) = delete;
+  ~Connection() {
+    if (cancel) cancel->detach();
+  }
+};
+Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel = nullptr);
+
+// Reads exactly n bytes from the connection; false on a short read, an
+// error or the time-out.
+bool ReadExact(const Socket& s, void* buf, std::size_t n, int timeoutMs);
+
+// Reads exactly n bytes of the reply into buf; false when it cannot.
+using ReadExactFn = std::function<bool(void* buf, std::size_t n)>;
+
+// A failed result of a request's type, with its one box.
+template <typename Result>
+Result FailedResult(const char* text, bool icon) {
+  Result result;
+  result.messages.push_back({text, icon});
+  return result;
+}
+
+// One exchange on the calling thread: connect, send the request, and read
+// the reply with `readReply` (Result readReply(const ReadExactFn&)). A
+// failed send is "not responding", with the box's icon as the request has it.
+template <typename Result, typename Reader>
+Result RunExchange(Endpoint server, const std::vector<std::uint8_t>& request, const RequestOptions& options,
+                   CancelToken* cancel, bool sendFailureIcon, Reader readReply) {
+  Connection c = ConnectToServer(server, options, cancel);
+  if (!c.socket) {
+    Result result;
+    result.messages = std::move(c.messages);
+    return result;
+  }
+  if (!SendAll(c.socket, request.data(), request.size()))
+    return FailedResult<Result>(kServerNotResponding, sendFailureIcon);
+  return readReply([&](void* buf, std::size_t n) { return ReadExact(c.socket, buf, n, options.ioTimeoutMs); });
+}
+
+template <typename Result>
+class BackgroundRequest {
+ public:
+  using Work = std::function<Result(CancelToken&)>;
+  using Finish = std::function<void(Result)>;
+
+  explicit BackgroundRequest(UiPoster post) : post_(std::move(post)) {}
+  ~BackgroundRequest() { stop(); }
+  BackgroundRequest(const BackgroundRequest&) = delete;
+  BackgroundRequest& operator=(const BackgroundRequest&) = delete;
+
+  // User-interface thread. False while a request runs; otherwise busy until
+  // `finish` has run there with the result. A thread that cannot start
+  // finishes with a default Result, which must mean failure.
+  bool start(Work work, Finish finish) {
+    if (busy_) return false;
+    if (thread_.joinable()) thread_.join();  // the last one has ended: its result was delivered
+    busy_ = true;
+    cancel_ = std::make_shared<CancelToken>();
+    auto deliver = [this, alive = std::weak_ptr<bool>(alive_), finish = std::move(finish)](Result result) {
+      post_([this, alive, finish, result = std::move(result)]() mutable {
+        if (alive.expired()) return;
+        busy_ = false;
+        if (finish) finish(std::move(result));
+      });
+    };
+    try {
+      thread_ = std::thread([work = std::move(work), deliver, cancel = cancel_] { deliver(work(*cancel)); });
+    } catch (const std::system_error&) {
+      deliver(Result{});
+    }
+    return true;
+  }
+
+  bool busy() const { return busy_; }
+
+  // Cancels a running exchange and waits for its thread.
+  void stop() {
+    alive_.reset();
+    if (cancel_) cancel_->cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  UiPoster post_;
+  bool busy_ = false;  // user-interface thread only
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<CancelToken> cancel_;
+  std::thread thread_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,191 @@
+// The system-information view: its form, grids, counters and painting.
+#include "console/inventory/gui/ostrelview.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "console/core/framestate.h"
+#include "console/core/gui/colors.h"
+#include "console/core/gui/dialogunits.h"
+#include "console/core/gui/flexgridview.h"
+#include "console/core/gui/leftview.h"
+#include "console/core/gui/mainframe.h"
+#include "console/core/gui/qtconvert.h"
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+QPoint Du(int x, int y) { return DialogPoint(x, y); }
+QSize DuSize(int w, int h) { return DialogSize(w, h); }
+
+constexpr char kMachinesBox[] = "                Machines running OS                 ";
+constexpr char kStatusBox[] = "                   Machine status                   ";
+constexpr ColorRef kBandColor = MakeColorRef(31, 32, 192);
+constexpr int kBandWidth = 598;
+
+QFont Tahoma(int points, const QWidget* w) {
+  QFont f;
+  f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans")});
+  f.setPixelSize(static_cast<int>(std::lround(points * w->logicalDpiY() / 72.0)));
+  f.setWeight(QFont::Bold);
+  return f;
+}
+
+QLabel* Text(const QString& text, QWidget* parent, QPoint at) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+// The form itself: the grids, counters and labels at their places, and the
+// bands and boxes painted around them.
+class COstrelView::Form : public QWidget {
+ public:
+  explicit Form(COstrelView& view) : QWidget(&view), view_(view) {}
+
+  int BoxTextWidth(const char* text) const { return QFontMetrics(Tahoma(10, this)).horizontalAdvance(text); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(kSysButtonFace));
+    // The band: a gradient from deep to pale blue, column by column.
+    const double start[3] = {31, 32, 192}, end[3] = {176, 200, 240};
+    double v[3] = {start[0], start[1], start[2]};
+    for (int x = 0; x < kBandWidth; ++x) {
+      QColor c(static_cast<int>(std::floor(v[0] + 0.49)), static_cast<int>(std::floor(v[1] + 0.49)),
+               static_cast<int>(std::floor(v[2] + 0.49)));
+      p.fillRect(x, 0, 1, 40, c);
+      p.fillRect(x, 330, 1, 8, c);
+      for (int i = 0; i < 3; ++i) v[i] += (end[i] - start[i]) / kBandWidth;
+    }
+    p.setPen(Qt::white);
+    p.setFont(Tahoma(11, this));
+    p.drawText(QPoint(10, 10 + p.fontMetrics().ascent()), view_.Title());
+
+    p.setFont(Tahoma(10, this));
+    const int w1 = p.fontMetrics().horizontalAdvance(kMachinesBox), w2 = p.fontMetrics().horizontalAdvance(kStatusBox);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(ToQColor(kBandColor));
+    p.setPen(ToQColor(kBandColor));
+    p.drawRoundedRect(QRect(QPoint(10, 340), QPoint(w1 + 30, 361)), 10, 10);
+    p.drawRoundedRect(QRect(QPoint(w1 + 50, 340), QPoint(w1 + w2 + 70, 361)), 10, 10);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(20, 341 + p.fontMetrics().ascent()), kMachinesBox);
+    p.drawText(QPoint(w1 + 60, 341 + p.fontMetrics().ascent()), kStatusBox);
+    // The tree's state colours beside the state counters.
+    p.fillRect(QRect(w1 + 66, 383, 10, 10), QColor(0, 0, 255));
+    p.fillRect(QRect(w1 + 66, 400, 10, 10), QColor(0, 0, 0));
+    p.fillRect(QRect(w1 + 66, 417, 10, 10), QColor(255, 0, 0));
+  }
+
+ private:
+  COstrelView& view_;
+};
+
+COstrelView::COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
+    : QScrollArea(parent), frame_(frame), doc_(doc) {
+  form_ = new Form(*this);
+  const int w1 = form_->BoxTextWidth(kMachinesBox), w2 = form_->BoxTextWidth(kStatusBox);
+  form_->setFixedSize(std::max({DuSize(400, 267).width(), w1 + w2 + 80, kBandWidth}), DuSize(400, 267).height());
+
+  nav_ = new FlexGridView(form_);
+  nav_->move(Du(0, 24));
+  nav_->resize(DuSize(71, 181));
+  QFont navFont = nav_->font();
+  navFont.setPointSizeF(9.75);
+  nav_->setFont(navFont);
+  detail_ = new FlexGridView(form_);
+  detail_->move(Du(71, 24));
+  detail_->resize(DuSize(328, 181));
+  QFont detailFont = detail_->font();
+  detailFont.setPointSizeF(8.25);
+  detail_->setFont(detailFont);
+  DesignDetailGrid(detail_->Model(), kViewPages);
+
+  // The six systems' pictures, as the tree shows them running.
+  const std::vector<QIcon> images = BuildTreeImages();
+  const QPoint icons[6] = {Du(17, 222), Du(17, 239), Du(81, 222), Du(81, 239), Du(145, 222), Du(145, 239)};
+  for (int s = 0; s < 6; ++s) {
+    auto* icon = new QLabel(form_);
+    icon->setPixmap(images[static_cast<std::size_t>(1 + 3 * s)].pixmap(20, 20));
+    icon->move(icons[s]);
+    icon->resize(20, 20);
+  }
+  // The state counters sit to the right of the legend, whatever the face's width.
+  const int stateX = std::max(Du(234, 0).x(), w1 + 80), labelX = stateX + Du(23, 0).x();
+  const QPoint at[11] = {Du(40, 226),         Du(40, 245),         Du(102, 225),        Du(103, 244),
+                         Du(167, 225),        Du(167, 244),        Du(102, 258),        Du(317, 226),
+                         {stateX, Du(0, 235).y()}, {stateX, Du(0, 244).y()}, {stateX, Du(0, 254).y()}};
+  for (std::size_t i = 0; i < counterLabels_.size(); ++i) counterLabels_[i] = Text(QString(), form_, at[i]);
+  // A counter behind its label starts where the label ends, whatever the face.
+  for (auto [text, place, counter] : {std::tuple{"Others : ", Du(75, 258), 6}, std::tuple{"Total no of nodes : ", Du(256, 225), 7}}) {
+    QLabel* label = Text(QString::fromLatin1(text), form_, place);
+    QLabel* value = counterLabels_[static_cast<std::size_t>(counter)];
+    value->move(std::max(value->x(), label->geometry().right() + 1), value->y());
+  }
+  int right = 0;
+  for (auto [text, y] : {std::pair{"System(s) up and OstrelClient running", 235},
+                         std::pair{"System(s) up and OstrelClient not running", 244}, std::pair{"System(s) Down", 254}})
+    right = std::max(right, Text(QString::fromLatin1(text), form_, {labelX, Du(0, y).y()})->geometry().right());
+  form_->setFixedWidth(std::max(form_->width(), right + 10));
+
+  setWidget(form_);
+  setWidgetResizable(false);
+  setFrameShape(QFrame::NoFrame);
+
+  BuildNavigationGrid(nav_->Model(), kViewPages);
+  // The page highlighted last time is the one shown again.
+  nav_->Model().SetRow(ViewSelectedPage().row);
+  nav_->Model().SetCol(ViewSelectedPage().col);
+  connect(nav_, &FlexGridView::Click, this, [this] { ShowPage(); });
+  counters_ = InitialCounters();
+  ShowCounters();
+  doc_.AddView(this);
+  ShowPage();
+}
+
+COstrelView::~COstrelView() { doc_.RemoveView(this); }
+
+QString COstrelView::Title() const { return FromUtf8(SysInfoTitle(Cp1252ToUtf8(doc_.SelectedPc()))); }
+
+void COstrelView::ShowCounters() {
+  const std::string* texts[11] = {&counters_.windows95, &counters_.windows98,  &counters_.windowsNT,
+                                  &counters_.windows2000, &counters_.windowsME, &counters_.windowsXP,
+                                  &counters_.others,     &counters_.total,     &counters_.running,
+                                  &counters_.upNoClient, &counters_.down};
+  for (std::size_t i = 0; i < counterLabels_.size(); ++i) {
+    counterLabels_[i]->setText(FromUtf8(*texts[i]));
+    counterLabels_[i]->adjustSize();
+  }
+}
+
+void COstrelView::ShowPage() {
+  const int page = SelectPage(nav_->Model(), ViewSelectedPage());
+  ReportData data;
+  data.info = frame_.GetMachineInfoRequest().GetMachineInfo();
+  data.software = frame_.GetMachineInfoRequest().GetSoftwareList();
+  data.revealProductKey = frame_.GetAdminSession().IsLoggedIn();
+  WritePage(page, detail_->Model(), data, kViewPages);
+}
+
+void COstrelView::OnUpdate(int hint) {
+  if (hint != kHintMachineData) return;
+  counters_ = CountMachines(frame_.GetMachineList());
+  ShowCounters();
+  ShowPage();
+  form_->update(0, 0, 600, 40);
+}
+
+void COstrelView::OnViewRefresh() { frame_.PostCommand(ID_REFRESH); }
+
+}  // namespace ostrel

@@ -1,0 +1,53 @@
+// COstrelView: the network window's right pane: the report of the machine
+// the tree selected, one page at a time, in a detail grid beside the
+// navigation grid, and under them how many machines run each system and how
+// many are in each state. A blue band at the top carries the title "System
+// Information" with the machine's name; two rounded boxes label the
+// counters, with the state colours of the tree beside the state counters.
+// Its data belong to the main frame: the machine list and the last report.
+#pragma once
+
+#include <QLabel>
+#include <QScrollArea>
+#include <array>
+
+#include "console/core/gui/ostreldoc.h"
+#include "console/inventory/sysinfopages.h"
+
+namespace ostrel {
+
+class CMainFrame;
+class FlexGridView;
+
+class COstrelView : public QScrollArea, public CView {
+  Q_OBJECT
+
+ public:
+  COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent = nullptr);
+  ~COstrelView() override;
+
+  void OnUpdate(int hint) override;
+  void OnViewRefresh() override;
+
+  // The navigation grid's click: highlights the page and fills it.
+  void ShowPage();
+
+  FlexGridView* Navigation() const { return nav_; }
+  FlexGridView* Detail() const { return detail_; }
+  const SysInfoCounters& Counters() const { return counters_; }
+  QString Title() const;
+
+ private:
+  class Form;
+  void ShowCounters();
+
+  CMainFrame& frame_;
+  COstrelDoc& doc_;
+  Form* form_ = nullptr;
+  FlexGridView* nav_ = nullptr;
+  FlexGridView* detail_ = nullptr;
+  SysInfoCounters counters_;
+  std::array<QLabel*, 11> counterLabels_{};
+};
+
+}  // namespace ostrel

@@ -1,0 +1,36 @@
+// CSystemInfoDlg: "System Information", the report of this machine as the
+// local probe finds it when the dialog opens, in the same five pages as the
+// network window's view (with the dialog's own layout, sysinfopages.h).
+// It always opens on the General page.
+#pragma once
+
+#include <QDialog>
+
+#include "protocol/machinereport.h"
+
+namespace ostrel {
+
+class FlexGridView;
+
+class CSystemInfoDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `report` is this machine's, collected for this opening; the product key
+  // shows only to a logged-in administrator.
+  CSystemInfoDlg(MachineReport report, bool revealProductKey, QWidget* parent = nullptr);
+
+  // The tab grid's click: highlights the page and fills it.
+  void ShowPage();
+
+  FlexGridView* Tabs() const { return tabs_; }
+  FlexGridView* Data() const { return data_; }
+
+ private:
+  MachineReport report_;
+  bool reveal_;
+  FlexGridView* tabs_ = nullptr;
+  FlexGridView* data_ = nullptr;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,159 @@
+// The network window on the offscreen screen against a scripted server:
+// the refresh fills the tree and the counters, selecting a machine asks for
+// its report and the view shows it page by page, a second refresh waits for
+// the first, and the administrator's login, whose session the product key
+// follows.
+#include <stdlib.h>
+
+#include <QTest>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "console/core/framestate.h"
+#include "console/core/gui/childframe.h"
+#include "console/core/gui/flexgridview.h"
+#include "console/core/gui/leftview.h"
+#include "console/core/gui/mainframe.h"
+#include "console/core/recordfile.h"
+#include "console/inventory/gui/ostrelview.h"
+#include "qtapp.h"
+#include "reportfixture.h"
+#include "scriptedserver.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::ScriptedServer;
+
+class NetworkWindowTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    testing::App();
+    std::ofstream(dir_ + "/admin.settings") << "AdminAccount=Administrator\nPasswordSalt=JX\n";
+    ::setenv("OSTREL_SERVER_SETTINGS", (dir_ + "/admin.settings").c_str(), 1);
+  }
+  std::unique_ptr<CMainFrame> Frame(const ScriptedServer& server) {
+    auto frame = std::make_unique<CMainFrame>(false);
+    frame->m_inform = [this](const QString& t) { told.push_back(t); };
+    frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
+    frame->m_askPassword = [this] { return password; };
+    Endpoint at = server.endpoint();
+    frame->SetServerEndpoint([at] { return at; });
+    frame->OpenNetworkWindow();
+    return frame;
+  }
+  static QTreeWidgetItem* Machine(CLeftView* tree, const char* name) {
+    QTreeWidgetItem* root = tree->NetworkRoot();
+    for (int i = 0; root && i < root->childCount(); ++i)
+      if (root->child(i)->text(0) == name) return root->child(i);
+    return nullptr;
+  }
+
+  QStringList told;
+  std::optional<std::string> password;
+};
+
+TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
+  ScriptedServer server({{0x2007, testing::kStatusReply}, {0x2008, testing::kInfoReply}});
+  auto frame = Frame(server);
+  CChildFrame* window = frame->NetworkWindow();
+  ASSERT_NE(window, nullptr);
+  CLeftView* tree = window->Tree();
+  COstrelView* view = window->SystemInfo();
+
+  ASSERT_TRUE(frame->PostCommand(ID_REFRESH));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return Machine(tree, "Pc02") != nullptr; }));
+  EXPECT_FALSE(frame->GetMachineList().IsBusy());
+  EXPECT_EQ(tree->NetworkRoot()->text(0), "Entire Network");
+  EXPECT_TRUE(tree->NetworkRoot()->isExpanded());
+  EXPECT_EQ(CLeftView::ImageOf(Machine(tree, "Pc01")), 16);  // Windows XP, console running
+  EXPECT_EQ(CLeftView::ImageOf(Machine(tree, "Pc02")), kImageOtherDown);
+  ASSERT_NE(tree->QueryRoot(), nullptr);
+  EXPECT_EQ(view->Counters().windowsXP, "- 1");
+  EXPECT_EQ(view->Counters().others, " 1");
+  EXPECT_EQ(view->Counters().total, "2");
+  EXPECT_EQ(frame->GetMachineList().Names(), (std::vector<std::string>{"Pc01", "Pc02"}));
+
+  // A machine of another system is asked for like any other.
+  tree->setCurrentItem(Machine(tree, "Pc02"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 2; }));
+  EXPECT_EQ(server.requests()[1], Hex(R"(08 20 04 00 "Pc02")"));
+  EXPECT_EQ(view->Title(), "System Information - Pc02");
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  const GridModel& detail = view->Detail()->Model();
+  EXPECT_EQ(detail.TextMatrix(1, 2), " x86");
+  EXPECT_EQ(detail.TextMatrix(9, 2), " ****");  // the product key, no administrator logged in
+
+  // The Software page from the navigation grid.
+  FlexGridView* nav = view->Navigation();
+  QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->CellRect(kSoftwarePage, 0).center());
+  EXPECT_EQ(detail.TextMatrix(2, 0), " gimp");
+  QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->CellRect(kGeneralPage, 0).center());
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+
+  // The roots ask for nothing.
+  tree->setCurrentItem(tree->QueryRoot());
+  testing::ProcessUntil([] { return false; }, 100);
+  EXPECT_EQ(server.requests().size(), std::size_t{2});
+  EXPECT_FALSE(tree->CanExport());
+  EXPECT_FALSE(frame->ExportAllowed());
+  tree->setCurrentItem(tree->NetworkRoot());
+  EXPECT_TRUE(tree->CanExport());
+  EXPECT_TRUE(frame->ExportAllowed());
+  window->NextPane(1);  // the system-information pane exports nothing
+  EXPECT_FALSE(frame->ExportAllowed());
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_EXPORT));  // the export itself comes later
+  EXPECT_EQ(tree->ExportSelection(), (std::vector<std::string>{"Pc01", "Pc02"}));
+}
+
+TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {
+  ScriptedServer silent(2, {}, true);
+  auto frame = Frame(silent);
+  ASSERT_TRUE(frame->PostCommand(ID_VIEW_REFRESH));  // F5 in the tree
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineList().IsBusy(); }));
+  EXPECT_TRUE(frame->State().ProgressRunning());
+  frame->PostCommand(ID_REFRESH);
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty(); }));
+  EXPECT_EQ(told, QStringList{"Previous refresh is in progress and it is waiting for response from server."});
+}
+
+TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x2008, testing::kInfoReply}});
+  auto frame = Frame(server);
+  COstrelView* view = frame->NetworkWindow()->SystemInfo();
+  ASSERT_TRUE(frame->StartMachineInfo("Pc1"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
+
+  password = "qorbe";
+  ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetAdminSession().IsLoggedIn(); }));
+  EXPECT_EQ(server.requests().back(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
+  EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " KEY1");
+  // Logged in: the command asks nothing more.
+  password.reset();
+  frame->PostCommand(ID_LICENCE);
+  testing::ProcessUntil([] { return false; }, 50);
+  EXPECT_TRUE(frame->GetAdminSession().IsLoggedIn());
+
+  // The heartbeat's watchdog ends the session.
+  frame->OnForgetLogin();
+  EXPECT_FALSE(frame->GetAdminSession().IsLoggedIn());
+  EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
+}
+
+TEST_F(NetworkWindowTest, AWrongPasswordEndsTheSession) {
+  ScriptedServer server({{0x1024, Hex("24 10 FC FF")}});
+  auto frame = Frame(server);
+  password = "wrong";
+  frame->PostCommand(ID_LICENCE);
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty(); }));
+  EXPECT_EQ(told, QStringList{"Authentication failed, please verify the password."});
+  EXPECT_FALSE(frame->GetAdminSession().IsLoggedIn());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,63 @@
+// The System Information dialog and the login dialog on the offscreen
+// screen: the dialog opens on the General page whatever was shown last,
+// its tab grid switches pages, and the password edit takes eight
+// characters, handed over once.
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "console/core/gui/flexgridview.h"
+#include "console/core/gui/logindlg.h"
+#include "console/inventory/gui/systeminfodlg.h"
+#include "console/inventory/sysinfopages.h"
+#include "qtapp.h"
+
+namespace ostrel {
+namespace {
+
+MachineReport Report() {
+  MachineReport r;
+  r.hardware.processorType = "x86_64";
+  r.hardware.productKey = "SECRET";
+  r.hardware.drives = {{"/", 20.0f, 5.0f, "Hard Drive"}};
+  r.software = {{"bash", false}};
+  return r;
+}
+
+TEST(SystemInfoDialog, OpensOnTheGeneralPageAndSwitchesPages) {
+  testing::App();
+  DialogSelectedPage() = {3, 0};  // the Devices page was shown at the last closing
+  CSystemInfoDlg dialog(Report(), false);
+  const GridModel& data = dialog.Data()->Model();
+  const GridModel& tabs = dialog.Tabs()->Model();
+  EXPECT_EQ(tabs.Row(), 0);
+  EXPECT_EQ(tabs.Cell(3, 0).foreColor, 0x000000u);  // the last page loses its blue
+  EXPECT_EQ(tabs.Cell(0, 0).foreColor, 0xFF0000u);
+  EXPECT_EQ(tabs.TextMatrix(1, 0), "Drives      ");
+  EXPECT_EQ(data.TextMatrix(1, 2), " x86_64");
+  EXPECT_EQ(data.TextMatrix(2, 2), "");  // a text the probe left out
+  EXPECT_EQ(data.TextMatrix(9, 2), " ******");
+  dialog.show();
+  QTest::mouseClick(dialog.Tabs()->viewport(), Qt::LeftButton, {}, dialog.Tabs()->CellRect(kDrivesPage, 0).center());
+  EXPECT_EQ(data.TextMatrix(2, 1), " Total");
+  EXPECT_EQ(data.TextMatrix(2, 2), " 20.00 GB");
+  EXPECT_EQ(DialogSelectedPage().row, kDrivesPage);
+  EXPECT_EQ(ViewSelectedPage().row, 0);  // the view keeps its own
+}
+
+TEST(LoginDialog, EightCharactersTakenOnce) {
+  testing::App();
+  CLoginDlg login;
+  login.show();
+  QTest::keyClicks(login.PasswordEdit(), "123456789");
+  EXPECT_EQ(login.PasswordEdit()->text(), "12345678");
+  EXPECT_EQ(login.PasswordEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(login.TakePassword(), std::optional<std::string>("12345678"));
+  EXPECT_TRUE(login.PasswordEdit()->text().isEmpty());
+  login.PasswordEdit()->setText(QString::fromUtf8("\xE2\x82\xAC\xE2\x9C\x93"));  // a euro sign, then a check mark
+  EXPECT_FALSE(login.TakePassword());  // no Windows-1252 form
+}
+
+}  // namespace
+}  // namespace ostrel
