@@ -1,9 +1,9 @@
 // Machine reports as worksheet rows.
 #include "console/inventory/reportexport.h"
 
-#include <array>
 #include <cstdio>
 
+#include "console/inventory/reportfields.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -45,11 +45,7 @@ class Writer {
   const ReportExportOptions& options_;
 };
 
-std::string Gigabytes(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%0.2lf GB", value);  // C locale: a dot, whatever the desktop's
-  return text;
-}
+std::string Gigabytes(double value) { return FormatFixed(value, 2) + " GB"; }
 
 void WriteGeneral(Writer& w, const MachineInfoRecord& r, const ReportExportOptions& o) {
   int start = w.row();
@@ -124,20 +120,13 @@ void WritePrinters(Writer& w, const MachineInfoRecord& r) {
   }
 }
 
-// Classes of the system's own plumbing are left out.
-bool SkippedClass(const std::string& name) {
-  static constexpr std::array<const char*, 9> kSkipped = {"System", "USB", "TapeDetection", "NetTrans", "hdc",
-                                                           "fdc", "DiskDrive", "NetService", "NetClient"};
-  if (name.empty()) return true;
-  for (const char* s : kSkipped)
-    if (AsciiIEquals(name, s)) return true;
-  return false;
-}
+// Classes of the system's own plumbing, and nameless ones, are left out.
+bool SkippedClass(const std::string& name) { return name.empty() || IsSystemDeviceClass(name); }
 
 void WriteDevices(Writer& w, const MachineInfoRecord& r) {
   for (const DeviceClass& c : r.deviceClasses) {
     if (SkippedClass(c.className)) continue;
-    std::string cls = AsciiIEquals(c.className, "nodriver") ? "Others" : c.className;
+    std::string cls = DeviceClassLabel(c.className);
     int first = w.row();
     for (const DeviceDetails& d : c.devices) {
       if (d.hidden != 0) continue;

@@ -1,9 +1,9 @@
 // The report's pages, the navigation grid and the counters.
 #include "console/inventory/sysinfopages.h"
 
-#include <charconv>
 
 #include "console/core/artwork.h"
+#include "console/inventory/reportfields.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -62,13 +62,6 @@ std::string Format(const std::array<HeaderSection, N>& sections) {
   return out;
 }
 
-// Numbers in the C locale's form, whatever locale the desktop set.
-std::string Fixed(double value, int decimals) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  return std::string(buf, r.ptr);
-}
-
 std::string Int(long long value) { return std::to_string(value); }
 
 std::string Show(const std::string& wire) { return Cp1252ToUtf8(wire); }
@@ -94,12 +87,7 @@ void Start(GridModel& grid, int cols, int rows, int fixedCols) {
 }
 
 bool SkippedClass(const std::string& name, const SysInfoPageStyle& style) {
-  static constexpr const char* kSystemClasses[] = {"System",  "USB",       "TapeDetection", "NetTrans",  "hdc",
-                                                   "fdc",     "DiskDrive", "NetService",    "NetClient"};
-  if (style.skipUnnamedClasses && name.empty()) return true;
-  for (const char* skip : kSystemClasses)
-    if (AsciiIEquals(name, skip)) return true;
-  return false;
+  return (style.skipUnnamedClasses && name.empty()) || IsSystemDeviceClass(name);
 }
 
 }  // namespace
@@ -178,11 +166,11 @@ void WriteGeneralPage(GridModel& grid, const MachineInfoRecord& info, const SysI
       {"Processor", "Speed", Value(info.processorSpeed, style)},
       {"Processor", "Vendor", Value(info.processorVendor, style)},
       {"Processor", "Number of Processors", " " + Int(info.processorCount)},
-      {"Memory", "Size", " " + Fixed(info.memory, 1) + " MB"},
+      {"Memory", "Size", " " + FormatFixed(info.memory, 1) + " MB"},
       {"Windows", "Version", Value(info.osName, style, false)},
       {"Windows", "Version Number",
-       " " + Int(static_cast<std::int32_t>(info.majorVersion)) + "." + Int(static_cast<std::int32_t>(info.minorVersion)) +
-           "," + Int(static_cast<std::int32_t>(info.buildNumber)) + " " + Show(info.additionalInfo)},
+       " " + Int(info.majorVersion) + "." + Int(info.minorVersion) + "," + Int(info.buildNumber) + " " +
+           Show(info.additionalInfo)},
       {"Windows", "Product Id", Value(info.productId, style)},
       {"Windows", "Product Key", Value(key, style)},
       {"Windows", "Registered Organization", Value(info.registeredOrganisation, style)},
@@ -214,8 +202,8 @@ void WriteDrivesPage(GridModel& grid, const MachineInfoRecord& info, const SysIn
   }
   double total = 0, free = 0;
   auto sizes = [&](double t, double f) {
-    Put(grid, row, 2, " " + Fixed(t, 2) + " GB");
-    Put(grid, row, 3, " " + Fixed(f, 2) + " GB");
+    Put(grid, row, 2, " " + FormatFixed(t, 2) + " GB");
+    Put(grid, row, 3, " " + FormatFixed(f, 2) + " GB");
   };
   for (const auto& d : info.drives) {
     if (d.driveType != "Hard Drive") continue;
@@ -266,8 +254,7 @@ void WriteDevicesPage(GridModel& grid, const MachineInfoRecord& info, const SysI
   int row = 1;
   for (const auto& c : info.deviceClasses) {
     if (SkippedClass(c.className, style)) continue;
-    const std::string type =
-        style.noDriverAsOthers && AsciiIEquals(c.className, "nodriver") ? std::string("Others") : Show(c.className);
+    const std::string type = Show(style.noDriverAsOthers ? DeviceClassLabel(c.className) : c.className);
     for (const auto& d : c.devices) {
       if (d.hidden != 0) continue;
       Put(grid, row, 0, type);
