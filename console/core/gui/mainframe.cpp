@@ -307,6 +307,7 @@ void CMainFrame::RemoveTrayIcon() {
 
 void CMainFrame::SetTrayLook(const TrayLook& look) {
   look_ = look;
+  if (look.connected && std::exchange(firstRefreshWaits_, false)) PostCommand(ID_REFRESH);
   if (!tray_) return;
   tray_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   tray_->setToolTip(QString::fromStdString(TrayTip(look)));
@@ -379,7 +380,13 @@ void CMainFrame::OnMyNetwork() {
   showMaximized();
   raise();
   activateWindow();
-  if (state_.TakeFirstShow()) PostCommand(ID_REFRESH);
+  if (!state_.TakeFirstShow()) return;
+  // Without a tray host the window shows at start, before the link has
+  // heard a server: the first refresh then waits for one rather than fail.
+  if (serverEndpoint_().addr != 0)
+    PostCommand(ID_REFRESH);
+  else
+    firstRefreshWaits_ = true;
 }
 
 // Opens one of the modal windows that keep each other out; while another is

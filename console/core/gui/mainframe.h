@@ -203,6 +203,7 @@ class CMainFrame : public QMainWindow {
   CMachineInfoRequest machineInfo_;
   COstrelDoc doc_;
   QPointer<CChildFrame> network_;
+  bool firstRefreshWaits_ = false;  // the first showing came before any server was known
 };
 
 }  // namespace ostrel

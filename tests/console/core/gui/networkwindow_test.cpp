@@ -109,6 +109,24 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   EXPECT_EQ(tree->ExportSelection(), (std::vector<std::string>{"Pc01", "Pc02"}));
 }
 
+TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
+  ScriptedServer server({{0x2007, testing::kStatusReply}});
+  auto frame = Frame(server);
+  const Endpoint at = server.endpoint();
+  bool heard = false;
+  frame->SetServerEndpoint([&] { return heard ? at : Endpoint{0, at.port}; });
+  frame->OnMyNetwork();
+  testing::ProcessUntil([] { return false; }, 100);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_TRUE(told.isEmpty());  // no "Unable to Connect" for a server not heard yet
+  heard = true;
+  frame->SetTrayLook({true, at.addr});
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineList().GetCount() == 2; }));
+  frame->SetTrayLook({true, at.addr});  // later announcements start nothing
+  testing::ProcessUntil([] { return false; }, 100);
+  EXPECT_EQ(server.connections(), 1);
+}
+
 TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {
   ScriptedServer silent(2, {}, true);
   auto frame = Frame(silent);
