@@ -1,6 +1,9 @@
 // The report's pages, the navigation grid and the counters.
 #include "console/inventory/sysinfopages.h"
 
+#include <initializer_list>
+#include <string_view>
+
 
 #include "console/core/artwork.h"
 #include "console/inventory/reportfields.h"
@@ -58,11 +61,22 @@ std::string Pad(const char* text, int width) {
 template <std::size_t N>
 std::string Format(const std::array<HeaderSection, N>& sections) {
   std::string out;
-  for (const auto& s : sections) out += (out.empty() ? "" : "|") + Pad(s.text, s.width);
+  for (const auto& s : sections) {
+    if (!out.empty()) out += '|';
+    out += Pad(s.text, s.width);
+  }
   return out;
 }
 
 std::string Int(long long value) { return std::to_string(value); }
+
+// Texts joined by appending (GCC 12 misreads "text" + std::string as an
+// overlapping copy).
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
 
 std::string Show(const std::string& wire) { return Cp1252ToUtf8(wire); }
 
@@ -71,7 +85,7 @@ std::string Show(const std::string& wire) { return Cp1252ToUtf8(wire); }
 // kept inside its records.
 std::string Value(const std::string& wire, const SysInfoPageStyle& style, bool probeOwned = true) {
   if (style.missingTextsEmpty && probeOwned && wire.empty()) return {};
-  return " " + Show(wire);
+  return Join({" ", Show(wire)});
 }
 
 void Put(GridModel& grid, int row, int col, std::string text) {
@@ -165,12 +179,12 @@ void WriteGeneralPage(GridModel& grid, const MachineInfoRecord& info, const SysI
       {"Processor", "Type", Value(info.processorType, style)},
       {"Processor", "Speed", Value(info.processorSpeed, style)},
       {"Processor", "Vendor", Value(info.processorVendor, style)},
-      {"Processor", "Number of Processors", " " + Int(info.processorCount)},
-      {"Memory", "Size", " " + FormatFixed(info.memory, 1) + " MB"},
+      {"Processor", "Number of Processors", Join({" ", Int(info.processorCount)})},
+      {"Memory", "Size", Join({" ", FormatFixed(info.memory, 1), " MB"})},
       {"Windows", "Version", Value(info.osName, style, false)},
       {"Windows", "Version Number",
-       " " + Int(info.majorVersion) + "." + Int(info.minorVersion) + "," + Int(info.buildNumber) + " " +
-           Show(info.additionalInfo)},
+       Join({" ", Int(info.majorVersion), ".", Int(info.minorVersion), ",", Int(info.buildNumber), " ",
+             Show(info.additionalInfo)})},
       {"Windows", "Product Id", Value(info.productId, style)},
       {"Windows", "Product Key", Value(key, style)},
       {"Windows", "Registered Organization", Value(info.registeredOrganisation, style)},
@@ -198,17 +212,17 @@ void WriteDrivesPage(GridModel& grid, const MachineInfoRecord& info, const SysIn
   for (const auto& d : info.drives) {
     if (d.driveType != "Floppy Drive") continue;
     Put(grid, row, 0, "Floppy Drives");
-    Put(grid, row++, 1, " " + Show(d.root));
+    Put(grid, row++, 1, Join({" ", Show(d.root)}));
   }
   double total = 0, free = 0;
   auto sizes = [&](double t, double f) {
-    Put(grid, row, 2, " " + FormatFixed(t, 2) + " GB");
-    Put(grid, row, 3, " " + FormatFixed(f, 2) + " GB");
+    Put(grid, row, 2, Join({" ", FormatFixed(t, 2), " GB"}));
+    Put(grid, row, 3, Join({" ", FormatFixed(f, 2), " GB"}));
   };
   for (const auto& d : info.drives) {
     if (d.driveType != "Hard Drive") continue;
     Put(grid, row, 0, "Hard Drives");
-    Put(grid, row, 1, " " + Show(d.root));
+    Put(grid, row, 1, Join({" ", Show(d.root)}));
     sizes(d.totalSpace, d.freeSpace);
     total += d.totalSpace;
     free += d.freeSpace;
@@ -221,7 +235,7 @@ void WriteDrivesPage(GridModel& grid, const MachineInfoRecord& info, const SysIn
   for (const auto& d : info.drives) {
     if (d.driveType != "CD-ROM Drive") continue;
     Put(grid, row, 0, "CD-ROM Drive");
-    Put(grid, row++, 1, " " + Show(d.root));
+    Put(grid, row++, 1, Join({" ", Show(d.root)}));
   }
   grid.SetMergeCol(0, true);
 }
@@ -295,23 +309,26 @@ SysInfoCounters InitialCounters() {
 }
 
 SysInfoCounters CountMachines(const CMachineList& machines) {
-  auto os = [](int n) { return "- " + Int(n); };
+  auto os = [](int n) { return Join({"- ", Int(n)}); };
   auto state = [](int n) {
     std::string s = Int(n);
-    return s.size() < 2 ? " " + s : s;
+    return s.size() < 2 ? Join({" ", s}) : s;
   };
   const int known = machines.CountWindows95() + machines.CountWindows98() + machines.CountWindowsNT() +
                     machines.CountWindows2000() + machines.CountWindowsME() + machines.CountWindowsXP();
   const int total = static_cast<int>(machines.GetCount());
   return {os(machines.CountWindows95()),   os(machines.CountWindows98()), os(machines.CountWindowsNT()),
           os(machines.CountWindows2000()), os(machines.CountWindowsME()), os(machines.CountWindowsXP()),
-          " " + Int(total - known),        Int(total),                    state(machines.CountClientRunning()),
+          Join({" ", Int(total - known)}),        Int(total),                    state(machines.CountClientRunning()),
           state(machines.CountUpNoClient()), state(machines.CountDown())};
 }
 
 std::string SysInfoTitle(const std::string& selectedPcUtf8) {
   std::string title = "System Information";
-  if (!selectedPcUtf8.empty()) title += " - " + selectedPcUtf8;
+  if (!selectedPcUtf8.empty()) {
+    title += " - ";
+    title += selectedPcUtf8;
+  }
   return title;
 }
 
