@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -72,29 +73,45 @@ TEST(GeneralPage, TheProductKeyIsMaskedWithoutAnAdministrator) {
   EXPECT_EQ(g.TextMatrix(9, 2), " ");
 }
 
-// Builds a comma-decimal locale for this test when the system has none.
-bool UseCommaDecimalLocale() {
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-    char dir[] = "/tmp/ostrel-locale-XXXXXX";
-    if (!::mkdtemp(dir)) return false;
-    std::string cmd = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    ::setenv("LOCPATH", dir, 1);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return false;
+// A comma-decimal locale for the numbers while it lives, built into a
+// folder of its own when the system has none.
+class CommaDecimalLocale {
+ public:
+  CommaDecimalLocale() {
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+      char dir[] = "/tmp/ostrel-locale-XXXXXX";
+      if (!::mkdtemp(dir)) return;
+      dir_ = dir;
+      std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) return;
+      ::setenv("LOCPATH", dir, 1);
+      if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return;
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    active_ = std::string(probe) == "1,5";
   }
-  char probe[16];
-  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-  return std::string(probe) == "1,5";
-}
+  ~CommaDecimalLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  std::string dir_;
+  bool active_ = false;
+};
 
 TEST(GeneralPage, NumbersIgnoreTheDesktopsLocale) {
-  if (!UseCommaDecimalLocale()) GTEST_SKIP() << "no comma-decimal locale can be made here";
   GridModel general, drives;
-  MachineInfoRecord r = Record();
-  r.drives = {{"/", 100.5f, 20.25f, "Hard Drive"}};
-  WriteGeneralPage(general, r, kViewPages, true);
-  WriteDrivesPage(drives, r, kViewPages);
-  std::setlocale(LC_NUMERIC, "C");
+  {
+    CommaDecimalLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    MachineInfoRecord r = Record();
+    r.drives = {{"/", 100.5f, 20.25f, "Hard Drive"}};
+    WriteGeneralPage(general, r, kViewPages, true);
+    WriteDrivesPage(drives, r, kViewPages);
+  }
   EXPECT_EQ(general.TextMatrix(5, 2), " 2048.0 MB");
   EXPECT_EQ(drives.TextMatrix(1, 2), " 100.50 GB");
   EXPECT_EQ(drives.TextMatrix(2, 3), " 20.25 GB");
