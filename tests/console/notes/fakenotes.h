@@ -106,7 +106,9 @@ class MemoryCompound final : public CompoundStore {
     return true;
   }
   bool Remove(std::string_view name) override { return working.erase(std::string(name)) > 0; }
+  // Like the file, a commit without a change writes nothing.
   bool Commit() override {
+    if (!failCommit && working == committed) return true;
     ++commits;
     if (failCommit) return false;
     committed = working;
@@ -116,6 +118,21 @@ class MemoryCompound final : public CompoundStore {
   std::map<std::string, Bytes> working, committed;
   bool failCommit = false;
   int commits = 0;
+};
+
+// Hands a store that the test keeps to the code that wants to own one, so
+// that the test can look at it after the owner has gone.
+class BorrowedCompound final : public CompoundStore {
+ public:
+  explicit BorrowedCompound(CompoundStore& store) : store_(store) {}
+  std::vector<Entry> List() const override { return store_.List(); }
+  std::optional<Bytes> Read(std::string_view name) const override { return store_.Read(name); }
+  bool Write(std::string_view name, ByteView bytes) override { return store_.Write(name, bytes); }
+  bool Remove(std::string_view name) override { return store_.Remove(name); }
+  bool Commit() override { return store_.Commit(); }
+
+ private:
+  CompoundStore& store_;
 };
 
 }  // namespace ostrel::testing
