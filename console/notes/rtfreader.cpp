@@ -273,7 +273,7 @@ class Reader {
     switch (state_.dest) {
       case Dest::Text: return TextWord(c);
       case Dest::FontTable:
-        if (c.word == "f") fontNumber_ = c.param;
+        if (c.word == "f") fontNumber_ = c.param, fontPending_ = true;
         return;
       case Dest::ColorTable: return ColorWord(c);
       case Dest::Bullet:
@@ -406,10 +406,12 @@ class Reader {
     colorSet_ = false;
   }
 
+  // A font is taken at its ";" or at the end of its group, even without a name.
   void CommitFont() {
-    if (fontName_.empty()) return;
+    if (!fontPending_ && fontName_.empty()) return;
     fonts_.push_back({fontNumber_, Cp1252ToUtf8(TrimChars(fontName_, " "))});
     fontName_.clear();
+    fontPending_ = false;
   }
 
   // One character of the input's code page, wherever it goes.
@@ -508,6 +510,7 @@ class Reader {
   std::vector<Font> fonts_;
   long defaultFont_ = 0;
   long fontNumber_ = 0;
+  bool fontPending_ = false;
   std::string fontName_;
   std::vector<std::optional<ColorRef>> colors_;
   int red_ = 0, green_ = 0, blue_ = 0;

@@ -31,6 +31,7 @@ class QSystemTrayIcon;
 
 namespace ostrel {
 
+class CNoteStore;
 class CQueryManager;
 class CRemoteInstall;
 class CSplashDlg;
@@ -82,6 +83,9 @@ class CMainFrame : public QMainWindow {
 
   const ServerAddress& Server() const { return *server_; }
   CQueryManager& GetQueryManager() { return *queryManager_; }
+  // The user's notes; built with the frame, saved and closed with it.
+  CNoteStore& GetNoteStore() { return *notes_; }
+  const CNoteStore& GetNoteStore() const { return *notes_; }
 
   bool HasTrayHost() const { return trayHost_; }
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
@@ -129,6 +133,9 @@ class CMainFrame : public QMainWindow {
   // Ends the event loop; the application then says CLIENT_DOWN and stops.
   void Leave();
   void RefreshTrayMenu();
+  void OpenNoteStore();
+  // The command's handler now; none when it cannot run.
+  std::function<void()> Handler(unsigned id) const;
 
   bool trayHost_;
   const ServerAddress* server_;
@@ -148,6 +155,7 @@ class CMainFrame : public QMainWindow {
   QTimer progressTimer_;  // 4: the running progress of a refresh
   std::unique_ptr<YorewireHost> yorewire_;  // with timer 5: the day's history item
   std::unique_ptr<CRemoteInstall> remoteInstall_;
+  std::unique_ptr<CNoteStore> notes_;
 };
 
 }  // namespace ostrel
