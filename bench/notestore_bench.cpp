@@ -49,7 +49,10 @@ std::string Body(int n) {
     p.bullet = doc.paragraphs.size() % 5 == 4;
     p.leftIndent = p.bullet ? 200 : 0;
     p.firstIndent = p.bullet ? -320 : 0;
-    p.items = {RtfText{{}, words}, RtfText{bold, "important"}, RtfText{red, " and red " + words}};
+    RtfText plain{RtfCharFormat{}, words};
+    p.items.emplace_back(std::move(plain));
+    p.items.emplace_back(RtfText{bold, "important"});
+    p.items.emplace_back(RtfText{red, " and red " + words});
     doc.paragraphs.push_back(std::move(p));
   }
   return WriteRtf(doc);

@@ -8,15 +8,15 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -30,6 +30,7 @@ namespace {
 // Storages inside storages: no file the suite writes goes deeper than one;
 // a corrupt file could make the walk go on for ever.
 constexpr int kMaxDepth = 32;
+constexpr std::size_t kWriteBuffer = 1 << 20;
 
 void InitGsf() {
   static std::once_flag once;
@@ -101,8 +102,12 @@ bool ReadStorage(GsfInfile* dir, CompoundElement& into, std::uint64_t limit, int
   return true;
 }
 
+// The children go in from the last: libgsf keeps each storage's children
+// sorted as they come, and the last in order then always goes first, at no
+// cost, where the first would walk the whole list every time.
 bool WriteStorage(GsfOutfile* dir, const CompoundElement& storage) {
-  for (const CompoundElement& element : storage.children) {
+  for (auto it = storage.children.rbegin(); it != storage.children.rend(); ++it) {
+    const CompoundElement& element = *it;
     GsfOutput* out = gsf_outfile_new_child(dir, element.name.c_str(), element.storage);
     if (!out) return false;
     bool ok = true;
@@ -188,11 +193,20 @@ std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* er
   return root;
 }
 
-std::optional<Bytes> SerializeCompoundFile(const CompoundElement& root) {
+bool WriteCompoundFile(const CompoundElement& root, int fd) {
   InitGsf();
-  GsfOutput* sink = gsf_output_memory_new();
-  if (!sink) return std::nullopt;
-  GsfOutfile* ole = gsf_outfile_msole_new(sink);
+  // libgsf writes through a stream of its own on a copy of the descriptor.
+  int copy = ::dup(fd);
+  FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+  if (!file) {
+    if (copy >= 0) ::close(copy);
+    return false;
+  }
+  // A large buffer: libgsf writes a stream at a time, and every system call
+  // costs more than the copy.
+  std::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
+  GsfOutput* sink = gsf_output_stdio_new_FILE("PostData", file, TRUE);
+  GsfOutfile* ole = sink ? gsf_outfile_msole_new(sink) : nullptr;
   bool ok = ole != nullptr;
   if (ok) {
     gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), root.classId.data());
@@ -200,20 +214,17 @@ std::optional<Bytes> SerializeCompoundFile(const CompoundElement& root) {
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
   }
-  std::optional<Bytes> bytes;
-  if (ok) {
-    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-    gsf_off_t size = gsf_output_size(sink);
-    if (data && size > 0) bytes.emplace(data, data + size);
+  if (sink) {
+    if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) && ok;
+    g_object_unref(sink);
   }
-  if (!gsf_output_is_closed(sink)) gsf_output_close(sink);
-  g_object_unref(sink);
-  return bytes;
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
 }
 
-bool ReplacePrivateFile(const std::string& path, ByteView bytes) {
-  return ReplaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               0600);
+bool ReplacePrivateFile(const std::string& path, const std::function<bool(int fd)>& write) {
+  return ReplaceFileWith(path, write, 0600);
 }
 
 CompoundFile::CompoundFile(FileReplacer replace) : replace_(std::move(replace)) { root_.storage = true; }
@@ -330,8 +341,7 @@ bool CompoundFile::Remove(std::string_view name) {
 bool CompoundFile::Commit() {
   if (!dirty_) return true;
   if (lockFd_ < 0) return false;
-  std::optional<Bytes> bytes = SerializeCompoundFile(root_);
-  if (!bytes || !replace_(path_, *bytes)) return false;
+  if (!replace_(path_, [this](int fd) { return WriteCompoundFile(root_, fd); })) return false;
   dirty_ = false;
   return true;
 }

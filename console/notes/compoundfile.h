@@ -60,13 +60,14 @@ bool CompoundNameLess(std::string_view a, std::string_view b);
 // The image of a compound file's bytes; none when they are not one (the
 // reason in `error`).
 std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error = nullptr);
-// The bytes of a compound file holding the image; none on failure.
-std::optional<Bytes> SerializeCompoundFile(const CompoundElement& root);
+// Writes a compound file holding the image to the descriptor (from its
+// start; the descriptor stays open); false on failure.
+bool WriteCompoundFile(const CompoundElement& root, int fd);
 
-// Writes bytes as the whole new content of a file, durably; the commit's last
-// step, replaceable in tests.
-using FileReplacer = std::function<bool(const std::string& path, ByteView bytes)>;
-bool ReplacePrivateFile(const std::string& path, ByteView bytes);
+// Replaces a file whole and durably with what `write` puts into the new
+// file's descriptor: the commit's last step, replaceable in tests.
+using FileReplacer = std::function<bool(const std::string& path, const std::function<bool(int fd)>& write)>;
+bool ReplacePrivateFile(const std::string& path, const std::function<bool(int fd)>& write);
 
 class CompoundFile final : public CompoundStore {
  public:

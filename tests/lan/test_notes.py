@@ -4,57 +4,10 @@ store goes through the relay to another console and its delivery report
 comes back naming the recipient the server does not know. "PostData" is
 read back with olefile, as any compound-file reader would."""
 
-import struct
-import sys
 import unittest
 
-from lantest import (Lan, configure_server, console_file, machine_file, main, program, start_real_console,
-                     start_server, wait_for)
-
-try:
-    import olefile
-except ImportError:  # Debian's python3-olefile (scripts/setup), seen from another Python
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import olefile
-
-NOTE_READONLY, NOTE_RECEIVED, NOTE_SENT = 1, 2, 4
-
-
-def counted_at(data, pos):
-    (n,) = struct.unpack_from("<H", data, pos)
-    return data[pos + 2:pos + 2 + n], pos + 2 + n
-
-
-def note_record(data):
-    """The fields of a stored note record that these tests look at."""
-    record = {}
-    record["id"] = struct.unpack_from("<H", data, 0)[0]
-    record["sender"], pos = counted_at(data, 2)
-    pos += 16 + 12
-    record["display_state"] = struct.unpack_from("<H", data, pos)[0]
-    pos += 4
-    record["title"], pos = counted_at(data, pos)
-    pos += 2 + 2  # stay on top, show date, version
-    record["received_to"], pos = counted_at(data, pos)
-    record["received_cc"], pos = counted_at(data, pos)
-    _, pos = counted_at(data, pos)
-    record["flags"] = struct.unpack_from("<I", data, pos)[0]
-    return record
-
-
-def post_data(lan, host):
-    """{number: (record, body)} of the console's PostData."""
-    path = console_file(lan, host, "PostData")
-    notes = {}
-    with olefile.OleFileIO(path) as ole:
-        for entry in ole.listdir():
-            name = entry[0]
-            if len(name) == 10 and name[0] == "C":
-                number = int(name[1:])
-                body_name = "D" + name[1:]
-                body = ole.openstream(body_name).read() if ole.exists(body_name) else b""
-                notes[number] = (note_record(ole.openstream(name).read()), body)
-    return notes
+from lantest import (NOTE_READONLY, NOTE_RECEIVED, NOTE_SENT, Lan, configure_server, machine_file, main, post_data,
+                     program, start_real_console, start_server, wait_for)
 
 
 class NotesOnTheLan(unittest.TestCase):

@@ -8,6 +8,8 @@ Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
     pc2  a console with a small report (Office and bash installed)
     pc3  a host without a console: it listens, asks and posts notes
     desk1, desk2  desktops running the real Ostrel console (offscreen)
+    pc4  the console's note store without its windows: it sends a note and
+         takes in the delivery report
 """
 
 import argparse
@@ -19,11 +21,11 @@ import sys
 import time
 
 from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
-                     machine_file, machine_report, machine_status, query, read, read_bytes, server_binary, server_log,
+                     machine_file, machine_report, machine_status, post_data, query, read, read_bytes, server_binary, server_log,
                      sink_stream, start_console, start_real_console, start_server, start_sink, udp_heard, wait_for,
                      wait_for_uploads)
 
-HOSTS = ["srv", "pc1", "pc2", "pc3", "desk1", "desk2"]
+HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2"]
 DESKS = ["desk1", "desk2"]
 # What the tour runs, built by scripts/run-lan and nothing else.
 TARGETS = ["ostrel-server", "ostrel-probe", "ostrel", "driftcard", "ywire"]
@@ -81,7 +83,7 @@ class Tour:
         return machine_report("pc1", self.lan.host("pc1").addr, ["bash", "coreutils", "gimp"])
 
     def prepare(self):
-        configure_server(self.lan, "[OFFICE]\npc1  Reception\npc2  Accounts\npc3  Meeting room\n")
+        configure_server(self.lan, "[OFFICE]\npc1  Reception\npc2  Accounts\npc3  Meeting room\npc4  Office\n")
         # The office owns one bash licence, alertable with a limit of 1; alerts go to pc3.
         with open(os.path.join(self.srv.workdir, "swinfo"), "wb") as f:
             f.write(struct.pack("<II", 0, 1) + b"\x01" + counted("bash") + struct.pack("<IIII", 0, 1, 1, 0))
@@ -243,6 +245,30 @@ class Tour:
             if failed in out else "acknowledged to the server"
         return f"{desk} refused job \"j1\" (remote install is off), touched no file and {heard}"
 
+    def desktop_gets_driftcard_note(self):
+        library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
+        out = self.lan.peer("pc3", "driftcard", os.path.abspath(library), "desk1", "Lunch is ready", timeout=30)
+        stored = wait_for(lambda: post_data(self.lan, "desk1"), 10)
+        if "send 0" not in out or not stored:
+            raise AssertionError(f"Driftcard said {out.strip()!r}; desk1's PostData holds {stored!r}")
+        number, (record, body) = next(iter(stored.items()))
+        if b"Lunch is ready" not in body:
+            raise AssertionError(f"note {number} of desk1's PostData reads {body[:80]!r}")
+        return (f"desk1 stored the note as number {number} in its PostData (read back with olefile): "
+                f"from {record['sender'].decode()}, title {record['title'].decode()!r}; "
+                "it waits in the tray menu's Show list")
+
+    def desktop_gets_relayed_note(self):
+        tools = os.environ.get("OSTREL_TOOLS_DIR", BUILD)
+        sender = os.path.abspath(os.path.join(tools, "tests", "console", "notes", "notesend"))
+        out = self.lan.run("pc4", [sender, self.srv.addr, "desk2;nosuch", "Meeting at three", "20"], timeout=60).stdout
+        stored = wait_for(lambda: post_data(self.lan, "desk2"), 10)
+        if not out.startswith("send ok\nreceipt nosuch;") or not stored:
+            raise AssertionError(f"the note store said {out!r}; desk2's PostData holds {stored!r}")
+        record, _ = next(iter(stored.values()))
+        return (f"pc4's note store sent MESSAGE; desk2 stored it from {record['sender'].decode()} to "
+                f"{record['received_to'].decode()}; the delivery report came back: {out.splitlines()[1]}")
+
     def desktop_ends(self):
         desk = DESKS[-1]
         before = len(udp_heard(self.polls.stdout()))
@@ -282,6 +308,9 @@ class Tour:
         yield "The consoles find the server and upload their own reports", self.desktops_found
         yield "The server lists both consoles as running", self.desktops_running
         yield "A console shows today's history item at start-up", self.history_window
+        yield "Driftcard posts a note to a desktop's console, which keeps it in PostData", self.desktop_gets_driftcard_note
+        yield "A note store sends a note through the relay to a desktop; the report comes back", \
+            self.desktop_gets_relayed_note
         yield "A console ends and says so", self.desktop_ends
         if not stay:
             yield "The operator ends the server", self.exit

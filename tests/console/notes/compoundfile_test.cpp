@@ -4,7 +4,9 @@
 #include "console/notes/compoundfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -155,9 +157,13 @@ TEST_F(CompoundFileTest, AFailedRenameLeavesTheOldFileReadable) {
   bool failing = true;
   // Writes the new file beside the old one, then fails where the rename
   // would put it in place.
-  CompoundFile file([&](const std::string& path, ByteView bytes) {
-    if (!failing) return ReplacePrivateFile(path, bytes);
-    Put("PostData.new", bytes);
+  CompoundFile file([&](const std::string& path, const std::function<bool(int)>& write) {
+    if (!failing) return ReplacePrivateFile(path, write);
+    int fd = ::open((path + ".new").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    bool written = write(fd);
+    ::close(fd);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(ParseCompoundFile(Get("PostData.new"))) << "the new file was whole";
     std::filesystem::remove(path + ".new");
     return false;
   });
