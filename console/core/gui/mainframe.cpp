@@ -146,7 +146,7 @@ void CMainFrame::OpenNoteStore() {
     std::string text = "PostData could not be read (" + file->Problem() + "); it was kept as " + file->MovedTo() +
                        " and the notes start afresh.";
     WriteErrorLog(text, 0);
-    QMetaObject::invokeMethod(this, [this, text] { ShowErrorBox(text, 0, this); }, Qt::QueuedConnection);
+    storeProblem_ = text;
   } else if (opened == CompoundFile::OpenResult::Failed) {
     WriteErrorLog("PostData cannot be used: " + file->Problem() + "; notes will not be saved", 0);
     file.reset();
@@ -461,6 +461,11 @@ void CMainFrame::OnSplashTimer() {
   if (splash_) splash_->close();
   notes_->LoadNotes(NOTE_SHOWN);
   if (auto done = std::exchange(splashDone_, {})) done();
+  // Told once the console is up: showing the splash runs queued calls, so an
+  // earlier box would sit under it and hold the start.
+  if (!storeProblem_.empty())
+    QMetaObject::invokeMethod(
+        this, [this, text = std::exchange(storeProblem_, {})] { ShowErrorBox(text, 0, this); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnProgressTimer() { progress_->setValue(state_.StepProgress()); }

@@ -156,6 +156,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<YorewireHost> yorewire_;  // with timer 5: the day's history item
   std::unique_ptr<CRemoteInstall> remoteInstall_;
   std::unique_ptr<CNoteStore> notes_;
+  std::string storeProblem_;  // an unreadable PostData, told after the start
 };
 
 }  // namespace ostrel
