@@ -155,8 +155,12 @@ INoteWindow* CNoteStore::NewNote() {
   return window;
 }
 
-bool CNoteStore::LoadNotes(std::uint16_t displayState) {
-  if (!storage_) return false;
+// Every stored note that is not open and whose record reads and has the
+// display state, in the file's order. An element whose name is not a note's
+// is skipped with a line in the log; the notes after it still count.
+void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
+                                   const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
+  if (!storage_) return;
   for (const CompoundStore::Entry& e : storage_->List()) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
@@ -165,9 +169,15 @@ bool CNoteStore::LoadNotes(std::uint16_t displayState) {
     }
     if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
     std::optional<NoteRecord> record = ReadRecord(id->number);
-    if (!record || record->DisplayState != displayState) continue;
-    OpenWindowFor(id->number, *record, std::nullopt, false);
+    if (record && record->DisplayState == displayState) each(id->number, *record);
   }
+}
+
+bool CNoteStore::LoadNotes(std::uint16_t displayState) {
+  if (!storage_) return false;
+  ForEachClosedNote(displayState, [this](std::uint16_t number, const NoteRecord& record) {
+    OpenWindowFor(number, record, std::nullopt, false);
+  });
   Commit();
   return true;
 }
@@ -315,19 +325,9 @@ bool CNoteStore::ReplyOrForward(std::uint16_t number, bool reply, bool all) {
 
 std::vector<HiddenNote> CNoteStore::HiddenNotes() const {
   std::vector<HiddenNote> notes;
-  if (!storage_) return notes;
-  for (const CompoundStore::Entry& e : storage_->List()) {
-    std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
-    if (!id) {
-      LogSkipped(e.name);
-      continue;
-    }
-    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
-    std::optional<NoteRecord> record = ReadRecord(id->number);
-    if (!record || record->DisplayState != NOTE_HIDDEN) continue;
-    std::string title = record->Title.substr(0, kHiddenTitleMax);
-    notes.push_back({id->number, Cp1252ToUtf8(title), record->ClientColor});
-  }
+  ForEachClosedNote(NOTE_HIDDEN, [&notes](std::uint16_t number, const NoteRecord& record) {
+    notes.push_back({number, Cp1252ToUtf8(record.Title.substr(0, kHiddenTitleMax)), record.ClientColor});
+  });
   return notes;
 }
 

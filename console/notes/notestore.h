@@ -93,6 +93,8 @@ class CNoteStore {
   const std::vector<INoteWindow*>& OpenNotes() const { return open_; }
 
  private:
+  void ForEachClosedNote(std::uint16_t displayState,
+                         const std::function<void(std::uint16_t, const NoteRecord&)>& each) const;
   bool InList(const INoteWindow* window) const;
   void RemoveFromList(INoteWindow* window);
   std::string ReadBodyOf(std::uint16_t number) const;

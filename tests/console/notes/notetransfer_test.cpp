@@ -3,9 +3,6 @@
 // on a worker while the user-interface thread takes the outcome.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
@@ -215,31 +212,6 @@ TEST_F(ReceiptTest, ANoteNeverSentIgnoresAReportAndAClosedOneIsUpdatedInTheStore
   EXPECT_EQ(store->ReadRecord(0)->FailedTo, "pc9;");
 }
 
-// Calls handed to the user-interface thread, run by the test.
-class PostedCalls {
- public:
-  void Post(std::function<void()> f) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(std::move(f));
-    ready_.notify_all();
-  }
-  bool RunOne(int timeoutMs = 15000) {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (!ready_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !calls_.empty(); }))
-      return false;
-    std::function<void()> f = std::move(calls_.front());
-    calls_.pop_front();
-    guard.unlock();
-    f();
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> calls_;
-};
-
 class SendTest : public TransferTest {
  protected:
   void UseServer(std::uint16_t port) {
@@ -253,7 +225,7 @@ class SendTest : public TransferTest {
     w->body = "{\\rtf1 hi}";
     return w;
   }
-  PostedCalls posted;
+  testing::PostedCalls posted;
 };
 
 Bytes Counted(const std::string& s) {

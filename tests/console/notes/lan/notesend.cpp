@@ -7,12 +7,7 @@
 //   notesend <server address> <to> <text> <seconds>
 #include <stdlib.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
 
 #include "console/core/commandlistener.h"
@@ -25,37 +20,9 @@ using namespace ostrel;
 
 namespace {
 
-// The user-interface thread of this program: calls handed over and run here.
-class Calls {
- public:
-  void Post(std::function<void()> f) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(std::move(f));
-    ready_.notify_all();
-  }
-  // Runs calls until `done` holds or the time is up.
-  bool RunUntil(const std::function<bool()>& done, int seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      std::unique_lock<std::mutex> guard(lock_);
-      if (!ready_.wait_until(guard, until, [this] { return !calls_.empty(); })) return false;
-      std::function<void()> f = std::move(calls_.front());
-      calls_.pop_front();
-      guard.unlock();
-      f();
-    }
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> calls_;
-};
-
 class Receipts final : public LinkEvents {
  public:
-  Receipts(Calls& calls, CNoteStore& store) : calls_(calls), store_(store) {}
+  Receipts(testing::PostedCalls& calls, CNoteStore& store) : calls_(calls), store_(store) {}
   void TrayLookChanged(const TrayLook&) override {}
   void ForgetLogin() override {}
   void NoteReceived(Bytes) override {}
@@ -70,7 +37,7 @@ class Receipts final : public LinkEvents {
   bool received = false;
 
  private:
-  Calls& calls_;
+  testing::PostedCalls& calls_;
   CNoteStore& store_;
 };
 
@@ -82,7 +49,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(dir) || !InitStartDirectory(dir)) return 1;
   ServerAddress server;
   server.set(*ParseDotted(argv[1]), true);
-  Calls calls;
+  testing::PostedCalls calls;
   auto file = std::make_unique<CompoundFile>();
   file->Open(StartPath(kNoteStoreFile));
   testing::FakeWindows windows;
@@ -99,10 +66,10 @@ int main(int argc, char** argv) {
   note->body = WriteRtf(RtfDocument{{RtfParagraph{RtfAlign::Left, 0, 0, false, {RtfText{{}, argv[3]}}}}});
   const int seconds = std::atoi(argv[4]);
   bool sent = store.SendNote(note) &&
-              calls.RunUntil([&] { return note->marked || !note->results.empty(); }, seconds) && note->marked;
+              calls.RunUntil([&] { return note->marked || !note->results.empty(); }, seconds * 1000) && note->marked;
   std::printf("send %s\n", sent ? "ok" : "failed");
   std::fflush(stdout);
-  if (sent && calls.RunUntil([&] { return receipts.received; }, seconds)) {
+  if (sent && calls.RunUntil([&] { return receipts.received; }, seconds * 1000)) {
     NoteRecord stored = *store.ReadRecord(note->note.Id);
     std::printf("receipt %s|%s|%s flags %u\n", stored.FailedTo.c_str(), stored.FailedCc.c_str(),
                 stored.FailedBcc.c_str(), stored.Flags);
