@@ -32,7 +32,7 @@ class Receipts final : public LinkEvents {
       received = true;
     });
   }
-  void RemoteInstallJob(Bytes) override {}
+  void RemoteInstallJob(Bytes, std::uint32_t) override {}
   void StartBackup() override {}
   bool received = false;
 
