@@ -463,10 +463,7 @@ class Reader {
   }
 
   void CodePoint(char32_t cp) {
-    if (state_.dest != Dest::Text || cp == 0) return;
-    std::string utf8;
-    AppendUtf8(utf8, cp);
-    if (!Spend(utf8.size())) return;
+    if (state_.dest != Dest::Text || cp == 0 || !Spend(4)) return;
     RtfText* run = paragraph_.items.empty() ? nullptr : std::get_if<RtfText>(&paragraph_.items.back());
     if (formatDirty_ || !run) {
       RtfCharFormat format = CurrentFormat();
@@ -476,7 +473,7 @@ class Reader {
       }
       formatDirty_ = false;
     }
-    run->text += utf8;
+    AppendUtf8(run->text, cp);
   }
 
   void AddItem(RtfInline item) {
