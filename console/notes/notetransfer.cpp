@@ -87,9 +87,8 @@ bool CNoteStore::ReceiveNote(ByteView buffer) {
   if (h > NOTE_HEADER_MAX_SIZE) return LogRefused("header too long"), false;
   ByteView headerBytes = in.raw(h), control = in.raw(c), body = in.raw(d);
 
-  NoteHeader header;
-  if (!ReadNoteHeader(headerBytes, NoteVersionOrder::LowFirst, NoteHeaderFields::UpToCc, header))
-    return LogRefused("broken header"), false;
+  std::optional<NoteHeader> header = ReadForwardedNoteHeader(headerBytes);
+  if (!header) return LogRefused("broken header"), false;
   NoteRecord record;
   std::size_t position = 0;
   if (!ReadNoteRecord(control, record, position)) return LogRefused("broken note record"), false;
@@ -99,9 +98,9 @@ bool CNoteStore::ReceiveNote(ByteView buffer) {
 
   record.Version = NOTE_VERSION;
   record.Id = *number;
-  record.Sender = header.sender;
-  record.ReceivedTo = header.to;
-  record.ReceivedCc = header.cc;
+  record.Sender = header->sender;
+  record.ReceivedTo = header->recipients.To;
+  record.ReceivedCc = header->recipients.Cc;
   record.Flags = NOTE_READONLY | NOTE_RECEIVED;
   for (std::string* list : {&record.SentTo, &record.SentCc, &record.SentBcc, &record.FailedTo, &record.FailedCc,
                             &record.FailedBcc})
