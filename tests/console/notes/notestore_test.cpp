@@ -92,8 +92,13 @@ class NoteStoreTest : public testing::StartDirTest {
     EXPECT_TRUE(store->SaveNote(w));
     return w;
   }
-  void PutRecord(std::uint16_t number, NoteRecord record) {
+  void PutRecord(std::uint16_t number, const NoteRecord& record) {
     file->working[NoteStreamName('C', number)] = *WriteNoteRecord(record);
+  }
+  // A record at its defaults: a shown note.
+  void PutRecord(std::uint16_t number) {
+    NoteRecord plain;
+    PutRecord(number, plain);
   }
 
   testing::MemoryProfileStore profile;
@@ -127,8 +132,8 @@ TEST_F(NoteStoreTest, NewNotesTakeTheProfileAndNumbersFollowTheStore) {
 
   // With 0, 3 and 7 stored the next is 8; with 8 deleted, 8 again; with 7
   // gone too, 4.
-  PutRecord(3, NoteRecord{});
-  PutRecord(7, NoteRecord{});
+  PutRecord(3);
+  PutRecord(7);
   FakeNoteWindow* eight = NewSaved("eight");
   EXPECT_EQ(eight->note.Id, 8);
   ASSERT_TRUE(store->DeleteNote(eight));
@@ -197,7 +202,7 @@ TEST_F(NoteStoreTest, HiddenTitlesAreCutAndConvertedAndShownNotesAreNotListed) {
   PutRecord(4, hidden);
   hidden.Title = "caf\xE9";
   PutRecord(5, hidden);
-  PutRecord(6, NoteRecord{});  // shown
+  PutRecord(6);  // shown
   std::vector<HiddenNote> list = store->HiddenNotes();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].title, std::string(90, 'x'));
@@ -328,7 +333,7 @@ TEST_F(NoteStoreTest, FlagsAndFailedListsRewriteTheStoredRecord) {
 
 TEST_F(NoteStoreTest, WithoutWindowsNothingOpensAndTheNotesStay) {
   store->SetWindowFactory(nullptr);
-  PutRecord(0, NoteRecord{});
+  PutRecord(0);
   EXPECT_EQ(store->NewNote(), nullptr);
   EXPECT_FALSE(store->OpenNote(0, false));
   EXPECT_TRUE(store->LoadNotes(NOTE_SHOWN));

@@ -64,7 +64,8 @@ class TransferTest : public testing::StartDirTest {
 };
 
 TEST_F(TransferTest, AForwardedNoteIsStoredAsReceivedAndOpened) {
-  file.working["C        4"] = *WriteNoteRecord(NoteRecord{});
+  NoteRecord earlier;
+  file.working["C        4"] = *WriteNoteRecord(earlier);
   ASSERT_TRUE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
   NoteRecord r = *store->ReadRecord(5);
   EXPECT_EQ(r.Id, 5) << "the next free number, not the sender's";
@@ -229,7 +230,8 @@ class SendTest : public TransferTest {
 };
 
 Bytes Counted(const std::string& s) {
-  Bytes b{static_cast<std::uint8_t>(s.size()), static_cast<std::uint8_t>(s.size() >> 8)};
+  Bytes b = U32(s.size());
+  b.resize(2);
   b.insert(b.end(), s.begin(), s.end());
   return b;
 }

@@ -69,7 +69,9 @@ TEST(NoteBodyDocument, FormatsAndLayoutSurviveTheDocument) {
     b.bullet = true;
     b.leftIndent = 400 * level + 200;
     b.firstIndent = -320;
-    b.items = {RtfText{{}, "item " + std::to_string(level)}};
+    RtfText item;
+    item.text = "item " + std::to_string(level);
+    b.items.emplace_back(std::move(item));
     body.paragraphs.push_back(b);
   }
   QTextDocument doc;

@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
   auto* note = static_cast<testing::FakeNoteWindow*>(store.NewNote());
   note->note.Title = "Through the relay";
   note->recipients.To = argv[2];
-  note->body = WriteRtf(RtfDocument{{RtfParagraph{RtfAlign::Left, 0, 0, false, {RtfText{{}, argv[3]}}}}});
+  RtfText text;
+  text.text = argv[3];
+  RtfDocument body;
+  body.paragraphs.emplace_back().items.emplace_back(std::move(text));
+  note->body = WriteRtf(body);
   const int seconds = std::atoi(argv[4]);
   bool sent = store.SendNote(note) &&
               calls.RunUntil([&] { return note->marked || !note->results.empty(); }, seconds * 1000) && note->marked;
