@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "console/core/commandlistener.h"
@@ -41,12 +42,8 @@ class Receipts final : public LinkEvents {
   CNoteStore& store_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 5) return std::fprintf(stderr, "usage: notesend <server> <to> <text> <seconds>\n"), 2;
-  char dir[] = "/tmp/notesend-XXXXXX";
-  if (!::mkdtemp(dir) || !InitStartDirectory(dir)) return 1;
+// The send and its report, with a note store in the start directory.
+int SendOne(char** argv) {
   ServerAddress server;
   server.set(*ParseDotted(argv[1]), true);
   testing::PostedCalls calls;
@@ -80,4 +77,15 @@ int main(int argc, char** argv) {
   }
   listener.stop();
   return sent ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return std::fprintf(stderr, "usage: notesend <server> <to> <text> <seconds>\n"), 2;
+  char dir[] = "/tmp/notesend-XXXXXX";
+  if (!::mkdtemp(dir) || !InitStartDirectory(dir)) return 1;
+  int result = SendOne(argv);
+  std::filesystem::remove_all(dir);
+  return result;
 }
