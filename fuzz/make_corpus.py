@@ -266,3 +266,21 @@ write('machinereplies', 'info_three_blocks', u8(1) + u16(0x2008) + u16(3) + u16(
 write('machinereplies', 'info_hardware_cut', u8(1) + u16(0x2008) + u16(1) + u16(40) + hw[:40])
 write('machinereplies', 'info_software_count_too_big', u8(1) + u16(0x2008) + u16(2) + u16(len(hw)) + hw + u16(4)
       + u16(0xFFFF) + s16('x'))
+
+# ---- Note bodies (RTF) ---------------------------------------------------------
+
+RTF_HEAD = ('{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fprq12\\fcharset0 Times New Roman;}}\n'
+            '{\\colortbl ;\\red0\\green0\\blue0;}\n\\viewkind4\\uc1\\pard\\cf1\\f0\\fs20 ')
+write('rtf', 'posting_frame', RTF_HEAD + 'a\\par\nb\\par\n}')
+write('rtf', 'posting_frame_unescaped', RTF_HEAD + 'C:\\temp {draft} } { x\\par\n}')
+write('rtf', 'alert', RTF_HEAD + 'Software: \\b Office\\b0\\par\nPS: \\b DO NOT REPLY\\b0\\par\n\\cf0\\f1\\par\n}')
+write('rtf', 'rich_edit', '{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}'
+      '{\\f1\\fnil\\fcharset2 Symbol;}}\r\n{\\colortbl ;\\red0\\green0\\blue255;}\r\n'
+      '{\\*\\generator Riched20 5.50;}\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20 Caf\\\'e9\\tab 5\\u8364?\\line x\\par\r\n'
+      '{\\pntext\\f1\\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\\'B7}}\\fi-200\\li200\\cf1\\b one\\par\r\n'
+      '\\pard\\qc\\plain\\f0\\fs20 end\\par\r\n}\r\n')
+write('rtf', 'picture_object', '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}}\\pard\\f0\\fs20 x'
+      '{\\pict\\wmetafile8\\picw20\\pich20\\picwgoal300\\pichgoal300 0100090000031e00}\\par\r\n'
+      '{\\object\\objemb{\\*\\objclass Package}{\\*\\objdata 0105000002000000}'
+      '{\\result{\\pict\\dibitmap0\\picw1\\pich1 2800000001000000010000000100180000000000\\bin4 \x00\x01\x02\x03}}}\\par\r\n}')
+write('rtf', 'unicode', '{\\rtf1\\uc2 a\\u-10179??\\u-8704??b\\uc0\\u937 c\\\'80\\\'81}')

@@ -47,6 +47,10 @@ int CreateTemporaryFile(const std::string& path, std::string* tmpPath) {
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  return ReplaceFileWith(path, [bytes](int fd) { return WriteFully(fd, bytes.data(), bytes.size()); }, mode);
+}
+
+bool ReplaceFileWith(const std::string& path, const std::function<bool(int fd)>& write, mode_t mode) {
   std::string dir = FolderOf(path);
   std::string tmpName;
   int fd = CreateTemporaryFile(path, &tmpName);
@@ -60,7 +64,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
     return false;
   };
   if (::fchmod(fd, mode) != 0) return fail();
-  if (!WriteFully(fd, bytes.data(), bytes.size())) return fail();
+  if (!write(fd)) return fail();
   if (::fsync(fd) != 0) return fail();
   if (::close(fd) != 0) {
     int saved = errno;

@@ -3,6 +3,7 @@
 // crash leaves the old file or the new one, never half of one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -20,6 +21,9 @@ inline constexpr std::string_view kTempPrefix = ".ostrel-tmp-";
 int CreateTemporaryFile(const std::string& path, std::string* tmpPath);
 // False on any failure (errno set); the old file is then untouched.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// The same with the content written by `write` into the temporary file's
+// descriptor (which it must not close); false when `write` is.
+bool ReplaceFileWith(const std::string& path, const std::function<bool(int fd)>& write, mode_t mode = 0644);
 bool IsTemporaryName(std::string_view fileName);
 // Removes the temporary files a process that ended mid-write left in the
 // folder ("" is the working directory); only one writer may use it then.

@@ -14,20 +14,38 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
-// Decodes one UTF-8 sequence at s[i] and advances i; -1 for a broken one.
+char32_t Cp1252ToCodePoint(unsigned char b) {
+  if (b >= 0x80 && b < 0xA0 && kHigh[b - 0x80]) return kHigh[b - 0x80];
+  return b;  // undefined bytes pass as their C1 control
+}
+
+int CodePointToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (std::size_t i = 0; i < kHigh.size(); ++i)
+    if (kHigh[i] && kHigh[i] == cp) return static_cast<int>(0x80 + i);
+  return -1;
+}
+
 long DecodeUtf8(std::string_view s, std::size_t& i) {
   auto b = static_cast<unsigned char>(s[i]);
   int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
@@ -42,20 +60,10 @@ long DecodeUtf8(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-}  // namespace
-
 std::string Cp1252ToUtf8(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  for (char c : in) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 && b < 0xA0) {
-      char16_t cp = kHigh[b - 0x80];
-      AppendUtf8(out, cp ? cp : b);  // undefined bytes pass as their C1 control
-    } else {
-      AppendUtf8(out, b);
-    }
-  }
+  for (char c : in) AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -64,16 +72,9 @@ std::optional<std::string> Utf8ToCp1252(std::string_view in) {
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size();) {
     long cp = DecodeUtf8(in, i);
-    if (cp < 0) return std::nullopt;
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    int found = -1;
-    for (int k = 0; k < 32; ++k)
-      if (kHigh[k] != 0 && kHigh[k] == cp) found = k;
-    if (found < 0) return std::nullopt;
-    out += static_cast<char>(0x80 + found);
+    int b = cp < 0 ? -1 : CodePointToCp1252(static_cast<char32_t>(cp));
+    if (b < 0) return std::nullopt;
+    out += static_cast<char>(b);
   }
   return out;
 }

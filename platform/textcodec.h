@@ -14,6 +14,16 @@ std::string Cp1252ToUtf8(std::string_view cp1252);
 // the caller refuses the text rather than changing it silently.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
 
+// One character at a time: a Windows-1252 byte's code point (the five
+// undefined bytes pass as their C1 controls); a code point's byte, or -1
+// when it has none.
+char32_t Cp1252ToCodePoint(unsigned char b);
+int CodePointToCp1252(char32_t cp);
+void AppendUtf8(std::string& out, char32_t cp);
+// Decodes one UTF-8 sequence at s[i] and advances i past it; -1 (i unmoved)
+// for a broken one.
+long DecodeUtf8(std::string_view s, std::size_t& i);
+
 char AsciiLower(char c);
 char AsciiUpper(char c);
 std::string AsciiLowerCopy(std::string_view s);

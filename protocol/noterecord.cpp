@@ -117,20 +117,38 @@ std::optional<Bytes> WriteNoteHeader(std::string_view sender, const NoteRecipien
   return w.take();
 }
 
-std::optional<NoteHeader> ReadNoteHeader(ByteView bytes) {
-  ByteReader r(bytes);
+namespace {
+
+// The fields after the version; a console stops after the Cc list.
+std::optional<NoteHeader> ReadHeaderFields(ByteReader& r, std::uint16_t version, bool whole) {
   NoteHeader header;
-  header.version = r.u16be();
+  header.version = version;
   header.sender = r.str16();
   header.recipients.To = r.str16();
   if (header.version >= NOTE_VERSION) {
     header.recipients.Cc = r.str16();
-    header.recipients.Bcc = r.str16();
-    header.recipients.Reserved1 = r.u32();
-    header.recipients.Reserved2 = r.u32();
+    if (whole) {
+      header.recipients.Bcc = r.str16();
+      header.recipients.Reserved1 = r.u32();
+      header.recipients.Reserved2 = r.u32();
+    }
   }
   if (!r.ok()) return std::nullopt;
   return header;
+}
+
+}  // namespace
+
+std::optional<NoteHeader> ReadNoteHeader(ByteView bytes) {
+  ByteReader r(bytes);
+  std::uint16_t version = r.u16be();
+  return ReadHeaderFields(r, version, true);
+}
+
+std::optional<NoteHeader> ReadForwardedNoteHeader(ByteView bytes) {
+  ByteReader r(bytes);
+  std::uint16_t version = r.u16();
+  return ReadHeaderFields(r, version, false);
 }
 
 Bytes WriteForwardedNoteHeader(const NoteHeader& header) {

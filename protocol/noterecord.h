@@ -142,6 +142,11 @@ struct NoteHeader {
   NoteRecipients recipients;
 };
 std::optional<NoteHeader> ReadNoteHeader(ByteView header);
+// The header as a console reads it from a forwarded note: the version low
+// byte first, the sender, the To list and, from version 0x0300 on, the Cc
+// list; what follows the Cc list is not read. None when one of those fields
+// would reach past the end.
+std::optional<NoteHeader> ReadForwardedNoteHeader(ByteView header);
 
 // The header as the relay forwards it to a console: the fields it read, in
 // the same order, but the version low byte first. Never longer than the

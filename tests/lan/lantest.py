@@ -151,6 +151,51 @@ def machine_status_asked_by(lan, host, server="srv"):
     return server_log(lan, "client", server).count(f"MACHINE_STATUS request; Client = {lan.host(host).addr}\n")
 
 
+NOTE_READONLY, NOTE_RECEIVED, NOTE_SENT = 1, 2, 4
+
+
+def counted_at(data, pos):
+    (n,) = struct.unpack_from("<H", data, pos)
+    return data[pos + 2:pos + 2 + n], pos + 2 + n
+
+
+def note_record(data):
+    """The fields of a stored note record that these tests look at."""
+    record = {}
+    record["id"] = struct.unpack_from("<H", data, 0)[0]
+    record["sender"], pos = counted_at(data, 2)
+    pos += 16 + 12
+    record["display_state"] = struct.unpack_from("<H", data, pos)[0]
+    pos += 4
+    record["title"], pos = counted_at(data, pos)
+    pos += 2 + 2  # stay on top, show date, version
+    record["received_to"], pos = counted_at(data, pos)
+    record["received_cc"], pos = counted_at(data, pos)
+    _, pos = counted_at(data, pos)
+    record["flags"] = struct.unpack_from("<I", data, pos)[0]
+    return record
+
+
+def post_data(lan, host):
+    """{number: (record, body)} of the console's PostData, read with olefile."""
+    try:
+        import olefile
+    except ImportError:  # Debian's python3-olefile (scripts/setup), seen from another Python
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import olefile
+    path = console_file(lan, host, "PostData")
+    notes = {}
+    with olefile.OleFileIO(path) as ole:
+        for entry in ole.listdir():
+            name = entry[0]
+            if len(name) == 10 and name[0] == "C":
+                number = int(name[1:])
+                body_name = "D" + name[1:]
+                body = ole.openstream(body_name).read() if ole.exists(body_name) else b""
+                notes[number] = (note_record(ole.openstream(name).read()), body)
+    return notes
+
+
 def udp_heard(text):
     """What a udp-listen peer printed: (code, sender address) of each two-byte datagram."""
     heard = []

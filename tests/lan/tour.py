@@ -8,6 +8,8 @@ Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
     pc2  a console with a small report (Office and bash installed)
     pc3  a host without a console: it listens, asks and posts notes
     desk1, desk2  desktops running the real Ostrel console (offscreen)
+    pc4  the console's note store without its windows: it sends a note and
+         takes in the delivery report
 """
 
 import argparse
@@ -19,14 +21,14 @@ import sys
 import time
 
 from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
-                     machine_file, machine_report, machine_status, machine_status_asked_by, query, read, read_bytes,
-                     server_binary, server_log, show_network_window, sink_stream, start_console, start_real_console,
-                     start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
+                     machine_file, machine_report, machine_status, machine_status_asked_by, post_data, query, read,
+                     read_bytes, server_binary, server_log, show_network_window, sink_stream, start_console,
+                     start_real_console, start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
 
-HOSTS = ["srv", "pc1", "pc2", "pc3", "desk1", "desk2"]
+HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2"]
 DESKS = ["desk1", "desk2"]
 # What the tour runs, built by scripts/run-lan and nothing else.
-TARGETS = ["ostrel-server", "ostrel-probe", "ostrel", "driftcard", "ywire"]
+TARGETS = ["ostrel-server", "ostrel-probe", "ostrel", "ostrel-show", "driftcard", "ywire"]
 # The folders of the programs a host of a --stay LAN finds on its PATH.
 PROGRAM_DIRS = ["server", "outside/hardware", "console"]
 ADMIN, HASH = "Administrator", "JX6ikbuqXmBnk"  # crypt("qorbe", "JX"): the initial password
@@ -81,7 +83,7 @@ class Tour:
         return machine_report("pc1", self.lan.host("pc1").addr, ["bash", "coreutils", "gimp"])
 
     def prepare(self):
-        configure_server(self.lan, "[OFFICE]\npc1  Reception\npc2  Accounts\npc3  Meeting room\n")
+        configure_server(self.lan, "[OFFICE]\npc1  Reception\npc2  Accounts\npc3  Meeting room\npc4  Office\n")
         # The office owns one bash licence, alertable with a limit of 1; alerts go to pc3.
         with open(os.path.join(self.srv.workdir, "swinfo"), "wb") as f:
             f.write(struct.pack("<II", 0, 1) + b"\x01" + counted("bash") + struct.pack("<IIII", 0, 1, 1, 0))
@@ -217,10 +219,65 @@ class Tour:
             raise AssertionError(f"MACHINE_STATUS says {states}")
         return "MACHINE_STATUS: " + "; ".join(f"{d} {s}" for d, s in states.items())
 
-from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
-                     machine_file, machine_report, machine_status, machine_status_asked_by, query, read, read_bytes,
-                     server_binary, server_log, show_network_window, sink_stream, start_console, start_real_console,
-                     start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
+    def history_window(self):
+        """The console on desk1 shows the day's item at start-up; its profile
+        keeps the date of each showing."""
+        ini = os.path.join(console_env(self.lan, DESKS[0])["XDG_CONFIG_HOME"], "Varnok", "Ostrel.ini")
+        shown = wait_for(lambda: re.search(r"^LastYorewireDisplayTime=(.+)$", read(ini), re.M), 15)
+        if not shown:
+            raise AssertionError("the history window did not show:\n" + read(console_file(self.lan, DESKS[0],
+                                                                                          "OstrelCliLog")))
+        said = f"the console on {DESKS[0]} fetched the day's item and showed its history window on {shown.group(1)}"
+        return said + (f", from the database that gave pc1 {self.today!r}" if self.today else "")
+
+    def remote_install(self):
+        """A host playing the server (the suite's server sends no job) sends a
+        job to desk1, where remote install is off: it is refused."""
+        desk = DESKS[0]
+        out = self.lan.peer("srv", "install-job", self.lan.host(desk).addr, "7", "j1", "10", "/etc/hostname",
+                            timeout=30)
+        log = wait_for(lambda: "refused: remote install is off" in read(console_file(self.lan, desk, "OstrelCliLog")),
+                       10)
+        failed = "ack 13100c0000000700000002006a3114100000"
+        if not log or ("port busy" not in out and failed not in out):
+            raise AssertionError(f"the job was not refused: {out.strip()!r}")
+        heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)" \
+            if failed in out else "acknowledged to the server"
+        return f"{desk} refused job \"j1\" (remote install is off), touched no file and {heard}"
+
+    def desktop_gets_driftcard_note(self):
+        library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
+        out = self.lan.peer("pc3", "driftcard", os.path.abspath(library), "desk1", "Lunch is ready", timeout=30)
+        stored = wait_for(lambda: post_data(self.lan, "desk1"), 10)
+        if "send 0" not in out or not stored:
+            raise AssertionError(f"Driftcard said {out.strip()!r}; desk1's PostData holds {stored!r}")
+        number, (record, body) = next(iter(stored.items()))
+        if b"Lunch is ready" not in body:
+            raise AssertionError(f"note {number} of desk1's PostData reads {body[:80]!r}")
+        return (f"desk1 stored the note as number {number} in its PostData (read back with olefile): "
+                f"from {record['sender'].decode()}, title {record['title'].decode()!r}; "
+                "it waits in the tray menu's Show list")
+
+    def desktop_gets_relayed_note(self):
+        tools = os.environ.get("OSTREL_TOOLS_DIR", BUILD)
+        sender = os.path.abspath(os.path.join(tools, "tests", "console", "notes", "notesend"))
+        out = self.lan.run("pc4", [sender, self.srv.addr, "desk2;nosuch", "Meeting at three", "20"], timeout=60).stdout
+        stored = wait_for(lambda: post_data(self.lan, "desk2"), 10)
+        if not out.startswith("send ok\nreceipt nosuch;") or not stored:
+            raise AssertionError(f"the note store said {out!r}; desk2's PostData holds {stored!r}")
+        record, _ = next(iter(stored.values()))
+        return (f"pc4's note store sent MESSAGE; desk2 stored it from {record['sender'].decode()} to "
+                f"{record['received_to'].decode()}; the delivery report came back: {out.splitlines()[1]}")
+
+    def network_window(self):
+        """ostrel-show brings up desk1's network window, whose first showing
+        asked the server for the machine list."""
+        desk = DESKS[0]
+        show_network_window(self.lan, desk)
+        if not wait_for(lambda: machine_status_asked_by(self.lan, desk) >= 1, 30):
+            raise AssertionError("the network window asked the server for no machine list")
+        return f"ostrel-show on {desk} brought up its network window, which asked the server for the machine list" \
+            " (MACHINE_STATUS)"
 
     def desktop_ends(self):
         desk = DESKS[-1]
@@ -260,10 +317,11 @@ from lantest import (BUILD, Lan, ask_server, available, configure_server, consol
         yield "Two desktops start the Ostrel console", self.desktops
         yield "The consoles find the server and upload their own reports", self.desktops_found
         yield "The server lists both consoles as running", self.desktops_running
-from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
-                     machine_file, machine_report, machine_status, machine_status_asked_by, query, read, read_bytes,
-                     server_binary, server_log, show_network_window, sink_stream, start_console, start_real_console,
-                     start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
+        yield "A console shows today's history item at start-up", self.history_window
+        yield "Driftcard posts a note to a desktop's console, which keeps it in PostData", self.desktop_gets_driftcard_note
+        yield "A note store sends a note through the relay to a desktop; the report comes back", \
+            self.desktop_gets_relayed_note
+        yield "A user opens the network window, which lists the machines", self.network_window
         yield "A console ends and says so", self.desktop_ends
         if not stay:
             yield "The operator ends the server", self.exit

@@ -43,11 +43,13 @@
 #include "console/core/profile.h"
 #include "console/core/recordfile.h"
 #include "console/core/startdir.h"
+#include "console/core/serveraddress.h"
 #include "console/core/traymenu.h"
 #include "console/inventory/gui/querysheet.h"
 #include "console/inventory/querymanager.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/notes/gui/yorewirehost.h"
+#include "console/notes/notestore.h"
 #include "platform/launcher.h"
 
 namespace ostrel {
@@ -160,12 +162,40 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   splashTimer_.setSingleShot(true);
   connect(&splashTimer_, &QTimer::timeout, this, [this] { OnSplashTimer(); });
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
+  OpenNoteStore();
 }
 
+// The store saves the open notes and waits for sends under way before the
+// frame's own parts go; then the windows, which read the members below while
+// they close.
 CMainFrame::~CMainFrame() {
+  notes_.reset();
   RemoveTrayIcon();
-  // The windows go first: they read the members below while they close.
   delete network_;
+}
+
+// "PostData" in the start directory. A file that cannot be read is kept
+// aside, never written over; the console then starts with no notes.
+void CMainFrame::OpenNoteStore() {
+  auto file = std::make_unique<CompoundFile>();
+  CompoundFile::OpenResult opened = file->Open(StartPath(kNoteStoreFile));
+  if (opened == CompoundFile::OpenResult::MovedAside) {
+    std::string text = "PostData could not be read (" + file->Problem() + "); it was kept as " + file->MovedTo() +
+                       " and the notes start afresh.";
+    WriteErrorLog(text, 0);
+    storeProblem_ = text;
+  } else if (opened == CompoundFile::OpenResult::Failed) {
+    WriteErrorLog("PostData cannot be used: " + file->Problem() + "; notes will not be saved", 0);
+    file.reset();
+  }
+  auto post = [this](std::function<void()> done) { QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection); };
+  auto server = [this] { return server_->requestEndpoint(); };
+  notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, post));
+  notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    QRect r = screen->availableGeometry();
+    notes_->SetScreen({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  }
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -196,6 +226,12 @@ void CMainFrame::CreateActions() {
   AddAction(ID_ABOUT, "&About...", [this] { OnAbout(); });
   // The tray's own commands.
   handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
+  handlers_[ID_NEW_NOTE] = [this] { notes_->NewNote(); };
+  handlers_[ID_SHOW_ALL] = [this] {
+    notes_->LoadNotes(NOTE_SHOWN);
+    notes_->LoadNotes(NOTE_HIDDEN);
+  };
+  handlers_[ID_HIDE_ALL] = [this] { notes_->HideAll(); };
   handlers_[ID_TAVROLIX] = [this] { OnTavrolix(); };
   handlers_[ID_QUERY] = [this] { OnQuery(); };
   handlers_[ID_YOREWIRE] = [this] { yorewire_->OnYorewire(); };
@@ -265,9 +301,19 @@ QAction* CMainFrame::Action(unsigned id) const {
   return it == actions_.end() ? nullptr : it->second;
 }
 
-bool CMainFrame::IsCommandEnabled(unsigned id) const {
+// The note commands run only where note windows exist; a hidden note's item
+// opens that note.
+std::function<void()> CMainFrame::Handler(unsigned id) const {
+  const bool hiddenNote = id >= ID_HIDDEN_NOTE_FIRST && id <= ID_HIDDEN_NOTE_LAST;
+  const bool noteCommand = hiddenNote || id == ID_NEW_NOTE || id == ID_SHOW_ALL || id == ID_HIDE_ALL;
+  if (noteCommand && !notes_->HasWindows()) return {};
+  if (hiddenNote) return [this, id] { notes_->OpenNote(static_cast<std::uint16_t>(id - ID_HIDDEN_NOTE_FIRST), false); };
   auto handler = handlers_.find(id);
-  if (handler == handlers_.end()) return false;
+  return handler == handlers_.end() ? std::function<void()>() : handler->second;
+}
+
+bool CMainFrame::IsCommandEnabled(unsigned id) const {
+  if (!Handler(id)) return false;
   QAction* action = Action(id);
   return !action || action->isEnabled();
 }
@@ -275,7 +321,7 @@ bool CMainFrame::IsCommandEnabled(unsigned id) const {
 bool CMainFrame::PostCommand(unsigned id) {
   if (!IsCommandEnabled(id)) return false;
   // Like a posted command: it runs once the current event is over.
-  QMetaObject::invokeMethod(this, [this, id] { handlers_[id](); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, Handler(id), Qt::QueuedConnection);
   return true;
 }
 
@@ -316,8 +362,7 @@ void CMainFrame::SetTrayLook(const TrayLook& look) {
 namespace {
 
 std::unique_ptr<OwnerMenuModel> TrayModel(const CMainFrame& frame) {
-  // The hidden notes come from the note store once notes are kept.
-  return BuildTrayMenuModel({}, DefaultTrayCommand(GetProfileInt(ProfileKey::Default)),
+  return BuildTrayMenuModel(frame.GetNoteStore().HiddenNotes(), DefaultTrayCommand(GetProfileInt(ProfileKey::Default)),
                             [&frame](unsigned id) { return frame.IsCommandEnabled(id); });
 }
 
@@ -346,7 +391,7 @@ unsigned CMainFrame::ShowTrayMenu(QPoint at) {
 void CMainFrame::OnTrayActivated(int reason) {
   switch (static_cast<QSystemTrayIcon::ActivationReason>(reason)) {
     case QSystemTrayIcon::Trigger:
-      // A click brings every shown note to the top, once notes are kept.
+      notes_->BringAllToTop();
       break;
     case QSystemTrayIcon::DoubleClick:
       PostCommand(DefaultTrayCommand(GetProfileInt(ProfileKey::Default)));
@@ -422,12 +467,12 @@ void CMainFrame::OnQuit() {
     activateWindow();
     return;
   }
-  // The notes are saved here once notes are kept.
+  notes_->SaveAll();
   if (m_askYesNo(Text(kQuitQuestion))) Leave();
 }
 
 void CMainFrame::EndSession() {
-  // The notes are saved here once notes are kept.
+  notes_->SaveAll();
   Leave();
 }
 
@@ -578,8 +623,13 @@ void CMainFrame::ShowSplash(std::function<void()> splashDone) {
 
 void CMainFrame::OnSplashTimer() {
   if (splash_) splash_->close();
-  // The notes left shown open here once notes are kept.
+  notes_->LoadNotes(NOTE_SHOWN);
   if (auto done = std::exchange(splashDone_, {})) done();
+  // Told once the console is up: showing the splash runs queued calls, so an
+  // earlier box would sit under it and hold the start.
+  if (!storeProblem_.empty())
+    QMetaObject::invokeMethod(
+        this, [this, text = std::exchange(storeProblem_, {})] { ShowErrorBox(text, 0, this); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnProgressTimer() { progress_->setValue(state_.StepProgress()); }
@@ -588,17 +638,8 @@ CYorewireWnd* CMainFrame::GetYorewireWnd() const { return yorewire_->GetYorewire
 
 // ---- what the server link hands over --------------------------------------------
 
-namespace {
-
-void LogUnhandled(const char* what, const Bytes& buffer) {
-  WriteErrorLog(std::string(what) + " of " + std::to_string(buffer.size()) + " bytes received and not kept", 0);
-}
-
-}  // namespace
-
-// Until the note store exists, what arrives for it is logged.
-void CMainFrame::OnNoteReceived(const Bytes& buffer) { LogUnhandled("Note", buffer); }
-void CMainFrame::OnNoteReceipt(const Bytes& buffer) { LogUnhandled("Delivery report", buffer); }
+void CMainFrame::OnNoteReceived(const Bytes& buffer) { notes_->ReceiveNote(buffer); }
+void CMainFrame::OnNoteReceipt(const Bytes& buffer) { notes_->ApplyReceipt(buffer); }
 
 void CMainFrame::OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from) { remoteInstall_->RunJob(buffer, from); }
 

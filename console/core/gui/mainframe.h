@@ -40,6 +40,7 @@ class QSystemTrayIcon;
 
 namespace ostrel {
 
+class CNoteStore;
 class CQueryManager;
 class CRemoteInstall;
 class CChildFrame;
@@ -118,6 +119,9 @@ class CMainFrame : public QMainWindow {
 
   const ServerAddress& Server() const { return *server_; }
   CQueryManager& GetQueryManager() { return *queryManager_; }
+  // The user's notes; built with the frame, saved and closed with it.
+  CNoteStore& GetNoteStore() { return *notes_; }
+  const CNoteStore& GetNoteStore() const { return *notes_; }
 
   bool HasTrayHost() const { return trayHost_; }
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
@@ -175,6 +179,9 @@ class CMainFrame : public QMainWindow {
   // Ends the event loop; the application then says CLIENT_DOWN and stops.
   void Leave();
   void RefreshTrayMenu();
+  void OpenNoteStore();
+  // The command's handler now; none when it cannot run.
+  std::function<void()> Handler(unsigned id) const;
 
   bool trayHost_;
   const ServerAddress* server_;
@@ -204,6 +211,8 @@ class CMainFrame : public QMainWindow {
   COstrelDoc doc_;
   QPointer<CChildFrame> network_;
   bool firstRefreshWaits_ = false;  // the first showing came before any server was known
+  std::unique_ptr<CNoteStore> notes_;
+  std::string storeProblem_;  // an unreadable PostData, told after the start
 };
 
 }  // namespace ostrel

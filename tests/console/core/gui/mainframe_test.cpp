@@ -17,6 +17,8 @@
 #include "console/core/recordfile.h"
 #include "console/core/startdir.h"
 #include "console/core/traymenu.h"
+#include "console/notes/notestore.h"
+#include "golden.h"
 #include "qtapp.h"
 #include "startdir_fixture.h"
 
@@ -110,7 +112,28 @@ TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {
   Put(kQueryDataFile, Bytes{0, 1, 0, 0, 0, 0, 0});
   auto frame = Frame(false);
   Run(*frame, ID_CLEAR_QUERY);
-  EXPECT_EQ(Files(), std::vector<std::string>{});
+  EXPECT_EQ(Files(), (std::vector<std::string>{"PostData", "PostData.lock"}));
+}
+
+TEST_F(MainFrameTest, AReceivedNoteIsKeptAndListedUntilNoteWindowsExist) {
+  auto frame = Frame(false);
+  // A forwarded note: ID, H', C, D, then the header (version 00 03), a
+  // head-only record titled "Hi", and the body.
+  Bytes note = Hex("07000000 18000000 2A000000 03000000"
+                   "00 03  03 00 \"pc2\"  03 00 \"pc1\"  00 00  00 00  00000000 00000000"
+                   "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
+                   "01 00  00 01  02 00 \"Hi\"  01 00"
+                   "\"{x}\"");
+  frame->OnNoteReceived(note);
+  std::vector<HiddenNote> hidden = frame->GetNoteStore().HiddenNotes();
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].title, "Hi");
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_HIDDEN_NOTE_FIRST));
+  std::optional<CompoundElement> file = ParseCompoundFile(Get("PostData"));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->children.size(), 2u);
+  EXPECT_EQ(file->children[1].name, "D        0");
+  EXPECT_EQ(AsString(file->children[1].data), "{x}");
 }
 
 TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {

@@ -1,0 +1,117 @@
+// The note store's file "PostData": an OLE compound file (structured
+// storage), held whole in memory while the console runs. It is read once at
+// start into an image of its elements; every change is made in the image;
+// Commit writes a complete new file beside the old one, syncs it and renames
+// it over, so a crash leaves the old file or the new one. Elements the suite
+// does not know (other streams, storages, class ids) are kept as read and
+// written back unchanged.
+//
+// The console owns the file for its lifetime through a lock on a sidecar
+// file: a lock on "PostData" itself would be lost with the first rename.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/bytes.h"
+
+namespace ostrel {
+
+// One element of a compound file: a stream with its bytes, or a storage with
+// its class id and its own elements. Names are UTF-8.
+struct CompoundElement {
+  std::string name;
+  bool storage = false;
+  Bytes data;
+  std::array<std::uint8_t, 16> classId{};
+  std::vector<CompoundElement> children;
+};
+
+// The root storage as the note store uses it: its streams by name.
+class CompoundStore {
+ public:
+  struct Entry {
+    std::string name;
+    bool stream = true;
+    std::uint64_t size = 0;
+  };
+  virtual ~CompoundStore() = default;
+  // The root's elements in the order a compound file keeps them (shorter
+  // names first, then by upper-case name).
+  virtual std::vector<Entry> List() const = 0;
+  // A stream's bytes; none when there is no such stream.
+  virtual std::optional<Bytes> Read(std::string_view name) const = 0;
+  // Creates or replaces a stream; false when the name is a storage.
+  virtual bool Write(std::string_view name, ByteView bytes) = 0;
+  // Removes an element; false when there is none of that name.
+  virtual bool Remove(std::string_view name) = 0;
+  // Makes the changes durable; true at once when nothing changed.
+  virtual bool Commit() = 0;
+};
+
+// The compound-file order of two names at one level.
+bool CompoundNameLess(std::string_view a, std::string_view b);
+
+// The image of a compound file's bytes; none when they are not one (the
+// reason in `error`).
+std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error = nullptr);
+// Writes a compound file holding the image to the descriptor (from its
+// start; the descriptor stays open); false on failure.
+bool WriteCompoundFile(const CompoundElement& root, int fd);
+
+// Replaces a file whole and durably with what `write` puts into the new
+// file's descriptor: the commit's last step, replaceable in tests.
+using FileReplacer = std::function<bool(const std::string& path, const std::function<bool(int fd)>& write)>;
+bool ReplacePrivateFile(const std::string& path, const std::function<bool(int fd)>& write);
+
+class CompoundFile final : public CompoundStore {
+ public:
+  enum class OpenResult {
+    Opened,      // the file was read
+    Created,     // there was none: a new empty one was written
+    MovedAside,  // it could not be read: it was renamed and a new one written
+    Failed,      // no store: locked by another process, or nothing could be written
+  };
+
+  explicit CompoundFile(FileReplacer replace = ReplacePrivateFile);
+  ~CompoundFile() override;
+  CompoundFile(const CompoundFile&) = delete;
+  CompoundFile& operator=(const CompoundFile&) = delete;
+
+  // Takes the lock and loads the file at path (created mode 0600 when it does
+  // not exist). A file that exists but cannot be read is renamed to
+  // "<path>.bad-<local time>" and never written over.
+  OpenResult Open(const std::string& path);
+  bool IsOpen() const { return open_; }
+  // Where an unreadable file went, and why, after MovedAside.
+  const std::string& MovedTo() const { return movedTo_; }
+  const std::string& Problem() const { return problem_; }
+  const CompoundElement& Image() const { return root_; }
+
+  std::vector<Entry> List() const override;
+  std::optional<Bytes> Read(std::string_view name) const override;
+  bool Write(std::string_view name, ByteView bytes) override;
+  bool Remove(std::string_view name) override;
+  bool Commit() override;
+
+ private:
+  bool TakeLock(const std::string& path);
+  bool MoveAside(const std::string& path);
+  const CompoundElement* Find(std::string_view name) const;
+
+  FileReplacer replace_;
+  std::string path_;
+  CompoundElement root_;
+  int lockFd_ = -1;
+  bool open_ = false;
+  bool dirty_ = false;
+  std::string movedTo_;
+  std::string problem_;
+};
+
+}  // namespace ostrel

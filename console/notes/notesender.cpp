@@ -1,0 +1,68 @@
+// The note send worker.
+#include "console/notes/notesender.h"
+
+#include <cerrno>
+
+#include "console/core/errorlog.h"
+
+namespace ostrel {
+namespace {
+
+// socket() itself failing, as opposed to the connection.
+bool OutOfSockets(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+}  // namespace
+
+NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs) {
+  Socket s = ConnectTcp(server, timeoutMs);
+  if (!s) {
+    int err = errno;
+    if (OutOfSockets(err)) {
+      WriteErrorLog("Socket Error! Unable to Create Socket!", err);
+      return NoteSendResult::NoSocket;
+    }
+    WriteErrorLog("Socket Error! Unable to Connect Message!", err);
+    return NoteSendResult::NoConnection;
+  }
+  SetIoTimeouts(s, timeoutMs);
+  if (!SendAll(s, message.data(), message.size())) {
+    WriteErrorLog("Socket Error! Unable to Send Message!", errno);
+    return NoteSendResult::SendFailed;
+  }
+  s.shutdownBoth();
+  return NoteSendResult::Sent;
+}
+
+ThreadNoteSender::ThreadNoteSender(std::function<Endpoint()> server, std::function<void(std::function<void()>)> post,
+                                   int timeoutMs)
+    : server_(std::move(server)), post_(std::move(post)), timeoutMs_(timeoutMs) {}
+
+ThreadNoteSender::~ThreadNoteSender() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (Job& job : jobs_) job.thread.join();
+}
+
+void ThreadNoteSender::ReapFinished() {
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    if (it->finished) {
+      it->thread.join();
+      it = jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ThreadNoteSender::Send(Bytes message, Done done) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ReapFinished();
+  Job& job = jobs_.emplace_back();
+  Endpoint server = server_();
+  job.thread = std::thread([this, &job, server, message = std::move(message), done = std::move(done)] {
+    NoteSendResult result = SendNoteMessage(server, message, timeoutMs_);
+    post_([done, result] { done(result); });
+    job.finished = true;
+  });
+}
+
+}  // namespace ostrel

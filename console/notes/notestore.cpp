@@ -1,0 +1,347 @@
+// The note store: notes in "PostData" and the open note windows.
+#include "console/notes/notestore.h"
+
+#include <algorithm>
+
+#include "console/core/errorlog.h"
+#include "console/core/profile.h"
+#include "console/notes/notestreams.h"
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+int Width(const NoteRect& r) { return r.right - r.left; }
+int Height(const NoteRect& r) { return r.bottom - r.top; }
+
+// A switch of the profile as the record keeps it.
+std::uint32_t Switch(ProfileKey key) { return GetProfileInt(key) != 0 && GetProfileInt(key) != -1 ? 1 : 0; }
+
+// The no-clutter rectangle when the mode is on and applies to these notes.
+std::optional<NoteRect> NoClutterPlace(bool received) {
+  std::optional<NoClutterSettings> s = GetNoClutter();
+  if (!s || !s->on || !(received ? s->received : s->newNote)) return std::nullopt;
+  return NoteRect{s->rect.left, s->rect.top, s->rect.right, s->rect.bottom};
+}
+
+void LogSkipped(const std::string& name) {
+  WriteErrorLog("PostData: element <" + EscapeControl(name) + "> is not a note and was skipped", 0);
+}
+
+}  // namespace
+
+bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
+  std::string name = NoteStreamName('C', number);
+  std::optional<Bytes> bytes = storage.Read(name);
+  if (!bytes || bytes->size() < 2) return false;
+  if (LoadU16(bytes->data()) == number) return true;
+  StoreU16(bytes->data(), number);
+  return storage.Write(name, *bytes);
+}
+
+NoteRect ClampToScreen(NoteRect rect, NoteRect screen) {
+  int width = std::clamp(Width(rect), kMinNoteSize, std::max(kMinNoteSize, Width(screen)));
+  int height = std::clamp(Height(rect), kMinNoteSize, std::max(kMinNoteSize, Height(screen)));
+  int left = std::clamp(rect.left, screen.left, std::max(screen.left, screen.right - width));
+  int top = std::clamp(rect.top, screen.top, std::max(screen.top, screen.bottom - height));
+  return {left, top, left + width, top + height};
+}
+
+CNoteStore::CNoteStore(std::unique_ptr<CompoundStore> storage, NoteWindowFactory* windows,
+                       std::unique_ptr<NoteSender> sender)
+    : storage_(std::move(storage)), windows_(windows), sender_(std::move(sender)) {}
+
+CNoteStore::~CNoteStore() {
+  // The end of the run saves quietly: nobody is left to read a message.
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) StoreNote(*it);
+  Commit();
+  std::vector<INoteWindow*> windows = std::move(open_);
+  open_.clear();
+  for (INoteWindow* w : windows) {
+    w->StopSendAnimation();
+    w->Destroy();
+  }
+  sending_.clear();
+}
+
+bool CNoteStore::GetShowReceivedOnTop() { return GetProfileInt(ProfileKey::ShowReceivedOnTop) != 0; }
+
+void CNoteStore::Inform(const std::string& text) {
+  if (inform_) inform_(text);
+}
+
+bool CNoteStore::Commit() { return storage_ && storage_->Commit(); }
+
+bool CNoteStore::InList(const INoteWindow* window) const {
+  return window && std::find(open_.begin(), open_.end(), window) != open_.end();
+}
+
+void CNoteStore::RemoveFromList(INoteWindow* window) {
+  open_.erase(std::remove(open_.begin(), open_.end(), window), open_.end());
+  for (auto& send : sending_)
+    if (send.second == window) send.second = nullptr;
+}
+
+std::optional<NoteRecord> CNoteStore::ReadRecord(std::uint16_t number) const {
+  if (!storage_) return std::nullopt;
+  std::optional<Bytes> bytes = storage_->Read(NoteStreamName('C', number));
+  if (!bytes) return std::nullopt;
+  NoteRecord record;
+  std::size_t position = 0;
+  if (!ReadNoteRecord(*bytes, record, position)) return std::nullopt;
+  return record;
+}
+
+// A missing body is an empty one.
+std::string CNoteStore::ReadBodyOf(std::uint16_t number) const {
+  std::optional<Bytes> bytes = storage_ ? storage_->Read(NoteStreamName('D', number)) : std::nullopt;
+  return bytes ? AsString(*bytes) : std::string();
+}
+
+// Stream "C" anew from the record, its Id made the number.
+bool CNoteStore::WriteRecord(std::uint16_t number, const NoteRecord& record) {
+  std::optional<Bytes> bytes = storage_ ? WriteNoteRecord(record) : std::nullopt;
+  if (!bytes || !storage_->Write(NoteStreamName('C', number), *bytes)) return false;
+  return RepairNoteId(*storage_, number);
+}
+
+bool CNoteStore::RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change) {
+  std::optional<NoteRecord> record = ReadRecord(number);
+  if (!record) return false;
+  change(*record);
+  return WriteRecord(number, *record) && Commit();
+}
+
+INoteWindow* CNoteStore::CreateWindow(const std::optional<NoteRect>& at, const NoteRect& size) {
+  return windows_ ? windows_->Create(at, Width(size), Height(size)) : nullptr;
+}
+
+// A window for a stored note: filled with its record and body, listed,
+// counted as stored and not modified; "C" is rewritten from what it shows.
+// A received note keeps the place its window was given; any other goes to
+// its stored rectangle.
+INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, const std::optional<NoteRect>& at,
+                                       bool keepWindowPlace) {
+  record.DisplayState = NOTE_SHOWN;
+  record.Id = number;
+  INoteWindow* window = CreateWindow(at, record.Rect);
+  if (!window) return nullptr;
+  if (keepWindowPlace) record.Rect = window->WindowRect();
+  open_.push_back(window);
+  window->SetNote(record);
+  window->ReadBody(ReadBodyOf(number));
+  window->SetModified(false);
+  window->SetStored(true);
+  WriteRecord(number, window->Note());
+  return window;
+}
+
+INoteWindow* CNoteStore::NewNote() {
+  NoteRecord record;
+  record.FrameColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::FrameColor));
+  record.ClientColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::ClientColor));
+  record.TitleTextColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::TitleTextColor));
+  record.StayOnTop = Switch(ProfileKey::StayOnTop);
+  record.ShowDate = Switch(ProfileKey::ShowDate);
+  record.Title = GetProfileString(ProfileKey::Title);
+  std::optional<NoteRect> at = NoClutterPlace(false);
+  INoteWindow* window = CreateWindow(at, at.value_or(NoteRect{}));
+  if (!window) return nullptr;
+  record.Rect = window->WindowRect();
+  window->SetNote(record);
+  window->SetModified(true);
+  window->SetStored(false);
+  open_.push_back(window);
+  return window;
+}
+
+// Every stored note that is not open and whose record reads and has the
+// display state, in the file's order. An element whose name is not a note's
+// is skipped with a line in the log; the notes after it still count.
+void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
+                                   const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
+  if (!storage_) return;
+  for (const CompoundStore::Entry& e : storage_->List()) {
+    std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
+    if (!id) {
+      LogSkipped(e.name);
+      continue;
+    }
+    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
+    std::optional<NoteRecord> record = ReadRecord(id->number);
+    if (record && record->DisplayState == displayState) each(id->number, *record);
+  }
+}
+
+bool CNoteStore::LoadNotes(std::uint16_t displayState) {
+  if (!storage_) return false;
+  ForEachClosedNote(displayState, [this](std::uint16_t number, const NoteRecord& record) {
+    OpenWindowFor(number, record, std::nullopt, false);
+  });
+  Commit();
+  return true;
+}
+
+bool CNoteStore::OpenNote(std::uint16_t number, bool received) {
+  std::optional<NoteRecord> record = ReadRecord(number);
+  if (!record || IsNoteOpen(number)) return false;
+  std::optional<NoteRect> at = received ? NoClutterPlace(true) : std::optional<NoteRect>(record->Rect);
+  if (!OpenWindowFor(number, *record, at, received)) return false;
+  Commit();
+  return true;
+}
+
+// Writes the note's streams without committing them.
+bool CNoteStore::StoreNote(INoteWindow* window) {
+  if (!storage_ || !InList(window)) return false;
+  window->UpdateModifiedFlag();
+  if (window->IsStored() && !window->IsModified()) return true;
+  std::uint16_t number = window->Note().Id;
+  if (!window->IsStored()) {
+    std::optional<std::uint16_t> next = NextNoteNumber(storage_->List());
+    if (!next) return false;
+    number = *next;
+    window->Note().Id = number;
+  }
+  if (!WriteRecord(number, window->Note())) return false;
+  std::string dName = NoteStreamName('D', number);
+  std::optional<std::string> body = window->WriteBody();
+  if (body)
+    storage_->Write(dName, AsBytes(*body));
+  else if (!storage_->Read(dName))
+    storage_->Write(dName, {});
+  window->SetStored(true);
+  window->SetModified(false);
+  return true;
+}
+
+bool CNoteStore::SaveNote(INoteWindow* window) {
+  if (!StoreNote(window)) return false;
+  if (Commit()) return true;
+  // Kept in memory for the next commit; the window stays modified so that
+  // the next save tries again.
+  window->SetModified(true);
+  return false;
+}
+
+bool CNoteStore::HideNote(INoteWindow* window) {
+  if (!InList(window)) return false;
+  if (!StoreNote(window)) {
+    Inform(kUnableToSave);
+    return false;
+  }
+  window->Note().DisplayState = NOTE_HIDDEN;
+  bool ok = WriteRecord(window->Note().Id, window->Note()) && Commit();
+  if (!ok) {
+    window->Note().DisplayState = NOTE_SHOWN;
+    Inform(kUnableToSave);
+    return false;
+  }
+  RemoveFromList(window);
+  return true;
+}
+
+bool CNoteStore::HideAll() {
+  bool ok = true;
+  while (ok && !open_.empty()) {
+    INoteWindow* window = open_.back();
+    if (!StoreNote(window)) {
+      Inform(kUnableToSave);
+      ok = false;
+      break;
+    }
+    window->Note().DisplayState = NOTE_HIDDEN;
+    if (!WriteRecord(window->Note().Id, window->Note())) {
+      window->Note().DisplayState = NOTE_SHOWN;
+      ok = false;
+      break;
+    }
+    RemoveFromList(window);
+    window->StopSendAnimation();
+    window->Destroy();
+  }
+  if (!Commit() && ok) {
+    Inform(kUnableToSave);
+    ok = false;
+  }
+  return ok;
+}
+
+bool CNoteStore::DeleteNote(INoteWindow* window) {
+  if (!InList(window)) return false;
+  if (window->IsStored()) {
+    if (!storage_) return false;
+    std::uint16_t number = window->Note().Id;
+    storage_->Remove(NoteStreamName('D', number));  // a note may have no body
+    if (!storage_->Remove(NoteStreamName('C', number)) || !Commit()) return false;
+  }
+  RemoveFromList(window);
+  return true;
+}
+
+bool CNoteStore::SaveAll() {
+  if (open_.empty()) return false;
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if (!StoreNote(*it)) {
+      Inform(kUnableToSave);
+      return false;
+    }
+  }
+  if (Commit()) return true;
+  for (INoteWindow* w : open_) w->SetModified(true);
+  Inform(kUnableToSave);
+  return false;
+}
+
+void CNoteStore::BringAllToTop() {
+  for (INoteWindow* w : open_) w->BringToTop();
+}
+
+bool CNoteStore::IsNoteOpen(std::uint16_t number) const {
+  return std::any_of(open_.begin(), open_.end(),
+                     [number](INoteWindow* w) { return w->IsStored() && w->Note().Id == number; });
+}
+
+bool CNoteStore::ReplyOrForward(std::uint16_t number, bool reply, bool all) {
+  std::optional<NoteRecord> record = ReadRecord(number);
+  if (!record) return false;
+  INoteWindow* window = CreateWindow(std::nullopt, record->Rect);
+  if (!window) return false;
+  record->DisplayState = NOTE_SHOWN;
+  record->Rect = window->WindowRect();
+  record->Flags = 0;
+  record->Id = 0;
+  window->SetNote(*record);
+  window->ReadBody(ReadBodyOf(number));
+  open_.push_back(window);
+  window->SetModified(true);
+  window->SetStored(false);
+  if (reply)
+    window->PrepareReply(all);
+  else
+    window->PrepareForward();
+  return true;
+}
+
+std::vector<HiddenNote> CNoteStore::HiddenNotes() const {
+  std::vector<HiddenNote> notes;
+  ForEachClosedNote(NOTE_HIDDEN, [&notes](std::uint16_t number, const NoteRecord& record) {
+    notes.push_back({number, Cp1252ToUtf8(record.Title.substr(0, kHiddenTitleMax)), record.ClientColor});
+  });
+  return notes;
+}
+
+bool CNoteStore::SetNoteFlags(std::uint16_t number, std::uint32_t flags) {
+  return RewriteRecord(number, [flags](NoteRecord& r) { r.Flags = flags; });
+}
+
+bool CNoteStore::StoreFailedLists(std::uint16_t number, const std::string& failedTo, const std::string& failedCc,
+                                  const std::string& failedBcc) {
+  return RewriteRecord(number, [&](NoteRecord& r) {
+    r.FailedTo = failedTo;
+    r.FailedCc = failedCc;
+    r.FailedBcc = failedBcc;
+  });
+}
+
+}  // namespace ostrel

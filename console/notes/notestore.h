@@ -1,0 +1,123 @@
+// CNoteStore: the user's notes in "PostData" (two streams per note: "C"
+// holds the NoteRecord, "D" the body as RTF) and the open note windows. It
+// makes new notes, opens stored ones into windows, saves, hides, shows and
+// deletes them, lists the hidden ones for the tray menu, and moves notes to
+// and from the server (SendNote, ReceiveNote, ApplyReceipt). Everything runs
+// on the user-interface thread; only a send's network part runs on a worker,
+// whose outcome comes back to this thread.
+//
+// Every change is committed to "PostData" when the operation that makes it
+// ends, so that a crash loses nothing that was saved, hidden, deleted or
+// received.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/core/traymenu.h"
+#include "console/notes/compoundfile.h"
+#include "console/notes/notesender.h"
+#include "console/notes/notewindow.h"
+#include "protocol/noterecord.h"
+
+namespace ostrel {
+
+inline constexpr char kNoteStoreFile[] = "PostData";
+inline constexpr char kUnableToSave[] = "Unable to save.";
+// A hidden note's title in the tray menu is cut to this many characters.
+inline constexpr std::size_t kHiddenTitleMax = 90;
+// The smallest note window.
+inline constexpr int kMinNoteSize = 60;
+
+// Rewrites the first two bytes of stream "C" of the number (the record's Id)
+// when they differ from the number; false when the stream is not a note
+// record stream or holds fewer than two bytes.
+bool RepairNoteId(CompoundStore& storage, std::uint16_t number);
+
+// A received note's rectangle, moved and cut to lie on the screen, and never
+// smaller than the smallest note window.
+NoteRect ClampToScreen(NoteRect rect, NoteRect screen);
+
+class CNoteStore {
+ public:
+  // `storage` is "PostData", or none when it could not be opened (then
+  // nothing can be saved). Windows come from the factory; without one no
+  // window opens and the notes stay in the store.
+  CNoteStore(std::unique_ptr<CompoundStore> storage, NoteWindowFactory* windows, std::unique_ptr<NoteSender> sender);
+  // Saves the open notes, commits, stops their send animations and destroys
+  // their windows.
+  ~CNoteStore();
+  CNoteStore(const CNoteStore&) = delete;
+  CNoteStore& operator=(const CNoteStore&) = delete;
+
+  void SetWindowFactory(NoteWindowFactory* windows) { windows_ = windows; }
+  bool HasWindows() const { return windows_ != nullptr; }
+  bool HasStorage() const { return storage_ != nullptr; }
+  // Shows "Unable to save." and the like to the user.
+  void SetInform(std::function<void(const std::string&)> inform) { inform_ = std::move(inform); }
+  // The screen that received notes are placed on.
+  void SetScreen(NoteRect screen) { screen_ = screen; }
+
+  INoteWindow* NewNote();
+  bool LoadNotes(std::uint16_t displayState);
+  bool OpenNote(std::uint16_t number, bool received);
+  bool SaveNote(INoteWindow* window);
+  bool HideNote(INoteWindow* window);
+  bool HideAll();
+  bool DeleteNote(INoteWindow* window);
+  bool SaveAll();
+  void BringAllToTop();
+  bool IsNoteOpen(std::uint16_t number) const;
+  bool ReplyOrForward(std::uint16_t number, bool reply, bool all);
+  // The stored hidden notes that are not open, for the tray's "&Show" submenu.
+  std::vector<HiddenNote> HiddenNotes() const;
+  bool SetNoteFlags(std::uint16_t number, std::uint32_t flags);
+  bool StoreFailedLists(std::uint16_t number, const std::string& failedTo, const std::string& failedCc,
+                        const std::string& failedBcc);
+  static bool GetShowReceivedOnTop();
+
+  // Note transfer. SendNote saves the note and starts sending it; the
+  // window's flags and send state are set when the send is over.
+  bool SendNote(INoteWindow* window);
+  // A forwarded note: everything after the MESSAGE code.
+  bool ReceiveNote(ByteView buffer);
+  // A delivery report: the bytes after MESSAGE_ACK's length.
+  void ApplyReceipt(ByteView buffer);
+
+  // The record stored under the number; none when missing or rejected.
+  std::optional<NoteRecord> ReadRecord(std::uint16_t number) const;
+  const std::vector<INoteWindow*>& OpenNotes() const { return open_; }
+
+ private:
+  void ForEachClosedNote(std::uint16_t displayState,
+                         const std::function<void(std::uint16_t, const NoteRecord&)>& each) const;
+  bool InList(const INoteWindow* window) const;
+  void RemoveFromList(INoteWindow* window);
+  std::string ReadBodyOf(std::uint16_t number) const;
+  bool WriteRecord(std::uint16_t number, const NoteRecord& record);
+  bool StoreNote(INoteWindow* window);
+  bool Commit();
+  void Inform(const std::string& text);
+  INoteWindow* CreateWindow(const std::optional<NoteRect>& at, const NoteRect& size);
+  INoteWindow* OpenWindowFor(std::uint16_t number, NoteRecord record, const std::optional<NoteRect>& at,
+                             bool keepWindowPlace);
+  bool RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change);
+  void FinishSend(std::uint64_t token, std::uint16_t number, NoteSendResult result);
+  bool StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body);
+
+  std::unique_ptr<CompoundStore> storage_;
+  NoteWindowFactory* windows_;
+  std::unique_ptr<NoteSender> sender_;
+  std::vector<INoteWindow*> open_;
+  // Sends under way, by token, and the window each belongs to while open.
+  std::vector<std::pair<std::uint64_t, INoteWindow*>> sending_;
+  std::uint64_t nextToken_ = 1;
+  std::function<void(const std::string&)> inform_;
+  std::optional<NoteRect> screen_;
+};
+
+}  // namespace ostrel

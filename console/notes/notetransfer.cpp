@@ -1,0 +1,138 @@
+// Note transfer: MESSAGE to the server (leg 1), a forwarded note from it
+// (leg 2) and the delivery report MESSAGE_ACK. The note store's members that
+// move notes over the network.
+#include <algorithm>
+#include <cerrno>
+
+#include "console/core/errorlog.h"
+#include "console/core/profile.h"
+#include "console/notes/notestore.h"
+#include "console/notes/notestreams.h"
+#include "platform/hostname.h"
+#include "platform/textcodec.h"
+#include "protocol/codes.h"
+
+namespace ostrel {
+namespace {
+
+// The fixed fields in front of a forwarded note's buffers: ID, H', C, D.
+constexpr std::uint64_t kLeg2FixedSize = 16;
+
+void LogRefused(const char* why) { WriteErrorLog(std::string("Received note not stored: ") + why, 0); }
+
+// This machine's name as the sender of its notes.
+std::string SenderName() { return AsciiLowerCopy(ComputerName()); }
+
+}  // namespace
+
+bool CNoteStore::SendNote(INoteWindow* window) {
+  if (!window || !storage_ || !sender_) return false;
+  if (!SaveNote(window)) {
+    Inform(kUnableToSave);
+    return false;
+  }
+  std::uint16_t number = window->Note().Id;
+  std::optional<Bytes> header = WriteNoteHeader(SenderName(), window->Recipients());
+  std::optional<Bytes> control = storage_->Read(NoteStreamName('C', number));
+  std::optional<Bytes> body = storage_->Read(NoteStreamName('D', number));
+  if (!header || !control) return false;
+  std::optional<Bytes> message =
+      BuildNoteMessage(MESSAGE, number, *header, *control, body ? ByteView(*body) : ByteView());
+  if (!message) return false;
+
+  window->StartSendAnimation();
+  std::uint64_t token = nextToken_++;
+  sending_.emplace_back(token, window);
+  sender_->Send(std::move(*message),
+                [this, token, number](NoteSendResult result) { FinishSend(token, number, result); });
+  return true;
+}
+
+// Back on the user-interface thread: the window learns how the send went,
+// when it is still open.
+void CNoteStore::FinishSend(std::uint64_t token, std::uint16_t number, NoteSendResult result) {
+  auto it = std::find_if(sending_.begin(), sending_.end(), [token](const auto& s) { return s.first == token; });
+  if (it == sending_.end()) return;
+  INoteWindow* window = it->second;
+  sending_.erase(it);
+  if (result != NoteSendResult::Sent) {
+    if (window) window->OnSendFailed();
+    return;
+  }
+  if (window && window->IsStored() && window->Note().Id == number) {
+    SetNoteFlags(number, window->Note().Flags | NOTE_READONLY | NOTE_SENT);
+    window->MarkSent();
+  } else if (std::optional<NoteRecord> stored = ReadRecord(number)) {
+    SetNoteFlags(number, stored->Flags | NOTE_READONLY | NOTE_SENT);
+  }
+}
+
+// "C" and "D" go into the file together or not at all.
+bool CNoteStore::StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body) {
+  std::string cName = NoteStreamName('C', number), dName = NoteStreamName('D', number);
+  bool ok = WriteRecord(number, record) && storage_->Write(dName, body);
+  if (ok && Commit()) return true;
+  int err = errno;
+  storage_->Remove(cName);
+  storage_->Remove(dName);
+  WriteErrorLog("Socket Error! Unable to Receive, Message Socket!", err);
+  return false;
+}
+
+bool CNoteStore::ReceiveNote(ByteView buffer) {
+  ByteReader in(buffer);
+  in.u32();  // the sender's own number for the note
+  const std::uint64_t h = in.u32(), c = in.u32(), d = in.u32();
+  if (!in.ok() || kLeg2FixedSize + h + c + d > buffer.size()) return LogRefused("cut short"), false;
+  if (h > NOTE_HEADER_MAX_SIZE) return LogRefused("header too long"), false;
+  ByteView headerBytes = in.raw(h), control = in.raw(c), body = in.raw(d);
+
+  std::optional<NoteHeader> header = ReadForwardedNoteHeader(headerBytes);
+  if (!header) return LogRefused("broken header"), false;
+  NoteRecord record;
+  std::size_t position = 0;
+  if (!ReadNoteRecord(control, record, position)) return LogRefused("broken note record"), false;
+  if (!storage_) return LogRefused("no note store"), false;
+  std::optional<std::uint16_t> number = NextNoteNumber(storage_->List());
+  if (!number) return LogRefused("the note store is full"), false;
+
+  record.Version = NOTE_VERSION;
+  record.Id = *number;
+  record.Sender = header->sender;
+  record.ReceivedTo = header->recipients.To;
+  record.ReceivedCc = header->recipients.Cc;
+  record.Flags = NOTE_READONLY | NOTE_RECEIVED;
+  for (std::string* list : {&record.SentTo, &record.SentCc, &record.SentBcc, &record.FailedTo, &record.FailedCc,
+                            &record.FailedBcc})
+    list->clear();
+  std::optional<NoClutterSettings> noClutter = GetNoClutter();
+  if (noClutter && noClutter->on)
+    record.Rect = {noClutter->rect.left, noClutter->rect.top, noClutter->rect.right, noClutter->rect.bottom};
+  if (screen_) record.Rect = ClampToScreen(record.Rect, *screen_);
+  record.StayOnTop = GetShowReceivedOnTop() ? 1 : 0;
+
+  if (!StoreReceived(*number, record, body)) return false;
+  // Without a window to show it in, the note waits in the tray's "&Show" list.
+  if (!OpenNote(*number, true)) RewriteRecord(*number, [](NoteRecord& r) { r.DisplayState = NOTE_HIDDEN; });
+  return true;
+}
+
+void CNoteStore::ApplyReceipt(ByteView buffer) {
+  ByteReader in(buffer);
+  std::uint32_t id = in.u32();
+  std::string failedTo = in.str16();
+  if (!in.ok() || id > kMaxNoteNumber) return;
+  // A missing Cc or Bcc list (an old server's report) is an empty one.
+  std::string failedCc = in.str16();
+  std::string failedBcc = in.str16();
+  const auto number = static_cast<std::uint16_t>(id);
+  // Only a note that went out from here takes a report.
+  std::optional<NoteRecord> stored = ReadRecord(number);
+  if (!stored || !(stored->Flags & NOTE_SENT)) return;
+  StoreFailedLists(number, failedTo, failedCc, failedBcc);
+  auto window = std::find_if(open_.begin(), open_.end(),
+                             [number](INoteWindow* w) { return w->IsStored() && w->Note().Id == number; });
+  if (window != open_.end()) (*window)->OnSendResult(failedTo, failedCc, failedBcc);
+}
+
+}  // namespace ostrel

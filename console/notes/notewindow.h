@@ -1,0 +1,74 @@
+// What the note store needs of a note window, and how it gets new ones. The
+// store fills windows from stored notes, saves them and tells them how a
+// send went; the window itself (its caption, body control and commands) is
+// built over this interface, and tests use a fake one.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/noterecord.h"
+
+namespace ostrel {
+
+class INoteWindow {
+ public:
+  virtual ~INoteWindow() = default;
+
+  // The note as shown, and where its next send goes.
+  virtual NoteRecord& Note() = 0;
+  virtual NoteRecipients& Recipients() = 0;
+  // Copies the record in, places the window at its Rect and applies its
+  // colours and switches; the window counts as modified afterwards.
+  virtual void SetNote(const NoteRecord& record) = 0;
+
+  // The body as RTF when the note is modified; none when it is not (or the
+  // body control does not exist).
+  virtual std::optional<std::string> WriteBody() = 0;
+  // Replaces the body by the RTF; false when it cannot be shown.
+  virtual bool ReadBody(const std::string& rtf) = 0;
+
+  // Takes the body control's own modified flag into the window's.
+  virtual void UpdateModifiedFlag() = 0;
+  virtual bool IsModified() const = 0;
+  virtual void SetModified(bool modified) = 0;
+  virtual bool IsStored() const = 0;
+  virtual void SetStored(bool stored) = 0;
+
+  // The window's rectangle on the screen as it stands.
+  virtual NoteRect WindowRect() const = 0;
+  // Above other windows for a moment, unless it stays on top anyway; not
+  // activated.
+  virtual void BringToTop() = 0;
+
+  // The send state shown in the caption.
+  virtual void StartSendAnimation() = 0;
+  virtual void StopSendAnimation() = 0;
+  // The note went out: read-only and sent from now on.
+  virtual void MarkSent() = 0;
+  // The delivery report: an empty list each means delivered to everybody.
+  virtual void OnSendResult(const std::string& failedTo, const std::string& failedCc,
+                            const std::string& failedBcc) = 0;
+  // The send failed as a whole.
+  virtual void OnSendFailed() { OnSendResult("All", "All", "All"); }
+
+  // Prepares a new window made from a stored note as a reply (to everybody
+  // when `all`) or a forward.
+  virtual void PrepareReply(bool all) = 0;
+  virtual void PrepareForward() = 0;
+
+  // Closes and frees the window; the object is gone afterwards.
+  virtual void Destroy() = 0;
+};
+
+// Makes note windows. `at` is the window's rectangle, or none for the
+// desktop's default position with the size given. None when no window can be
+// made (the note windows are not part of this build, or creation failed).
+class NoteWindowFactory {
+ public:
+  virtual ~NoteWindowFactory() = default;
+  virtual INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) = 0;
+};
+
+}  // namespace ostrel

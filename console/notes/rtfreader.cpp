@@ -1,0 +1,545 @@
+// The RTF reader: one pass over the input with a stack of group states.
+#include "console/notes/rtfreader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::size_t kMaxWord = 32;
+constexpr int kMaxDigits = 10;
+constexpr std::size_t kMaxFontName = 256;
+constexpr int kDefaultHalfPoints = 24;  // RTF's own default: 12 points
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One control word or symbol at a "\": its name, parameter and length.
+struct Control {
+  std::string_view word;  // letters; empty for a control symbol
+  char symbol = 0;
+  bool hasParam = false;
+  long param = 0;
+  std::size_t length = 0;  // the bytes it takes, its delimiting blank included
+};
+
+Control ReadControl(std::string_view in, std::size_t pos) {
+  Control c;
+  std::size_t p = pos + 1;
+  if (p >= in.size()) {
+    c.length = 1;
+    return c;
+  }
+  if (!IsLetter(in[p])) {
+    c.symbol = in[p];
+    c.length = 2;
+    return c;
+  }
+  std::size_t start = p;
+  while (p < in.size() && IsLetter(in[p])) ++p;
+  c.word = in.substr(start, std::min(p - start, kMaxWord));
+  bool negative = p < in.size() && in[p] == '-' && p + 1 < in.size() && IsDigit(in[p + 1]);
+  if (negative) ++p;
+  int digits = 0;
+  while (p < in.size() && IsDigit(in[p])) {
+    if (digits++ < kMaxDigits) c.param = c.param * 10 + (in[p] - '0');
+    ++p;
+  }
+  c.hasParam = digits > 0;
+  if (negative) c.param = -c.param;
+  if (p < in.size() && in[p] == ' ') ++p;
+  c.length = p - pos;
+  return c;
+}
+
+// The bytes "\binN" covers, within what is left.
+std::size_t BinLength(const Control& c, std::size_t left) {
+  if (!c.hasParam || c.param <= 0) return 0;
+  return std::min<std::size_t>(static_cast<std::size_t>(c.param), left);
+}
+
+// The first control word of the group at `start`, "\*" stepped over.
+std::string_view FirstWord(std::string_view in, std::size_t start, bool* starred = nullptr) {
+  std::size_t p = start + 1;
+  while (p < in.size() && (in[p] == '\r' || in[p] == '\n')) ++p;
+  if (p + 1 < in.size() && in[p] == '\\' && in[p + 1] == '*') {
+    if (starred) *starred = true;
+    p += 2;
+    while (p < in.size() && (in[p] == '\r' || in[p] == '\n' || in[p] == ' ')) ++p;
+  }
+  if (p >= in.size() || in[p] != '\\') return {};
+  return ReadControl(in, p).word;
+}
+
+std::uint8_t FromHexPair(int high, int low) { return static_cast<std::uint8_t>(high << 4 | low); }
+
+// A picture's kind, size and bytes from its group.
+RtfPicture ReadPicture(std::string_view group, std::size_t maxBytes) {
+  RtfPicture pic;
+  pic.group = std::string(group);
+  int depth = 0, high = -1;
+  for (std::size_t p = 0; p < group.size();) {
+    char ch = group[p];
+    if (ch == '{') {
+      if (++depth > 1) {  // "{\*\blipuid ...}" and the like
+        std::size_t end = RtfGroupEnd(group, p);
+        if (end == std::string_view::npos) break;
+        --depth;
+        p = end;
+        continue;
+      }
+      ++p;
+    } else if (ch == '}') {
+      --depth;
+      ++p;
+    } else if (ch == '\\') {
+      Control c = ReadControl(group, p);
+      p += c.length;
+      const std::string_view w = c.word;
+      int v = static_cast<int>(std::clamp<long>(c.param, -1'000'000, 1'000'000));
+      if (w == "wmetafile") pic.kind = RtfPictureKind::Metafile;
+      else if (w == "emfblip") pic.kind = RtfPictureKind::Enhanced;
+      else if (w == "pngblip") pic.kind = RtfPictureKind::Png;
+      else if (w == "jpegblip") pic.kind = RtfPictureKind::Jpeg;
+      else if (w == "dibitmap") pic.kind = RtfPictureKind::Dib;
+      else if (w == "picw") pic.width = v;
+      else if (w == "pich") pic.height = v;
+      else if (w == "picwgoal") pic.goalWidth = v;
+      else if (w == "pichgoal") pic.goalHeight = v;
+      else if (w == "bin") {
+        std::size_t n = BinLength(c, group.size() - p);
+        if (pic.data.size() + n <= maxBytes) pic.data.insert(pic.data.end(), group.begin() + p, group.begin() + p + n);
+        p += n;
+      }
+    } else {
+      int h = HexValue(ch);
+      if (h >= 0 && pic.data.size() < maxBytes) {
+        if (high < 0) high = h;
+        else pic.data.push_back(FromHexPair(high, h)), high = -1;
+      }
+      ++p;
+    }
+  }
+  if (pic.kind == RtfPictureKind::Other && pic.data.size() > 2 && pic.data[0] == 'B' && pic.data[1] == 'M')
+    pic.kind = RtfPictureKind::Bmp;
+  return pic;
+}
+
+// An object's class and the picture its "\result" shows.
+RtfObject ReadObject(std::string_view group, std::size_t maxBytes) {
+  RtfObject obj;
+  obj.group = std::string(group);
+  for (std::size_t p = 1; p < group.size();) {
+    char ch = group[p];
+    if (ch == '\\') {
+      p += ReadControl(group, p).length;
+      continue;
+    }
+    if (ch != '{') {
+      ++p;
+      continue;
+    }
+    std::size_t end = RtfGroupEnd(group, p);
+    if (end == std::string_view::npos) break;
+    std::string_view word = FirstWord(group, p);
+    if (word == "objclass") {
+      std::string_view inside = group.substr(p, end - p);
+      std::size_t text = inside.find("objclass") + 8;
+      while (text < inside.size() && inside[text] == ' ') ++text;
+      obj.className = std::string(inside.substr(text, inside.size() - 1 - text));
+      p = end;
+    } else if (word == "pict" && !obj.picture) {
+      obj.picture = ReadPicture(group.substr(p, end - p), maxBytes);
+      p = end;
+    } else if (word == "objdata") {
+      p = end;
+    } else {
+      ++p;  // "\result", "\shppict" and the like: look inside
+    }
+  }
+  return obj;
+}
+
+enum class Dest { Text, FontTable, ColorTable, Bullet, Skip };
+
+struct State {
+  Dest dest = Dest::Text;
+  int font = -1;  // -1: the default font
+  int halfPoints = kDefaultHalfPoints;
+  int color = 0;
+  bool bold = false, italic = false, underline = false;
+  RtfAlign align = RtfAlign::Left;
+  int leftIndent = 0, firstIndent = 0;
+  bool bullet = false;
+  int uc = 1;
+  bool starred = false;
+};
+
+struct Font {
+  long number = 0;
+  std::string face;
+};
+
+class Reader {
+ public:
+  Reader(std::string_view in, const RtfLimits& limits) : in_(in), limits_(limits) {}
+
+  RtfDocument Run() {
+    while (pos_ < in_.size() && !stopped_) Step();
+    if (!paragraph_.items.empty()) EndParagraph();
+    return std::move(doc_);
+  }
+
+ private:
+  void Step() {
+    char c = in_[pos_];
+    if (c == '{') return OpenGroup();
+    if (c == '}') return CloseGroup();
+    if (c == '\\') return ControlAt();
+    ++pos_;
+    if (c == '\r' || c == '\n' || c == '\0') return;
+    Byte(static_cast<unsigned char>(c));
+  }
+
+  bool Spend(std::size_t n) {
+    if (total_ + n > limits_.maxTotalBytes) {
+      stopped_ = true;
+      return false;
+    }
+    total_ += n;
+    return true;
+  }
+
+  void OpenGroup() {
+    std::string_view word = state_.dest == Dest::Text ? FirstWord(in_, pos_) : std::string_view();
+    bool verbatim = word == "pict" || word == "object";
+    if (verbatim || static_cast<int>(stack_.size()) >= limits_.maxDepth) {
+      std::size_t end = RtfGroupEnd(in_, pos_);
+      if (end == std::string_view::npos) {
+        stopped_ = true;  // the rest is inside a group that never ends
+        return;
+      }
+      if (verbatim && end - pos_ <= limits_.maxPictureBytes && Spend(2 * (end - pos_))) {
+        std::string_view group = in_.substr(pos_, end - pos_);
+        if (word == "pict")
+          AddItem(ReadPicture(group, limits_.maxPictureBytes));
+        else
+          AddItem(ReadObject(group, limits_.maxPictureBytes));
+      }
+      pos_ = end;
+      return;
+    }
+    ++pos_;
+    stack_.push_back(state_);
+    state_.starred = false;
+    groupStart_ = true;
+  }
+
+  void CloseGroup() {
+    ++pos_;
+    if (state_.dest == Dest::FontTable) CommitFont();
+    if (!stack_.empty()) {
+      state_ = stack_.back();
+      stack_.pop_back();
+    }
+    // A "}" with nothing open (a caller's text pasted in) changes nothing.
+    groupStart_ = false;
+    formatDirty_ = true;
+  }
+
+  void ControlAt() {
+    Control c = ReadControl(in_, pos_);
+    pos_ += c.length;
+    bool atStart = std::exchange(groupStart_, false);
+    if (c.word.empty()) return Symbol(c.symbol, atStart);
+    bool starred = std::exchange(state_.starred, false);
+    if (c.word == "bin") {
+      pos_ += BinLength(c, in_.size() - pos_);
+      return;
+    }
+    if ((atStart || starred) && Destination(c.word, starred)) return;
+    switch (state_.dest) {
+      case Dest::Text: return TextWord(c);
+      case Dest::FontTable:
+        if (c.word == "f") fontNumber_ = c.param, fontPending_ = true;
+        return;
+      case Dest::ColorTable: return ColorWord(c);
+      case Dest::Bullet:
+        if (c.word == "pnlvlblt" || c.word == "pnlvlbody" || c.word == "pnlvlcont")
+          if (!stack_.empty()) stack_.back().bullet = true;
+        return;
+      case Dest::Skip: return;
+    }
+  }
+
+  void Symbol(char symbol, bool atStart) {
+    switch (symbol) {
+      case '\'': {
+        int high = pos_ < in_.size() ? HexValue(in_[pos_]) : -1;
+        int low = pos_ + 1 < in_.size() ? HexValue(in_[pos_ + 1]) : -1;
+        if (high < 0 || low < 0) return;
+        pos_ += 2;
+        return Byte(FromHexPair(high, low));
+      }
+      case '*':
+        if (atStart) state_.starred = true;
+        groupStart_ = atStart;
+        return;
+      case '\\':
+      case '{':
+      case '}': return Byte(static_cast<unsigned char>(symbol));
+      case '~': return CodePoint(0xA0);
+      case '_': return CodePoint('-');
+      case '\r':
+      case '\n':
+        if (state_.dest == Dest::Text) EndParagraph();
+        return;
+      default: return;  // "\-", "\|", "\:" and unknown symbols
+    }
+  }
+
+  // A group that opens with one of these words is a destination.
+  bool Destination(std::string_view w, bool starred) {
+    if (w == "fonttbl") return SetDest(Dest::FontTable);
+    if (w == "colortbl") {
+      colors_.clear();
+      ResetColor();
+      return SetDest(Dest::ColorTable);
+    }
+    if (w == "pn") return SetDest(Dest::Bullet);
+    if (w == "fldrslt" || w == "field" || w == "shppict") return SetDest(Dest::Text);
+    static constexpr std::array<std::string_view, 18> kSkipped = {
+        "pntext",   "pntxtb",  "pntxta",  "listtext", "stylesheet", "info",   "fldinst", "header",   "footer",
+        "headerl",  "headerr", "footerl", "footerr",  "footnote",   "nonshppict", "listtable", "rsidtbl", "xmlnstbl"};
+    if (starred || std::find(kSkipped.begin(), kSkipped.end(), w) != kSkipped.end()) return SetDest(Dest::Skip);
+    return false;
+  }
+
+  bool SetDest(Dest d) {
+    state_.dest = d;
+    return true;
+  }
+
+  void TextWord(const Control& c) {
+    const std::string_view w = c.word;
+    const bool on = !c.hasParam || c.param != 0;
+    const int v = static_cast<int>(std::clamp<long>(c.param, -1'000'000, 1'000'000));
+    if (w == "par" || w == "page" || w == "sect") return EndParagraph();
+    if (w == "pard") {
+      state_.align = RtfAlign::Left;
+      state_.leftIndent = state_.firstIndent = 0;
+      state_.bullet = false;
+      return;
+    }
+    if (w == "tab") return CodePoint('\t');
+    if (w == "line") return CodePoint('\n');
+    if (w == "u") {
+      UnicodeUnit(static_cast<unsigned>(c.param < 0 ? c.param + 65536 : c.param) & 0xFFFF);
+      skip_ = state_.uc;
+      return;
+    }
+    if (w == "uc") {
+      state_.uc = std::clamp(v, 0, 10);
+      return;
+    }
+    if (w == "deff") {
+      defaultFont_ = c.param;
+      return;
+    }
+    if (w == "ql") state_.align = RtfAlign::Left;
+    else if (w == "qc") state_.align = RtfAlign::Center;
+    else if (w == "qr") state_.align = RtfAlign::Right;
+    else if (w == "qj") state_.align = RtfAlign::Justify;
+    else if (w == "li") state_.leftIndent = v;
+    else if (w == "fi") state_.firstIndent = v;
+    else if (CharWord(w, on, v)) formatDirty_ = true;
+    else if (const char32_t* cp = NamedCharacter(w)) CodePoint(*cp);
+  }
+
+  bool CharWord(std::string_view w, bool on, int v) {
+    if (w == "plain") {
+      state_.font = -1;
+      state_.halfPoints = kDefaultHalfPoints;
+      state_.color = 0;
+      state_.bold = state_.italic = state_.underline = false;
+    } else if (w == "b") state_.bold = on;
+    else if (w == "i") state_.italic = on;
+    else if (w == "ulnone") state_.underline = false;
+    else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulth") state_.underline = on;
+    else if (w == "f") state_.font = v;
+    else if (w == "fs") state_.halfPoints = std::clamp(v, 2, 3276);
+    else if (w == "cf") state_.color = v;
+    else return false;
+    return true;
+  }
+
+  static const char32_t* NamedCharacter(std::string_view w) {
+    static const std::pair<std::string_view, char32_t> kNamed[] = {
+        {"emdash", 0x2014}, {"endash", 0x2013},    {"bullet", 0x2022},    {"lquote", 0x2018}, {"rquote", 0x2019},
+        {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", ' '}, {"enspace", ' '}};
+    for (const auto& [name, cp] : kNamed)
+      if (name == w) return &cp;
+    return nullptr;
+  }
+
+  void ColorWord(const Control& c) {
+    int v = static_cast<int>(std::clamp<long>(c.param, 0, 255));
+    if (c.word == "red") red_ = v, colorSet_ = true;
+    else if (c.word == "green") green_ = v, colorSet_ = true;
+    else if (c.word == "blue") blue_ = v, colorSet_ = true;
+  }
+
+  void ResetColor() {
+    red_ = green_ = blue_ = 0;
+    colorSet_ = false;
+  }
+
+  // A font is taken at its ";" or at the end of its group, even without a name.
+  void CommitFont() {
+    if (!fontPending_ && fontName_.empty()) return;
+    fonts_.push_back({fontNumber_, Cp1252ToUtf8(TrimChars(fontName_, " "))});
+    fontName_.clear();
+    fontPending_ = false;
+  }
+
+  // One character of the input's code page, wherever it goes.
+  void Byte(unsigned char b) {
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    switch (state_.dest) {
+      case Dest::Text: return CodePoint(Cp1252ToCodePoint(b));
+      case Dest::FontTable:
+        if (b == ';') CommitFont();
+        else if (fontName_.size() < kMaxFontName) fontName_ += static_cast<char>(b);
+        return;
+      case Dest::ColorTable:
+        if (b != ';' || colors_.size() >= 0xFFFF) return;
+        colors_.push_back(colorSet_ ? std::optional<ColorRef>(MakeColorRef(red_, green_, blue_)) : std::nullopt);
+        ResetColor();
+        return;
+      default: return;
+    }
+  }
+
+  void UnicodeUnit(unsigned unit) {
+    if (unit >= 0xD800 && unit < 0xDC00) {
+      high_ = unit;
+      return;
+    }
+    if (unit >= 0xDC00 && unit < 0xE000) {
+      if (high_) CodePoint(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+      high_ = 0;
+      return;
+    }
+    high_ = 0;
+    CodePoint(unit);
+  }
+
+  RtfCharFormat CurrentFormat() const {
+    RtfCharFormat f;
+    long number = state_.font < 0 ? defaultFont_ : state_.font;
+    auto font = std::find_if(fonts_.begin(), fonts_.end(), [number](const Font& x) { return x.number == number; });
+    if (font != fonts_.end()) f.face = font->face;
+    f.halfPoints = state_.halfPoints;
+    if (state_.color > 0 && static_cast<std::size_t>(state_.color) < colors_.size()) f.color = colors_[state_.color];
+    f.bold = state_.bold;
+    f.italic = state_.italic;
+    f.underline = state_.underline;
+    return f;
+  }
+
+  void CodePoint(char32_t cp) {
+    if (state_.dest != Dest::Text || cp == 0 || !Spend(4)) return;
+    RtfText* run = paragraph_.items.empty() ? nullptr : std::get_if<RtfText>(&paragraph_.items.back());
+    if (formatDirty_ || !run) {
+      RtfCharFormat format = CurrentFormat();
+      if (!run || run->format != format) {
+        paragraph_.items.push_back(RtfText{std::move(format), {}});
+        run = &std::get<RtfText>(paragraph_.items.back());
+      }
+      formatDirty_ = false;
+    }
+    AppendUtf8(run->text, cp);
+  }
+
+  void AddItem(RtfInline item) {
+    paragraph_.items.push_back(std::move(item));
+    formatDirty_ = true;
+  }
+
+  void EndParagraph() {
+    // Counted against the cap, but the paragraph begun is always kept.
+    total_ += sizeof(RtfParagraph);
+    if (total_ > limits_.maxTotalBytes) stopped_ = true;
+    paragraph_.align = state_.align;
+    paragraph_.leftIndent = state_.leftIndent;
+    paragraph_.firstIndent = state_.firstIndent;
+    paragraph_.bullet = state_.bullet;
+    doc_.paragraphs.push_back(std::move(paragraph_));
+    paragraph_ = RtfParagraph{};
+    formatDirty_ = true;
+  }
+
+  std::string_view in_;
+  const RtfLimits& limits_;
+  std::size_t pos_ = 0;
+  bool stopped_ = false;
+  std::size_t total_ = 0;
+  State state_;
+  std::vector<State> stack_;
+  bool groupStart_ = false;
+  int skip_ = 0;
+  unsigned high_ = 0;
+  std::vector<Font> fonts_;
+  long defaultFont_ = 0;
+  long fontNumber_ = 0;
+  bool fontPending_ = false;
+  std::string fontName_;
+  std::vector<std::optional<ColorRef>> colors_;
+  int red_ = 0, green_ = 0, blue_ = 0;
+  bool colorSet_ = false;
+  bool formatDirty_ = true;
+  RtfDocument doc_;
+  RtfParagraph paragraph_;
+};
+
+}  // namespace
+
+std::size_t RtfGroupEnd(std::string_view in, std::size_t start) {
+  std::size_t depth = 0;
+  for (std::size_t p = start; p < in.size();) {
+    char c = in[p];
+    if (c == '{') {
+      ++depth;
+      ++p;
+    } else if (c == '}') {
+      ++p;
+      if (--depth == 0) return p;
+    } else if (c == '\\') {
+      Control control = ReadControl(in, p);
+      p += control.length;
+      if (control.word == "bin") p += BinLength(control, in.size() - p);
+    } else {
+      ++p;
+    }
+  }
+  return std::string_view::npos;
+}
+
+RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits) { return Reader(rtf, limits).Run(); }
+
+}  // namespace ostrel

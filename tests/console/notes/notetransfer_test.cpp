@@ -1,0 +1,307 @@
+// Note transfer: a forwarded note is stored whole or not at all, delivery
+// reports reach only notes sent from here, and MESSAGE goes out byte for byte
+// on a worker while the user-interface thread takes the outcome.
+#include <gtest/gtest.h>
+
+
+#include "console/notes/notestore.h"
+#include "console/notes/notestreams.h"
+#include "fakenotes.h"
+#include "golden.h"
+#include "loopback.h"
+#include "memoryprofile.h"
+#include "platform/hostname.h"
+#include "platform/textcodec.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::FakeNoteWindow;
+using testing::MemoryCompound;
+
+// The note record "Hi", priority 1, head only: what an old sender writes.
+const Bytes kControl = Hex(
+    "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
+    "01 00  00 01  02 00 \"Hi\"  01 00");
+// Version 0x0300 (low byte first on this leg), pc2 to pc1, cc pc4.
+const Bytes kHeader = Hex("00 03  03 00 \"pc2\"  03 00 \"pc1\"  03 00 \"pc4\"  00 00  00000000 00000000");
+const Bytes kBody = Hex("\"{\\rtf1 hi}\"");
+
+Bytes U32(std::uint64_t v) {
+  Bytes b(4);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return b;
+}
+
+Bytes Leg2(const Bytes& header, const Bytes& control, const Bytes& body) {
+  return Cat({U32(7), U32(header.size()), U32(control.size()), U32(body.size()), header, control, body});
+}
+
+class TransferTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    Make(nullptr);
+  }
+  void TearDown() override {
+    store.reset();
+    StartDirTest::TearDown();
+  }
+  void Make(std::unique_ptr<NoteSender> sender) {
+    store.reset();
+    store = std::make_unique<CNoteStore>(std::make_unique<testing::BorrowedCompound>(file), &windows, std::move(sender));
+    store->SetInform([this](const std::string& text) { informed.push_back(text); });
+  }
+  std::string Log() { return Text("OstrelCliLog"); }
+
+  testing::MemoryProfileStore profile;
+  testing::ProfileStoreScope profileScope{&profile};
+  testing::FakeWindows windows;
+  MemoryCompound file;
+  std::unique_ptr<CNoteStore> store;
+  std::vector<std::string> informed;
+};
+
+TEST_F(TransferTest, AForwardedNoteIsStoredAsReceivedAndOpened) {
+  NoteRecord earlier;
+  file.working["C        4"] = *WriteNoteRecord(earlier);
+  ASSERT_TRUE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  NoteRecord r = *store->ReadRecord(5);
+  EXPECT_EQ(r.Id, 5) << "the next free number, not the sender's";
+  EXPECT_EQ(r.Sender, "pc2");
+  EXPECT_EQ(r.ReceivedTo, "pc1");
+  EXPECT_EQ(r.ReceivedCc, "pc4");
+  EXPECT_EQ(r.Flags, NOTE_READONLY | NOTE_RECEIVED);
+  EXPECT_EQ(r.Title, "Hi");
+  EXPECT_EQ(r.Priority, 1u);
+  EXPECT_EQ(r.StayOnTop, 1u);
+  EXPECT_EQ(r.Version, NOTE_VERSION);
+  EXPECT_EQ(file.committed.at("D        5"), kBody);
+  // Opened at the desktop's place with its own size; that place is stored.
+  FakeNoteWindow* w = windows.Last();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->body, "{\\rtf1 hi}");
+  EXPECT_EQ(r.Rect, (NoteRect{100, 80, 300, 280}));
+  EXPECT_TRUE(store->IsNoteOpen(5));
+
+  // An old version has no Cc; the profile may keep received notes below others.
+  profile.WriteInt("Default", "ShowReceivedOnTop", 0);
+  ASSERT_TRUE(store->ReceiveNote(Leg2(Hex("00 02  03 00 \"pc2\"  03 00 \"pc1\""), kControl, kBody)));
+  NoteRecord old = *store->ReadRecord(6);
+  EXPECT_EQ(old.ReceivedCc, "");
+  EXPECT_EQ(old.StayOnTop, 0u);
+}
+
+TEST_F(TransferTest, NothingIsStoredFromABrokenNote) {
+  const Bytes good = Leg2(kHeader, kControl, kBody);
+  std::vector<std::pair<std::string, Bytes>> cases;
+  for (std::size_t n = 0; n < 16; ++n) cases.emplace_back("cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n));
+  cases.emplace_back("one byte short", Bytes(good.begin(), good.end() - 1));
+  // Lengths whose 32-bit sum wraps to what the buffer holds.
+  cases.emplace_back("H + C wraps", Cat({U32(7), U32(0xFFFFFFF0), U32(0x20), U32(0), Bytes(16, 0)}));
+  cases.emplace_back("all lengths huge", Cat({U32(7), U32(0xFFFFFFFF), U32(0xFFFFFFFF), U32(0xFFFFFFFF), kHeader}));
+  Bytes longHeader = kHeader;
+  longHeader.resize(65536, 0);
+  cases.emplace_back("header over 65535", Leg2(longHeader, kControl, kBody));
+  cases.emplace_back("header cut in To", Leg2(Hex("00 03  03 00 \"pc2\"  09 00 \"pc1\""), kControl, kBody));
+  cases.emplace_back("header without Cc", Leg2(Hex("00 03  03 00 \"pc2\"  03 00 \"pc1\""), kControl, kBody));
+  cases.emplace_back("record cut in Title", Leg2(kHeader, Bytes(kControl.begin(), kControl.begin() + 39), kBody));
+  cases.emplace_back("record without its tail's end",
+                     Leg2(kHeader, Cat({kControl, Hex("00 03  00 00  00 00  00 00  01")}), kBody));
+  for (const auto& [what, buffer] : cases) {
+    EXPECT_FALSE(store->ReceiveNote(buffer)) << what;
+    EXPECT_TRUE(file.working.empty()) << what;
+  }
+  EXPECT_EQ(file.commits, 0);
+  EXPECT_TRUE(windows.made.empty());
+  EXPECT_NE(Log().find("Received note not stored: header too long"), std::string::npos);
+  EXPECT_NE(Log().find("Received note not stored: cut short"), std::string::npos);
+}
+
+TEST_F(TransferTest, RecordAndBodyAreCommittedTogetherOrNotAtAll) {
+  file.failCommit = true;
+  EXPECT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  EXPECT_TRUE(file.working.empty());
+  EXPECT_TRUE(windows.made.empty());
+  EXPECT_NE(Log().find("Socket Error! Unable to Receive, Message Socket!"), std::string::npos);
+}
+
+TEST_F(TransferTest, WithoutWindowsAReceivedNoteWaitsHiddenOnTheScreen) {
+  store->SetWindowFactory(nullptr);
+  store->SetScreen({0, 0, 800, 600});
+  Bytes control = kControl;
+  // Rect 700, 550, 1900, 560: too wide and too low for the screen.
+  Bytes rect = Hex("BC020000 26020000 6C070000 30020000");
+  std::copy(rect.begin(), rect.end(), control.begin() + 4);
+  ASSERT_TRUE(store->ReceiveNote(Leg2(kHeader, control, kBody)));
+  NoteRecord r = *store->ReadRecord(0);
+  EXPECT_EQ(r.Rect, (NoteRect{0, 540, 800, 600}));
+  EXPECT_EQ(r.DisplayState, NOTE_HIDDEN);
+  std::vector<HiddenNote> hidden = store->HiddenNotes();
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].title, "Hi");
+}
+
+TEST(ClampToScreen, KeepsNotesOnTheScreenAndNotTooSmall) {
+  const NoteRect screen{0, 0, 1024, 768};
+  EXPECT_EQ(ClampToScreen({10, 10, 210, 210}, screen), (NoteRect{10, 10, 210, 210}));
+  EXPECT_EQ(ClampToScreen({-500, -20, -300, 180}, screen), (NoteRect{0, 0, 200, 200}));
+  EXPECT_EQ(ClampToScreen({1000, 700, 1010, 705}, screen), (NoteRect{964, 700, 1024, 760}));
+  EXPECT_EQ(ClampToScreen({0, 0, 5000, 5000}, screen), (NoteRect{0, 0, 1024, 768}));
+  EXPECT_EQ(ClampToScreen({300, 300, 100, 100}, screen), (NoteRect{300, 300, 360, 360}));
+}
+
+class ReceiptTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    sent = static_cast<FakeNoteWindow*>(store->NewNote());
+    ASSERT_TRUE(store->SaveNote(sent));
+    ASSERT_TRUE(store->SetNoteFlags(0, NOTE_SENT | NOTE_READONLY));
+  }
+  FakeNoteWindow* sent = nullptr;
+};
+
+TEST_F(ReceiptTest, ReportsReachSentNotesOnly) {
+  const struct {
+    const char* what;
+    Bytes report;
+    bool applied;
+    const char* to;
+    const char* cc;
+    const char* bcc;
+  } cases[] = {
+      {"empty", {}, false, "", "", ""},
+      {"id cut", Hex("00 00"), false, "", "", ""},
+      {"no To list", Hex("00000000"), false, "", "", ""},
+      {"To cut", Hex("00000000 05 00 \"pc\""), false, "", "", ""},
+      {"another note", Hex("01000000 00 00"), false, "", "", ""},
+      {"beyond 16 bits", Hex("00000100 00 00"), false, "", "", ""},
+      {"To only", Hex("00000000 04 00 \"pc9;\""), true, "pc9;", "", ""},
+      {"Cc cut", Hex("00000000 04 00 \"pc9;\" 09 00 \"x\""), true, "pc9;", "", ""},
+      {"all three", Hex("00000000 00 00  04 00 \"pc8;\"  02 00 \"b;\""), true, "", "pc8;", "b;"},
+  };
+  for (const auto& c : cases) {
+    sent->results.clear();
+    store->StoreFailedLists(0, "before", "before", "before");
+    store->ApplyReceipt(c.report);
+    NoteRecord r = *store->ReadRecord(0);
+    if (!c.applied) {
+      EXPECT_TRUE(sent->results.empty()) << c.what;
+      EXPECT_EQ(r.FailedTo, "before") << c.what;
+      continue;
+    }
+    ASSERT_EQ(sent->results.size(), 1u) << c.what;
+    EXPECT_EQ(sent->results[0], (std::vector<std::string>{c.to, c.cc, c.bcc})) << c.what;
+    EXPECT_EQ(r.FailedTo, c.to) << c.what;
+    EXPECT_EQ(r.FailedCc, c.cc) << c.what;
+    EXPECT_EQ(r.FailedBcc, c.bcc) << c.what;
+  }
+}
+
+TEST_F(ReceiptTest, ANoteNeverSentIgnoresAReportAndAClosedOneIsUpdatedInTheStore) {
+  ASSERT_TRUE(store->SetNoteFlags(0, 0));
+  store->ApplyReceipt(Hex("00000000 04 00 \"pc9;\""));
+  EXPECT_TRUE(sent->results.empty());
+  EXPECT_EQ(store->ReadRecord(0)->FailedTo, "");
+
+  sent->note.Flags = NOTE_SENT;
+  ASSERT_TRUE(store->HideNote(sent));
+  store->ApplyReceipt(Hex("00000000 04 00 \"pc9;\""));
+  EXPECT_TRUE(sent->results.empty());
+  EXPECT_EQ(store->ReadRecord(0)->FailedTo, "pc9;");
+}
+
+class SendTest : public TransferTest {
+ protected:
+  void UseServer(std::uint16_t port) {
+    Make(std::make_unique<ThreadNoteSender>([port] { return Endpoint{testing::Addr("127.0.0.1"), port}; },
+                                            [this](std::function<void()> f) { posted.Post(std::move(f)); }, 2000));
+  }
+  FakeNoteWindow* Note() {
+    auto* w = static_cast<FakeNoteWindow*>(store->NewNote());
+    w->recipients.To = "pc2";
+    w->recipients.Cc = "pc3";
+    w->body = "{\\rtf1 hi}";
+    return w;
+  }
+  testing::PostedCalls posted;
+};
+
+Bytes Counted(const std::string& s) {
+  Bytes b = U32(s.size());
+  b.resize(2);
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+TEST_F(SendTest, MessageGoesOutByteForByteAndTheNoteBecomesSent) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  ASSERT_TRUE(listener);
+  UseServer(LocalPort(listener));
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  EXPECT_TRUE(w->animating);
+  std::optional<Bytes> got = testing::AcceptAll(listener, 5000);
+  ASSERT_TRUE(got);
+
+  // The sender is this machine's name in lower case, whatever the machine.
+  const std::string name = AsciiLowerCopy(ComputerName());
+  const Bytes expected = Cat({
+      Hex("05 10  00000000"), U32(24 + name.size()), Hex("46000000  0A000000"),
+      Hex("03 00"), Counted(name), Hex("03 00 \"pc2\"  03 00 \"pc3\"  00 00  00000000 00000000"),
+      // The stored record: the new note at the default place, 200 x 200.
+      Hex("00 00  00 00  64000000 50000000 2C010000 18010000  EDEAD300 BEB36300 0000FF00"
+          "01 00  00 00  06 00 \"Ostrel\"  00 00"
+          "00 03  00 00  00 00  00 00  00000000  00 00  00 00  00 00  00 00  00 00  00 00"),
+      kBody, Hex("00000000")});
+  EXPECT_EQ(*got, expected) << ::testing::PrintToString(*got);
+
+  ASSERT_TRUE(posted.RunOne());
+  EXPECT_TRUE(w->marked);
+  EXPECT_EQ(store->ReadRecord(0)->Flags, NOTE_READONLY | NOTE_SENT);
+  EXPECT_TRUE(w->results.empty()) << "the delivery report ends the animation";
+}
+
+TEST_F(SendTest, AFailedConnectionShowsTheFailureAndLeavesTheStoredNote) {
+  std::uint16_t port = 0;
+  {
+    Socket gone = testing::ListenOn("127.0.0.1");
+    port = LocalPort(gone);
+  }
+  UseServer(port);
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  ASSERT_TRUE(posted.RunOne());
+  EXPECT_EQ(w->results, (std::vector<std::vector<std::string>>{{"All", "All", "All"}}));
+  EXPECT_FALSE(w->marked);
+  EXPECT_EQ(store->ReadRecord(0)->Flags, 0u);
+  EXPECT_NE(Log().find("Socket Error! Unable to Connect Message!"), std::string::npos);
+}
+
+TEST_F(SendTest, ANoteThatCannotBeSavedIsNotSent) {
+  UseServer(1);
+  FakeNoteWindow* w = Note();
+  file.failCommit = true;
+  EXPECT_FALSE(store->SendNote(w));
+  EXPECT_EQ(informed, std::vector<std::string>{"Unable to save."});
+  EXPECT_FALSE(w->animating);
+}
+
+TEST_F(SendTest, AWindowClosedDuringTheSendLeavesTheStoredNoteSent) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  UseServer(LocalPort(listener));
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  ASSERT_TRUE(store->HideNote(w));
+  ASSERT_TRUE(testing::AcceptAll(listener, 5000));
+  ASSERT_TRUE(posted.RunOne());
+  EXPECT_FALSE(w->marked);
+  NoteRecord r = *store->ReadRecord(0);
+  EXPECT_EQ(r.Flags, NOTE_READONLY | NOTE_SENT);
+  EXPECT_EQ(r.DisplayState, NOTE_HIDDEN);
+}
+
+}  // namespace
+}  // namespace ostrel

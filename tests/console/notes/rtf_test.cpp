@@ -1,0 +1,245 @@
+// The note body's RTF: the two fixed frames other programs send, what a
+// rich-edit control writes, a stable round trip over the formats the
+// console writes, groups kept byte for byte, and input that is not well
+// formed or too large.
+#include <gtest/gtest.h>
+
+#include "console/notes/rtfreader.h"
+#include "console/notes/rtfwriter.h"
+#include "rtffixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::kPictureAndObject;
+
+// The paragraph's text, runs joined.
+std::string TextOf(const RtfParagraph& p) {
+  std::string text;
+  for (const RtfInline& item : p.items)
+    if (const RtfText* run = std::get_if<RtfText>(&item)) text += run->text;
+  return text;
+}
+
+std::vector<std::string> Texts(const RtfDocument& doc) {
+  std::vector<std::string> texts;
+  for (const RtfParagraph& p : doc.paragraphs) texts.push_back(TextOf(p));
+  return texts;
+}
+
+// The bold runs of the document, in order.
+std::vector<std::string> BoldRuns(const RtfDocument& doc) {
+  std::vector<std::string> bold;
+  for (const RtfParagraph& p : doc.paragraphs)
+    for (const RtfInline& item : p.items)
+      if (const RtfText* run = std::get_if<RtfText>(&item); run && run->format.bold) bold.push_back(run->text);
+  return bold;
+}
+
+// The note-posting library's frame around a caller's text, whose "\n" became
+// "\par\n" and whose "\", "{" and "}" went in as they were.
+std::string PostingFrame(const std::string& text) {
+  return "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fprq12\\fcharset0 Times New Roman;}}\n"
+         "{\\colortbl ;\\red0\\green0\\blue0;}\n"
+         "\\viewkind4\\uc1\\pard\\cf1\\f0\\fs20 " + text + "\\par\n}";
+}
+
+TEST(RtfFixedFrames, ThePostingFrameReadsWithItsFormat) {
+  RtfDocument doc = ReadRtf(PostingFrame("a\\par\nb"));
+  EXPECT_EQ(Texts(doc), (std::vector<std::string>{"a", "b"}));
+  const RtfText& run = std::get<RtfText>(doc.paragraphs[0].items[0]);
+  EXPECT_EQ(run.format.face, "Times New Roman");
+  EXPECT_EQ(run.format.halfPoints, 20);
+  EXPECT_EQ(run.format.color, ColorRef{0});
+  EXPECT_TRUE(BoldRuns(doc).empty());
+}
+
+TEST(RtfFixedFrames, TheAlertNoteReadsWithItsBoldValues) {
+  const std::string alert =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\froman\\fprq13\\fcharset0 Times New Roman;}"
+      "{\\f1\\fswiss\\fcharset0 Arial;}}{\\colortbl ;\\red0\\green0\\blue0;}\\viewkind4\\uc1\\pard\\cf1\\f0\\fs20 "
+      "Hello,\\par\n"
+      "This is to alert you that the number of installations has exceeded the alert limit for:\\par\n"
+      "\\par\n"
+      "Software: \\b Office 97\\b0\\par\n"
+      "Number of Licences: \\b 3\\b0\\par\n"
+      "Number of installations: \\b 5\\b0\\par\n"
+      "Alert limit: \\b 2\\b0\\par\n"
+      "\\par\n"
+      "Regards,\\par\n"
+      "AutoAlert\\par\n"
+      "from OstrelServer\\par\n"
+      "\\par\n"
+      "PS: This is an automated note. \\b DO NOT REPLY\\b0\\par\n"
+      "\\cf0\\f1\\par\n"
+      "}";
+  RtfDocument doc = ReadRtf(alert);
+  ASSERT_EQ(doc.paragraphs.size(), 14u);
+  EXPECT_EQ(TextOf(doc.paragraphs[3]), "Software: Office 97");
+  EXPECT_EQ(TextOf(doc.paragraphs[12]), "PS: This is an automated note. DO NOT REPLY");
+  EXPECT_EQ(BoldRuns(doc), (std::vector<std::string>{"Office 97", "3", "5", "2", "DO NOT REPLY"}));
+  EXPECT_TRUE(doc.paragraphs[13].items.empty());
+}
+
+TEST(RtfFixedFrames, UnescapedCallerTextKeepsAllItsText) {
+  // An unmatched "{" opens a group that never closes; a stray "}" closes
+  // the document early.
+  EXPECT_EQ(Texts(ReadRtf(PostingFrame("price { about 5\\par\nmore"))),
+            (std::vector<std::string>{"price  about 5", "more"}));
+  EXPECT_EQ(Texts(ReadRtf(PostingFrame("a } b\\par\nc }} d"))), (std::vector<std::string>{"a  b", "c  d"}));
+}
+
+TEST(RtfRichEdit, WhatTheControlWritesReadsWithBulletsEscapesAndDestinations) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+      "{\\f1\\fnil\\fcharset2 Symbol;}}\r\n{\\colortbl ;\\red0\\green0\\blue255;}\r\n"
+      "{\\*\\generator Riched20 5.50.99.2014;}\\viewkind4\\uc1\\pard\\lang1033\\f0\\fs20 Caf\\'e9\\tab 5\\u8364?\\line "
+      "next \\{x\\}\\par\r\n"
+      "{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-200\\li200\\cf1\\b one\\par\r\n"
+      "{\\pntext\\f1\\'B7\\tab}two\\par\r\n"
+      "\\pard\\qr\\plain\\f0\\fs20 end\\par\r\n}\r\n";
+  RtfDocument doc = ReadRtf(rtf);
+  ASSERT_EQ(doc.paragraphs.size(), 4u);
+  EXPECT_EQ(TextOf(doc.paragraphs[0]), "Caf\xC3\xA9\t5\xE2\x82\xAC\nnext {x}");
+  EXPECT_EQ(std::get<RtfText>(doc.paragraphs[0].items[0]).format.face, "Arial");
+  const RtfParagraph& one = doc.paragraphs[1];
+  EXPECT_TRUE(one.bullet);
+  EXPECT_EQ(one.leftIndent, 200);
+  EXPECT_EQ(one.firstIndent, -200);
+  EXPECT_EQ(TextOf(one), "one");
+  const RtfCharFormat& f = std::get<RtfText>(one.items[0]).format;
+  EXPECT_TRUE(f.bold);
+  EXPECT_EQ(f.color, MakeColorRef(0, 0, 255));
+  EXPECT_TRUE(doc.paragraphs[2].bullet);
+  EXPECT_EQ(TextOf(doc.paragraphs[2]), "two");
+  EXPECT_FALSE(doc.paragraphs[3].bullet);
+  EXPECT_EQ(doc.paragraphs[3].align, RtfAlign::Right);
+  EXPECT_FALSE(std::get<RtfText>(doc.paragraphs[3].items[0]).format.bold);
+}
+
+TEST(RtfRichEdit, PicturesAndObjectsComeBackByteIdentical) {
+  RtfDocument doc = ReadRtf(kPictureAndObject);
+  ASSERT_EQ(doc.paragraphs.size(), 2u);
+  ASSERT_EQ(doc.paragraphs[0].items.size(), 2u);
+  const RtfPicture& pic = std::get<RtfPicture>(doc.paragraphs[0].items[1]);
+  EXPECT_EQ(pic.kind, RtfPictureKind::Metafile);
+  EXPECT_EQ(pic.goalWidth, 1200);
+  EXPECT_EQ(pic.data.size(), 36u);
+  const RtfObject& obj = std::get<RtfObject>(doc.paragraphs[1].items.at(0));
+  EXPECT_EQ(obj.className, "Package");
+  ASSERT_TRUE(obj.picture);
+  EXPECT_EQ(obj.picture->kind, RtfPictureKind::Dib);
+  EXPECT_EQ(obj.picture->data.size(), 56u);
+  EXPECT_TRUE(IsShownPicture(obj.picture->kind));
+  EXPECT_EQ(WriteRtf(doc), kPictureAndObject);
+}
+
+RtfDocument OneRun(RtfCharFormat format, std::string text, RtfParagraph layout = {}) {
+  layout.items.push_back(RtfText{std::move(format), std::move(text)});
+  return RtfDocument{{std::move(layout)}};
+}
+
+TEST(RtfRoundTrip, WriteReadWriteIsStableOverTheFormats) {
+  RtfCharFormat bold, italic, underline, red, arial, big;
+  bold.bold = true;
+  italic.italic = true;
+  underline.underline = true;
+  red.color = MakeColorRef(255, 0, 0);
+  arial.face = "Arial";
+  big.halfPoints = 48;
+  RtfParagraph center, right, justify;
+  center.align = RtfAlign::Center;
+  right.align = RtfAlign::Right;
+  justify.align = RtfAlign::Justify;
+  auto bullet = [](int level) {
+    RtfParagraph p;
+    p.bullet = true;
+    p.leftIndent = 400 * level + 200;
+    p.firstIndent = -320;
+    return p;
+  };
+  RtfDocument bullets;
+  for (int level : {0, 1, 2, 1}) bullets.paragraphs.push_back(OneRun({}, "level " + std::to_string(level), bullet(level)).paragraphs[0]);
+  bullets.paragraphs.push_back(OneRun({}, "after").paragraphs[0]);
+  RtfDocument mixed = OneRun({}, "plain ");
+  mixed.paragraphs[0].items.push_back(RtfText{bold, "bold"});
+  mixed.paragraphs[0].items.push_back(RtfText{red, " red"});
+  mixed.paragraphs.push_back(RtfParagraph{});
+  mixed.paragraphs.push_back(OneRun(big, "big").paragraphs[0]);
+
+  const std::pair<const char*, RtfDocument> cases[] = {
+      {"bold", OneRun(bold, "bold")},
+      {"italic", OneRun(italic, "italic")},
+      {"underline", OneRun(underline, "underlined")},
+      {"colour", OneRun(red, "red")},
+      {"face", OneRun(arial, "Arial")},
+      {"size", OneRun(big, "24 points")},
+      {"centre", OneRun({}, "middle", center)},
+      {"right", OneRun({}, "right", right)},
+      {"justify", OneRun({}, "justified", justify)},
+      {"bullets", bullets},
+      {"Windows-1252", OneRun({}, "caf\xC3\xA9 5\xE2\x82\xAC")},
+      {"beyond Windows-1252", OneRun({}, "\xCE\xA9 and \xF0\x9F\x98\x80")},
+      {"escapes and breaks", OneRun({}, "a\\b {c}\td\ne")},
+      {"mixed", mixed},
+      {"empty", RtfDocument{}},
+  };
+  for (const auto& [what, doc] : cases) {
+    const std::string first = WriteRtf(doc);
+    RtfDocument read = ReadRtf(first);
+    if (!doc.paragraphs.empty()) {
+      EXPECT_EQ(read, doc) << what << "\n" << first;
+    }
+    EXPECT_EQ(WriteRtf(read), first) << what;
+  }
+}
+
+TEST(RtfWriter, WritesTheRichEditVocabulary) {
+  RtfCharFormat red;
+  red.color = MakeColorRef(255, 0, 0);
+  RtfCharFormat redBold = red;
+  redBold.bold = true;
+  RtfParagraph p;
+  p.align = RtfAlign::Center;
+  p.items = {RtfText{red, "Hello "}, RtfText{redBold, "world"}, RtfText{red, " \xC3\xA9\xE2\x82\xAC\xCE\xA9"}};
+  RtfParagraph b;
+  b.bullet = true;
+  b.leftIndent = 200;
+  b.firstIndent = -320;
+  b.items = {RtfText{red, "item"}};
+  EXPECT_EQ(WriteRtf(RtfDocument{{p, b}}),
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}"
+            "{\\f1\\fnil\\fcharset2 Symbol;}}\r\n"
+            "{\\colortbl ;\\red255\\green0\\blue0;}\r\n"
+            "\\viewkind4\\uc1\\pard\\qc\\cf1\\f0\\fs20 Hello \\b world\\b0  \\'e9\\'80\\u937?\\par\r\n"
+            "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-320\\li200 item\\par\r\n"
+            "}\r\n");
+}
+
+TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
+  // Deeper than the limit: that group is left out, the text around it stays.
+  std::string deep = "{\\rtf1 before ";
+  for (int i = 0; i < 5000; ++i) deep += "{";
+  deep += "deep";
+  for (int i = 0; i < 5000; ++i) deep += "}";
+  deep += " after}";
+  EXPECT_EQ(Texts(ReadRtf(deep)), (std::vector<std::string>{"before  after"}));
+
+  RtfLimits small;
+  small.maxPictureBytes = 64;
+  small.maxTotalBytes = 1000;
+  RtfDocument pic = ReadRtf("{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}b}", small);
+  EXPECT_EQ(Texts(pic), (std::vector<std::string>{"ab"}));
+  EXPECT_EQ(pic.paragraphs[0].items.size(), 1u);
+  RtfDocument big = ReadRtf("{\\rtf1 " + std::string(5000, 'x') + "}", small);
+  EXPECT_LE(TextOf(big.paragraphs.at(0)).size(), 1000u);
+  // "\binN" beyond the end, a picture that never ends, and stray bytes.
+  EXPECT_EQ(Texts(ReadRtf("{\\rtf1 x\\bin999999 abc}")), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(Texts(ReadRtf("{\\rtf1 x{\\pict\\pngblip 0102")), (std::vector<std::string>{"x"}));
+  static const char kStray[] = "{\\rtf1 a\0b\\'zz\\u-4000?c\\ucx}";
+  EXPECT_EQ(Texts(ReadRtf(std::string(kStray, sizeof kStray - 1))), (std::vector<std::string>{"abzz\xEF\x81\xA0" "c"}));
+  EXPECT_TRUE(ReadRtf("").paragraphs.empty());
+}
+
+}  // namespace
+}  // namespace ostrel
