@@ -68,7 +68,7 @@ class Tour:
         self.srv = lan.host("srv")
         self.server = None
         self.listener = None
-        self.polls = None  # pc3's ear on the server's poll port
+        self.polls = None  # pc4's ear on the server's poll port
         self.consoles = {}
         self.reports = {}
         self.today = ""  # an item of the day, as Ywire gave it
@@ -102,7 +102,8 @@ class Tour:
         start_sink(self.lan, "pc2", 1, 3600)
         start_sink(self.lan, "pc3", 2, 3600)
         self.listener = self.lan.start_peer("pc3", "udp-listen", "6503", "3600")
-        self.polls = self.lan.start_peer("pc3", "udp-listen", "6502", "3600")
+        # Not on pc3, where a second server must find the poll port free.
+        self.polls = self.lan.start_peer("pc4", "udp-listen", "6502", "3600")
         wait_for(lambda: "listening" in self.listener.stdout() and "listening" in self.polls.stdout(), 5)
 
     def start(self):
@@ -123,8 +124,8 @@ class Tour:
 
     def second_server(self):
         r = self.lan.run("pc3", [server_binary()], timeout=30)
-        if r.returncode == 0:
-            raise AssertionError("a second server started")
+        if r.returncode == 0 or "already running at" not in r.stderr:
+            raise AssertionError(f"a second server started, or stopped for another reason: {r.stderr.strip()!r}")
         return f"a second server on pc3 stopped: {r.stderr.strip()}"
 
     def uploads(self):
