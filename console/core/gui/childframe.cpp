@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QSplitter>
 
+#include "console/core/gui/artworkimage.h"
 #include "console/core/gui/leftview.h"
 #include "console/core/gui/mainframe.h"
 #include "console/inventory/gui/ostrelview.h"
@@ -15,6 +16,7 @@ CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent) : 
   // No system menu and no close box; the title is the window's own.
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
   setWindowTitle(QStringLiteral("Ostrel - My Network"));
+  setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   splitter_ = new QSplitter(Qt::Horizontal, this);
   tree_ = new CLeftView(frame, doc, splitter_);
   info_ = new COstrelView(frame, doc, splitter_);
