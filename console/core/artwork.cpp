@@ -1,9 +1,24 @@
 // Where each piece of artwork is kept.
 #include "console/core/artwork.h"
 
+#include <iterator>
+
 namespace ostrel {
+namespace {
+
+constexpr const char* kSmileys[] = {
+    ":/res/smiley-happy.png", ":/res/smiley-sad.png",      ":/res/smiley-wink.png",   ":/res/smiley-grin.png",
+    ":/res/smiley-surprised.png", ":/res/smiley-tongue.png", ":/res/smiley-cool.png",   ":/res/smiley-angry.png",
+    ":/res/smiley-confused.png", ":/res/smiley-kiss.png",     ":/res/smiley-crying.png", ":/res/smiley-sleepy.png",
+    ":/res/smiley-neutral.png", ":/res/smiley-dizzy.png",     ":/res/smiley-heart.png",  ":/res/smiley-star.png",
+};
+static_assert(std::size(kSmileys) == static_cast<int>(Artwork::SmileyLast) - static_cast<int>(Artwork::SmileyFirst) + 1);
+
+}  // namespace
 
 const char* ArtworkPath(Artwork art) {
+  if (art >= Artwork::SmileyFirst && art <= Artwork::SmileyLast)
+    return kSmileys[static_cast<int>(art) - static_cast<int>(Artwork::SmileyFirst)];
   switch (art) {
     case Artwork::AppIcon: return ":/res/app-icon.png";
     case Artwork::TrayConnected: return ":/res/tray-connected.png";
@@ -46,6 +61,37 @@ const char* ArtworkPath(Artwork art) {
     case Artwork::NavSoftware: return ":/res/nav-software.png";
     case Artwork::LoginPicture: return ":/res/login.png";
     case Artwork::SysInfoBanner: return ":/res/sysinfo-banner.png";
+    case Artwork::NoteSave: return ":/res/note-save.png";
+    case Artwork::NoteCut: return ":/res/note-cut.png";
+    case Artwork::NoteCopy: return ":/res/note-copy.png";
+    case Artwork::NotePaste: return ":/res/note-paste.png";
+    case Artwork::NoteUndo: return ":/res/note-undo.png";
+    case Artwork::NoteSend: return ":/res/note-send.png";
+    case Artwork::NoteReply: return ":/res/note-reply.png";
+    case Artwork::NoteReplyAll: return ":/res/note-reply-all.png";
+    case Artwork::NoteForward: return ":/res/note-forward.png";
+    case Artwork::NoteStayOnTop: return ":/res/note-stay-on-top.png";
+    case Artwork::NoteShowTools: return ":/res/note-show-tools.png";
+    case Artwork::NoteDestroy: return ":/res/note-destroy.png";
+    case Artwork::ToolBold: return ":/res/tool-bold.png";
+    case Artwork::ToolItalic: return ":/res/tool-italic.png";
+    case Artwork::ToolUnderline: return ":/res/tool-underline.png";
+    case Artwork::ToolTextColor: return ":/res/tool-text-color.png";
+    case Artwork::ToolSmiley: return ":/res/tool-smiley.png";
+    case Artwork::ToolAlignLeft: return ":/res/tool-align-left.png";
+    case Artwork::ToolAlignCenter: return ":/res/tool-align-center.png";
+    case Artwork::ToolAlignRight: return ":/res/tool-align-right.png";
+    case Artwork::ToolBullets: return ":/res/tool-bullets.png";
+    case Artwork::ToolIndentLeft: return ":/res/tool-indent-left.png";
+    case Artwork::ToolIndentRight: return ":/res/tool-indent-right.png";
+    case Artwork::ToolLink: return ":/res/tool-link.png";
+    case Artwork::CaptionSending1: return ":/res/caption-sending-1.png";
+    case Artwork::CaptionSending2: return ":/res/caption-sending-2.png";
+    case Artwork::CaptionPriorityLow: return ":/res/caption-priority-low.png";
+    case Artwork::CaptionPriorityNormal: return ":/res/caption-priority-normal.png";
+    case Artwork::CaptionPriorityHigh: return ":/res/caption-priority-high.png";
+    case Artwork::CaptionClose: return ":/res/caption-close.png";
+    default: break;
   }
   return "";
 }

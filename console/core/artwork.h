@@ -54,6 +54,43 @@ enum class Artwork {
   // The login dialog's picture and the System Information dialog's banner.
   LoginPicture,
   SysInfoBanner,
+  // The note body's menu.
+  NoteSave,
+  NoteCut,
+  NoteCopy,
+  NotePaste,
+  NoteUndo,
+  NoteSend,
+  NoteReply,
+  NoteReplyAll,
+  NoteForward,
+  NoteStayOnTop,
+  NoteShowTools,
+  NoteDestroy,
+  // The note toolbar's buttons, 23 x 22.
+  ToolBold,
+  ToolItalic,
+  ToolUnderline,
+  ToolTextColor,
+  ToolSmiley,
+  ToolAlignLeft,
+  ToolAlignCenter,
+  ToolAlignRight,
+  ToolBullets,
+  ToolIndentLeft,
+  ToolIndentRight,
+  ToolLink,
+  // The note caption's icons, 16 x 16.
+  CaptionSending1,
+  CaptionSending2,
+  CaptionPriorityLow,
+  CaptionPriorityNormal,
+  CaptionPriorityHigh,
+  CaptionClose,
+  // The sixteen smileys, 18 x 18, in the order of the smiley menu; the
+  // first two are also the caption's delivered and failed marks.
+  SmileyFirst,
+  SmileyLast = SmileyFirst + 15,
 };
 
 // The resource path of the image, e.g. ":/res/tray-connected.png".

@@ -143,7 +143,9 @@ INoteWindow* CNoteStore::NewNote() {
   record.TitleTextColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::TitleTextColor));
   record.StayOnTop = Switch(ProfileKey::StayOnTop);
   record.ShowDate = Switch(ProfileKey::ShowDate);
-  record.Title = GetProfileString(ProfileKey::Title);
+  // The profile keeps text as UTF-8, the record as Windows-1252.
+  record.Title = Utf8ToCp1252(GetProfileString(ProfileKey::Title))
+                     .value_or(std::string(GetProfileSetting(ProfileKey::Title).textDefault));
   std::optional<NoteRect> at = NoClutterPlace(false);
   INoteWindow* window = CreateWindow(at, at.value_or(NoteRect{}));
   if (!window) return nullptr;

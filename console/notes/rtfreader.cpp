@@ -542,4 +542,21 @@ std::size_t RtfGroupEnd(std::string_view in, std::size_t start) {
 
 RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits) { return Reader(rtf, limits).Run(); }
 
+Bytes ReadObjectData(std::string_view group, std::size_t maxBytes) {
+  for (std::size_t p = 1; p < group.size();) {
+    if (group[p] == '\\') {
+      p += ReadControl(group, p).length;
+    } else if (group[p] != '{') {
+      ++p;
+    } else {
+      std::size_t end = RtfGroupEnd(group, p);
+      if (end == std::string_view::npos) break;
+      // Its hex digits and "\binN" bytes are read as a picture's are.
+      if (FirstWord(group, p) == "objdata") return ReadPicture(group.substr(p, end - p), maxBytes).data;
+      p = end;
+    }
+  }
+  return {};
+}
+
 }  // namespace ostrel

@@ -27,6 +27,10 @@ struct RtfLimits {
 
 RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits = {});
 
+// The bytes of an object group's "{\*\objdata ...}" (hex or "\binN"), at
+// most maxBytes of them; empty when it has none.
+Bytes ReadObjectData(std::string_view objectGroup, std::size_t maxBytes = RtfLimits{}.maxPictureBytes);
+
 // Where the group that opens at `start` ("{") ends: the index after its "}",
 // or npos when it does not end. Escapes and "\binN" data are stepped over.
 std::size_t RtfGroupEnd(std::string_view rtf, std::size_t start);

@@ -4,13 +4,12 @@
 // and the dialog, the navigation grid's highlight, and the counters.
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "console/inventory/sysinfopages.h"
+#include "germanlocale.h"
 #include "golden.h"
 #include "protocol/codes.h"
 #include "scriptedserver.h"
@@ -73,40 +72,19 @@ TEST(GeneralPage, TheProductKeyIsMaskedWithoutAnAdministrator) {
   EXPECT_EQ(g.TextMatrix(9, 2), " ");
 }
 
-// A comma-decimal locale for the numbers while it lives, built into a
-// folder of its own when the system has none.
-class CommaDecimalLocale {
- public:
-  CommaDecimalLocale() {
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-      char dir[] = "/tmp/ostrel-locale-XXXXXX";
-      if (!::mkdtemp(dir)) return;
-      dir_ = dir;
-      std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
-      if (std::system(cmd.c_str()) != 0) return;
-      ::setenv("LOCPATH", dir, 1);
-      if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return;
-    }
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    active_ = std::string(probe) == "1,5";
-  }
-  ~CommaDecimalLocale() {
-    std::setlocale(LC_NUMERIC, "C");
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  bool active() const { return active_; }
-
- private:
-  std::string dir_;
-  bool active_ = false;
-};
+// Decimal commas, when a German locale is there or can be made.
+bool CommaDecimals(const testing::GermanLocale& german) {
+  if (!german.set()) return false;
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  return std::string(probe) == "1,5";
+}
 
 TEST(GeneralPage, NumbersIgnoreTheDesktopsLocale) {
   GridModel general, drives;
   {
-    CommaDecimalLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    testing::GermanLocale german(LC_NUMERIC);
+    if (!CommaDecimals(german)) GTEST_SKIP() << "no comma-decimal locale can be made here";
     MachineInfoRecord r = Record();
     r.drives = {{"/", 100.5f, 20.25f, "Hard Drive"}};
     WriteGeneralPage(general, r, kViewPages, true);

@@ -1,0 +1,43 @@
+// PC-name lists, the form in which a note names its recipients: machine
+// names, each followed by ";". Names are compared whole and without regard
+// to ASCII case, so that "pc1" is never taken for part of "pc10". The Send
+// To dialog's normalisation lives here, and the source of the names the PC
+// picker offers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The names of a list or of typed text: split at ";", "," and blanks, empty
+// names skipped, a name repeated in other letter case kept once, at its
+// first place.
+std::vector<std::string> SplitPcNames(std::string_view text);
+// Each name followed by ";".
+std::string JoinPcNames(const std::vector<std::string>& names);
+// The list without the names of `remove`.
+std::string RemovePcNames(std::string_view list, std::string_view remove);
+
+// The lists the Send To dialog hands on: lower case, each name once, the To
+// names left out of Cc. None when To holds no name.
+struct SendToLists {
+  std::string to;
+  std::string cc;
+};
+std::optional<SendToLists> NormaliseSendTo(std::string_view toText, std::string_view ccText);
+
+// A name as the console shows it: its first letter in upper case.
+std::string ShownPcName(std::string_view name);
+
+// The machines the server can deliver to, as the console last heard of them
+// (wire text); the PC picker offers these.
+class PcNameSource {
+ public:
+  virtual ~PcNameSource() = default;
+  virtual std::vector<std::string> PcNames() const = 0;
+};
+
+}  // namespace ostrel
