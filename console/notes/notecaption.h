@@ -24,8 +24,8 @@ namespace ostrel {
 // The frame's width and height, the caption strip's height below the top
 // frame, and the width of each caption box.
 struct CaptionMetrics {
-  int fx = 3;
-  int fy = 3;
+  int fx = 4;
+  int fy = 4;
   int cy = 16;
   int box = 16;
 };

@@ -235,7 +235,9 @@ bool CNoteStore::HideNote(INoteWindow* window) {
   window->Note().DisplayState = NOTE_HIDDEN;
   bool ok = WriteRecord(window->Note().Id, window->Note()) && Commit();
   if (!ok) {
+    // Still shown, in the image too: a later commit must not hide it.
     window->Note().DisplayState = NOTE_SHOWN;
+    WriteRecord(window->Note().Id, window->Note());
     Inform(kUnableToSave);
     return false;
   }
@@ -273,9 +275,16 @@ bool CNoteStore::DeleteNote(INoteWindow* window) {
   if (!InList(window)) return false;
   if (window->IsStored()) {
     if (!storage_) return false;
-    std::uint16_t number = window->Note().Id;
-    storage_->Remove(NoteStreamName('D', number));  // a note may have no body
-    if (!storage_->Remove(NoteStreamName('C', number)) || !Commit()) return false;
+    std::string cName = NoteStreamName('C', window->Note().Id), dName = NoteStreamName('D', window->Note().Id);
+    std::optional<Bytes> record = storage_->Read(cName), body = storage_->Read(dName);
+    storage_->Remove(dName);  // a note may have no body
+    if (!storage_->Remove(cName) || !Commit()) {
+      // What is still in the file stays in the image: the note can be
+      // saved, hidden or deleted again.
+      if (record) storage_->Write(cName, *record);
+      if (body) storage_->Write(dName, *body);
+      return false;
+    }
   }
   RemoveFromList(window);
   return true;

@@ -1,7 +1,9 @@
 // The flat bitmap button's widget.
 #include "console/core/gui/flatbitmapbutton.h"
 
+#include <QDialog>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -170,6 +172,23 @@ void CFlatBitmapButton::paintEvent(QPaintEvent*) {
     p.setPen(ToQColor(look.textColor));
   }
   p.drawText(caption, flags, text());
+}
+
+DialogButtons MakeOkCancel(QDialog* dialog) {
+  DialogButtons b;
+  b.ok = new CFlatBitmapButton(QStringLiteral("OK"), dialog);
+  b.ok->SetBitmaps(Artwork::ButtonOk);
+  b.ok->SetAlign(1);
+  b.ok->setDefault(true);
+  b.cancel = new CFlatBitmapButton(QStringLiteral("Cancel"), dialog);
+  b.cancel->SetBitmaps(Artwork::ButtonCancel);
+  b.cancel->SetAlign(1);
+  QObject::connect(b.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  b.row = new QHBoxLayout;
+  b.row->addStretch(1);
+  b.row->addWidget(b.ok);
+  b.row->addWidget(b.cancel);
+  return b;
 }
 
 }  // namespace ostrel

@@ -8,6 +8,9 @@
 
 #include <QImage>
 #include <QPushButton>
+
+class QDialog;
+class QHBoxLayout;
 #include <optional>
 
 #include "console/core/artwork.h"
@@ -62,5 +65,15 @@ class CFlatBitmapButton : public QPushButton {
   int align_ = 0;
   QImage normal_, hover_, disabled_;
 };
+
+// A dialog's "OK" and "Cancel", each with its bitmap left of the caption,
+// at the right of a row; OK is the default button and Cancel rejects the
+// dialog. What OK does is the dialog's.
+struct DialogButtons {
+  QHBoxLayout* row = nullptr;
+  CFlatBitmapButton* ok = nullptr;
+  CFlatBitmapButton* cancel = nullptr;
+};
+DialogButtons MakeOkCancel(QDialog* dialog);
 
 }  // namespace ostrel

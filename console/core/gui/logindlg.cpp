@@ -3,7 +3,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -45,22 +44,11 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
   fields->addWidget(edit_, 1, 2);
   fields->setColumnStretch(2, 1);
 
-  auto* ok = new CFlatBitmapButton(QStringLiteral("OK"), this);
-  ok->SetBitmaps(Artwork::ButtonOk);
-  ok->SetAlign(1);
-  ok->setDefault(true);
-  auto* cancel = new CFlatBitmapButton(QStringLiteral("Cancel"), this);
-  cancel->SetBitmaps(Artwork::ButtonCancel);
-  cancel->SetAlign(1);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  DialogButtons buttons = MakeOkCancel(this);
+  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   setFixedWidth(360);
   edit_->setFocus();
 }

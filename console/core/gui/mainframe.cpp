@@ -48,6 +48,8 @@
 #include "console/inventory/gui/querysheet.h"
 #include "console/inventory/querymanager.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
+#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/preferencesheet.h"
 #include "console/notes/gui/yorewirehost.h"
 #include "console/notes/notestore.h"
 #include "platform/launcher.h"
@@ -73,6 +75,16 @@ bool TrayHostDrawsMenus() {
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const ServerAddress kNoServer;
+
+// The PC picker offers the machines of the latest machine list.
+class MachineListNames final : public PcNameSource {
+ public:
+  explicit MachineListNames(const CMachineList& list) : list_(list) {}
+  std::vector<std::string> PcNames() const override { return list_.Names(); }
+
+ private:
+  const CMachineList& list_;
+};
 constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is waiting for response from server.";
 constexpr char kPasswordNotSendable[] = "The password holds a character that cannot be sent to the server.";
 
@@ -170,6 +182,8 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
 // they close.
 CMainFrame::~CMainFrame() {
   notes_.reset();
+  // The note windows the store closed go now, while their host is here.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RemoveTrayIcon();
   delete network_;
 }
@@ -192,6 +206,9 @@ void CMainFrame::OpenNoteStore() {
   auto server = [this] { return server_->requestEndpoint(); };
   notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, post));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
+  pcNames_ = std::make_unique<MachineListNames>(machineList_);
+  noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), pcNames_.get(), this));
+  notes_->SetWindowFactory(noteWindows_.get());
   if (QScreen* screen = QApplication::primaryScreen()) {
     QRect r = screen->availableGeometry();
     notes_->SetScreen({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
@@ -222,7 +239,7 @@ void CMainFrame::CreateActions() {
   AddAction(ID_VIEW_REFRESH, "&Refresh", [this] { OnViewRefresh(); })->setShortcut(QKeySequence(Qt::Key_F5));
   AddAction(ID_QUERY_DATABASE, "&Query Database...", [this] { OnQuery(); });
   AddAction(ID_CLEAR_QUERY, "&Clear Query", [this] { OnClearQuery(); });
-  AddAction(ID_NEW_MESSAGE, "&Message", {});
+  AddAction(ID_NEW_MESSAGE, "&Message", [this] { PostCommand(ID_NEW_NOTE); });
   AddAction(ID_ABOUT, "&About...", [this] { OnAbout(); });
   // The tray's own commands.
   handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
@@ -232,6 +249,7 @@ void CMainFrame::CreateActions() {
     notes_->LoadNotes(NOTE_HIDDEN);
   };
   handlers_[ID_HIDE_ALL] = [this] { notes_->HideAll(); };
+  handlers_[ID_PREFERENCES] = [this] { OnPreferences(); };
   handlers_[ID_TAVROLIX] = [this] { OnTavrolix(); };
   handlers_[ID_QUERY] = [this] { OnQuery(); };
   handlers_[ID_YOREWIRE] = [this] { yorewire_->OnYorewire(); };
@@ -460,6 +478,18 @@ void CMainFrame::OnQuery() {
 }
 
 void CMainFrame::OnQuerySaved() { UpdateActiveViews(kHintRebuildQueries); }
+
+// One sheet at a time; asked again, the open one comes forward.
+void CMainFrame::OnPreferences() {
+  if (preferences_) {
+    preferences_->activateWindow();
+    return;
+  }
+  CPreferencesSheet sheet(noteWindows_->Host(), this);
+  sheet.setWindowModality(Qt::WindowModal);
+  preferences_ = &sheet;
+  sheet.exec();
+}
 
 void CMainFrame::OnQuit() {
   if (state_.AnyModalOpen()) {

@@ -11,6 +11,7 @@
 // reached.
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "console/core/machineinforequest.h"
 #include "console/core/machinelist.h"
 #include "console/core/request.h"
+#include "console/notes/pcnames.h"
 #include "protocol/bytes.h"
 
 class QAction;
@@ -41,6 +43,7 @@ class QSystemTrayIcon;
 namespace ostrel {
 
 class CNoteStore;
+class CNoteWindows;
 class CQueryManager;
 class CRemoteInstall;
 class CChildFrame;
@@ -122,6 +125,10 @@ class CMainFrame : public QMainWindow {
   // The user's notes; built with the frame, saved and closed with it.
   CNoteStore& GetNoteStore() { return *notes_; }
   const CNoteStore& GetNoteStore() const { return *notes_; }
+  // What note windows ask of the console (tests answer in their place).
+  CNoteWindows& NoteWindows() { return *noteWindows_; }
+  // The preferences sheet while it is open.
+  QDialog* Preferences() const { return preferences_; }
 
   bool HasTrayHost() const { return trayHost_; }
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
@@ -180,6 +187,7 @@ class CMainFrame : public QMainWindow {
   void Leave();
   void RefreshTrayMenu();
   void OpenNoteStore();
+  void OnPreferences();
   // The command's handler now; none when it cannot run.
   std::function<void()> Handler(unsigned id) const;
 
@@ -213,6 +221,9 @@ class CMainFrame : public QMainWindow {
   bool firstRefreshWaits_ = false;  // the first showing came before any server was known
   std::unique_ptr<CNoteStore> notes_;
   std::string storeProblem_;  // an unreadable PostData, told after the start
+  std::unique_ptr<PcNameSource> pcNames_;  // the machine list's names, for the PC picker
+  std::unique_ptr<CNoteWindows> noteWindows_;
+  QPointer<QDialog> preferences_;
 };
 
 }  // namespace ostrel

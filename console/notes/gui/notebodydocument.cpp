@@ -38,6 +38,8 @@ enum Property {
   kFirstTwips,
 };
 constexpr int kPictureItem = 1, kObjectItem = 2;
+// The document's count of the images put into it, for their resource names.
+constexpr char kImageCount[] = "ostrelImageCount";
 
 QByteArray ToByteArray(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 QByteArray ToByteArray(const Bytes& b) {
@@ -46,6 +48,7 @@ QByteArray ToByteArray(const Bytes& b) {
 std::string ToStdString(const QByteArray& a) { return std::string(a.constData(), static_cast<std::size_t>(a.size())); }
 
 // A device-independent bitmap is a BMP file without its 14-byte file header.
+constexpr int kBmpFileHeader = 14;
 QImage DibImage(const Bytes& dib) {
   if (dib.size() < 40) return {};
   QByteArray file("BM");
@@ -56,21 +59,11 @@ QImage DibImage(const Bytes& dib) {
   std::uint16_t bits = static_cast<std::uint16_t>(dib[14] | dib[15] << 8);
   std::uint32_t used = dib[32] | dib[33] << 8 | dib[34] << 16 | static_cast<std::uint32_t>(dib[35]) << 24;
   std::uint32_t colors = bits <= 8 ? (used ? used : 1u << bits) : 0;
-  u32(static_cast<std::uint32_t>(14 + dib.size()));
+  u32(static_cast<std::uint32_t>(kBmpFileHeader + dib.size()));
   u32(0);
-  u32(14 + std::min<std::uint32_t>(header, 1024) + 4 * std::min<std::uint32_t>(colors, 256));
+  u32(kBmpFileHeader + std::min<std::uint32_t>(header, 1024) + 4 * std::min<std::uint32_t>(colors, 256));
   file.append(ToByteArray(dib));
   return QImage::fromData(file, "BMP");
-}
-
-QImage PictureImage(const RtfPicture& pic) {
-  switch (pic.kind) {
-    case RtfPictureKind::Dib: return DibImage(pic.data);
-    case RtfPictureKind::Bmp:
-    case RtfPictureKind::Png:
-    case RtfPictureKind::Jpeg: return QImage::fromData(ToByteArray(pic.data));
-    default: return {};
-  }
 }
 
 QString KindName(RtfPictureKind kind) {
@@ -121,41 +114,52 @@ RtfPicture PictureFrom(const QTextFormat& f) {
   return pic;
 }
 
+// How a paragraph joins the document: as its first block (which takes the
+// paragraph's layout), inside the cursor's block (content only), or as a
+// block of its own.
+enum class Join { FirstBlock, IntoBlock, NewBlock };
+
+QTextBlockFormat BlockFormatOf(const RtfParagraph& p) {
+  QTextBlockFormat block;
+  static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
+  block.setAlignment(kAlign[static_cast<int>(p.align)]);
+  block.setProperty(kLeftTwips, p.leftIndent);
+  block.setProperty(kFirstTwips, p.firstIndent);
+  if (!p.bullet) {
+    block.setLeftMargin(p.leftIndent / kTwipsPerPixel);
+    block.setTextIndent(p.firstIndent / kTwipsPerPixel);
+  }
+  return block;
+}
+
+// A bulleted paragraph joins the list of the paragraph above when that has
+// the same level, else starts one.
+void MakeBullet(QTextCursor& cursor, int leftTwips) {
+  QTextListFormat list;
+  list.setStyle(QTextListFormat::ListDisc);
+  list.setIndent(1 + std::max(0, leftTwips) / kTwipsPerLevel);
+  QTextBlock previous = cursor.block().previous();
+  QTextList* above = previous.isValid() ? previous.textList() : nullptr;
+  if (above && above->format().indent() == list.indent())
+    above->add(cursor.block());
+  else
+    cursor.createList(list);
+}
+
 class Filler {
  public:
-  explicit Filler(QTextDocument& doc) : doc_(doc), cursor_(&doc) {}
+  Filler(QTextDocument& doc, QTextCursor cursor) : doc_(doc), cursor_(std::move(cursor)) {}
 
-  void Paragraph(const RtfParagraph& p, bool first) {
-    QTextBlockFormat block;
-    static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
-    block.setAlignment(kAlign[static_cast<int>(p.align)]);
-    block.setProperty(kLeftTwips, p.leftIndent);
-    block.setProperty(kFirstTwips, p.firstIndent);
-    if (!p.bullet) {
-      block.setLeftMargin(p.leftIndent / kTwipsPerPixel);
-      block.setTextIndent(p.firstIndent / kTwipsPerPixel);
-    }
-    if (first)
-      cursor_.setBlockFormat(block);
-    else
-      cursor_.insertBlock(block);
-    if (p.bullet) Bullet(p);
+  void Paragraph(const RtfParagraph& p, Join join) {
+    if (join == Join::FirstBlock)
+      cursor_.setBlockFormat(BlockFormatOf(p));
+    else if (join == Join::NewBlock)
+      cursor_.insertBlock(BlockFormatOf(p));
+    if (p.bullet && join != Join::IntoBlock) MakeBullet(cursor_, p.leftIndent);
     for (const RtfInline& item : p.items) std::visit([this](const auto& i) { Insert(i); }, item);
   }
 
  private:
-  void Bullet(const RtfParagraph& p) {
-    QTextListFormat list;
-    list.setStyle(QTextListFormat::ListDisc);
-    list.setIndent(1 + std::max(0, p.leftIndent) / kTwipsPerLevel);
-    QTextBlock previous = cursor_.block().previous();
-    QTextList* above = previous.isValid() ? previous.textList() : nullptr;
-    if (above && above->format().indent() == list.indent())
-      above->add(cursor_.block());
-    else
-      cursor_.createList(list);
-  }
-
   void Insert(const RtfText& run) {
     QTextCharFormat f;
     f.setFontFamilies(QStringList{QString::fromStdString(run.format.face)});
@@ -170,7 +174,7 @@ class Filler {
   }
 
   void Insert(const RtfPicture& pic) {
-    QTextImageFormat f = Image(PictureImage(pic), KindName(pic.kind), GoalSize(pic));
+    QTextImageFormat f = Image(RtfPictureImage(pic), KindName(pic.kind), GoalSize(pic));
     f.setProperty(kInline, kPictureItem);
     f.setProperty(kGroup, ToByteArray(pic.group));
     SetPictureProperties(f, pic);
@@ -178,7 +182,7 @@ class Filler {
   }
 
   void Insert(const RtfObject& obj) {
-    QImage shown = obj.picture ? PictureImage(*obj.picture) : QImage();
+    QImage shown = obj.picture ? RtfPictureImage(*obj.picture) : QImage();
     QString name = obj.className.empty() ? QString("Object") : QString::fromStdString(obj.className);
     QTextImageFormat f = Image(shown, name, obj.picture ? GoalSize(*obj.picture) : QSize(96, 32));
     f.setProperty(kInline, kObjectItem);
@@ -190,7 +194,10 @@ class Filler {
 
   QTextImageFormat Image(QImage image, const QString& name, QSize size) {
     if (image.isNull()) image = Placeholder(name, size);
-    QUrl url(QString("ostrel-body:%1").arg(++images_));
+    // Numbered across every fill and insertion of the document.
+    int number = doc_.property(kImageCount).toInt() + 1;
+    doc_.setProperty(kImageCount, number);
+    QUrl url(QString("ostrel-body:%1").arg(number));
     doc_.addResource(QTextDocument::ImageResource, url, image);
     QTextImageFormat f;
     f.setName(url.toString());
@@ -202,7 +209,6 @@ class Filler {
 
   QTextDocument& doc_;
   QTextCursor cursor_;
-  int images_ = 0;
 };
 
 RtfCharFormat CharFormatOf(const QTextCharFormat& f) {
@@ -269,15 +275,85 @@ RtfParagraph ParagraphOf(const QTextBlock& block) {
 
 }  // namespace
 
+QImage RtfPictureImage(const RtfPicture& pic) {
+  switch (pic.kind) {
+    case RtfPictureKind::Dib: return DibImage(pic.data);
+    case RtfPictureKind::Bmp:
+    case RtfPictureKind::Png:
+    case RtfPictureKind::Jpeg: return QImage::fromData(ToByteArray(pic.data));
+    default: return {};
+  }
+}
+
 void FillDocument(QTextDocument& document, const RtfDocument& body) {
   document.clear();
-  Filler filler(document);
-  bool first = true;
+  Filler filler(document, QTextCursor(&document));
+  Join join = Join::FirstBlock;
   for (const RtfParagraph& p : body.paragraphs) {
-    filler.Paragraph(p, first);
-    first = false;
+    filler.Paragraph(p, join);
+    join = Join::NewBlock;
   }
   document.setModified(false);
+}
+
+void InsertBody(QTextCursor& cursor, const RtfDocument& body) {
+  if (!cursor.document()) return;
+  cursor.beginEditBlock();
+  cursor.removeSelectedText();
+  Filler filler(*cursor.document(), cursor);
+  Join join = Join::IntoBlock;
+  for (const RtfParagraph& p : body.paragraphs) {
+    filler.Paragraph(p, join);
+    join = Join::NewBlock;
+  }
+  cursor.endEditBlock();
+}
+
+std::optional<RtfInline> SelectedInline(const QTextCursor& cursor) {
+  if (!cursor.document() || cursor.selectionEnd() - cursor.selectionStart() != 1) return std::nullopt;
+  QTextCursor at(cursor.document());
+  at.setPosition(cursor.selectionEnd());  // the format of the character before
+  QTextCharFormat f = at.charFormat();
+  if (!f.isImageFormat() || !f.hasProperty(kInline)) return std::nullopt;
+  return InlineOf(f);
+}
+
+RtfPicture DibPicture(const QImage& image) {
+  RtfPicture pic;
+  QByteArray file;
+  QBuffer buffer(&file);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP") || file.size() <= kBmpFileHeader)
+    return pic;
+  pic.kind = RtfPictureKind::Dib;
+  pic.width = image.width();
+  pic.height = image.height();
+  pic.goalWidth = static_cast<int>(image.width() * kTwipsPerPixel);
+  pic.goalHeight = static_cast<int>(image.height() * kTwipsPerPixel);
+  pic.data.assign(file.begin() + kBmpFileHeader, file.end());
+  return pic;
+}
+
+void SetParagraphLayout(QTextCursor& cursor, bool bullet, int leftTwips, int firstTwips) {
+  if (!cursor.document()) return;
+  cursor.beginEditBlock();
+  QTextBlock last = cursor.document()->findBlock(cursor.selectionEnd());
+  for (QTextBlock block = cursor.document()->findBlock(cursor.selectionStart()); block.isValid();
+       block = block.next()) {
+    QTextCursor at(block);
+    if (QTextList* list = block.textList()) list->remove(block);
+    QTextBlockFormat f = block.blockFormat();
+    f.setProperty(kLeftTwips, leftTwips);
+    f.setProperty(kFirstTwips, firstTwips);
+    // A list indents its own paragraphs.
+    f.setLeftMargin(bullet ? 0 : leftTwips / kTwipsPerPixel);
+    f.setTextIndent(bullet ? 0 : firstTwips / kTwipsPerPixel);
+    f.setIndent(0);
+    at.setBlockFormat(f);
+    if (bullet) MakeBullet(at, leftTwips);
+    if (block == last) break;
+  }
+  cursor.endEditBlock();
 }
 
 RtfDocument DocumentBody(const QTextDocument& document) {

@@ -6,7 +6,10 @@
 // is a placeholder naming its kind.
 #pragma once
 
+#include <QImage>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +25,24 @@ RtfDocument DocumentBody(const QTextDocument& document);
 // The same from and to RTF.
 void LoadRtfBody(QTextDocument& document, std::string_view rtf);
 std::string SaveRtfBody(const QTextDocument& document);
+
+// Puts the body in at the cursor (what is selected goes): its first
+// paragraph's content joins the cursor's paragraph, the others follow as
+// paragraphs of their own. Pasted RTF and inserted pictures go in this way.
+void InsertBody(QTextCursor& cursor, const RtfDocument& body);
+
+// The picture or object the cursor's selection is, when it is exactly one.
+std::optional<RtfInline> SelectedInline(const QTextCursor& cursor);
+
+// A picture as the screen shows it; null for one the console cannot show.
+QImage RtfPictureImage(const RtfPicture& picture);
+// An image as a picture made here: a 24-bit device-independent bitmap of
+// its size, with its size in twips at 96 dots per inch.
+RtfPicture DibPicture(const QImage& image);
+
+// The layout of the paragraphs the cursor touches: bulleted or not, the
+// left and first-line indents in twips (the first negative for a hanging
+// line).
+void SetParagraphLayout(QTextCursor& cursor, bool bullet, int leftTwips, int firstTwips);
 
 }  // namespace ostrel

@@ -105,19 +105,19 @@ TEST(CaptionFit, A65535CharacterTitleIsMeasuredAFewTimesOnly) {
   EXPECT_LE(asked, 20);
 }
 
-TEST(CaptionFit, RoomLeftBesideTheBoxes) { EXPECT_EQ(CaptionTextRoom(200), 200 - (2 * 3 + 3 * 16 + 12)); }
+TEST(CaptionFit, RoomLeftBesideTheBoxes) { EXPECT_EQ(CaptionTextRoom(200), 200 - (2 * 4 + 3 * 16 + 12)); }
 
 TEST(CaptionBoxes, WhereTheyAreAndWhatAClickMeans) {
   CaptionBoxes b = CaptionBoxesFor(200);
-  EXPECT_EQ(b.status, (Rect{3, 3, 19, 19}));
-  EXPECT_EQ(b.priority, (Rect{165, 3, 181, 19}));
-  EXPECT_EQ(b.close, (Rect{181, 3, 197, 19}));
+  EXPECT_EQ(b.status, (Rect{4, 4, 20, 20}));
+  EXPECT_EQ(b.priority, (Rect{164, 4, 180, 20}));
+  EXPECT_EQ(b.close, (Rect{180, 4, 196, 20}));
   EXPECT_EQ(CaptionClickAt({5, 5}, 200), CaptionClick::Status);
   EXPECT_EQ(CaptionClickAt({170, 10}, 200), CaptionClick::Priority);
-  EXPECT_EQ(CaptionClickAt({196, 18}, 200), CaptionClick::Close);
-  EXPECT_EQ(CaptionClickAt({197, 10}, 200), CaptionClick::Caption);  // the frame
+  EXPECT_EQ(CaptionClickAt({195, 19}, 200), CaptionClick::Close);
+  EXPECT_EQ(CaptionClickAt({196, 10}, 200), CaptionClick::Caption);  // the frame
   EXPECT_EQ(CaptionClickAt({100, 10}, 200), CaptionClick::Caption);
-  EXPECT_EQ(CaptionStrip(200), (Rect{0, 0, 200, 19}));
+  EXPECT_EQ(CaptionStrip(200), (Rect{0, 0, 200, 20}));
 }
 
 TEST(CaptionIcons, SendStatesAndPriorities) {

@@ -281,6 +281,19 @@ TEST_F(NoteStoreTest, DeleteRemovesStreamsOrOnlyTheWindow) {
   EXPECT_FALSE(store->DeleteNote(w)) << "no longer listed";
 }
 
+TEST_F(NoteStoreTest, AFailedHideOrDeleteLeavesTheNoteAsItWasAndCanBeTriedAgain) {
+  FakeNoteWindow* w = NewSaved("kept");
+  const auto before = file->working;
+  file->failCommit = true;
+  EXPECT_FALSE(store->HideNote(w));
+  EXPECT_FALSE(store->DeleteNote(w));
+  EXPECT_EQ(file->working, before);
+  EXPECT_EQ(w->note.DisplayState, NOTE_SHOWN);
+  file->failCommit = false;
+  ASSERT_TRUE(store->DeleteNote(w));
+  EXPECT_TRUE(file->committed.empty());
+}
+
 TEST_F(NoteStoreTest, HideAllHidesFromTheLastAndSaveAllNeedsAnOpenNote) {
   EXPECT_FALSE(store->SaveAll());
   EXPECT_TRUE(informed.empty());

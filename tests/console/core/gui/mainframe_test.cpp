@@ -55,17 +55,27 @@ TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
   auto frame = Frame(false);
   for (unsigned id : {ID_ABOUT, ID_QUIT, ID_MY_NETWORK, ID_EXIT_TO_TRAY, ID_TAVROLIX, ID_CLEAR_QUERY, ID_QUERY,
                       ID_QUERY_DATABASE, ID_YOREWIRE, ID_MY_SYSTEM, ID_REFRESH, ID_VIEW_SYSTEM_INFO, ID_LICENCE,
-                      ID_VIEW_REFRESH})
+                      ID_VIEW_REFRESH, ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_PREFERENCES, ID_NEW_MESSAGE})
     EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
-  for (unsigned id : {ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_PREFERENCES, ID_NEW_MESSAGE, ID_EXPORT}) {
-    EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
-    EXPECT_FALSE(frame->PostCommand(id)) << id;
-  }
-  for (unsigned id : {ID_NEW_MESSAGE, ID_EXPORT}) {
-    ASSERT_NE(frame->Action(id), nullptr) << id;
-    EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-  }
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_EXPORT));
+  EXPECT_FALSE(frame->PostCommand(ID_EXPORT));
+  ASSERT_NE(frame->Action(ID_EXPORT), nullptr);
+  EXPECT_FALSE(frame->Action(ID_EXPORT)->isEnabled());
   EXPECT_EQ(frame->Action(ID_VIEW_REFRESH)->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+TEST_F(MainFrameTest, TheToolbarsNewNoteOpensANoteAndHideAllPutsItAway) {
+  auto frame = Frame(false);
+  Run(*frame, ID_NEW_MESSAGE);  // posts New Note, which runs next
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(frame->GetNoteStore().OpenNotes()[0]->Note().Title, "Ostrel");
+  Run(*frame, ID_HIDE_ALL);
+  EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty());
+  std::vector<HiddenNote> hidden = frame->GetNoteStore().HiddenNotes();
+  ASSERT_EQ(hidden.size(), 1u);
+  Run(*frame, ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(hidden[0].number));
+  EXPECT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
 }
 
 TEST_F(MainFrameTest, QuitWhileAModalWindowIsOpenOnlySaysSo) {
@@ -115,7 +125,7 @@ TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"PostData", "PostData.lock"}));
 }
 
-TEST_F(MainFrameTest, AReceivedNoteIsKeptAndListedUntilNoteWindowsExist) {
+TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
   auto frame = Frame(false);
   // A forwarded note: ID, H', C, D, then the header (version 00 03), a
   // head-only record titled "Hi", and the body.
@@ -125,15 +135,17 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndListedUntilNoteWindowsExist) {
                    "01 00  00 01  02 00 \"Hi\"  01 00"
                    "\"{x}\"");
   frame->OnNoteReceived(note);
-  std::vector<HiddenNote> hidden = frame->GetNoteStore().HiddenNotes();
-  ASSERT_EQ(hidden.size(), 1u);
-  EXPECT_EQ(hidden[0].title, "Hi");
-  EXPECT_FALSE(frame->IsCommandEnabled(ID_HIDDEN_NOTE_FIRST));
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  INoteWindow* window = frame->GetNoteStore().OpenNotes()[0];
+  EXPECT_EQ(window->Note().Title, "Hi");
+  EXPECT_EQ(window->Note().Sender, "pc2");
+  EXPECT_TRUE(frame->GetNoteStore().HiddenNotes().empty());
   std::optional<CompoundElement> file = ParseCompoundFile(Get("PostData"));
   ASSERT_TRUE(file);
   ASSERT_EQ(file->children.size(), 2u);
   EXPECT_EQ(file->children[1].name, "D        0");
   EXPECT_EQ(AsString(file->children[1].data), "{x}");
+  EXPECT_EQ(frame->GetNoteStore().ReadRecord(0)->DisplayState, NOTE_SHOWN);
 }
 
 TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {

@@ -1,0 +1,403 @@
+// The note body control.
+#include "console/notes/gui/noterichedit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextList>
+
+#include "console/core/gui/colors.h"
+#include "console/core/gui/errorbox.h"
+#include "console/core/gui/ownermenuwindow.h"
+#include "console/notes/attachment.h"
+#include "console/notes/gui/notebodydocument.h"
+#include "console/notes/notecommands.h"
+#include "console/notes/notelinks.h"
+#include "console/notes/rtfreader.h"
+#include "platform/atomicfile.h"
+#include "protocol/noterecord.h"
+
+namespace ostrel {
+namespace {
+
+constexpr char kDefaultFace[] = "Times New Roman";
+constexpr int kDefaultPoints = 10;
+constexpr int kTwipsPerLevel = 400;
+// A bulleted paragraph: the bullet 200 twips in from the level, the text a
+// further 320.
+constexpr int kBulletStart = 200;
+constexpr int kBulletOffset = 320;
+constexpr ColorRef kLinkColor = 0xFF0000;
+
+// The RTF types other programs put on the clipboard.
+const QStringList kRtfTypes{"text/rtf", "application/rtf", "text/richtext"};
+
+std::optional<QString> RtfTypeOf(const QMimeData* data) {
+  for (const QString& type : kRtfTypes)
+    if (data->hasFormat(type)) return type;
+  return std::nullopt;
+}
+
+// Links are marked on the screen only: the highlighter's formats are the
+// layout's, never the document's, so nothing of them reaches the RTF.
+class LinkHighlighter : public QSyntaxHighlighter {
+ public:
+  explicit LinkHighlighter(QTextDocument* doc) : QSyntaxHighlighter(doc) {
+    link_.setFontUnderline(true);
+    link_.setForeground(ToQColor(kLinkColor));
+  }
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    for (const LinkSpan& l : FindLinks(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                           static_cast<std::size_t>(text.size()))))
+      setFormat(static_cast<int>(l.start), static_cast<int>(l.length), link_);
+    // Text the user made a link with the toolbar.
+    for (QTextBlock::iterator it = currentBlock().begin(); !it.atEnd(); ++it) {
+      QTextFragment f = it.fragment();
+      if (f.charFormat().isAnchor()) setFormat(f.position() - currentBlock().position(), f.length(), link_);
+    }
+  }
+
+ private:
+  QTextCharFormat link_;
+};
+
+}  // namespace
+
+CNoteRichEdit::CNoteRichEdit(QWidget* parent) : QTextEdit(parent) {
+  // Nothing is dropped into a note, files least of all.
+  setAcceptDrops(false);
+  viewport()->setAcceptDrops(false);
+  viewport()->setMouseTracking(true);
+  setTabChangesFocus(false);
+  links_ = new LinkHighlighter(document());
+  m_askSaveName = [this] { return QFileDialog::getSaveFileName(this, "Save Attachment"); };
+  m_inform = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+}
+
+CNoteRichEdit::~CNoteRichEdit() = default;
+
+void CNoteRichEdit::SetDefaultFormat() {
+  QFont font(kDefaultFace);
+  font.setPointSize(kDefaultPoints);
+  document()->setDefaultFont(font);
+  QTextCharFormat f;
+  f.setFontFamilies(QStringList{kDefaultFace});
+  f.setFontPointSize(kDefaultPoints);
+  f.setFontWeight(QFont::Normal);
+  f.setFontItalic(false);
+  f.setFontUnderline(false);
+  f.setForeground(Qt::black);
+  setCurrentCharFormat(f);
+}
+
+// ---- Character formats --------------------------------------------------------------
+
+void CNoteRichEdit::MergeFormat(const QTextCharFormat& format) {
+  QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) cursor.select(QTextCursor::WordUnderCursor);
+  cursor.mergeCharFormat(format);
+  mergeCurrentCharFormat(format);
+}
+
+void CNoteRichEdit::SetBold(bool on) {
+  QTextCharFormat f;
+  f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+  MergeFormat(f);
+}
+
+void CNoteRichEdit::SetItalic(bool on) {
+  QTextCharFormat f;
+  f.setFontItalic(on);
+  MergeFormat(f);
+}
+
+void CNoteRichEdit::SetUnderline(bool on) {
+  QTextCharFormat f;
+  f.setFontUnderline(on);
+  MergeFormat(f);
+}
+
+void CNoteRichEdit::SetColor(ColorRef color) {
+  QTextCharFormat f;
+  f.setForeground(ToQColor(color));
+  MergeFormat(f);
+}
+
+void CNoteRichEdit::SetFaceName(const QString& face) {
+  QTextCharFormat f;
+  f.setFontFamilies(QStringList{face});
+  MergeFormat(f);
+}
+
+void CNoteRichEdit::SetFontSize(int points) {
+  QTextCharFormat f;
+  f.setFontPointSize(points);
+  MergeFormat(f);
+}
+
+void CNoteRichEdit::SetLink(bool on) {
+  QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) cursor.select(QTextCursor::WordUnderCursor);
+  QTextCharFormat f;
+  f.setAnchor(on);
+  f.setAnchorHref(on ? cursor.selectedText() : QString());
+  cursor.mergeCharFormat(f);
+}
+
+CNoteRichEdit::SelFormat CNoteRichEdit::GetSelFormat() const {
+  QTextCharFormat f = currentCharFormat();
+  SelFormat s;
+  s.bold = f.fontWeight() >= QFont::Bold;
+  s.italic = f.fontItalic();
+  s.underline = f.fontUnderline();
+  QStringList families = f.fontFamilies().toStringList();
+  s.face = families.isEmpty() ? QString() : families.first();
+  s.points = static_cast<int>(f.fontPointSize());
+  return s;
+}
+
+bool CNoteRichEdit::GetSelLink() const { return currentCharFormat().isAnchor(); }
+
+CNoteRichEdit::SelParaFormat CNoteRichEdit::GetSelParaFormat() const {
+  QTextBlock block = textCursor().block();
+  Qt::Alignment a = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+  SelParaFormat s;
+  s.alignment = a & Qt::AlignHCenter ? 2 : a & Qt::AlignRight ? 3 : a & Qt::AlignJustify ? 0 : 1;
+  s.bullet = block.textList() != nullptr;
+  return s;
+}
+
+// ---- Paragraphs ---------------------------------------------------------------------
+
+bool CNoteRichEdit::SetAlign(int alignment) {
+  static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+  if (alignment < 1 || alignment > 3) return false;
+  setAlignment(kAlign[alignment - 1]);
+  return true;
+}
+
+void CNoteRichEdit::SetBullet(bool on) {
+  QTextCursor cursor = textCursor();
+  const int level = kTwipsPerLevel * m_nIndent;
+  if (on)
+    SetParagraphLayout(cursor, true, level + kBulletStart + kBulletOffset, -kBulletOffset);
+  else
+    SetParagraphLayout(cursor, false, level, 0);
+}
+
+void CNoteRichEdit::ApplyIndent(bool bullet) {
+  if (bullet) {
+    SetBullet(true);
+    return;
+  }
+  QTextCursor cursor = textCursor();
+  SetParagraphLayout(cursor, false, kTwipsPerLevel * m_nIndent, 0);
+}
+
+void CNoteRichEdit::Indent(bool bullet) {
+  ++m_nIndent;
+  ApplyIndent(bullet);
+}
+
+void CNoteRichEdit::Outdent(bool bullet) {
+  if (m_nIndent > 0) --m_nIndent;
+  ApplyIndent(bullet);
+}
+
+// ---- RTF ----------------------------------------------------------------------------
+
+std::string CNoteRichEdit::WriteBody() const { return SaveRtfBody(*document()); }
+
+void CNoteRichEdit::ReadBody(const std::string& rtf) {
+  LoadRtfBody(*document(), rtf);
+  document()->clearUndoRedoStacks();
+  document()->setModified(false);
+}
+
+bool CNoteRichEdit::InsertPicture(const QImage& image) {
+  RtfPicture picture = DibPicture(image);
+  if (picture.data.empty()) return false;
+  RtfParagraph p;
+  p.items.emplace_back(std::move(picture));
+  QTextCursor cursor = textCursor();
+  InsertBody(cursor, RtfDocument{{std::move(p)}});
+  setTextCursor(cursor);
+  return true;
+}
+
+// ---- Clipboard: plain text, RTF and images; never HTML --------------------------------
+
+bool CNoteRichEdit::canInsertFromMimeData(const QMimeData* source) const {
+  return source && (source->hasText() || source->hasImage() || RtfTypeOf(source));
+}
+
+void CNoteRichEdit::insertFromMimeData(const QMimeData* source) {
+  if (!source || isReadOnly()) return;
+  if (std::optional<QString> type = RtfTypeOf(source)) {
+    QByteArray rtf = source->data(*type);
+    QTextCursor cursor = textCursor();
+    InsertBody(cursor, ReadRtf(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size()))));
+    setTextCursor(cursor);
+  } else if (source->hasImage()) {
+    if (!InsertPicture(qvariant_cast<QImage>(source->imageData()))) m_inform(kUnableToInsertImage);
+  } else if (source->hasText()) {
+    insertPlainText(source->text());
+  }
+}
+
+QMimeData* CNoteRichEdit::createMimeDataFromSelection() const {
+  auto* data = new QMimeData;
+  QTextDocument selected;
+  QTextCursor(&selected).insertFragment(textCursor().selection());
+  data->setData(kRtfTypes.first(), QByteArray::fromStdString(SaveRtfBody(selected)));
+  data->setText(textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n'));
+  return data;
+}
+
+// ---- The context menu ---------------------------------------------------------------
+
+NoteMenuState CNoteRichEdit::MenuState() const {
+  NoteMenuState s;
+  s.flags = m_dwNoteFlags;
+  s.mode = m_nMode;
+  s.sample = m_bSample;
+  s.stayOnTop = m_bStayOnTop;
+  s.showTools = m_bShowTools;
+  s.banner = m_crBanner;
+  QTextCursor cursor = textCursor();
+  s.selection = !cursor.hasSelection()   ? NoteSelection::Empty
+                : SelectedInline(cursor) ? NoteSelection::OneObject
+                                         : NoteSelection::Text;
+  s.canPaste = !isReadOnly() && canInsertFromMimeData(QApplication::clipboard()->mimeData());
+  s.canUndo = document()->isUndoAvailable();
+  return s;
+}
+
+void CNoteRichEdit::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  std::unique_ptr<OwnerMenuModel> model = BuildNoteMenu(MenuState());
+  if (!model) return;
+  setFocus(Qt::PopupFocusReason);
+  COwnerMenu menu(std::move(model), this);
+  Command(menu.TrackPopupMenu(event->globalPos()));
+}
+
+void CNoteRichEdit::Command(unsigned id) {
+  switch (id) {
+    case 0:
+      return;
+    case ID_EDIT_CUT:
+      return cut();
+    case ID_EDIT_COPY:
+      return copy();
+    case ID_EDIT_PASTE:
+      return paste();
+    case ID_EDIT_UNDO:
+      return undo();
+    case ID_EDIT_SELECT_ALL:
+      return selectAll();
+    case ID_NOTE_SAVE_ATTACHMENT:
+      return OnSaveAttachment();
+    default:
+      if (m_postCommand) m_postCommand(id);
+  }
+}
+
+// ---- Save Attachment ----------------------------------------------------------------
+
+bool CNoteRichEdit::SaveAttachment(const QString& path) {
+  std::optional<RtfInline> selected = SelectedInline(textCursor());
+  if (!selected || path.isEmpty()) return false;
+  std::optional<Bytes> bytes;
+  if (const RtfPicture* picture = std::get_if<RtfPicture>(&*selected)) {
+    QImage image = RtfPictureImage(*picture);
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, path.endsWith(".bmp", Qt::CaseInsensitive) ? "BMP" : "PNG"))
+      return false;
+    bytes = Bytes(file.begin(), file.end());
+  } else if (const RtfObject* object = std::get_if<RtfObject>(&*selected)) {
+    bytes = AttachmentBytes(ReadObjectData(object->group));
+  }
+  if (!bytes) return false;
+  std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return ReplaceFileAtomically(path.toStdString(), content, 0644);
+}
+
+void CNoteRichEdit::OnSaveAttachment() {
+  QString path = m_askSaveName();
+  if (path.isEmpty()) return;
+  if (!SaveAttachment(path)) m_inform(kUnableToSaveAttachment);
+}
+
+// ---- Links --------------------------------------------------------------------------
+
+std::optional<QString> CNoteRichEdit::LinkAt(QPoint point, QTextCursor* range) const {
+  QTextCursor at = cursorForPosition(point);
+  QTextBlock block = at.block();
+  if (!block.isValid()) return std::nullopt;
+  // A link the user made covers its anchor's fragment.
+  if (QString href = anchorAt(point); !href.isEmpty()) {
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+      QTextFragment f = it.fragment();
+      if (!f.charFormat().isAnchor() || at.position() < f.position() || at.position() > f.position() + f.length())
+        continue;
+      if (range) {
+        *range = QTextCursor(document());
+        range->setPosition(f.position());
+        range->setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+      }
+      return f.text();
+    }
+    return href;
+  }
+  QString text = block.text();
+  std::vector<LinkSpan> links = FindLinks(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+  // The position before or after the character under the point.
+  std::size_t offset = static_cast<std::size_t>(at.position() - block.position());
+  const LinkSpan* link = ostrel::LinkAt(links, offset);
+  if (!link && offset > 0) link = ostrel::LinkAt(links, offset - 1);
+  if (!link) return std::nullopt;
+  if (range) {
+    *range = QTextCursor(document());
+    range->setPosition(block.position() + static_cast<int>(link->start));
+    range->setPosition(block.position() + static_cast<int>(link->start + link->length), QTextCursor::KeepAnchor);
+  }
+  return text.mid(static_cast<qsizetype>(link->start), static_cast<qsizetype>(link->length));
+}
+
+void CNoteRichEdit::mouseMoveEvent(QMouseEvent* event) {
+  QTextEdit::mouseMoveEvent(event);
+  viewport()->setCursor(LinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+void CNoteRichEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTextCursor range;
+  std::optional<QString> link =
+      event->button() == Qt::LeftButton ? LinkAt(event->position().toPoint(), &range) : std::nullopt;
+  if (!link) {
+    QTextEdit::mouseDoubleClickEvent(event);
+    return;
+  }
+  event->accept();
+  setTextCursor(range);
+  QByteArray utf8 = link->toUtf8();
+  OpenLink(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), m_linkOpener);
+}
+
+}  // namespace ostrel

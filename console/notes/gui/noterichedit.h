@@ -1,0 +1,117 @@
+// CNoteRichEdit: a note's body. Rich text kept as RTF through the note
+// body codec (never HTML), the formatting operations of the note window's
+// toolbar, the note's own context menu, pictures put in as 24-bit bitmaps
+// with their sizes, paste that takes plain text, RTF and images only, no
+// drops, links found in the text and marked on the screen only (never
+// written into the RTF) and opened by a double click through the shared
+// link rules, and Save Attachment for a selected picture or embedded
+// object.
+#pragma once
+
+#include <QTextEdit>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/core/colorref.h"
+#include "console/core/links.h"
+#include "console/notes/notemenu.h"
+
+class QSyntaxHighlighter;
+
+namespace ostrel {
+
+class CNoteRichEdit : public QTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit CNoteRichEdit(QWidget* parent = nullptr);
+  ~CNoteRichEdit() override;
+
+  // The note's state the context menu needs, set by the note window.
+  bool m_bStayOnTop = false;
+  ColorRef m_crBanner = 0x00FF00;
+  bool m_bShowTools = false;
+  std::uint32_t m_dwNoteFlags = 0;
+  int m_nMode = kNoteModePlain;
+  bool m_bSample = false;
+  int m_nIndent = 0;
+
+  // Where the menu's note commands go (posted: the receiver may destroy
+  // this body); how links open; where Save Attachment asks for a file name
+  // (empty: cancelled) and tells of a failure.
+  std::function<void(unsigned command)> m_postCommand;
+  LinkOpener m_linkOpener;
+  std::function<QString()> m_askSaveName;
+  std::function<void(const QString& text)> m_inform;
+
+  // Times New Roman, 10 points, black, plain.
+  void SetDefaultFormat();
+
+  // Character formats, for the selection or else the word at the caret.
+  void SetBold(bool on);
+  void SetItalic(bool on);
+  void SetUnderline(bool on);
+  void SetColor(ColorRef color);
+  void SetFaceName(const QString& face);
+  void SetFontSize(int points);
+  void SetLink(bool on);
+
+  struct SelFormat {
+    bool bold = false, italic = false, underline = false;
+    QString face;
+    int points = 0;
+  };
+  SelFormat GetSelFormat() const;
+  bool GetSelLink() const;
+  // The paragraph's alignment (1 left, 2 centre, 3 right, 0 otherwise) and
+  // whether it is bulleted.
+  struct SelParaFormat {
+    int alignment = 0;
+    bool bullet = false;
+  };
+  SelParaFormat GetSelParaFormat() const;
+
+  // Paragraph layout of the paragraphs the selection touches.
+  bool SetAlign(int alignment);
+  void SetBullet(bool on);
+  void Indent(bool bullet);
+  void Outdent(bool bullet);
+
+  // The body as RTF, and the body from RTF (which then counts as unmodified
+  // and cannot be undone).
+  std::string WriteBody() const;
+  void ReadBody(const std::string& rtf);
+  // A picture at the caret.
+  bool InsertPicture(const QImage& image);
+
+  // The menu's state now, and the menu's command.
+  NoteMenuState MenuState() const;
+  void Command(unsigned id);
+  // Writes the selected picture (PNG, or BMP for a ".bmp" name) or object
+  // (a packaged file's own bytes, else the object's compound file) to the
+  // path; false when there is nothing to save or it cannot be written.
+  bool SaveAttachment(const QString& path);
+  // The link text at a point of the viewport, if any, and its range.
+  std::optional<QString> LinkAt(QPoint viewportPoint, QTextCursor* range = nullptr) const;
+
+  // Paste takes plain text, RTF and images.
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+  // What is copied: the selection as RTF and as plain text.
+  QMimeData* createMimeDataFromSelection() const override;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void MergeFormat(const QTextCharFormat& format);
+  void ApplyIndent(bool bullet);
+  void OnSaveAttachment();
+
+  QSyntaxHighlighter* links_ = nullptr;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,76 @@
+// The desktop's dialogs and boxes for note windows, and the window factory.
+#include "console/notes/gui/notewindowhost.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "console/core/gui/colors.h"
+#include "console/core/gui/errorbox.h"
+#include "console/core/gui/linkopener.h"
+#include "console/notes/gui/notesettingdlg.h"
+#include "console/notes/gui/notewnd.h"
+#include "console/notes/gui/sendtodlg.h"
+
+namespace ostrel {
+namespace {
+
+// A dialog of a note is modal to that note alone: the tray and the other
+// notes stay live.
+template <typename Dialog>
+bool RunModal(Dialog& dialog) {
+  dialog.setWindowModality(Qt::WindowModal);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+int Box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton byDefault) {
+  QMessageBox box(icon, kProductName, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(byDefault);
+  box.setWindowModality(Qt::WindowModal);
+  return box.exec();
+}
+
+}  // namespace
+
+NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, const PcNameSource* names, QWidget* mainWindow) {
+  NoteWindowHost host;
+  host.store = store;
+  host.names = names;
+  host.mainWindow = mainWindow;
+  host.askYesNo = [](QWidget* parent, const QString& question) {
+    return Box(parent, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+  host.inform = [](QWidget* parent, const QString& text) {
+    Box(parent, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
+  };
+  host.sendTo = [names](QWidget* parent) -> std::optional<SendToChoice> {
+    CSendToDlg dialog(names, parent);
+    if (!RunModal(dialog)) return std::nullopt;
+    return dialog.Result();
+  };
+  host.editAppearance = [](QWidget* parent, NoteAppearance& look) {
+    CNoteSettingDlg dialog(look, parent);
+    if (!RunModal(dialog)) return false;
+    look = dialog.Look();
+    return true;
+  };
+  host.pickColor = [](QWidget* parent, ColorRef start) -> std::optional<ColorRef> {
+    QColor chosen = QColorDialog::getColor(ToQColor(start), parent);
+    if (!chosen.isValid()) return std::nullopt;
+    return FromQColor(chosen);
+  };
+  host.askSaveName = [](QWidget* parent) { return QFileDialog::getSaveFileName(parent, "Save Attachment"); };
+  host.linkOpener = [](QWidget* parent) { return DesktopLinkOpener(parent); };
+  return host;
+}
+
+INoteWindow* CNoteWindows::Create(const std::optional<NoteRect>& at, int width, int height) {
+  auto* window = new CNoteWnd(host_);
+  window->Create(at, width, height);
+  return window;
+}
+
+}  // namespace ostrel

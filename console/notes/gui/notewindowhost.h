@@ -1,0 +1,73 @@
+// What a note window needs of the console around it, and the factory the
+// note store makes its windows with. The desktop's host opens the real
+// dialogs and boxes; tests give their own answers.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/core/links.h"
+#include "console/notes/notepresets.h"
+#include "console/notes/notewindow.h"
+#include "console/notes/pcnames.h"
+
+class QWidget;
+
+namespace ostrel {
+
+class CNoteStore;
+
+// The note appearance dialog's six values; the title in UTF-8.
+struct NoteAppearance {
+  std::string title;
+  bool showDate = false;
+  bool stayOnTop = false;
+  NoteColors colors;
+};
+
+// What the Send To dialog's OK gives: the normalised lists and its box.
+struct SendToChoice {
+  std::string to;
+  std::string cc;
+  bool deleteAfterSend = false;
+};
+
+struct NoteWindowHost {
+  CNoteStore* store = nullptr;
+  // The machines the PC picker offers; none offers none.
+  const PcNameSource* names = nullptr;
+  // The console's main window, brought forward when a note is destroyed.
+  QPointer<QWidget> mainWindow;
+
+  std::function<bool(QWidget* parent, const QString& question)> askYesNo;
+  std::function<void(QWidget* parent, const QString& text)> inform;
+  // The Send To dialog; none when cancelled.
+  std::function<std::optional<SendToChoice>(QWidget* parent)> sendTo;
+  // The appearance dialog over the values; false when cancelled.
+  std::function<bool(QWidget* parent, NoteAppearance& appearance)> editAppearance;
+  // The colour dialog; none when cancelled.
+  std::function<std::optional<ColorRef>(QWidget* parent, ColorRef start)> pickColor;
+  // A file name to save an attachment as; empty when cancelled.
+  std::function<QString(QWidget* parent)> askSaveName;
+  // Opening links of a note.
+  std::function<LinkOpener(QWidget* parent)> linkOpener;
+};
+
+// The desktop's dialogs and boxes.
+NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, const PcNameSource* names, QWidget* mainWindow);
+
+// Makes CNoteWnd windows for the store.
+class CNoteWindows final : public NoteWindowFactory {
+ public:
+  explicit CNoteWindows(NoteWindowHost host) : host_(std::move(host)) {}
+  INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override;
+  NoteWindowHost& Host() { return host_; }
+
+ private:
+  NoteWindowHost host_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,734 @@
+// The note window.
+#include "console/notes/gui/notewnd.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolTip>
+#include <QWindow>
+
+#include "console/core/gui/artworkimage.h"
+#include "console/core/gui/colors.h"
+#include "console/core/gui/cp1252validator.h"
+#include "console/core/gui/ownermenuwindow.h"
+#include "console/core/profile.h"
+#include "console/notes/gui/captionedit.h"
+#include "console/notes/gui/noterichedit.h"
+#include "console/notes/gui/notetoolbar.h"
+#include "console/notes/notecommands.h"
+#include "console/notes/notemenu.h"
+#include "console/notes/notereply.h"
+#include "console/notes/notestore.h"
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+constexpr CaptionMetrics M = kCaptionMetrics;
+constexpr int kCaptionEditHeight = 18;
+constexpr unsigned kInfoTipTool = 1;
+constexpr int kInfoTipWidth = 500;
+// The frame's corners take this much of each edge for sizing both ways.
+constexpr int kCornerGrip = 12;
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString FromWire(const std::string& s) { return FromUtf8(Cp1252ToUtf8(s)); }
+
+Qt::CursorShape CursorFor(Qt::Edges e) {
+  if (e == (Qt::TopEdge | Qt::LeftEdge) || e == (Qt::BottomEdge | Qt::RightEdge)) return Qt::SizeFDiagCursor;
+  if (e == (Qt::TopEdge | Qt::RightEdge) || e == (Qt::BottomEdge | Qt::LeftEdge)) return Qt::SizeBDiagCursor;
+  if (e & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
+  if (e & (Qt::TopEdge | Qt::BottomEdge)) return Qt::SizeVerCursor;
+  return Qt::ArrowCursor;
+}
+
+// The rectangle after the mouse moved by `delta` dragging `edges`; the
+// dragged edge is held back at the smallest size.
+QRect Resized(QRect r, Qt::Edges edges, QPoint delta) {
+  if (edges & Qt::LeftEdge) r.setLeft(std::min(r.left() + delta.x(), r.right() + 1 - kMinNoteSize));
+  if (edges & Qt::RightEdge) r.setRight(std::max(r.right() + delta.x(), r.left() + kMinNoteSize - 1));
+  if (edges & Qt::TopEdge) r.setTop(std::min(r.top() + delta.y(), r.bottom() + 1 - kMinNoteSize));
+  if (edges & Qt::BottomEdge) r.setBottom(std::max(r.bottom() + delta.y(), r.top() + kMinNoteSize - 1));
+  return r;
+}
+
+}  // namespace
+
+CNoteWnd::CNoteWnd(const NoteWindowHost& host) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), host_(host) {
+  setMinimumSize(kMinNoteSize, kMinNoteSize);
+  setMouseTracking(true);
+  setWindowTitle("Note");
+  animationTimer_.setInterval(static_cast<int>(SendAnimation::kFrame.count()));
+  connect(&animationTimer_, &QTimer::timeout, this, [this] { OnAnimationTick(); });
+}
+
+CNoteWnd::~CNoteWnd() { animationTimer_.stop(); }
+
+void CNoteWnd::Create(const std::optional<NoteRect>& at, int width, int height) {
+  note_.Time = std::time(nullptr);
+  CreateBody();
+  captionEdit_ = new CCaptionEdit(this);
+  captionEdit_->SetCaptionFont();
+  connect(captionEdit_, &CCaptionEdit::editingDone, this, [this] { OnTitleEdited(); });
+  infoTip_.Create(this, kTipStandardStyle);
+  if (at) {
+    setGeometry(at->left, at->top, std::max(kMinNoteSize, at->right - at->left),
+                std::max(kMinNoteSize, at->bottom - at->top));
+  } else {
+    // Not moved: the desktop places the window when it first shows.
+    resize(std::max(kMinNoteSize, width), std::max(kMinNoteSize, height));
+    placedByDesktop_ = true;
+  }
+  SetStayOnTop(note_.StayOnTop != 0);
+}
+
+void CNoteWnd::CreateBody() {
+  body_ = new CNoteRichEdit(this);
+  body_->setFrameStyle(QFrame::NoFrame);
+  body_->SetDefaultFormat();
+  body_->m_postCommand = [this](unsigned id) { Post(id); };
+  body_->m_linkOpener = host_.linkOpener ? host_.linkOpener(this) : LinkOpener{};
+  if (host_.askSaveName) body_->m_askSaveName = [this] { return host_.askSaveName(this); };
+  if (host_.inform) body_->m_inform = [this](const QString& text) { host_.inform(this, text); };
+  connect(body_, &QTextEdit::cursorPositionChanged, this, [this] { OnSelectionChanged(); });
+  connect(body_, &QTextEdit::selectionChanged, this, [this] { OnSelectionChanged(); });
+  UpdateBodyState();
+}
+
+// ---- The record -------------------------------------------------------------------
+
+void CNoteWnd::SetNote(const NoteRecord& record) {
+  note_ = record;
+  captionFont_ = QFont(QString::fromStdString(note_.Font.faceName));
+  captionFont_.setPixelSize(std::max(1, std::abs(note_.Font.height)));
+  captionFont_.setBold(note_.Font.weight >= 700);
+  UpdateBodyState();
+  captionEdit_->setText(FromWire(note_.Title));
+  ApplyRecord();
+  modified_ = true;
+}
+
+void CNoteWnd::ApplyRecord() {
+  QPalette palette = body_->palette();
+  palette.setColor(QPalette::Base, ToQColor(note_.ClientColor));
+  palette.setColor(QPalette::Text, Qt::black);
+  body_->setPalette(palette);
+  const NoteRect& r = note_.Rect;
+  if (placedByDesktop_ && !shown_)
+    resize(r.right - r.left, r.bottom - r.top);
+  else
+    setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  SetStayOnTop(note_.StayOnTop != 0);
+  FitCaptionText();
+  UpdateInfoTip();
+  modified_ = true;
+  // The toolbar takes the new frame colour.
+  if (toolbar_) {
+    ShowToolbar(false);
+    ShowToolbar(true);
+  }
+  update();
+  if (!shown_) {
+    shown_ = true;
+    show();
+    placedByDesktop_ = false;
+  }
+}
+
+void CNoteWnd::UpdateBodyState() {
+  body_->m_bStayOnTop = note_.StayOnTop != 0;
+  body_->m_crBanner = note_.ClientColor;
+  body_->m_bShowTools = toolbar_ != nullptr;
+  body_->m_dwNoteFlags = placement_ ? note_.Flags | NOTE_READONLY : note_.Flags;
+  body_->m_nMode = mode_;
+  body_->m_bSample = placement_;
+  const bool readOnly = (body_->m_dwNoteFlags & NOTE_READONLY) != 0;
+  body_->setReadOnly(readOnly);
+  if (readOnly) body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void CNoteWnd::SetStayOnTop(bool on) {
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+  if (!isVisible()) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    return;
+  }
+  // Changing a shown window's flags would hide it; its window takes them
+  // as they are.
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, on);
+  overrideWindowFlags(flags);
+  if (windowHandle()) windowHandle()->setFlags(flags);
+}
+
+std::optional<std::string> CNoteWnd::WriteBody() {
+  if (stored_ && !body_->document()->isModified()) return std::nullopt;
+  return body_->WriteBody();
+}
+
+bool CNoteWnd::ReadBody(const std::string& rtf) {
+  body_->ReadBody(rtf);
+  return true;
+}
+
+void CNoteWnd::UpdateModifiedFlag() {
+  if (body_->document()->isModified()) modified_ = true;
+}
+
+void CNoteWnd::SetModified(bool modified) {
+  modified_ = modified;
+  if (!modified) body_->document()->setModified(false);
+}
+
+NoteRect CNoteWnd::WindowRect() const {
+  QRect g = geometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void CNoteWnd::BringToTop() {
+  if (!note_.StayOnTop) raise();
+}
+
+// ---- Layout -----------------------------------------------------------------------
+
+QRect CNoteWnd::ClientRect() const {
+  return QRect(M.fx, M.fy + M.cy, std::max(0, width() - 2 * M.fx), std::max(0, height() - 2 * M.fy - M.cy));
+}
+
+void CNoteWnd::LayOut() {
+  if (!body_) return;
+  QRect client = ClientRect();
+  const int edit = captionEdit_ && captionEdit_->Editing() ? kCaptionEditHeight : 0;
+  const int strip = toolbar_ ? CNoteToolbar::kHeight + 2 * M.fy : 0;
+  if (captionEdit_) captionEdit_->setGeometry(client.x(), client.y(), client.width(), kCaptionEditHeight);
+  body_->setGeometry(client.x(), client.y() + edit, client.width(), std::max(0, client.height() - edit - strip));
+  if (toolbar_)
+    toolbar_->setGeometry(client.x(), client.bottom() + 1 - M.fy - CNoteToolbar::kHeight, client.width(),
+                          CNoteToolbar::kHeight);
+}
+
+// A move or size of the window is a change of the note.
+void CNoteWnd::TakeGeometry() {
+  NoteRect r = WindowRect();
+  if (r == note_.Rect) return;
+  note_.Rect = r;
+  modified_ = true;
+}
+
+void CNoteWnd::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  TakeGeometry();
+}
+
+void CNoteWnd::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  TakeGeometry();
+  LayOut();
+  FitCaptionText();
+  UpdateInfoTip();
+  update();
+}
+
+// ---- The caption ------------------------------------------------------------------
+
+void CNoteWnd::FitCaptionText() {
+  QString text = FromUtf8(CaptionText(note_));
+  QFontMetrics metrics(captionFont_);
+  captionCut_ =
+      FitCaption(static_cast<std::size_t>(text.size()), CaptionTextRoom(width()), metrics.horizontalAdvance("..."),
+                 [&](std::size_t n) { return metrics.horizontalAdvance(text.left(static_cast<qsizetype>(n))); });
+}
+
+QString CNoteWnd::ShownCaption() const {
+  QString text = FromUtf8(CaptionText(note_));
+  return captionCut_ < 0 ? text : text.left(captionCut_) + "...";
+}
+
+void CNoteWnd::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  // The frame, the caption strip and, below the body, the toolbar's strip.
+  p.fillRect(rect(), ToQColor(note_.FrameColor));
+  CaptionBoxes boxes = CaptionBoxesFor(width());
+  p.drawImage(QRect(M.fx, M.fy, M.box, M.cy), LoadArtwork(SendStatusArtwork(sendStatus_)));
+  if (!placement_)
+    p.drawImage(QRect(boxes.priority.left, M.fy - 1, M.box, M.box), LoadArtwork(PriorityArtwork(note_.Priority)));
+  p.drawImage(QRect(boxes.close.left, M.fy - 1, M.box, M.box), LoadArtwork(Artwork::CaptionClose));
+  p.setFont(captionFont_);
+  p.setPen(ToQColor(note_.TitleTextColor));
+  // Centred half a box left of the middle.
+  p.drawText(QRect(0, 0, width() - M.box, M.fy + M.cy), Qt::AlignCenter | Qt::TextSingleLine, ShownCaption());
+}
+
+void CNoteWnd::UpdateInfoTip() {
+  infoTip_.DelTool(this, kInfoTipTool);
+  infoTip_.SetMaxTipWidth(kInfoTipWidth);
+  infoTip_.SetBorderColor(note_.FrameColor);
+  infoTip_.SetTipBkColor(note_.ClientColor);
+  ToolTipTool content;
+  content.m_items = InfoTipItems(note_);
+  infoTip_.AddTool(this, content, QRect(0, 0, std::max(0, width() - M.fx - 2 * M.box), M.fy + M.cy), kInfoTipTool);
+  infoTip_.Activate(true);
+}
+
+bool CNoteWnd::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  CaptionBoxes boxes = CaptionBoxesFor(width());
+  QPoint at = help->pos();
+  if (boxes.close.Contains({at.x(), at.y()}))
+    QToolTip::showText(help->globalPos(), CloseTipText(GetXHideDeleteNote()), this);
+  else if (!placement_ && boxes.priority.Contains({at.x(), at.y()}))
+    QToolTip::showText(help->globalPos(), QString::fromStdString(PriorityTipText(note_.Priority)), this);
+  else
+    QToolTip::hideText();
+  return true;
+}
+
+// ---- The mouse on the frame and caption ------------------------------------------------
+
+Qt::Edges CNoteWnd::EdgesAt(QPoint p) const {
+  Qt::Edges e;
+  const bool nearLeft = p.x() < kCornerGrip, nearRight = p.x() >= width() - kCornerGrip;
+  const bool nearTop = p.y() < kCornerGrip, nearBottom = p.y() >= height() - kCornerGrip;
+  if (p.x() < M.fx || (nearLeft && (p.y() < M.fy || p.y() >= height() - M.fy))) e |= Qt::LeftEdge;
+  if (p.x() >= width() - M.fx || (nearRight && (p.y() < M.fy || p.y() >= height() - M.fy))) e |= Qt::RightEdge;
+  if (p.y() < M.fy || (nearTop && (p.x() < M.fx || p.x() >= width() - M.fx))) e |= Qt::TopEdge;
+  if (p.y() >= height() - M.fy || (nearBottom && (p.x() < M.fx || p.x() >= width() - M.fx))) e |= Qt::BottomEdge;
+  return e;
+}
+
+void CNoteWnd::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  QPoint at = event->position().toPoint();
+  Qt::Edges edges = EdgesAt(at);
+  if (edges) {
+    if (!windowHandle() || !windowHandle()->startSystemResize(edges)) {
+      dragFrom_ = event->globalPosition().toPoint();
+      dragEdges_ = edges;
+      dragStart_ = geometry();
+    }
+    return;
+  }
+  ClickAt(at);
+}
+
+void CNoteWnd::ClickAt(QPoint at) {
+  if (at.y() >= M.fy + M.cy) return;
+  switch (CaptionClickAt({at.x(), at.y()}, width())) {
+    case CaptionClick::Close:
+      OnCloseBox();
+      return;
+    case CaptionClick::Priority:
+      if (!(note_.Flags & NOTE_READONLY) && !placement_) ShowPriorityMenu();
+      return;
+    default:
+      // The caption moves the window, through the window system where it can.
+      if (!windowHandle() || !windowHandle()->startSystemMove()) {
+        dragFrom_ = QCursor::pos();
+        dragEdges_ = {};
+        dragStart_ = geometry();
+      }
+  }
+}
+
+void CNoteWnd::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragFrom_) {
+    setCursor(CursorFor(EdgesAt(event->position().toPoint())));
+    return QWidget::mouseMoveEvent(event);
+  }
+  QPoint delta = event->globalPosition().toPoint() - *dragFrom_;
+  setGeometry(dragEdges_ ? Resized(dragStart_, dragEdges_, delta) : dragStart_.translated(delta));
+}
+
+void CNoteWnd::mouseReleaseEvent(QMouseEvent* event) {
+  dragFrom_.reset();
+  QWidget::mouseReleaseEvent(event);
+}
+
+void CNoteWnd::mouseDoubleClickEvent(QMouseEvent* event) {
+  QPoint at = event->position().toPoint();
+  CaptionBoxes boxes = CaptionBoxesFor(width());
+  if (event->button() == Qt::LeftButton && at.y() >= M.fy && at.y() < M.fy + M.cy && at.x() >= boxes.status.right &&
+      at.x() < width() - M.fx)
+    StartTitleEditing();
+}
+
+void CNoteWnd::OnCloseBox() {
+  if (placement_) {
+    if (placementReport_) placementReport_(WindowRect());
+    Post(ID_NOTE_HIDE);
+    return;
+  }
+  Post(GetXHideDeleteNote() ? ID_NOTE_DESTROY : ID_NOTE_HIDE);
+}
+
+void CNoteWnd::ShowPriorityMenu() {
+  COwnerMenu menu(BuildPriorityMenu(note_.FrameColor), this);
+  if (unsigned id = menu.TrackPopupMenu(QCursor::pos(), true)) Post(id);
+}
+
+// ---- The title --------------------------------------------------------------------
+
+void CNoteWnd::StartTitleEditing() {
+  if ((note_.Flags & NOTE_READONLY) || placement_) return;
+  captionEdit_->StartEditing(FromWire(note_.Title));
+  LayOut();
+}
+
+void CNoteWnd::OnTitleEdited() {
+  note_.Title = ToCp1252(captionEdit_->text());
+  FitCaptionText();
+  LayOut();
+  update();
+  UpdateInfoTip();
+  modified_ = true;
+  body_->setFocus();
+}
+
+void CNoteWnd::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow() && captionEdit_ && captionEdit_->Editing())
+    captionEdit_->EndEditing();
+}
+
+void CNoteWnd::closeEvent(QCloseEvent* event) {
+  // A note goes through Hide or Destroy; the window system's close does nothing.
+  if (!destroying_) event->ignore();
+}
+
+// ---- Sending ----------------------------------------------------------------------
+
+void CNoteWnd::StartSendAnimation() {
+  StopSendAnimation();
+  animation_.Start(std::chrono::steady_clock::now());
+  animationTimer_.start();
+}
+
+void CNoteWnd::StopSendAnimation() {
+  animation_.Stop();
+  animationTimer_.stop();
+}
+
+void CNoteWnd::OnAnimationTick() {
+  if (!animation_.Running()) return animationTimer_.stop();
+  sendStatus_ = animation_.Tick(sendStatus_, std::chrono::steady_clock::now());
+  update(QRect(M.fx, M.fy, M.box, M.cy));
+  if (animation_.Running()) return;
+  animationTimer_.stop();
+  UpdateInfoTip();
+}
+
+void CNoteWnd::MarkSent() {
+  note_.Flags |= NOTE_READONLY | NOTE_SENT;
+  modified_ = true;
+  UpdateBodyState();
+}
+
+void CNoteWnd::OnSendResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) {
+  StopSendAnimation();
+  SendResultPlan plan = PlanSendResult(failedTo, failedCc, failedBcc, deleteAfterSend_,
+                                       [this] { return host_.store && host_.store->DeleteNote(this); });
+  note_.FailedTo = plan.failedTo;
+  note_.FailedCc = plan.failedCc;
+  note_.FailedBcc = plan.failedBcc;
+  sendStatus_ = plan.status;
+  update();
+  UpdateInfoTip();
+  if (plan.destroyWindow)
+    Destroy();
+  else if (plan.deleteFailed && host_.inform)
+    host_.inform(this, kUnableToDelete);
+}
+
+void CNoteWnd::SendWithSentLists() {
+  note_.SentTo = recipients_.To;
+  note_.SentCc = recipients_.Cc;
+  note_.SentBcc = recipients_.Bcc;
+  note_.FailedTo.clear();
+  note_.FailedCc.clear();
+  note_.FailedBcc.clear();
+  if (host_.store) host_.store->SendNote(this);
+}
+
+void CNoteWnd::SendTo() {
+  if (!host_.sendTo) return;
+  std::optional<SendToChoice> choice = host_.sendTo(this);
+  if (!choice) return;
+  recipients_.To = choice->to;
+  recipients_.Cc = choice->cc;
+  recipients_.Bcc.clear();
+  deleteAfterSend_ = choice->deleteAfterSend;
+  SendWithSentLists();
+}
+
+// A reply goes at once, and is deleted once everybody has it. A reply to a
+// note sent from here has nobody to go to: the user is asked where.
+void CNoteWnd::Send() {
+  if (SplitPcNames(recipients_.To).empty()) return SendTo();
+  deleteAfterSend_ = true;
+  SendWithSentLists();
+}
+
+// ---- Reply and forward ------------------------------------------------------------
+
+namespace {
+
+void InsertAtStart(CNoteRichEdit& body, const std::string& wireLine) {
+  body.setReadOnly(false);
+  QTextCursor cursor(body.document());
+  cursor.movePosition(QTextCursor::Start);
+  cursor.insertText(FromWire(wireLine));
+  cursor.movePosition(QTextCursor::Start);
+  body.setTextCursor(cursor);
+}
+
+}  // namespace
+
+void CNoteWnd::PrepareReply(bool all) {
+  InsertAtStart(*body_, ReplyQuoteLine(note_.Sender));
+  recipients_ = ReplyRecipients(note_, all);
+  note_.Title = ReplyTitle(note_.Title);
+  note_.Sender.clear();
+  mode_ = kNoteModeReply;
+  UpdateBodyState();
+  captionEdit_->setText(FromWire(note_.Title));
+  FitCaptionText();
+  UpdateInfoTip();
+  update();
+}
+
+void CNoteWnd::PrepareForward() {
+  InsertAtStart(*body_, ForwardQuoteLine());
+  recipients_ = NoteRecipients{};
+  note_.Title = ForwardTitle(note_.Title);
+  note_.Sender.clear();
+  mode_ = kNoteModeForward;
+  UpdateBodyState();
+  captionEdit_->setText(FromWire(note_.Title));
+  FitCaptionText();
+  UpdateInfoTip();
+  update();
+}
+
+void CNoteWnd::EnterPlacementMode(std::function<void(const NoteRect&)> report) {
+  placement_ = true;
+  placementReport_ = std::move(report);
+  body_->setPlainText(kPlacementText);
+  UpdateBodyState();
+  update();
+}
+
+// ---- Commands ---------------------------------------------------------------------
+
+void CNoteWnd::Post(unsigned id) {
+  QMetaObject::invokeMethod(
+      this, [this, id] { Command(id); }, Qt::QueuedConnection);
+}
+
+void CNoteWnd::Command(unsigned id) {
+  if (destroying_) return;
+  switch (id) {
+    case ID_NOTE_SETTINGS:
+      return EditAppearance();
+    case ID_NOTE_SEND_TO:
+      return SendTo();
+    case ID_NOTE_SEND:
+      return Send();
+    case ID_NOTE_REPLY:
+    case ID_NOTE_REPLY_ALL:
+    case ID_NOTE_FORWARD:
+      if (host_.store) host_.store->ReplyOrForward(note_.Id, id != ID_NOTE_FORWARD, id == ID_NOTE_REPLY_ALL);
+      return;
+    case ID_NOTE_SAVE:
+      if (host_.store && host_.store->SaveNote(this)) return;
+      if (host_.inform) host_.inform(this, kUnableToSave);
+      return;
+    case ID_NOTE_HIDE:
+      return Hide();
+    case ID_NOTE_DESTROY:
+      return DestroyNote();
+    case ID_NOTE_STAY_ON_TOP:
+      note_.StayOnTop = note_.StayOnTop ? 0 : 1;
+      SetStayOnTop(note_.StayOnTop != 0);
+      UpdateBodyState();
+      modified_ = true;
+      return;
+    case ID_NOTE_SHOW_TOOLS:
+      return ShowToolbar(!toolbar_);
+    case ID_PRIORITY_LOWEST:
+    case ID_PRIORITY_NORMAL:
+    case ID_PRIORITY_HIGHEST:
+      note_.Priority = id - ID_PRIORITY_LOWEST;
+      update();
+      modified_ = true;
+      return;
+    default:
+      if (id >= ID_TOOL_BOLD && id <= ID_TOOL_LINK) OnToolbarCommand(id);
+  }
+}
+
+void CNoteWnd::Hide() {
+  UpdateModifiedFlag();
+  StopSendAnimation();
+  // The sample note belongs to its page, not to the store.
+  if (placement_) return Destroy();
+  // A note the store could not keep stays on the screen; the store has said why.
+  if (host_.store && host_.store->HideNote(this)) Destroy();
+}
+
+void CNoteWnd::DestroyNote() {
+  if (GetConfirmNoteDelete() && !(host_.askYesNo && host_.askYesNo(this, kDeleteQuestion))) return;
+  StopSendAnimation();
+  if (host_.mainWindow && host_.mainWindow->isVisible()) host_.mainWindow->activateWindow();
+  // The user's note stays rather than come back at the next start.
+  if (host_.store && host_.store->DeleteNote(this)) return Destroy();
+  if (host_.inform) host_.inform(this, kUnableToDelete);
+}
+
+void CNoteWnd::Destroy() {
+  if (destroying_) return;
+  destroying_ = true;
+  StopSendAnimation();
+  hide();
+  deleteLater();
+}
+
+void CNoteWnd::EditAppearance() {
+  if (!host_.editAppearance) return;
+  NoteAppearance a{Cp1252ToUtf8(note_.Title), note_.ShowDate != 0, note_.StayOnTop != 0,
+                   NoteColors{note_.ClientColor, note_.FrameColor, note_.TitleTextColor}};
+  if (!host_.editAppearance(this, a)) return;
+  note_.Title = Utf8ToCp1252(a.title).value_or(note_.Title);
+  note_.ShowDate = a.showDate ? 1 : 0;
+  note_.StayOnTop = a.stayOnTop ? 1 : 0;
+  note_.ClientColor = a.colors.client;
+  note_.FrameColor = a.colors.frame;
+  note_.TitleTextColor = a.colors.titleText;
+  captionEdit_->setText(FromWire(note_.Title));
+  UpdateBodyState();
+  ApplyRecord();
+}
+
+// ---- The toolbar ------------------------------------------------------------------
+
+void CNoteWnd::ShowToolbar(bool show) {
+  if (show == (toolbar_ != nullptr)) return;
+  if (show) {
+    toolbar_ = new CNoteToolbar(note_.FrameColor, this);
+    connect(toolbar_, &CNoteToolbar::command, this, [this](unsigned id) { OnToolbarCommand(id); });
+    connect(toolbar_, &CNoteToolbar::faceChosen, this, [this](const QString& face) {
+      body_->SetFaceName(face);
+      body_->setFocus();
+    });
+    connect(toolbar_, &CNoteToolbar::sizeChosen, this, [this](int points) {
+      body_->SetFontSize(points);
+      body_->setFocus();
+    });
+    toolbar_->show();
+    OnSelectionChanged();
+  } else {
+    delete std::exchange(toolbar_, nullptr);
+  }
+  UpdateBodyState();
+  LayOut();
+  update();
+}
+
+void CNoteWnd::OnToolbarCommand(unsigned id) {
+  if (!toolbar_) return;
+  switch (id) {
+    case ID_TOOL_BOLD:
+      body_->SetBold(boldOn_ = !boldOn_);
+      toolbar_->SetPressed(id, boldOn_);
+      break;
+    case ID_TOOL_ITALIC:
+      body_->SetItalic(italicOn_ = !italicOn_);
+      toolbar_->SetPressed(id, italicOn_);
+      break;
+    case ID_TOOL_UNDERLINE:
+      body_->SetUnderline(underlineOn_ = !underlineOn_);
+      toolbar_->SetPressed(id, underlineOn_);
+      break;
+    case ID_TOOL_TEXT_COLOR:
+      if (host_.pickColor)
+        if (std::optional<ColorRef> c = host_.pickColor(this, textColor_)) body_->SetColor(textColor_ = *c);
+      break;
+    case ID_TOOL_SMILEY:
+      ShowSmileys();
+      break;
+    case ID_TOOL_ALIGN_LEFT:
+    case ID_TOOL_ALIGN_CENTER:
+    case ID_TOOL_ALIGN_RIGHT: {
+      const int asked = static_cast<int>(id - ID_TOOL_ALIGN_LEFT) + 1;
+      alignment_ = asked != 1 && alignment_ == asked ? 1 : asked;
+      body_->SetAlign(alignment_);
+      for (int a = 1; a <= 3; ++a)
+        toolbar_->SetPressed(ID_TOOL_ALIGN_LEFT + static_cast<unsigned>(a - 1), a == alignment_);
+      break;
+    }
+    case ID_TOOL_BULLETS:
+      body_->SetBullet(bulletsOn_ = !bulletsOn_);
+      toolbar_->SetPressed(id, bulletsOn_);
+      break;
+    case ID_TOOL_INDENT_LEFT:
+      body_->Outdent(bulletsOn_);
+      break;
+    case ID_TOOL_INDENT_RIGHT:
+      body_->Indent(bulletsOn_);
+      break;
+    case ID_TOOL_LINK:
+      if (body_->textCursor().hasSelection()) {
+        bool on = !body_->GetSelLink();
+        body_->SetLink(on);
+        toolbar_->SetPressed(id, on);
+      }
+      break;
+    default:
+      return;
+  }
+  if (toolbar_) body_->setFocus();
+}
+
+// The toolbar shows the selection's formats.
+void CNoteWnd::OnSelectionChanged() {
+  if (!toolbar_) return;
+  CNoteRichEdit::SelFormat f = body_->GetSelFormat();
+  CNoteRichEdit::SelParaFormat para = body_->GetSelParaFormat();
+  boldOn_ = f.bold;
+  italicOn_ = f.italic;
+  underlineOn_ = f.underline;
+  bulletsOn_ = para.bullet;
+  toolbar_->SetPressed(ID_TOOL_BOLD, boldOn_);
+  toolbar_->SetPressed(ID_TOOL_ITALIC, italicOn_);
+  toolbar_->SetPressed(ID_TOOL_UNDERLINE, underlineOn_);
+  toolbar_->ShowFace(f.face);
+  if (f.points > 0) toolbar_->ShowSize(f.points);
+  if (para.alignment >= 1 && para.alignment <= 3) {
+    alignment_ = para.alignment;
+    for (int a = 1; a <= 3; ++a)
+      toolbar_->SetPressed(ID_TOOL_ALIGN_LEFT + static_cast<unsigned>(a - 1), a == alignment_);
+  }
+  toolbar_->SetPressed(ID_TOOL_BULLETS, bulletsOn_);
+  toolbar_->SetPressed(ID_TOOL_LINK, body_->GetSelLink());
+}
+
+void CNoteWnd::ShowSmileys() {
+  COwnerMenu menu(BuildSmileyMenu(), this);
+  unsigned id = menu.TrackPopupMenu(QCursor::pos());
+  if (id < ID_SMILEY_FIRST || id > ID_SMILEY_LAST) return;
+  QImage smiley = LoadArtwork(
+      static_cast<Artwork>(static_cast<int>(Artwork::SmileyFirst) + static_cast<int>(id - ID_SMILEY_FIRST)));
+  // Laid on the note's colour: a picture in a note has no transparency.
+  QImage picture(smiley.size(), QImage::Format_RGB32);
+  picture.fill(ToQColor(note_.ClientColor));
+  QPainter(&picture).drawImage(0, 0, smiley);
+  if (!body_->InsertPicture(picture) && host_.inform) host_.inform(this, kUnableToInsertImage);
+  body_->setFocus();
+}
+
+}  // namespace ostrel

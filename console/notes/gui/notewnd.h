@@ -1,0 +1,160 @@
+// CNoteWnd: a sticky note on the screen. A frameless tool window without a
+// parent that draws its own frame and caption strip (send state, text,
+// priority and close boxes), holds the title editor, the rich-text body and
+// the optional formatting toolbar, and turns the user's commands into
+// changes of its record, its body, the note store and the network. It is
+// moved and sized through the window system (never below 60 x 60), stays on
+// top when the note says so, and carries the note's record and recipients
+// while it is open. The note store makes, fills, saves and destroys it
+// through INoteWindow.
+//
+// Placement and stacking follow the note on X11; under Wayland the
+// compositor places and stacks windows itself.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "console/core/gui/richtooltipwindow.h"
+#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/notecaption.h"
+#include "console/notes/sendstatus.h"
+
+namespace ostrel {
+
+class CCaptionEdit;
+class CNoteRichEdit;
+class CNoteToolbar;
+
+class CNoteWnd : public QWidget, public INoteWindow {
+  Q_OBJECT
+
+ public:
+  explicit CNoteWnd(const NoteWindowHost& host);
+  ~CNoteWnd() override;
+
+  // Builds the window at the rectangle, or with the size where the desktop
+  // places it; it shows when its record is first applied.
+  void Create(const std::optional<NoteRect>& at, int width, int height);
+
+  // INoteWindow
+  NoteRecord& Note() override { return note_; }
+  NoteRecipients& Recipients() override { return recipients_; }
+  void SetNote(const NoteRecord& record) override;
+  std::optional<std::string> WriteBody() override;
+  bool ReadBody(const std::string& rtf) override;
+  void UpdateModifiedFlag() override;
+  bool IsModified() const override { return modified_; }
+  void SetModified(bool modified) override;
+  bool IsStored() const override { return stored_; }
+  void SetStored(bool stored) override { stored_ = stored; }
+  NoteRect WindowRect() const override;
+  void BringToTop() override;
+  void StartSendAnimation() override;
+  void StopSendAnimation() override;
+  void MarkSent() override;
+  void OnSendResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) override;
+  void PrepareReply(bool all) override;
+  void PrepareForward() override;
+  void Destroy() override;
+
+  // Colours, place and switches of the record onto the window.
+  void ApplyRecord();
+  // The no-clutter sample: read-only, no menu or priority box; its close
+  // box hands the window's rectangle to `report` and closes it.
+  void EnterPlacementMode(std::function<void(const NoteRect&)> report);
+  // A command of the body's menu, the caption or the toolbar.
+  void Command(unsigned id);
+
+  CNoteRichEdit* Body() const { return body_; }
+  CCaptionEdit* CaptionEdit() const { return captionEdit_; }
+  CNoteToolbar* Toolbar() const { return toolbar_; }
+  bool PlacementMode() const { return placement_; }
+  bool DeleteAfterSend() const { return deleteAfterSend_; }
+  int Mode() const { return mode_; }
+  int Status() const { return sendStatus_; }
+  // The caption's text as drawn, "..." included.
+  QString ShownCaption() const;
+  // The client area (inside the frame, below the caption).
+  QRect ClientRect() const;
+  // Where a left click on the window lands: the caption's boxes, the
+  // caption, the frame's edges or the client area; what it does.
+  void ClickAt(QPoint at);
+  // A double click on the caption: the title editor.
+  void StartTitleEditing();
+  // The close box, as a click on it does.
+  void OnCloseBox();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void CreateBody();
+  void LayOut();
+  void TakeGeometry();
+  void UpdateBodyState();
+  void SetStayOnTop(bool on);
+  void FitCaptionText();
+  void UpdateInfoTip();
+  void OnAnimationTick();
+  void OnTitleEdited();
+  void ShowToolbar(bool show);
+  void OnToolbarCommand(unsigned id);
+  void OnSelectionChanged();
+  void ShowSmileys();
+  void ShowPriorityMenu();
+  void SendTo();
+  void Send();
+  void SendWithSentLists();
+  void Hide();
+  void DestroyNote();
+  void EditAppearance();
+  Qt::Edges EdgesAt(QPoint p) const;
+  void Post(unsigned id);
+
+  NoteWindowHost host_;
+  NoteRecord note_;
+  NoteRecipients recipients_;
+  bool modified_ = true;
+  bool stored_ = false;
+  int sendStatus_ = kSendIdle;
+  bool deleteAfterSend_ = false;
+  int mode_ = 0;
+  int captionCut_ = -1;
+  QFont captionFont_;
+  CCaptionEdit* captionEdit_ = nullptr;
+  CNoteRichEdit* body_ = nullptr;
+  CNoteToolbar* toolbar_ = nullptr;
+  bool boldOn_ = false, italicOn_ = false, underlineOn_ = false, bulletsOn_ = false;
+  ColorRef textColor_ = 0;
+  int alignment_ = 1;
+  SendAnimation animation_;
+  QTimer animationTimer_;
+  bool placement_ = false;
+  std::function<void(const NoteRect&)> placementReport_;
+  CRichToolTip infoTip_;
+  // Where the desktop was left to place the window, until it has.
+  bool placedByDesktop_ = false;
+  bool shown_ = false;
+  bool destroying_ = false;
+  // A move or resize by the mouse where the window system does not do it.
+  std::optional<QPoint> dragFrom_;
+  Qt::Edges dragEdges_;
+  QRect dragStart_;
+};
+
+}  // namespace ostrel

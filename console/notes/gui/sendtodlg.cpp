@@ -1,0 +1,120 @@
+// The Send To and PC picker dialogs.
+#include "console/notes/gui/sendtodlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "console/core/gui/cp1252validator.h"
+#include "console/core/gui/errorbox.h"
+#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/profile.h"
+#include "console/notes/notecommands.h"
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+QString FromWire(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
+
+QLineEdit* NameEdit(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setValidator(new Cp1252Validator(edit));
+  edit->setMinimumWidth(260);
+  return edit;
+}
+
+}  // namespace
+
+CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Active PC's");
+  list_ = new QListWidget(this);
+  list_->setSortingEnabled(true);
+  for (const std::string& name : names) {
+    auto* item = new QListWidgetItem(FromWire(ShownPcName(name)), list_);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+  }
+  DialogButtons buttons = MakeOkCancel(this);
+  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Select the PC's", this));
+  layout->addWidget(list_);
+  layout->addLayout(buttons.row);
+}
+
+std::string CActivePCDlg::Result() const {
+  std::string result;
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    if (item->checkState() == Qt::Checked) result += item->data(Qt::UserRole).toByteArray().toStdString() + ";";
+  }
+  return result;
+}
+
+CSendToDlg::CSendToDlg(const PcNameSource* names, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Send To...");
+  to_ = NameEdit(this);
+  cc_ = NameEdit(this);
+  delete_ = new QCheckBox("Delete this note on successful send", this);
+  delete_->setChecked(GetDeleteOnSuccessfulSend());
+  auto* pickTo = new QPushButton("+", this);
+  auto* pickCc = new QPushButton("+", this);
+  for (QPushButton* b : {pickTo, pickCc}) {
+    b->setFixedWidth(24);
+    b->setAutoDefault(false);
+  }
+  connect(pickTo, &QPushButton::clicked, this, [this] { Pick(to_); });
+  connect(pickCc, &QPushButton::clicked, this, [this] { Pick(cc_); });
+
+  m_pick = [this, names]() -> std::optional<std::string> {
+    CActivePCDlg picker(names ? names->PcNames() : std::vector<std::string>{}, this);
+    if (picker.exec() != QDialog::Accepted) return std::nullopt;
+    return picker.Result();
+  };
+  m_inform = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel("To :", this), 0, 0);
+  grid->addWidget(to_, 0, 1);
+  grid->addWidget(pickTo, 0, 2);
+  grid->addWidget(new QLabel("Cc :", this), 1, 0);
+  grid->addWidget(cc_, 1, 1);
+  grid->addWidget(pickCc, 1, 2);
+  grid->addWidget(new QLabel("PC Names Separated by (; ) or (,) or (blank)", this), 2, 1, 1, 2);
+  grid->addWidget(delete_, 3, 1, 1, 2);
+  DialogButtons buttons = MakeOkCancel(this);
+  connect(buttons.ok, &QPushButton::clicked, this, [this] { OnOK(); });
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(buttons.row);
+}
+
+// Picked names come before what was typed.
+void CSendToDlg::Pick(QLineEdit* edit) {
+  std::optional<std::string> picked = m_pick ? m_pick() : std::nullopt;
+  if (picked) edit->setText(FromWire(*picked) + edit->text());
+}
+
+void CSendToDlg::OnOK() {
+  std::optional<SendToLists> lists = NormaliseSendTo(ToCp1252(to_->text()), ToCp1252(cc_->text()));
+  if (!lists) {
+    m_inform(kPleaseSpecifyPcName);
+    return;
+  }
+  result_ = {lists->to, lists->cc, delete_->isChecked()};
+  SetDeleteOnSuccessfulSend(result_.deleteAfterSend);
+  accept();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,196 @@
+// The note's dialogs: Send To and the PC picker, the appearance dialog and
+// its preview, and the preference pages with the no-clutter sample note.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "console/notes/gui/notepreview.h"
+#include "console/notes/gui/noterichedit.h"
+#include "console/notes/gui/notesettingdlg.h"
+#include "console/notes/gui/preferencesheet.h"
+#include "console/notes/gui/sendtodlg.h"
+#include "notewindowfixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::NoteWindowTest;
+using Value = testing::MemoryProfileStore::Value;
+
+class Names final : public PcNameSource {
+ public:
+  std::vector<std::string> PcNames() const override { return {"Pc3", "Alpha", "Pc10"}; }
+};
+
+TEST_F(NoteWindowTest, SendToRefusesAnEmptyToAndNormalisesTheLists) {
+  CSendToDlg dialog(nullptr);
+  QStringList dialogTold;
+  dialog.m_inform = [&dialogTold](const QString& t) { dialogTold.push_back(t); };
+  EXPECT_FALSE(dialog.DeleteBox()->isChecked());  // the profile has no value yet
+  dialog.ToEdit()->setText(" ;, ");
+  dialog.CcEdit()->setText("pc2");
+  dialog.OnOK();
+  EXPECT_EQ(dialogTold, QStringList{kPleaseSpecifyPcName});
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+  dialog.ToEdit()->setText("Alpha,beta  gamma;ALPHA");
+  dialog.CcEdit()->setText("beta pc10");
+  dialog.DeleteBox()->setChecked(true);
+  dialog.OnOK();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Result().to, "alpha;beta;gamma;");
+  EXPECT_EQ(dialog.Result().cc, "pc10;");
+  EXPECT_TRUE(dialog.Result().deleteAfterSend);
+  EXPECT_EQ(profile.values.at("Default/DeleteOnSuccessfulSend"), (Value{"1", true}));
+  // The next dialog starts with the last choice.
+  EXPECT_TRUE(CSendToDlg(nullptr).DeleteBox()->isChecked());
+}
+
+TEST_F(NoteWindowTest, PickedNamesGoInFrontOfWhatWasTyped) {
+  CSendToDlg dialog(nullptr);
+  dialog.m_pick = [] { return std::optional<std::string>("Pc3;Alpha;"); };
+  dialog.ToEdit()->setText("pc2");
+  dialog.Pick(dialog.ToEdit());
+  EXPECT_EQ(dialog.ToEdit()->text(), "Pc3;Alpha;pc2");
+  dialog.m_pick = [] { return std::optional<std::string>(); };  // cancelled
+  dialog.Pick(dialog.CcEdit());
+  EXPECT_EQ(dialog.CcEdit()->text(), "");
+}
+
+TEST_F(NoteWindowTest, ThePickerListsTheMachinesSortedAndGivesTheCheckedOnes) {
+  Names names;
+  CActivePCDlg picker(names.PcNames());
+  ASSERT_EQ(picker.List()->count(), 3);
+  EXPECT_EQ(picker.List()->item(0)->text(), "Alpha");
+  EXPECT_EQ(picker.List()->item(1)->text(), "Pc10");
+  EXPECT_EQ(picker.List()->item(2)->text(), "Pc3");
+  EXPECT_EQ(picker.Result(), "");
+  picker.List()->item(2)->setCheckState(Qt::Checked);
+  picker.List()->item(0)->setCheckState(Qt::Checked);
+  EXPECT_EQ(picker.Result(), "Alpha;Pc3;");
+}
+
+TEST_F(NoteWindowTest, ThePreviewsPartsPickTheirColoursAndThePresetsSetAll) {
+  CNoteSettingDlg dialog(NoteAppearance{"Memo", true, false, kNotePresets[0]});
+  CNotePreview* preview = dialog.Fields()->Preview();
+  std::vector<ColorRef> offered;
+  preview->m_pickColor = [&offered](ColorRef start) {
+    offered.push_back(start);
+    return std::optional<ColorRef>(0x123456);
+  };
+  preview->ClickAt({30, 5});  // the title strip
+  EXPECT_EQ(preview->Colors().titleText, 0x123456u);
+  preview->ClickAt({10, 30});  // the body
+  EXPECT_EQ(preview->Colors().client, 0x123456u);
+  preview->ClickAt({1, 1});  // the frame
+  EXPECT_EQ(preview->Colors().frame, 0x123456u);
+  EXPECT_EQ(offered, (std::vector<ColorRef>{0xFF0000, 0xD3EAED, 0x63B3BE}));
+  dialog.findChild<QPushButton*>("preset9")->click();
+  EXPECT_EQ(dialog.Look().colors, kNotePresets[8]);
+  EXPECT_EQ(dialog.Look().title, "Memo");
+  EXPECT_TRUE(dialog.Look().showDate);
+}
+
+TEST_F(NoteWindowTest, TheNoteSettingsCommandAppliesTheDialog) {
+  CNoteWnd* note = New();
+  note->resize(500, 200);
+  appearance = NoteAppearance{"Plans", true, true, kNotePresets[3]};
+  Run(note, ID_NOTE_SETTINGS);
+  EXPECT_EQ(note->Note().Title, "Plans");
+  EXPECT_TRUE(note->Note().ShowDate);
+  EXPECT_EQ(note->Note().ClientColor, kNotePresets[3].client);
+  EXPECT_EQ(note->Body()->m_crBanner, kNotePresets[3].client);
+  EXPECT_TRUE(note->ShownCaption().contains(" - Plans"));
+}
+
+TEST_F(NoteWindowTest, TheNewNotePageWritesPresetNine) {
+  CPreferencesSheet sheet(windows->Host());
+  EXPECT_EQ(sheet.Tabs()->tabText(0), "New Note");
+  EXPECT_EQ(sheet.Tabs()->tabText(1), "Options");
+  EXPECT_EQ(sheet.Tabs()->tabText(2), "Yorewire");
+  sheet.PostPage()->findChild<QPushButton*>("preset9")->click();
+  sheet.OnOK();
+  EXPECT_EQ(profile.values.at("Default/FrameColor").text, std::to_string(0xB103FC));
+  EXPECT_EQ(profile.values.at("Default/ClientColor").text, std::to_string(0xEFCDFE));
+  EXPECT_EQ(profile.values.at("Default/TitleTextColor").text, std::to_string(0xFFFFFF));
+  EXPECT_EQ(profile.values.at("Default/Title"), (Value{"Ostrel", false}));
+  EXPECT_EQ(profile.values.at("Default/DisplayYorewire"), (Value{"1", true}));
+  // A new note now takes them.
+  EXPECT_EQ(New()->Note().FrameColor, 0xB103FCu);
+}
+
+TEST_F(NoteWindowTest, TheOptionsPageEnablesAndUnchecksAsTheBoxesChange) {
+  CSettingOptions page(windows->Host());
+  EXPECT_FALSE(page.NoClutter()->isChecked());
+  EXPECT_FALSE(page.Resize()->isEnabled());
+  EXPECT_TRUE(page.Confirm()->isChecked());
+  EXPECT_FALSE(page.Deletes()->isChecked());
+  page.NoClutter()->setChecked(true);
+  EXPECT_TRUE(page.Resize()->isEnabled());
+  EXPECT_TRUE(page.ApplyNew()->isEnabled());
+  page.ApplyNew()->click();  // on
+  page.ApplyNew()->click();  // off again: neither applies
+  EXPECT_FALSE(page.NoClutter()->isChecked());
+  EXPECT_FALSE(page.ApplyReceived()->isEnabled());
+}
+
+TEST_F(NoteWindowTest, TheSampleNotePlacesNewNotes) {
+  CSettingOptions page(windows->Host());
+  page.NoClutter()->setChecked(true);
+  page.ApplyNew()->click();
+  page.Resize()->click();
+  CNoteWnd* sample = page.Sample();
+  ASSERT_NE(sample, nullptr);
+  EXPECT_TRUE(sample->PlacementMode());
+  EXPECT_EQ(sample->Note().Title, "For No Clutter");
+  EXPECT_EQ(sample->geometry(), QRect(0, 0, 200, 200));
+  page.Resize()->click();  // one sample at a time
+  EXPECT_EQ(page.Sample(), sample);
+  sample->setGeometry(40, 50, 300, 150);
+  sample->OnCloseBox();
+  Flush();
+  EXPECT_EQ(page.Sample(), nullptr);
+  EXPECT_EQ(page.SampleRect(), (NoClutterRect{40, 50, 340, 200}));
+  page.Deletes()->setChecked(true);
+  page.OnOK();
+  EXPECT_EQ(profile.values.at("Default/Left").text, "40");
+  EXPECT_EQ(profile.values.at("Default/Bottom").text, "200");
+  EXPECT_EQ(profile.values.at("Default/XHideDeleteNote").text, "1");
+  EXPECT_EQ(New()->WindowRect(), (NoteRect{40, 50, 340, 200}));
+}
+
+TEST_F(NoteWindowTest, OkTakesAnOpenSamplesPlaceAndClosesIt) {
+  auto page = std::make_unique<CSettingOptions>(windows->Host());
+  page->NoClutter()->setChecked(true);
+  page->ApplyReceived()->click();
+  page->Resize()->click();
+  QPointer<CNoteWnd> sample(page->Sample());
+  sample->setGeometry(5, 6, 100, 80);
+  page->OnOK();
+  Flush();
+  EXPECT_TRUE(sample.isNull());
+  EXPECT_EQ(profile.values.at("Default/Right").text, "105");
+  EXPECT_EQ(profile.values.at("Default/NoClutterReceived").text, "1");
+  // A page that goes while its sample is open takes the sample with it.
+  page = std::make_unique<CSettingOptions>(windows->Host());
+  page->NoClutter()->setChecked(true);
+  page->Resize()->click();
+  sample = page->Sample();
+  page.reset();
+  Flush();
+  EXPECT_TRUE(sample.isNull());
+}
+
+TEST_F(NoteWindowTest, TheYorewirePage) {
+  CSettingYorewire page;
+  EXPECT_TRUE(page.Show()->isChecked());
+  page.Show()->setChecked(false);
+  page.OnOK();
+  EXPECT_EQ(profile.values.at("Default/DisplayYorewire"), (Value{"0", true}));
+}
+
+}  // namespace
+}  // namespace ostrel

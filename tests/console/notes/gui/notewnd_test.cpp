@@ -1,0 +1,311 @@
+// The note window on the offscreen screen with a note store in memory: its
+// size and moves, the title editor, the toolbar, the commands that send,
+// reply, hide and destroy, the caption and its send state, and placement
+// mode.
+#include "console/notes/gui/notewnd.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextBlock>
+
+#include "console/core/gui/flatbitmapbutton.h"
+#include "console/notes/gui/captionedit.h"
+#include "console/notes/gui/noterichedit.h"
+#include "console/notes/gui/notetoolbar.h"
+#include "console/notes/notecommands.h"
+#include "console/notes/rtfreader.h"
+#include "notewindowfixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::NoteWindowTest;
+
+TEST_F(NoteWindowTest, NeverSmallerThanSixtyBySixty) {
+  CNoteWnd* note = New();
+  note->resize(10, 5);
+  EXPECT_EQ(note->size(), QSize(60, 60));
+  // Dragging the top-left corner far down and right holds the dragged edges back.
+  note->setGeometry(100, 100, 200, 200);
+  QTest::mousePress(note, Qt::LeftButton, {}, QPoint(1, 1));
+  QTest::mouseMove(note, QPoint(400, 400));
+  QTest::mouseRelease(note, Qt::LeftButton, {}, QPoint(1, 1));
+  EXPECT_EQ(note->geometry(), QRect(240, 240, 60, 60));
+}
+
+TEST_F(NoteWindowTest, AMoveMarksTheNoteModifiedAndSaveAllKeepsThePlace) {
+  CNoteWnd* note = New();
+  note->setGeometry(50, 60, 200, 150);
+  ASSERT_TRUE(store->SaveNote(note));
+  EXPECT_FALSE(note->IsModified());
+  note->move(70, 90);
+  EXPECT_TRUE(note->IsModified());
+  EXPECT_EQ(note->Note().Rect, (NoteRect{70, 90, 270, 240}));
+  ASSERT_TRUE(store->SaveAll());
+  EXPECT_EQ(store->ReadRecord(note->Note().Id)->Rect, (NoteRect{70, 90, 270, 240}));
+  // A save with no change since writes no body again.
+  EXPECT_EQ(note->WriteBody(), std::nullopt);
+}
+
+TEST_F(NoteWindowTest, EnterInTheCaptionEditEndsTheEditingOnce) {
+  CNoteWnd* note = New();
+  int done = 0;
+  QObject::connect(note->CaptionEdit(), &CCaptionEdit::editingDone, [&done] { ++done; });
+  note->StartTitleEditing();
+  ASSERT_TRUE(note->CaptionEdit()->isVisible());
+  EXPECT_EQ(note->Body()->geometry().top(), note->ClientRect().top() + 18);  // the body makes room
+  note->CaptionEdit()->setText("Lunch at one");
+  QTest::keyClick(note->CaptionEdit(), Qt::Key_Return);
+  Flush();
+  EXPECT_EQ(done, 1);
+  EXPECT_FALSE(note->CaptionEdit()->isVisible());
+  EXPECT_EQ(note->Note().Title, "Lunch at one");
+  EXPECT_EQ(note->Body()->geometry().top(), note->ClientRect().top());
+  EXPECT_TRUE(note->IsModified());
+}
+
+TEST_F(NoteWindowTest, AReadOnlyNotesTitleCannotBeEdited) {
+  CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  note->StartTitleEditing();
+  EXPECT_FALSE(note->CaptionEdit()->isVisible());
+}
+
+TEST_F(NoteWindowTest, TheToolbarShownHiddenAndShownAgainInTheNewFrameColour) {
+  CNoteWnd* note = New();
+  const int fullBody = note->Body()->height();
+  Run(note, ID_NOTE_SHOW_TOOLS);
+  ASSERT_NE(note->Toolbar(), nullptr);
+  EXPECT_TRUE(note->Body()->m_bShowTools);
+  EXPECT_EQ(note->Body()->height(), fullBody - 22 - 2 * kCaptionMetrics.fy);
+  EXPECT_EQ(note->Toolbar()->Button(ID_TOOL_LINK)->geometry(), QRect(447, 0, 23, 22));
+  Run(note, ID_NOTE_SHOW_TOOLS);
+  EXPECT_EQ(note->Toolbar(), nullptr);
+  EXPECT_EQ(note->Body()->height(), fullBody);
+  appearance = NoteAppearance{"Ostrel", false, false, NoteColors{0xFFFFFF, 0x0000FF, 0}};
+  Run(note, ID_NOTE_SETTINGS);
+  Run(note, ID_NOTE_SHOW_TOOLS);
+  ASSERT_NE(note->Toolbar(), nullptr);
+  EXPECT_EQ(note->Note().FrameColor, 0x0000FFu);
+  EXPECT_EQ(note->grab().toImage().pixelColor(1, 1), QColor(255, 0, 0));
+}
+
+TEST_F(NoteWindowTest, TheToolbarFormatsTheSelection) {
+  CNoteWnd* note = New();
+  Run(note, ID_NOTE_SHOW_TOOLS);
+  note->Body()->setPlainText("plain words");
+  QTextCursor c = note->Body()->textCursor();
+  c.setPosition(0);
+  c.setPosition(5, QTextCursor::KeepAnchor);
+  note->Body()->setTextCursor(c);
+  note->Command(ID_TOOL_BOLD);
+  note->Command(ID_TOOL_ALIGN_CENTER);
+  EXPECT_TRUE(note->Toolbar()->Pressed(ID_TOOL_BOLD));
+  EXPECT_TRUE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_CENTER));
+  EXPECT_FALSE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_LEFT));
+  note->Command(ID_TOOL_ALIGN_CENTER);  // again: back to the left
+  EXPECT_TRUE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_LEFT));
+  RtfDocument body = ReadRtf(note->Body()->WriteBody());
+  ASSERT_FALSE(body.paragraphs.empty());
+  const RtfText& first = std::get<RtfText>(body.paragraphs[0].items.at(0));
+  EXPECT_EQ(first.text, "plain");
+  EXPECT_TRUE(first.format.bold);
+}
+
+TEST_F(NoteWindowTest, DestroyAsksUnlessTheProfileSaysNot) {
+  CNoteWnd* note = New();
+  ASSERT_TRUE(store->SaveNote(note));
+  answer = false;
+  Run(note, ID_NOTE_DESTROY);
+  EXPECT_EQ(asked, QStringList{kDeleteQuestion});
+  ASSERT_EQ(store->OpenNotes().size(), 1u);
+
+  profile.values["Default/ConfirmNoteDelete"] = {"0", true};
+  asked.clear();
+  QPointer<CNoteWnd> watched(note);
+  Run(note, ID_NOTE_DESTROY);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_TRUE(store->OpenNotes().empty());
+  EXPECT_TRUE(file.committed.empty());
+  EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(NoteWindowTest, HideAndDestroyKeepTheWindowWhenTheStoreFails) {
+  CNoteWnd* note = New();
+  ASSERT_TRUE(store->SaveNote(note));
+  file.failCommit = true;
+  QPointer<CNoteWnd> watched(note);
+  Run(note, ID_NOTE_HIDE);
+  EXPECT_EQ(told, QStringList{kUnableToSave});
+  profile.values["Default/ConfirmNoteDelete"] = {"0", true};
+  Run(note, ID_NOTE_DESTROY);
+  EXPECT_EQ(told, (QStringList{kUnableToSave, kUnableToDelete}));
+  EXPECT_FALSE(watched.isNull());
+  EXPECT_EQ(store->OpenNotes().size(), 1u);
+}
+
+TEST_F(NoteWindowTest, TheCloseBoxHidesOrDestroysAsTheProfileSays) {
+  CNoteWnd* note = New();
+  note->OnCloseBox();
+  Flush();
+  EXPECT_TRUE(store->OpenNotes().empty());
+  EXPECT_EQ(store->HiddenNotes().size(), 1u);
+
+  profile.values["Default/XHideDeleteNote"] = {"1", true};
+  profile.values["Default/ConfirmNoteDelete"] = {"0", true};
+  note = New();
+  ASSERT_TRUE(store->SaveNote(note));
+  note->OnCloseBox();
+  Flush();
+  EXPECT_TRUE(store->OpenNotes().empty());
+  EXPECT_EQ(store->HiddenNotes().size(), 1u);  // only the first
+}
+
+TEST_F(NoteWindowTest, SendToSendsToTheChosenListsAndQuickSendDeletesAfterSend) {
+  CNoteWnd* note = New();
+  sendTo = SendToChoice{"pc2;", "pc3;", false};
+  Run(note, ID_NOTE_SEND_TO);
+  ASSERT_EQ(sender->messages.size(), 1u);
+  EXPECT_EQ(note->Recipients().To, "pc2;");
+  EXPECT_EQ(note->Note().SentCc, "pc3;");
+  EXPECT_FALSE(note->DeleteAfterSend());
+  EXPECT_EQ(note->Status(), kSendIdle);  // the animation's first frame comes with its timer
+
+  // A reply's "&Send" goes at once and, as it always has, deletes the note
+  // once everybody has it.
+  CNoteWnd* received = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  Run(received, ID_NOTE_REPLY);
+  auto* reply = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  ASSERT_NE(reply, received);
+  Run(reply, ID_NOTE_SEND);
+  EXPECT_TRUE(reply->DeleteAfterSend());
+  ASSERT_EQ(sender->messages.size(), 2u);
+  EXPECT_EQ(sendToAsked, 1);
+}
+
+TEST_F(NoteWindowTest, AReplyToANoteSentFromHereAsksWhereTo) {
+  CNoteWnd* mine = Received("", "pc2", "", "{\\rtf1 hi}");  // no sender: sent from here
+  Run(mine, ID_NOTE_REPLY);
+  auto* reply = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  EXPECT_EQ(reply->Recipients().To, "");
+  Run(reply, ID_NOTE_SEND);
+  EXPECT_EQ(sendToAsked, 1);  // cancelled: nothing sent
+  EXPECT_TRUE(sender->messages.empty());
+}
+
+TEST_F(NoteWindowTest, ReplyAllAndForwardPrepareTheirWindows) {
+  CNoteWnd* received = Received("pc3", "pc1;pc3;pc10", "PC3;pc4", "{\\rtf1 hi}");
+  Run(received, ID_NOTE_REPLY_ALL);
+  auto* reply = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  EXPECT_EQ(reply->Recipients().To, "pc3");
+  EXPECT_EQ(reply->Recipients().Cc, "pc1;pc10;pc4;");
+  EXPECT_EQ(reply->Note().Title, "Re: Lunch");
+  EXPECT_EQ(reply->Note().Sender, "");
+  EXPECT_EQ(reply->Mode(), kNoteModeReply);
+  EXPECT_FALSE(reply->Body()->isReadOnly());
+  EXPECT_EQ(reply->Body()->document()->toPlainText(), "\n---- Pc3 wrote ----\nhi");
+
+  Run(received, ID_NOTE_FORWARD);
+  auto* forward = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  EXPECT_EQ(forward->Note().Title, "[Fwd: Lunch]");
+  EXPECT_EQ(forward->Recipients().To, "");
+  EXPECT_EQ(forward->Mode(), kNoteModeForward);
+  EXPECT_TRUE(forward->Body()->document()->toPlainText().startsWith("\n---- Original Message ----\n"));
+}
+
+TEST_F(NoteWindowTest, TheSendStateFromTheDeliveryReport) {
+  CNoteWnd* note = New();
+  sendTo = SendToChoice{"pc2;", "", true};
+  Run(note, ID_NOTE_SEND_TO);
+  ASSERT_EQ(sender->dones.size(), 1u);
+  sender->dones[0](NoteSendResult::Sent);
+  EXPECT_TRUE(note->Note().Flags & NOTE_SENT);
+  EXPECT_TRUE(note->Body()->isReadOnly());
+
+  // Somebody failed: kept, failed state, the lists for the tip.
+  note->OnSendResult("pc2;", "", "");
+  EXPECT_EQ(note->Status(), kSendFailed);
+  EXPECT_EQ(note->Note().FailedTo, "pc2;");
+  EXPECT_EQ(store->OpenNotes().size(), 1u);
+
+  // Delivered, to be deleted, but the store cannot: kept and told.
+  file.failCommit = true;
+  note->OnSendResult("", "", "");
+  EXPECT_EQ(note->Status(), kSendDelivered);
+  EXPECT_EQ(note->Note().FailedTo, "");
+  EXPECT_EQ(told, QStringList{kUnableToDelete});
+  EXPECT_EQ(store->OpenNotes().size(), 1u);
+
+  // Delivered and deleted.
+  file.failCommit = false;
+  QPointer<CNoteWnd> watched(note);
+  note->OnSendResult("", "", "");
+  Flush();
+  EXPECT_TRUE(watched.isNull());
+  EXPECT_TRUE(store->OpenNotes().empty());
+}
+
+TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
+  CNoteWnd* note = New();
+  note->StartSendAnimation();
+  ASSERT_TRUE(testing::ProcessUntil([note] { return note->Status() == kSendFrame2; }, 2000));
+  note->OnSendResult("", "", "");
+  EXPECT_EQ(note->Status(), kSendDelivered);
+  QTest::qWait(450);
+  EXPECT_EQ(note->Status(), kSendDelivered);
+}
+
+TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
+  CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  NoteRecord r = note->Note();
+  r.Title = std::string(65535, 'W');
+  QElapsedTimer timer;
+  timer.start();
+  note->SetNote(r);
+  note->resize(300, 200);
+  QString shown = note->ShownCaption();
+  EXPECT_LT(timer.elapsed(), 2000);
+  EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
+  EXPECT_LT(shown.size(), 200);
+}
+
+TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
+  CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  note->resize(600, 200);
+  EXPECT_EQ(note->ShownCaption(), "Lunch From : Pc3");
+  note->resize(60, 200);
+  EXPECT_EQ(note->ShownCaption(), "...");  // nothing fits beside the boxes
+}
+
+TEST_F(NoteWindowTest, TheSampleNoteHandsItsPlaceOverAndCloses) {
+  auto* sample = new CNoteWnd(windows->Host());
+  sample->Create(NoteRect{10, 20, 210, 170}, 200, 150);
+  NoteRecord r;
+  r.Rect = {10, 20, 210, 170};
+  sample->SetNote(r);
+  std::optional<NoteRect> reported;
+  sample->EnterPlacementMode([&reported](const NoteRect& at) { reported = at; });
+  EXPECT_TRUE(sample->Body()->isReadOnly());
+  EXPECT_EQ(sample->Body()->toPlainText(), kPlacementText);
+  EXPECT_EQ(sample->Body()->MenuState().sample, true);
+  sample->setGeometry(30, 40, 300, 120);
+  QPointer<CNoteWnd> watched(sample);
+  sample->OnCloseBox();
+  Flush();
+  EXPECT_EQ(reported, (NoteRect{30, 40, 330, 160}));
+  EXPECT_TRUE(watched.isNull());
+  EXPECT_TRUE(store->OpenNotes().empty());
+}
+
+TEST_F(NoteWindowTest, StayOnTopFollowsTheRecord) {
+  CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  EXPECT_TRUE(note->windowFlags() & Qt::WindowStaysOnTopHint);
+  Run(note, ID_NOTE_STAY_ON_TOP);
+  EXPECT_FALSE(note->Note().StayOnTop);
+  EXPECT_FALSE(note->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_FALSE(note->Body()->m_bStayOnTop);
+}
+
+}  // namespace
+}  // namespace ostrel
