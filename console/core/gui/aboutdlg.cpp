@@ -9,6 +9,7 @@
 
 #include "console/core/artwork.h"
 #include "console/core/gui/artworkimage.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/colors.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/flatbitmapbutton.h"
@@ -71,7 +72,7 @@ CContactAboutDlg::CContactAboutDlg(const MakerContact& contact, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   // A box of fixed size: a title and a close button, nothing to maximise.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   layout->addLayout(top);
   layout->addSpacing(12);
   layout->addLayout(buttons);

@@ -1,6 +1,6 @@
 // Places given in dialog units, the layout unit of the console's forms
 // (a quarter of an 8-point face's average character width, an eighth of
-// its height), as pixels.
+// its height), as pixels; and the frame of the console's dialogs.
 #pragma once
 
 #include <QPoint>
@@ -8,6 +8,10 @@
 #include <QSize>
 
 namespace ostrel {
+
+// A caption with its close box; dialogs are neither minimised nor maximised.
+inline constexpr Qt::WindowFlags kDialogFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
 inline constexpr double kDialogUnitX = 1.5, kDialogUnitY = 1.625;
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/gui/artworkimage.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flatbitmapbutton.h"
 #include "platform/textcodec.h"
 
@@ -24,7 +25,7 @@ void Wipe(QString& text) {
 
 CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Login"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   auto* picture = new QLabel(this);
   picture->setPixmap(QPixmap::fromImage(LoadArtwork(Artwork::LoginPicture)));
   picture->setAlignment(Qt::AlignTop);

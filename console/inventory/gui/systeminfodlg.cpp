@@ -20,7 +20,7 @@ QRect Du(int x, int y, int w, int h) { return DialogRect(x, y, w, h); }
 CSystemInfoDlg::CSystemInfoDlg(MachineReport report, bool revealProductKey, QWidget* parent)
     : QDialog(parent), report_(std::move(report)), reveal_(revealProductKey) {
   setWindowTitle(QStringLiteral("System Information"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   setFixedSize(Du(0, 0, 370, 205).size());
   auto* frame = new QGroupBox(this);
   frame->setGeometry(Du(2, 1, 366, 200));

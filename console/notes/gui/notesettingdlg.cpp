@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/gui/cp1252validator.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flatbitmapbutton.h"
 #include "console/notes/gui/notepreview.h"
 
@@ -57,7 +58,7 @@ NoteAppearance NoteLookFields::Get() const {
   return {subject_->text().toStdString(), showDate_->isChecked(), stayOnTop_->isChecked(), preview_->Colors()};
 }
 
-CNoteSettingDlg::CNoteSettingDlg(const NoteAppearance& look, QWidget* parent) : QDialog(parent) {
+CNoteSettingDlg::CNoteSettingDlg(const NoteAppearance& look, QWidget* parent) : QDialog(parent, kDialogFlags) {
   setWindowTitle("Settings...");
   fields_ = new NoteLookFields("Standard Settings", this);
   fields_->Set(look);

@@ -64,6 +64,8 @@ CNoteToolbar::CNoteToolbar(ColorRef frameColor, QWidget* parent) : QWidget(paren
   }
   face_ = MakeList(this, kFaceX, kFaceWidth, "Font");
   QStringList faces = QFontDatabase::families();
+  // The body's own face is listed where the desktop only stands another in for it.
+  if (!faces.contains(kStartFace, Qt::CaseInsensitive)) faces << kStartFace;
   faces.sort(Qt::CaseInsensitive);
   face_->addItems(faces);
   face_->setCurrentIndex(face_->findText(kStartFace));

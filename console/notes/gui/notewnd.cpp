@@ -1,6 +1,7 @@
 // The note window.
 #include "console/notes/gui/notewnd.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHelpEvent>
@@ -117,8 +118,10 @@ void CNoteWnd::ApplyRecord() {
   palette.setColor(QPalette::Base, ToQColor(note_.ClientColor));
   palette.setColor(QPalette::Text, Qt::black);
   body_->setPalette(palette);
+  // A window left to the desktop to place keeps that until it shows, unless
+  // the record says where it goes (a stored note).
   const NoteRect& r = note_.Rect;
-  if (placedByDesktop_ && !shown_)
+  if (placedByDesktop_ && !shown_ && r == WindowRect())
     resize(r.right - r.left, r.bottom - r.top);
   else
     setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -306,15 +309,8 @@ void CNoteWnd::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   QPoint at = event->position().toPoint();
   Qt::Edges edges = EdgesAt(at);
-  if (edges) {
-    if (!windowHandle() || !windowHandle()->startSystemResize(edges)) {
-      dragFrom_ = event->globalPosition().toPoint();
-      dragEdges_ = edges;
-      dragStart_ = geometry();
-    }
-    return;
-  }
-  ClickAt(at);
+  if (!edges) return ClickAt(at);
+  if (!windowHandle() || !windowHandle()->startSystemResize(edges)) StartDrag(edges, mapToGlobal(at));
 }
 
 void CNoteWnd::ClickAt(QPoint at) {
@@ -327,26 +323,38 @@ void CNoteWnd::ClickAt(QPoint at) {
       if (!(note_.Flags & NOTE_READONLY) && !placement_) ShowPriorityMenu();
       return;
     default:
-      // The caption moves the window, through the window system where it can.
-      if (!windowHandle() || !windowHandle()->startSystemMove()) {
-        dragFrom_ = QCursor::pos();
-        dragEdges_ = {};
-        dragStart_ = geometry();
-      }
+      // The caption moves the window once the mouse moves; a double click
+      // edits the title.
+      pressedAt_ = mapToGlobal(at);
   }
 }
 
+// A move or resize by the mouse where the window system does not do it.
+void CNoteWnd::StartDrag(Qt::Edges edges, QPoint from) {
+  dragFrom_ = from;
+  dragEdges_ = edges;
+  dragStart_ = geometry();
+}
+
 void CNoteWnd::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint global = event->globalPosition().toPoint();
+  if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+      (global - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+    // Moved through the window system where it can.
+    QPoint from = *std::exchange(pressedAt_, std::nullopt);
+    if (!windowHandle() || !windowHandle()->startSystemMove()) StartDrag({}, from);
+  }
   if (!dragFrom_) {
     setCursor(CursorFor(EdgesAt(event->position().toPoint())));
     return QWidget::mouseMoveEvent(event);
   }
-  QPoint delta = event->globalPosition().toPoint() - *dragFrom_;
+  QPoint delta = global - *dragFrom_;
   setGeometry(dragEdges_ ? Resized(dragStart_, dragEdges_, delta) : dragStart_.translated(delta));
 }
 
 void CNoteWnd::mouseReleaseEvent(QMouseEvent* event) {
   dragFrom_.reset();
+  pressedAt_.reset();
   QWidget::mouseReleaseEvent(event);
 }
 

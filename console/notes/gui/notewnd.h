@@ -124,6 +124,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void DestroyNote();
   void EditAppearance();
   Qt::Edges EdgesAt(QPoint p) const;
+  void StartDrag(Qt::Edges edges, QPoint from);
   void Post(unsigned id);
 
   NoteWindowHost host_;
@@ -151,6 +152,8 @@ class CNoteWnd : public QWidget, public INoteWindow {
   bool placedByDesktop_ = false;
   bool shown_ = false;
   bool destroying_ = false;
+  // Where the caption was pressed, until the mouse moves the window.
+  std::optional<QPoint> pressedAt_;
   // A move or resize by the mouse where the window system does not do it.
   std::optional<QPoint> dragFrom_;
   Qt::Edges dragEdges_;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/gui/artworkimage.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flatbitmapbutton.h"
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewnd.h"
@@ -162,7 +163,7 @@ void CSettingYorewire::OnOK() { StoreShowYorewire(show_->isChecked()); }
 
 // ---- The sheet ----------------------------------------------------------------------
 
-CPreferencesSheet::CPreferencesSheet(const NoteWindowHost& noteHost, QWidget* parent) : QDialog(parent) {
+CPreferencesSheet::CPreferencesSheet(const NoteWindowHost& noteHost, QWidget* parent) : QDialog(parent, kDialogFlags) {
   setWindowTitle("Preferences...");
   tabs_ = new QTabWidget(this);
   post_ = new CSettingPost(tabs_);

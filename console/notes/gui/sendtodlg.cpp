@@ -12,6 +12,8 @@
 
 #include "console/core/gui/cp1252validator.h"
 #include "console/core/gui/errorbox.h"
+#include "console/core/gui/dialogunits.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flatbitmapbutton.h"
 #include "console/core/profile.h"
 #include "console/notes/notecommands.h"
@@ -31,7 +33,7 @@ QLineEdit* NameEdit(QWidget* parent) {
 
 }  // namespace
 
-CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
+CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* parent) : QDialog(parent, kDialogFlags) {
   setWindowTitle("Active PC's");
   list_ = new QListWidget(this);
   list_->setSortingEnabled(true);
@@ -58,7 +60,7 @@ std::string CActivePCDlg::Result() const {
   return result;
 }
 
-CSendToDlg::CSendToDlg(const PcNameSource* names, QWidget* parent) : QDialog(parent) {
+CSendToDlg::CSendToDlg(const PcNameSource* names, QWidget* parent) : QDialog(parent, kDialogFlags) {
   setWindowTitle("Send To...");
   to_ = NameEdit(this);
   cc_ = NameEdit(this);

@@ -34,6 +34,20 @@ TEST_F(NoteWindowTest, NeverSmallerThanSixtyBySixty) {
   EXPECT_EQ(note->geometry(), QRect(240, 240, 60, 60));
 }
 
+TEST_F(NoteWindowTest, TheCaptionMovesTheWindowOnlyOnceTheMouseMoves) {
+  CNoteWnd* note = New();
+  note->setGeometry(100, 100, 200, 200);
+  QTest::mousePress(note, Qt::LeftButton, {}, QPoint(100, 10));
+  EXPECT_EQ(note->pos(), QPoint(100, 100));
+  QTest::mouseMove(note, QPoint(130, 50));
+  QTest::mouseRelease(note, Qt::LeftButton, {}, QPoint(130, 50));
+  EXPECT_EQ(note->pos(), QPoint(130, 140));
+  // A double click on the caption edits the title instead.
+  QTest::mouseDClick(note, Qt::LeftButton, {}, QPoint(100, 10));
+  EXPECT_TRUE(note->CaptionEdit()->isVisible());
+  EXPECT_EQ(note->pos(), QPoint(130, 140));
+}
+
 TEST_F(NoteWindowTest, AMoveMarksTheNoteModifiedAndSaveAllKeepsThePlace) {
   CNoteWnd* note = New();
   note->setGeometry(50, 60, 200, 150);
