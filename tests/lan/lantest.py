@@ -152,6 +152,7 @@ def machine_status_asked_by(lan, host, server="srv"):
 
 
 NOTE_READONLY, NOTE_RECEIVED, NOTE_SENT = 1, 2, 4
+NOTE_SHOWN, NOTE_HIDDEN = 1, 2
 
 
 def counted_at(data, pos):

@@ -8,8 +8,8 @@ Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
     pc2  a console with a small report (Office and bash installed)
     pc3  a host without a console: it listens, asks and posts notes
     desk1, desk2  desktops running the real Ostrel console (offscreen)
-    pc4  the console's note store without its windows: it sends a note and
-         takes in the delivery report
+    pc4  the console's note store and note window without a desktop: it
+         sends notes and takes in the delivery reports
 """
 
 import argparse
@@ -20,7 +20,7 @@ import struct
 import sys
 import time
 
-from lantest import (BUILD, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
+from lantest import (BUILD, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
                      machine_file, machine_report, machine_status, machine_status_asked_by, post_data, query, read,
                      read_bytes, server_binary, server_log, show_network_window, sink_stream, start_console,
                      start_real_console, start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
@@ -44,6 +44,22 @@ def step(title, action):
     except Exception as e:  # the tour goes on and says what failed
         print(f"    FAILED: {e}", flush=True)
         return False
+
+
+def tool(name):
+    """A test program of the console's (scripts/run-lan builds them apart)."""
+    tools = os.environ.get("OSTREL_TOOLS_DIR", BUILD)
+    return os.path.abspath(os.path.join(tools, "tests", "console", name))
+
+
+def opened(lan, desk, record):
+    """A received note that opened in a window is stored as shown; one with no
+    window to open in waits in the tray's Show list, stored as hidden."""
+    if record["display_state"] != NOTE_SHOWN:
+        raise AssertionError(f"the note on {desk} is stored with display state {record['display_state']}")
+    log = read(console_file(lan, desk, "OstrelCliLog"))
+    if "Received note not stored" in log:
+        raise AssertionError(f"{desk}'s error log: {log}")
 
 
 def software_of(report):
@@ -255,20 +271,43 @@ class Tour:
         number, (record, body) = next(iter(stored.items()))
         if b"Lunch is ready" not in body:
             raise AssertionError(f"note {number} of desk1's PostData reads {body[:80]!r}")
+        opened(self.lan, "desk1", record)
         return (f"desk1 stored the note as number {number} in its PostData (read back with olefile): "
                 f"from {record['sender'].decode()}, title {record['title'].decode()!r}; "
-                "it waits in the tray menu's Show list")
+                "it opened in a note window (stored as shown, not waiting in the tray's Show list)")
 
     def desktop_gets_relayed_note(self):
-        tools = os.environ.get("OSTREL_TOOLS_DIR", BUILD)
-        sender = os.path.abspath(os.path.join(tools, "tests", "console", "notes", "notesend"))
-        out = self.lan.run("pc4", [sender, self.srv.addr, "desk2;nosuch", "Meeting at three", "20"], timeout=60).stdout
+        out = self.lan.run("pc4", [tool("notes/notesend"), self.srv.addr, "desk2;nosuch", "Meeting at three", "20"],
+                           timeout=60).stdout
         stored = wait_for(lambda: post_data(self.lan, "desk2"), 10)
         if not out.startswith("send ok\nreceipt nosuch;") or not stored:
             raise AssertionError(f"the note store said {out!r}; desk2's PostData holds {stored!r}")
         record, _ = next(iter(stored.values()))
+        opened(self.lan, "desk2", record)
         return (f"pc4's note store sent MESSAGE; desk2 stored it from {record['sender'].decode()} to "
-                f"{record['received_to'].decode()}; the delivery report came back: {out.splitlines()[1]}")
+                f"{record['received_to'].decode()} and opened it in a note window; the delivery report came back: "
+                f"{out.splitlines()[1]}")
+
+    def note_window_sends(self):
+        """A note window of the console (offscreen on pc4) sends with its Send To
+        command; its caption animates until the delivery report, then shows the
+        note delivered."""
+        before = len(post_data(self.lan, "desk1"))
+        out = self.lan.run("pc4", [tool("notes/gui/notewindowsend"), self.srv.addr, "desk1;", "Coffee at four", "20"],
+                           timeout=60).stdout
+        caption = re.search(r"^caption (\d) failed (.*)\|(.*)\|(.*) flags (\d+)$", out, re.M)
+        if not caption or caption.group(1) != "3":
+            raise AssertionError(f"the note window said {out!r}")
+        if not wait_for(lambda: len(post_data(self.lan, "desk1")) > before, 10):
+            raise AssertionError("desk1 did not store the note")
+        record = post_data(self.lan, "desk1")[max(post_data(self.lan, "desk1"))][0]
+        opened(self.lan, "desk1", record)
+        frames = int(out.split()[1])
+        shown = "the report came before the first sending frame" if frames == 0 else \
+            f"the caption showed {frames} sending frame{'s' if frames > 1 else ''}"
+        return (f"pc4's note window sent {record['title'].decode()!r} to desk1, which opened it; {shown}, then the "
+                f"delivery report turned it to its delivered state (no failed recipients; the note stored read-only "
+                f"and sent, flags {caption.group(5)})")
 
     def network_window(self):
         """ostrel-show brings up desk1's network window, whose first showing
@@ -319,9 +358,11 @@ class Tour:
         yield "The consoles find the server and upload their own reports", self.desktops_found
         yield "The server lists both consoles as running", self.desktops_running
         yield "A console shows today's history item at start-up", self.history_window
-        yield "Driftcard posts a note to a desktop's console, which keeps it in PostData", self.desktop_gets_driftcard_note
+        yield "Driftcard posts a note to a desktop's console, which keeps it and opens it in a note window", \
+            self.desktop_gets_driftcard_note
         yield "A note store sends a note through the relay to a desktop; the report comes back", \
             self.desktop_gets_relayed_note
+        yield "A note window sends a note; its caption shows the delivery report", self.note_window_sends
         yield "A user opens the network window, which lists the machines", self.network_window
         yield "A console ends and says so", self.desktop_ends
         if not stay:

@@ -133,11 +133,12 @@ QTextBlockFormat BlockFormatOf(const RtfParagraph& p) {
 }
 
 // A bulleted paragraph joins the list of the paragraph above when that has
-// the same level, else starts one.
+// the same level, else starts one. Its level is its indent in steps of 400
+// twips, rounded: a first-level bullet stands at 200 to 520 twips.
 void MakeBullet(QTextCursor& cursor, int leftTwips) {
   QTextListFormat list;
   list.setStyle(QTextListFormat::ListDisc);
-  list.setIndent(1 + std::max(0, leftTwips) / kTwipsPerLevel);
+  list.setIndent(std::max(1, (std::max(0, leftTwips) + kTwipsPerLevel / 2) / kTwipsPerLevel));
   QTextBlock previous = cursor.block().previous();
   QTextList* above = previous.isValid() ? previous.textList() : nullptr;
   if (above && above->format().indent() == list.indent())

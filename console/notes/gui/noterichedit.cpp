@@ -30,6 +30,7 @@ namespace {
 constexpr char kDefaultFace[] = "Times New Roman";
 constexpr int kDefaultPoints = 10;
 constexpr int kTwipsPerLevel = 400;
+constexpr double kTwipsPerPixel = 15.0;  // at 96 dots per inch
 // A bulleted paragraph: the bullet 200 twips in from the level, the text a
 // further 320.
 constexpr int kBulletStart = 200;
@@ -79,6 +80,8 @@ CNoteRichEdit::CNoteRichEdit(QWidget* parent) : QTextEdit(parent) {
   viewport()->setMouseTracking(true);
   setTabChangesFocus(false);
   links_ = new LinkHighlighter(document());
+  // A list's level is 400 twips deep, as on Windows.
+  document()->setIndentWidth(kTwipsPerLevel / kTwipsPerPixel);
   m_askSaveName = [this] { return QFileDialog::getSaveFileName(this, "Save Attachment"); };
   m_inform = [this](const QString& text) {
     QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);

@@ -434,7 +434,10 @@ void CNoteWnd::OnAnimationTick() {
 void CNoteWnd::MarkSent() {
   note_.Flags |= NOTE_READONLY | NOTE_SENT;
   modified_ = true;
+  // A read-only note has no tools, nor the menu item that would hide them.
+  ShowToolbar(false);
   UpdateBodyState();
+  UpdateInfoTip();
 }
 
 void CNoteWnd::OnSendResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) {

@@ -229,12 +229,14 @@ TEST_F(NoteWindowTest, ReplyAllAndForwardPrepareTheirWindows) {
 
 TEST_F(NoteWindowTest, TheSendStateFromTheDeliveryReport) {
   CNoteWnd* note = New();
+  Run(note, ID_NOTE_SHOW_TOOLS);
   sendTo = SendToChoice{"pc2;", "", true};
   Run(note, ID_NOTE_SEND_TO);
   ASSERT_EQ(sender->dones.size(), 1u);
   sender->dones[0](NoteSendResult::Sent);
   EXPECT_TRUE(note->Note().Flags & NOTE_SENT);
   EXPECT_TRUE(note->Body()->isReadOnly());
+  EXPECT_EQ(note->Toolbar(), nullptr);
 
   // Somebody failed: kept, failed state, the lists for the tip.
   note->OnSendResult("pc2;", "", "");
