@@ -487,43 +487,33 @@ void CNoteWnd::Send() {
 
 // ---- Reply and forward ------------------------------------------------------------
 
-namespace {
-
-void InsertAtStart(CNoteRichEdit& body, const std::string& wireLine) {
-  body.setReadOnly(false);
-  QTextCursor cursor(body.document());
+// A new window made from a stored note, made ready to be sent on: the line
+// above the quoted body, who it goes to, its title, and the mode its menu
+// follows. It has no sender any more: it is this user's note.
+void CNoteWnd::Prepare(const std::string& quoteLine, const NoteRecipients& to, const std::string& title, int mode) {
+  body_->setReadOnly(false);
+  QTextCursor cursor(body_->document());
   cursor.movePosition(QTextCursor::Start);
-  cursor.insertText(FromWire(wireLine));
+  cursor.insertText(FromWire(quoteLine));
   cursor.movePosition(QTextCursor::Start);
-  body.setTextCursor(cursor);
-}
-
-}  // namespace
-
-void CNoteWnd::PrepareReply(bool all) {
-  InsertAtStart(*body_, ReplyQuoteLine(note_.Sender));
-  recipients_ = ReplyRecipients(note_, all);
-  note_.Title = ReplyTitle(note_.Title);
+  body_->setTextCursor(cursor);
+  recipients_ = to;
+  note_.Title = title;
   note_.Sender.clear();
-  mode_ = kNoteModeReply;
+  mode_ = mode;
   UpdateBodyState();
   captionEdit_->setText(FromWire(note_.Title));
   FitCaptionText();
   UpdateInfoTip();
   update();
+}
+
+void CNoteWnd::PrepareReply(bool all) {
+  Prepare(ReplyQuoteLine(note_.Sender), ReplyRecipients(note_, all), ReplyTitle(note_.Title), kNoteModeReply);
 }
 
 void CNoteWnd::PrepareForward() {
-  InsertAtStart(*body_, ForwardQuoteLine());
-  recipients_ = NoteRecipients{};
-  note_.Title = ForwardTitle(note_.Title);
-  note_.Sender.clear();
-  mode_ = kNoteModeForward;
-  UpdateBodyState();
-  captionEdit_->setText(FromWire(note_.Title));
-  FitCaptionText();
-  UpdateInfoTip();
-  update();
+  Prepare(ForwardQuoteLine(), NoteRecipients{}, ForwardTitle(note_.Title), kNoteModeForward);
 }
 
 void CNoteWnd::EnterPlacementMode(std::function<void(const NoteRect&)> report) {

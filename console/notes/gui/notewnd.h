@@ -123,6 +123,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void Hide();
   void DestroyNote();
   void EditAppearance();
+  void Prepare(const std::string& quoteLine, const NoteRecipients& to, const std::string& title, int mode);
   Qt::Edges EdgesAt(QPoint p) const;
   void StartDrag(Qt::Edges edges, QPoint from);
   void Post(unsigned id);
