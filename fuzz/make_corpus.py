@@ -284,3 +284,41 @@ write('rtf', 'picture_object', '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times 
       '{\\object\\objemb{\\*\\objclass Package}{\\*\\objdata 0105000002000000}'
       '{\\result{\\pict\\dibitmap0\\picw1\\pich1 2800000001000000010000000100180000000000\\bin4 \x00\x01\x02\x03}}}\\par\r\n}')
 write('rtf', 'unicode', '{\\rtf1\\uc2 a\\u-10179??\\u-8704??b\\uc0\\u937 c\\\'80\\\'81}')
+
+# ---- Embedded objects (Save Attachment) -----------------------------------------
+
+def ansi(text): b = text.encode('latin-1') + b'\0'; return u32(len(b)) + b
+
+
+def ole1(class_name, native):
+    return u32(0x0501) + u32(2) + ansi(class_name) + u32(0) + u32(0) + u32(len(native)) + native
+
+
+PACKAGE = (u16(2) + b'notes.txt\0' + b'C:\\notes.txt\0' + u16(0) + u16(3) + ansi('C:\\t.txt')
+           + u32(5) + b'hello')
+
+
+def compound(stream_name, stream):
+    """A compound file of one stream in the mini stream: header, FAT, directory,
+    mini FAT and the mini stream, 512 bytes each."""
+    free = lambda n: b'\xff' * (4 * n)
+    header = (b'\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' + bytes(16) + u16(0x3e) + u16(3) + u16(0xfffe) + u16(9)
+              + u16(6) + bytes(6) + u32(0) + u32(1) + u32(1) + u32(0) + u32(0x1000) + u32(2) + u32(1)
+              + u32(0xfffffffe) + u32(0) + u32(0) + free(108))
+    fat = u32(0xfffffffd) + u32(0xfffffffe) * 3 + free(124)
+
+    def entry(name, kind, child, start, length):
+        utf16 = name.encode('utf-16-le') + b'\0\0'
+        return (utf16 + bytes(64 - len(utf16)) + u16(len(utf16)) + u8(kind) + u8(1) + free(2) + u32(child)
+                + bytes(36) + u32(start) + u32(length) + u32(0))
+    unused = bytes(68) + free(3) + bytes(48)
+    directory = (entry('Root Entry', 5, 1, 3, 64) + entry(stream_name, 2, 0xffffffff, 0, len(stream))
+                 + unused + unused)
+    mini_fat = u32(0xfffffffe) + free(127)
+    return header + fat + directory + mini_fat + stream + bytes(512 - len(stream))
+
+
+write('attachment', 'package', ole1('Package', PACKAGE))
+write('attachment', 'package_in_storage', ole1('Package', compound('\x01Ole10Native', u32(len(PACKAGE)) + PACKAGE)))
+write('attachment', 'storage', ole1('Word.Document.8', compound('WordDocument', b'body')))
+write('attachment', 'package_link', ole1('Package', PACKAGE.replace(u16(0) + u16(3), u16(0) + u16(1))))
