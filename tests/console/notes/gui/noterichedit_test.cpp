@@ -27,7 +27,6 @@ using namespace testing::attachment;
 class NoteBodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::App();
     body.resize(300, 200);
     body.show();
     body.SetDefaultFormat();
@@ -53,6 +52,7 @@ class NoteBodyTest : public ::testing::Test {
     return image;
   }
 
+  QApplication& app = testing::App();  // before the body: a widget needs it
   CNoteRichEdit body;
   std::vector<std::string> asked, opened;
   QStringList told;
