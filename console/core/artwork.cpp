@@ -61,6 +61,14 @@ const char* ArtworkPath(Artwork art) {
     case Artwork::NavSoftware: return ":/res/nav-software.png";
     case Artwork::LoginPicture: return ":/res/login.png";
     case Artwork::SysInfoBanner: return ":/res/sysinfo-banner.png";
+    case Artwork::PageProcessor: return ":/res/page-processor.png";
+    case Artwork::PageWindows: return ":/res/page-windows.png";
+    case Artwork::PageDrives: return ":/res/page-drives.png";
+    case Artwork::PagePrinter: return ":/res/page-printer.png";
+    case Artwork::PageDevice: return ":/res/page-device.png";
+    case Artwork::PageSoftware: return ":/res/page-software.png";
+    case Artwork::AlertOff: return ":/res/alert-off.png";
+    case Artwork::AlertOn: return ":/res/alert-on.png";
     case Artwork::NoteSave: return ":/res/note-save.png";
     case Artwork::NoteCut: return ":/res/note-cut.png";
     case Artwork::NoteCopy: return ":/res/note-copy.png";

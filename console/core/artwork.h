@@ -54,6 +54,16 @@ enum class Artwork {
   // The login dialog's picture and the System Information dialog's banner.
   LoginPicture,
   SysInfoBanner,
+  // The query sheet's pages, 32 x 32 (processor and computer share one).
+  PageProcessor,
+  PageWindows,
+  PageDrives,
+  PagePrinter,
+  PageDevice,
+  PageSoftware,
+  // The licence window's Alert cell, 30 x 16: the product's alert off and on.
+  AlertOff,
+  AlertOn,
   // The note body's menu.
   NoteSave,
   NoteCut,
