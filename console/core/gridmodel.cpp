@@ -119,6 +119,10 @@ void GridModel::SetCellBackColor(ColorRef color) {
   EditCurrent([&](GridCell& c) { c.backColor = color; });
 }
 
+void GridModel::SetCellFontBold(bool bold) {
+  EditCurrent([&](GridCell& c) { c.fontBold = bold; });
+}
+
 void GridModel::SetCellAlignment(CellAlign align) {
   EditCurrent([&](GridCell& c) { c.alignment = align; });
 }

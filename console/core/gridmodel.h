@@ -10,7 +10,7 @@
 // never exceed the counts.
 //
 // Cells. Each has a text (UTF-8), and optionally a text colour, a back
-// colour, an alignment and a picture. Cells are reached by (row, column),
+// colour, a bold font, an alignment and a picture. Cells are reached by (row, column),
 // or through TextArray's single index row x Cols() + column, which moves
 // when Cols() changes. Row() and Col() are the current cell: Text() and the
 // Set/GetCell... calls act on it.
@@ -78,6 +78,7 @@ struct GridCell {
   std::optional<CellAlign> alignment;  // none: the column's, else General
   int picture = kNoPicture;
   CellAlign pictureAlignment = CellAlign::LeftTop;
+  bool fontBold = false;
   bool operator==(const GridCell&) const = default;
 };
 
@@ -140,6 +141,7 @@ class GridModel {
   void SetText(std::string text) { SetTextMatrix(row_, col_, std::move(text)); }
   void SetCellForeColor(ColorRef color);
   void SetCellBackColor(ColorRef color);
+  void SetCellFontBold(bool bold);
   void SetCellAlignment(CellAlign align);
   void SetCellPicture(int picture);
   void SetCellPictureAlignment(CellAlign align);

@@ -161,6 +161,9 @@ void FlexGridView::PaintCell(QPainter& p, QRect rect, int row, int col) const {
   if (!cell.text.empty()) {
     CellAlign align = cell.alignment.value_or(model_.ColAlignment(col).value_or(CellAlign::General));
     p.setPen(ToQColor(fore));
+    QFont font = p.font();
+    font.setBold(cell.fontBold);
+    p.setFont(font);
     // Plain text: report texts come from other machines.
     p.drawText(inner, static_cast<int>(ToQt(align) | Qt::TextSingleLine), FromUtf8(cell.text));
   }
