@@ -82,13 +82,13 @@ constexpr QueryField kSoftware[] = {
 };
 
 constexpr std::array<QueryPage, kQueryPageCount> kPages = {{
-    {"Processor", "Processor", kProcessor},
-    {"Windows", "Windows", kWindows},
-    {"Computer", "Computer", kComputer},
-    {"Drives", "Drives", kDrives},
-    {"Printer", "Printer", kPrinter},
-    {"Device", "Device", kDevice},
-    {"Software", "Software", kSoftware},
+    {"Processor", "Processor", kProcessor, Artwork::PageProcessor},
+    {"Windows", "Windows", kWindows, Artwork::PageWindows},
+    {"Computer", "Computer", kComputer, Artwork::PageProcessor},
+    {"Drives", "Drives", kDrives, Artwork::PageDrives},
+    {"Printer", "Printer", kPrinter, Artwork::PagePrinter},
+    {"Device", "Device", kDevice, Artwork::PageDevice},
+    {"Software", "Software", kSoftware, Artwork::PageSoftware},
 }};
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/core/artwork.h"
 #include "console/inventory/querycriteria.h"
 
 namespace ostrel {
@@ -36,6 +37,7 @@ struct QueryPage {
   const char* caption;
   const char* title;
   std::span<const QueryField> fields;  // in the order the page checks them
+  Artwork icon;                        // shown beside the title
 };
 
 inline constexpr int kQueryPageCount = 7;
