@@ -237,6 +237,24 @@ write('queryreply', 'failed', u16(0x1010))
 write('queryreply', 'other_code', u16(0x1008) + u16(3) + b'abc')
 write('queryreply', 'names_cut', u16(0x1009) + u16(100) + b'pc1;')
 
+# ---- Licence table replies (GET_SOFTWARE_INFO) ------------------------------------
+
+def licence(flag, name, installed, licences, limit, pcs):
+    return u8(flag) + s16(name) + u32(installed) + u32(licences) + u32(limit) + s32(pcs)
+
+
+records = licence(1, 'bash', 2, 1, 1, 'pc1;pc2;') + licence(0, 'gimp', 1, 0xFFFFFFFF, 5, 'pc1;')
+write('licencereply', 'table', u16(0x1022) + u16(0) + u32(2) + records)
+write('licencereply', 'empty_table', u16(0x1022) + u16(0) + u32(0))
+write('licencereply', 'wrong_password', u16(0x1022) + u16(0xFFFC))
+write('licencereply', 'wrong_code', u16(0x1023) + u16(0) + u32(2) + records)
+write('licencereply', 'count_top_bit', u16(0x1022) + u16(0) + u32(0x80000000) + records)
+write('licencereply', 'count_past_cap', u16(0x1022) + u16(0) + u32(0x7FFFFFFF) + records)
+write('licencereply', 'list_length_huge', u16(0x1022) + u16(0) + u32(1) + u8(1) + s16('bash') + u32(1) * 3
+      + u32(0xFFFFFFFF) + b'pc1;')
+write('licencereply', 'third_record_cut', u16(0x1022) + u16(0) + u32(3) + records + u8(0) + u16(9) + b'lib')
+
+
 # ---- Remote-install jobs -------------------------------------------------------
 
 def job(copy, run, seq=7, ident='j1'):
