@@ -1,6 +1,7 @@
 // The licence table as worksheet rows.
 #include "console/inventory/licenceexport.h"
 
+#include "console/inventory/licencetable.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -20,14 +21,11 @@ SheetModel BuildLicenceSheet(const std::vector<LicenceItem>& items) {
     else
       sheet.SetNumber(row, 3, item.licences);
     sheet.SetNumber(row, 4, item.alertLimit);
-    sheet.SetText(row, 5, item.alertFlag != 0 ? "Yes" : "No");
+    sheet.SetText(row, 5, IsAlertOn(item) ? "Yes" : "No");
     sheet.SetText(row, 6, Cp1252ToUtf8(item.installedOn));
-    if (item.licences != kUnlimitedLicences && item.installations > item.licences) {
-      sheet.SetBold(row, kFirst, kLast);
-      sheet.SetColor(row, kFirst, kLast, kOverLicensedColor);
-    } else if (item.installations > item.alertLimit) {
-      sheet.SetBold(row, kFirst, kLast);
-    }
+    const LicenceEmphasis look = EmphasisOf(item);
+    if (look.bold) sheet.SetBold(row, kFirst, kLast);
+    if (look.red) sheet.SetColor(row, kFirst, kLast, kOverLicensedColor);
     ++row;
   }
   return sheet;

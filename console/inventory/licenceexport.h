@@ -12,8 +12,6 @@
 
 namespace ostrel {
 
-inline constexpr ColorRef kOverLicensedColor = 0x0000FF;  // red
-
 SheetModel BuildLicenceSheet(const std::vector<LicenceItem>& items);
 
 }  // namespace ostrel
