@@ -10,8 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "loopback.h"
@@ -29,7 +30,16 @@ class ScriptedServer {
   // Answers by the request's code: the request is what arrives before a
   // short silence; a code without a reply gets none.
   explicit ScriptedServer(std::map<std::uint16_t, Bytes> byCode)
-      : requestSize_(0), byCode_(std::move(byCode)), silent_(false), listener_(ListenOn("127.0.0.1")) {
+      : ScriptedServer([byCode = std::move(byCode)](const Bytes& request) -> std::optional<Bytes> {
+          auto it = byCode.find(request.size() >= 2 ? LoadU16(request.data()) : 0);
+          if (it == byCode.end()) return std::nullopt;
+          return it->second;
+        }) {}
+  // Answers each request (what arrives before a short silence) with what
+  // `answer` makes of it; none: no reply.
+  using Answer = std::function<std::optional<Bytes>(const Bytes& request)>;
+  explicit ScriptedServer(Answer answer)
+      : requestSize_(0), answer_(std::move(answer)), silent_(false), listener_(ListenOn("127.0.0.1")) {
     thread_ = std::thread([this] { Run(); });
   }
   ~ScriptedServer() {
@@ -69,9 +79,8 @@ class ScriptedServer {
         request_ = got;
         requests_.push_back(got);
       }
-      if (!byCode_.empty()) {
-        auto it = byCode_.find(got.size() >= 2 ? LoadU16(got.data()) : 0);
-        if (it != byCode_.end()) SendAll(conn, it->second.data(), it->second.size());
+      if (answer_) {
+        if (std::optional<Bytes> reply = answer_(got)) SendAll(conn, reply->data(), reply->size());
         conn.shutdownBoth();
         continue;
       }
@@ -104,7 +113,7 @@ class ScriptedServer {
   }
 
   std::size_t requestSize_;
-  std::map<std::uint16_t, Bytes> byCode_;
+  Answer answer_;
   Bytes reply_;
   bool silent_;
   Socket listener_;

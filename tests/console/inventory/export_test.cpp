@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/inventory/exportfile.h"
 #include "console/inventory/licenceexport.h"
 #include "console/inventory/reportexport.h"
+#include "console/inventory/sysinfoexporter.h"
+#include "reportfixture.h"
+#include "scriptedserver.h"
 #include "startdir_fixture.h"
 
 namespace ostrel {
@@ -176,6 +180,82 @@ TEST_F(WorkbookTest, AFailedWriteSaysWhyAndLeavesNothing) {
   ASSERT_TRUE(why);
   EXPECT_FALSE(why->empty());
   EXPECT_TRUE(Files().empty());
+}
+
+// The export of machine reports against a server that knows three
+// machines: Pc01's report has a processor type that reads like a formula,
+// Pc02's request is cut off, Pc03 has no stored report.
+class SysInfoExportTest : public WorkbookTest {
+ protected:
+  static std::optional<Bytes> Answer(const Bytes& request) {
+    const std::string name(request.begin() + 4, request.end());
+    if (name == "Pc01") {
+      Bytes hardware = Cat({Hex(R"(04 00 "=1+1")"), Bytes(testing::kHardware.begin() + 5, testing::kHardware.end())});
+      return Cat({Hex("08 20 02 00 90 00"), hardware, Hex("0E 00"), testing::kSoftware});
+    }
+    if (name == "Pc03") return Hex("08 20 00 00");
+    return std::nullopt;
+  }
+  // Runs the export to its end; the outcome, or none when `done` never ran.
+  std::optional<ExportOutcome> Export(std::vector<std::string> names, const std::string& path,
+                                      ReportExportOptions options) {
+    testing::ScriptedServer server(Answer);
+    const Endpoint at = server.endpoint();
+    CSysInfoExporter exporter([at] { return at; }, calls.poster(), {2'000, 2'000});
+    exporter.SetOptions(options);
+    std::optional<ExportOutcome> outcome;
+    int done = 0;
+    if (!exporter.Start(std::move(names), path, [&](const ExportOutcome& o) { outcome = o, ++done; })) return {};
+    EXPECT_FALSE(exporter.Start({"Pc01"}, path, {}));  // one export at a time
+    while (exporter.IsRunning() && calls.RunPosted()) {
+    }
+    EXPECT_EQ(done, 1);
+    return outcome;
+  }
+  testing::PostedCalls calls;
+};
+
+TEST_F(SysInfoExportTest, AMachineThatCannotBeFetchedIsLeftOutAndTheRestWritten) {
+  std::string path = StartPath("SystemInfo.xlsx");
+  ReportExportOptions software{false, false, false, false, false, false, false, true, true};
+  software.processor = true;
+  std::optional<ExportOutcome> outcome = Export({"Pc01", "Pc02", "Pc03"}, path, software);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->written) << outcome->why;
+  EXPECT_EQ(outcome->leftOut, std::vector<std::string>{"Pc02"});
+  EXPECT_EQ(ReadBack(path),
+            "sheets Sheet1\n"
+            "A1 s PC Name bold\nB1 s Category bold\nC1 s Class bold\nD1 s Field bold\nE1 s Value bold\n"
+            "A2 s Pc01\nB2 s General\nC2 s Processor\nD2 s Type\nE2 s =1+1\n"
+            "D3 s Speed\nE3 s 2 GHz\nD4 s Vendor\nE4 s V\nD5 s No Of Processors\nE5 n 2\n"
+            "B6 s Software\nE6 s bash\nE7 s gimp\n"
+            "merge A2:A7\nmerge B2:B5\nmerge B6:D7\nmerge C2:C5\n");
+  EXPECT_EQ(ExportCompletedText({"Pc02"}),
+            "Export completed.\n\nThe reports of these machines could not be fetched and are not in the workbook: "
+            "Pc02.");
+}
+
+TEST_F(SysInfoExportTest, AFailedWriteIsNotReportedAsDone) {
+  std::optional<ExportOutcome> outcome = Export({"Pc03"}, dir_ + "/missing/SystemInfo.xlsx", ReportExportOptions{});
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->written);
+  EXPECT_FALSE(outcome->why.empty());
+  EXPECT_EQ(ExportFailedText("/x/SystemInfo.xlsx", "No such file or directory"),
+            "The workbook \"/x/SystemInfo.xlsx\" could not be written: No such file or directory.");
+  EXPECT_EQ(Export({}, StartPath("x.xlsx"), ReportExportOptions{}), std::nullopt);
+}
+
+TEST(ExportFile, XlsxAppendedWhenTheNameLacksIt) {
+  const struct {
+    const char* given;
+    const char* path;
+  } cases[] = {{"/home/a/SystemInfo", "/home/a/SystemInfo.xlsx"},
+               {"/home/a/SystemInfo.xlsx", "/home/a/SystemInfo.xlsx"},
+               {"/home/a/Report.XLSX", "/home/a/Report.XLSX"},
+               {"/home/a/report.txt", "/home/a/report.txt.xlsx"},
+               {"/home/a.xlsx/report", "/home/a.xlsx/report.xlsx"},
+               {"/home/a/.xlsx", "/home/a/.xlsx.xlsx"}};
+  for (const auto& c : cases) EXPECT_EQ(WithXlsxExtension(c.given), c.path);
 }
 
 }  // namespace
