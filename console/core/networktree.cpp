@@ -74,8 +74,8 @@ QueryBranch BuildQueryBranch(const KeyedRecordFile& file) {
       break;
     }
     TreeNode query{std::move(name), kImageSavedQuery, true, {}};
-    for (const std::string& machine : SplitPcList(result))
-      InsertSorted(query, TreeNode{DisplayPcName(machine), kImageQueryMachine, false, {}});
+    for (std::string& machine : DisplayPcNames(result))
+      InsertSorted(query, TreeNode{std::move(machine), kImageQueryMachine, false, {}});
     InsertSorted(branch.root, std::move(query));
   }
   return branch;

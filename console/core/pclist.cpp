@@ -31,4 +31,10 @@ std::string DisplayPcName(std::string_view name) {
   return shown;
 }
 
+std::vector<std::string> DisplayPcNames(std::string_view list) {
+  std::vector<std::string> names = SplitPcList(list);
+  for (std::string& name : names) name = DisplayPcName(name);
+  return names;
+}
+
 }  // namespace ostrel

@@ -21,5 +21,7 @@ std::string TerminatePcList(std::string_view list);
 // A machine name as the console shows it: lower case with an upper-case
 // first letter (ASCII only).
 std::string DisplayPcName(std::string_view name);
+// The names of the list as the console shows them.
+std::vector<std::string> DisplayPcNames(std::string_view list);
 
 }  // namespace ostrel

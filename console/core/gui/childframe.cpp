@@ -12,7 +12,7 @@
 
 namespace ostrel {
 
-CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent) : QMdiSubWindow(parent) {
+CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent) : CMDIChildWnd(parent) {
   // No system menu and no close box; the title is the window's own.
   setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
   setWindowTitle(QStringLiteral("Ostrel - My Network"));
@@ -64,8 +64,5 @@ bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
   }
   return QMdiSubWindow::eventFilter(watched, event);
 }
-
-void CChildFrame::OnViewRefresh() { ActiveView()->OnViewRefresh(); }
-void CChildFrame::OnViewExport() { ActiveView()->OnViewExport(); }
 
 }  // namespace ostrel

@@ -5,10 +5,9 @@
 // The window has no close box: it lives as long as the main frame.
 #pragma once
 
-#include <QMdiSubWindow>
 #include <QPointer>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/gui/mdichild.h"
 
 class QSplitter;
 
@@ -18,7 +17,7 @@ class CMainFrame;
 class CLeftView;
 class COstrelView;
 
-class CChildFrame : public QMdiSubWindow {
+class CChildFrame : public CMDIChildWnd {
   Q_OBJECT
 
  public:
@@ -27,12 +26,9 @@ class CChildFrame : public QMdiSubWindow {
   CLeftView* Tree() const { return tree_; }
   COstrelView* SystemInfo() const { return info_; }
   // The pane that has the focus, or had it last (the tree at first).
-  CView* ActiveView() const;
+  CView* ActiveView() const override;
   QWidget* ActivePane() const;
   void NextPane(int step);
-
-  void OnViewRefresh();
-  void OnViewExport();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

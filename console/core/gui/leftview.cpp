@@ -142,6 +142,8 @@ std::vector<std::string> CLeftView::ExportSelection() const {
 
 void CLeftView::OnViewRefresh() { frame_.PostCommand(ID_REFRESH); }
 
+void CLeftView::OnViewExport() { frame_.ExportMachines(ExportSelection(), this); }
+
 void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
   if (!CanExport()) return;
   auto model = std::make_unique<OwnerMenuModel>();

@@ -28,6 +28,8 @@ class CLeftView : public QTreeWidget, public CView {
 
   void OnUpdate(int hint) override;
   void OnViewRefresh() override;
+  // "&Action/&Export...": the export options for the selection.
+  void OnViewExport() override;
 
   // An item is selected that can be exported.
   bool CanExport() const;

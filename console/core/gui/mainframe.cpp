@@ -38,6 +38,9 @@
 #include "console/core/gui/ownermenuwindow.h"
 #include "console/core/gui/splashdlg.h"
 #include "console/core/localmachine.h"
+#include "console/inventory/gui/exportoptionsdlg.h"
+#include "console/inventory/gui/licenceframe.h"
+#include "console/inventory/gui/licenceview.h"
 #include "console/inventory/gui/ostrelview.h"
 #include "console/inventory/gui/systeminfodlg.h"
 #include "console/core/profile.h"
@@ -162,6 +165,9 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
     box.setWindowModality(Qt::WindowModal);
     box.exec();
   };
+  m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
+    RunExportOptions(serverEndpoint_, names, parent);
+  };
   m_askPassword = [this]() -> std::optional<std::string> {
     CLoginDlg login(this);
     login.setWindowModality(Qt::WindowModal);
@@ -185,6 +191,7 @@ CMainFrame::~CMainFrame() {
   // The note windows the store closed go now, while their host is here.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RemoveTrayIcon();
+  delete licence_;
   delete network_;
 }
 
@@ -230,11 +237,11 @@ QAction* CMainFrame::AddAction(unsigned id, const QString& text, std::function<v
 // Every command has its place from the start; those whose windows are not
 // there yet stay disabled.
 void CMainFrame::CreateActions() {
-  AddAction(ID_EXPORT, "&Export...", {});
+  // Enabled by the active pane, when the menu opens.
+  AddAction(ID_EXPORT, "&Export...", [this] { OnExport(); })->setEnabled(false);
   AddAction(ID_EXIT_TO_TRAY, "E&xit to Tray", [this] { OnExitToTray(); });
   AddAction(ID_QUIT, "&Quit", [this] { OnQuit(); });
   AddAction(ID_VIEW_SYSTEM_INFO, "System &Information", [this] { OnViewSystemInfo(); });
-  // Licence: the administrator's login; the licence window comes later.
   AddAction(ID_LICENCE, "&Licence", [this] { OnLicence(); });
   AddAction(ID_VIEW_REFRESH, "&Refresh", [this] { OnViewRefresh(); })->setShortcut(QKeySequence(Qt::Key_F5));
   AddAction(ID_QUERY_DATABASE, "&Query Database...", [this] { OnQuery(); });
@@ -260,6 +267,7 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::CreateMenus() {
   QMenu* action = menuBar()->addMenu("&Action");
+  connect(action, &QMenu::aboutToShow, this, [this] { Action(ID_EXPORT)->setEnabled(ExportAllowed()); });
   action->addAction(Action(ID_EXPORT));
   action->addSeparator();
   action->addAction(Action(ID_EXIT_TO_TRAY));
@@ -332,6 +340,7 @@ std::function<void()> CMainFrame::Handler(unsigned id) const {
 
 bool CMainFrame::IsCommandEnabled(unsigned id) const {
   if (!Handler(id)) return false;
+  if (id == ID_EXPORT) return ExportAllowed();
   QAction* action = Action(id);
   return !action || action->isEnabled();
 }
@@ -474,7 +483,11 @@ void CMainFrame::OnAbout() {
 }
 
 void CMainFrame::OnQuery() {
-  RunModal(ModalWindow::Query, [this] { ShowQuerySheet(*queryManager_, this); });
+  RunModal(ModalWindow::Query, [this] {
+    ShowQuerySheet(
+        *queryManager_, [this](const std::vector<std::string>& names, QWidget* parent) { ExportMachines(names, parent); },
+        this);
+  });
 }
 
 void CMainFrame::OnQuerySaved() { UpdateActiveViews(kHintRebuildQueries); }
@@ -562,7 +575,16 @@ void CMainFrame::OnViewSystemInfo() {
 }
 
 void CMainFrame::OnViewRefresh() {
-  if (auto* child = qobject_cast<CChildFrame*>(ActiveChild())) child->OnViewRefresh();
+  if (auto* child = qobject_cast<CMDIChildWnd*>(ActiveChild())) child->OnViewRefresh();
+}
+
+void CMainFrame::OnExport() {
+  if (!ExportAllowed()) return;
+  if (auto* child = qobject_cast<CMDIChildWnd*>(ActiveChild())) child->OnViewExport();
+}
+
+void CMainFrame::ExportMachines(const std::vector<std::string>& names, QWidget* parent) {
+  m_exportMachines(names, parent ? parent : this);
 }
 
 void CMainFrame::OnRefresh() {
@@ -613,8 +635,31 @@ void CMainFrame::OnSystemInfo() {
 // ---- the administrator's login ------------------------------------------------------
 
 void CMainFrame::OnLicence() {
-  if (!session_.IsLoggedIn() && !LogIn()) return;
-  // The licence window opens here once it exists.
+  if (!EnsureLogin()) return;
+  // While the licence window is in front, "&Licence" is its "View All".
+  if (licence_ && ActiveChild() == licence_) {
+    licence_->View()->OnCommand(ID_VIEW_ALL);
+    return;
+  }
+  OpenLicenceWindow();
+}
+
+bool CMainFrame::EnsureLogin() { return session_.IsLoggedIn() || LogIn(); }
+
+CLicenceFrm* CMainFrame::LicenceWindow() const { return licence_; }
+
+// Over the document only: while no window of it is open there is nothing
+// to open the licence window beside.
+void CMainFrame::OpenLicenceWindow() {
+  if (licence_) {
+    mdi_->setActiveSubWindow(licence_);
+    return;
+  }
+  if (mdi_->subWindowList().isEmpty()) return;
+  licence_ = new CLicenceFrm(*this);
+  mdi_->addSubWindow(licence_);
+  licence_->showMaximized();
+  licence_->View()->OnInitialUpdate();
 }
 
 bool CMainFrame::LogIn() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/core/adminsession.h"
 #include "console/core/framestate.h"
@@ -47,6 +48,7 @@ class CNoteWindows;
 class CQueryManager;
 class CRemoteInstall;
 class CChildFrame;
+class CLicenceFrm;
 class CSplashDlg;
 class CYorewireWnd;
 class FrameQueryReporter;
@@ -98,10 +100,15 @@ class CMainFrame : public QMainWindow {
   void ShowRequestMessage(const RequestMessage& message) { m_requestMessage(message); }
   // Asks for the administrator password; none when the user cancels.
   std::function<std::optional<std::string>()> m_askPassword;
+  // Runs the export options for machines (wire text) over a window.
+  std::function<void(const std::vector<std::string>& names, QWidget* parent)> m_exportMachines;
 
   // Where the network window's requests and the login go: the server's
   // request port at the address the link follows. Tests put their own.
   void SetServerEndpoint(RequestEndpointFn endpoint) { serverEndpoint_ = std::move(endpoint); }
+  Endpoint ServerEndpoint() const { return serverEndpoint_(); }
+  // True while the administrator is logged in, else after a new login.
+  bool EnsureLogin();
 
   // What the other windows of the console reach through the frame.
   CMachineList& GetMachineList() { return machineList_; }
@@ -119,6 +126,10 @@ class CMainFrame : public QMainWindow {
   void UpdateActiveViews(int hint);
   // Whether "&Action/&Export..." may run for the active pane.
   bool ExportAllowed() const;
+  // The export options for the machines (wire text), over the parent.
+  void ExportMachines(const std::vector<std::string>& names, QWidget* parent);
+  // The licence window, once opened (else null).
+  CLicenceFrm* LicenceWindow() const;
 
   const ServerAddress& Server() const { return *server_; }
   CQueryManager& GetQueryManager() { return *queryManager_; }
@@ -178,6 +189,8 @@ class CMainFrame : public QMainWindow {
   void OnViewSystemInfo();
   void OnSystemInfo();
   void OnLicence();
+  void OpenLicenceWindow();
+  void OnExport();
   bool LogIn();
   void OnSplashTimer();
   void OnProgressTimer();
@@ -218,6 +231,7 @@ class CMainFrame : public QMainWindow {
   CMachineInfoRequest machineInfo_;
   COstrelDoc doc_;
   QPointer<CChildFrame> network_;
+  QPointer<CLicenceFrm> licence_;
   bool firstRefreshWaits_ = false;  // the first showing came before any server was known
   std::unique_ptr<CNoteStore> notes_;
   std::string storeProblem_;  // an unreadable PostData, told after the start

@@ -32,7 +32,7 @@ QLabel* Heading(const char* text, QWidget* parent) {
 
 CQueryResultDlg::CQueryResultDlg(CQueryManager& manager, const QueryCriteria& criteria, const std::string& result,
                                  QWidget* parent)
-    : QDialog(parent), manager_(manager) {
+    : QDialog(parent), manager_(manager), result_(result) {
   setWindowTitle("Query result");
   criteria_ = new QPlainTextEdit(this);
   criteria_->setReadOnly(true);
@@ -40,15 +40,14 @@ CQueryResultDlg::CQueryResultDlg(CQueryManager& manager, const QueryCriteria& cr
   machines_ = new QListWidget(this);
   machines_->setSortingEnabled(true);
   // Machine names come from the network: plain text only.
-  for (const std::string& name : SplitPcList(result)) machines_->addItem(FromWire(DisplayPcName(name)));
+  for (const std::string& name : DisplayPcNames(result)) machines_->addItem(FromWire(name));
   count_ = new QLabel(QString::number(machines_->count()), this);
   name_ = new QLineEdit(this);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   QPushButton* save = buttons->addButton("&Save", QDialogButtonBox::ActionRole);
   QPushButton* exportButton = buttons->addButton("&Export", QDialogButtonBox::ActionRole);
-  // The export of machine reports comes with the Excel export.
-  exportButton->setEnabled(false);
+  connect(exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
   connect(save, &QPushButton::clicked, this, [this] {
     if (OnSave()) QDialog::accept();
   });
@@ -84,6 +83,11 @@ bool CQueryResultDlg::OnSave() {
   std::optional<std::string> wire = Utf8ToCp1252(name.toStdString());
   if (!wire || !manager_.SaveQuery(*wire)) m_inform(kUnableToSaveQuery);
   return true;
+}
+
+void CQueryResultDlg::OnExport() {
+  std::vector<std::string> names = DisplayPcNames(result_);
+  if (!names.empty() && m_export) m_export(names, this);
 }
 
 void CQueryResultDlg::accept() {

@@ -1,10 +1,12 @@
 // CQueryResultDlg: what a query asked, the machines that match and their
-// number; a name typed under "Save As" keeps the query in the network tree.
+// number; a name typed under "Save As" keeps the query in the network tree,
+// and "&Export" exports the machines' reports.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
+#include "console/inventory/gui/exportoptionsdlg.h"
 #include "console/inventory/querymanager.h"
 
 class QLineEdit;
@@ -27,6 +29,8 @@ class CQueryResultDlg : public QDialog {
   // Save: false (the dialog stays) for an empty name.
   bool OnSave();
   void accept() override;
+  // Export: the export options for the machines found; nothing without any.
+  void OnExport();
 
   QListWidget* Machines() const { return machines_; }
   QLabel* Count() const { return count_; }
@@ -34,9 +38,11 @@ class CQueryResultDlg : public QDialog {
   QLineEdit* NameEdit() const { return name_; }
 
   std::function<void(const QString&)> m_inform;
+  ExportMachinesFn m_export;
 
  private:
   CQueryManager& manager_;
+  std::string result_;
   QPlainTextEdit* criteria_ = nullptr;
   QListWidget* machines_ = nullptr;
   QLabel* count_ = nullptr;

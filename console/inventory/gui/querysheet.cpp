@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "console/core/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/gui/queryresultdlg.h"
 #include "console/inventory/querypages.h"
@@ -72,6 +73,7 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(pare
   m_inform = [this](const QString& text) { QMessageBox::information(this, kProductName, text); };
   m_showResult = [this](const QueryCriteria& criteria, const std::string& result) {
     CQueryResultDlg dialog(manager_, criteria, result, this);
+    dialog.m_export = m_export;
     dialog.exec();
   };
   manager_.AttachPages(this);
@@ -107,7 +109,12 @@ QWidget* CQuerySheet::BuildPage(int index) {
   auto* widget = new QWidget(tabs_);
   auto* grid = new QGridLayout(widget);
   int row = 0;
-  grid->addWidget(Bold(QString::fromUtf8(page.title), widget), row++, 0, 1, 3);
+  auto* head = new QHBoxLayout;
+  auto* icon = new QLabel(widget);
+  icon->setPixmap(QPixmap::fromImage(LoadArtwork(page.icon)));
+  head->addWidget(icon);
+  head->addWidget(Bold(QString::fromUtf8(page.title), widget), 1);
+  grid->addLayout(head, row++, 0, 1, 3);
   QHBoxLayout* shared = nullptr;
   for (std::size_t i = 0; i < page.fields.size(); ++i) {
     const QueryField& f = page.fields[i];
@@ -185,8 +192,9 @@ void CQuerySheet::OnRunQuery() {
   }
 }
 
-void ShowQuerySheet(CQueryManager& manager, QWidget* parent) {
+void ShowQuerySheet(CQueryManager& manager, ExportMachinesFn exportMachines, QWidget* parent) {
   CQuerySheet sheet(manager, parent);
+  sheet.m_export = std::move(exportMachines);
   sheet.setWindowModality(Qt::WindowModal);
   sheet.exec();
 }

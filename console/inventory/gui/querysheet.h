@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <map>
 
+#include "console/inventory/gui/exportoptionsdlg.h"
 #include "console/inventory/querymanager.h"
 #include "console/inventory/querypages.h"
 
@@ -36,6 +37,8 @@ class CQuerySheet : public QDialog, public QueryPageFields {
   // How a message reaches the user and the result is shown; tests replace them.
   std::function<void(const QString&)> m_inform;
   std::function<void(const QueryCriteria&, const std::string& result)> m_showResult;
+  // The result's Export.
+  ExportMachinesFn m_export;
 
  private:
   QWidget* BuildPage(int index);
@@ -48,7 +51,8 @@ class CQuerySheet : public QDialog, public QueryPageFields {
   bool reverting_ = false;
 };
 
-// The main frame's query command: the sheet, modally, until the user closes it.
-void ShowQuerySheet(CQueryManager& manager, QWidget* parent);
+// The main frame's query command: the sheet, modally, until the user closes
+// it; the result's Export goes to `exportMachines`.
+void ShowQuerySheet(CQueryManager& manager, ExportMachinesFn exportMachines, QWidget* parent);
 
 }  // namespace ostrel

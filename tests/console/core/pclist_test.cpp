@@ -33,6 +33,7 @@ TEST(PcList, TerminatedFormAndDisplayNames) {
   EXPECT_EQ(DisplayPcName("reception"), "Reception");
   EXPECT_EQ(DisplayPcName("\xc9TAGE"), "\xc9tage");  // ASCII only: a Windows-1252 letter stays
   EXPECT_EQ(DisplayPcName(""), "");
+  EXPECT_EQ(DisplayPcNames(";PC2;; alpha "), (Names{"Pc2", "Alpha"}));
 }
 
 }  // namespace

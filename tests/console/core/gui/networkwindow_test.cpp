@@ -103,10 +103,14 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   tree->setCurrentItem(tree->NetworkRoot());
   EXPECT_TRUE(tree->CanExport());
   EXPECT_TRUE(frame->ExportAllowed());
+  std::vector<std::string> exported;
+  frame->m_exportMachines = [&](const std::vector<std::string>& names, QWidget*) { exported = names; };
+  ASSERT_TRUE(frame->PostCommand(ID_EXPORT));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !exported.empty(); }));
+  EXPECT_EQ(exported, (std::vector<std::string>{"Pc01", "Pc02"}));
   window->NextPane(1);  // the system-information pane exports nothing
   EXPECT_FALSE(frame->ExportAllowed());
-  EXPECT_FALSE(frame->IsCommandEnabled(ID_EXPORT));  // the export itself comes later
-  EXPECT_EQ(tree->ExportSelection(), (std::vector<std::string>{"Pc01", "Pc02"}));
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_EXPORT));
 }
 
 TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {

@@ -93,6 +93,11 @@ TEST_F(QuerySheetTest, TheResultListsTheMachinesAndSavesByName) {
   EXPECT_EQ(dialog.Machines()->item(1)->text(), "Pc2");
   EXPECT_EQ(dialog.Count()->text(), "2");
   EXPECT_EQ(dialog.CriteriaBox()->toPlainText(), "");
+  // Export: the machines found, as the list shows them.
+  std::vector<std::string> exported;
+  dialog.m_export = [&](const std::vector<std::string>& names, QWidget*) { exported = names; };
+  dialog.OnExport();
+  EXPECT_EQ(exported, (std::vector<std::string>{"Pc2", "Pc1"}));
 
   dialog.NameEdit()->setText("   ");
   EXPECT_FALSE(dialog.OnSave());
@@ -101,6 +106,10 @@ TEST_F(QuerySheetTest, TheResultListsTheMachinesAndSavesByName) {
   EXPECT_EQ(KeyedRecordFile(kQueryDataFile).CountKeyedRecords(), 0u);
 
   CQueryResultDlg again(manager, manager.GetCriteria(), "pc1");
+  CQueryResultDlg none(manager, manager.GetCriteria(), ";");
+  none.m_export = [&](const std::vector<std::string>&, QWidget*) { exported.clear(); };
+  none.OnExport();  // nothing found, nothing to export
+  EXPECT_EQ(exported.size(), 2u);
   again.NameEdit()->setText(" Office ");
   again.accept();
   auto record = KeyedRecordFile(kQueryDataFile).ReadNthKeyedRecord(0);

@@ -1,0 +1,25 @@
+// CMDIChildWnd: a window of the main frame over the console's document (the
+// network window, the licence window). F5 and the export go to its active
+// pane, whatever kind of window it is.
+#pragma once
+
+#include <QMdiSubWindow>
+
+#include "console/core/gui/ostreldoc.h"
+
+namespace ostrel {
+
+class CMDIChildWnd : public QMdiSubWindow {
+  Q_OBJECT
+
+ public:
+  using QMdiSubWindow::QMdiSubWindow;
+
+  // The pane that has the focus, or had it last.
+  virtual CView* ActiveView() const = 0;
+
+  void OnViewRefresh();
+  void OnViewExport();
+};
+
+}  // namespace ostrel

@@ -1,0 +1,37 @@
+// The installed-on dialog.
+#include "console/inventory/gui/installedondlg.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/pclist.h"
+#include "console/inventory/gui/dialogcaption.h"
+#include "platform/textcodec.h"
+
+namespace ostrel {
+
+CInstalledOnDlg::CInstalledOnDlg(const std::string& installedOn, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Software");
+  machines_ = new QListWidget(this);
+  machines_->setSortingEnabled(true);
+  machines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  for (const std::string& name : DisplayPcNames(installedOn))
+    machines_->addItem(QString::fromStdString(Cp1252ToUtf8(name)));
+  auto* ok = new CFlatBitmapButton("OK", this);
+  ok->SetBitmaps(Artwork::ButtonOk);
+  ok->SetAlign(1);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(CaptionLabel("Installed on", this));
+  layout->addWidget(machines_);
+  layout->addLayout(buttons);
+  resize(260, 300);
+}
+
+}  // namespace ostrel

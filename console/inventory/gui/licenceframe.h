@@ -1,0 +1,26 @@
+// CLicenceFrm: the licence window inside the main frame, holding the
+// licence view. Like the network window it has no close box: it stays once
+// opened, and "&View/&Licence" brings it back to the front.
+#pragma once
+
+#include "console/core/gui/mdichild.h"
+
+namespace ostrel {
+
+class CMainFrame;
+class CLicenceView;
+
+class CLicenceFrm : public CMDIChildWnd {
+  Q_OBJECT
+
+ public:
+  explicit CLicenceFrm(CMainFrame& frame, QWidget* parent = nullptr);
+
+  CLicenceView* View() const { return view_; }
+  CView* ActiveView() const override;
+
+ private:
+  CLicenceView* view_ = nullptr;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,214 @@
+// The licence view.
+#include "console/inventory/gui/licenceview.h"
+
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "console/core/errorlog.h"
+#include "console/core/gui/busydlg.h"
+#include "console/core/gui/errorbox.h"
+#include "console/core/gui/flexgridview.h"
+#include "console/core/gui/mainframe.h"
+#include "console/core/gui/ownermenuwindow.h"
+#include "console/core/gui/richtooltipwindow.h"
+#include "console/inventory/exportfile.h"
+#include "console/inventory/gui/installedondlg.h"
+#include "console/inventory/gui/modifylicencedlg.h"
+#include "console/inventory/licenceexport.h"
+
+namespace ostrel {
+namespace {
+
+constexpr unsigned kHelpTool = 1;
+constexpr int kHelpWidth = 350;
+
+}  // namespace
+
+CLicenceView::CLicenceView(CMainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame) {
+  grid_ = new FlexGridView(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(grid_);
+  grid_->viewport()->installEventFilter(this);
+  connect(grid_, &FlexGridView::Click, this, [this] { OnGesture(GridGesture::LeftRelease); });
+  connect(grid_, &FlexGridView::DblClick, this, [this] { OnGesture(GridGesture::DoubleClick); });
+
+  client_ = std::make_unique<CLicenceClient>(
+      frame_.GetAdminSession(), [&frame] { return frame.ServerEndpoint(); },
+      [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
+      [&frame](const RequestMessage& m) { frame.ShowRequestMessage(m); },
+      [](const std::string& line) { WriteErrorLog(line, 0); });
+
+  // The tip is help, not a part of the view: without it the view works on.
+  tip_ = std::make_unique<CRichToolTip>();
+  if (!tip_->Create(this, kTipStandardStyle)) tip_.reset();
+
+  m_askModify = [this](const LicenceItem& item) -> std::optional<LicenceFields> {
+    CModifyLicenceDlg dialog(item.name, FieldsOf(item), this);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Fields();
+  };
+  m_showInstalledOn = [this](const LicenceItem& item) {
+    CInstalledOnDlg dialog(item.installedOn, this);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.exec();
+  };
+  m_trackMenu = [this](QPoint at) {
+    COwnerMenu menu(LicenceMenuModel(), this);
+    return menu.TrackPopupMenu(at);
+  };
+  m_askFile = [this] { return AskExportFile(this, kLicencesFileName); };
+  m_inform = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+}
+
+CLicenceView::~CLicenceView() = default;
+
+void CLicenceView::OnInitialUpdate() {
+  SetUpLicenceGrid(grid_->Model());
+  if (tip_) {
+    tip_->Activate(false);
+    tip_->DelTool(grid_->viewport(), kHelpTool);
+    tip_->SetMaxTipWidth(kHelpWidth);
+    tip_->AddTool(grid_->viewport(), LicenceHelpTool(), grid_->viewport()->rect(), kHelpTool);
+    tip_->Activate(true);
+  }
+  Refetch(LicenceFilter::All);
+}
+
+void CLicenceView::Later(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+// While a fetch runs only the filter changes; it applies when the fetch reports.
+void CLicenceView::Refetch(LicenceFilter filter) {
+  filter_ = filter;
+  if (client_->IsBusy() || !frame_.EnsureLogin()) return;
+  client_->Clear();
+  client_->StartFetch([this](LicenceNotice notice, int row) { OnLicenceData(notice, row); });
+}
+
+void CLicenceView::OnViewRefresh() { Refetch(filter_); }
+
+void CLicenceView::OnLicenceData(LicenceNotice notice, int row) {
+  if (notice == LicenceNotice::ListReplaced) {
+    rows_ = FilterLicences(client_->GetItems(), filter_);
+    ShowLicenceRows(grid_->Model(), rows_);
+    return;
+  }
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
+  LicenceItem& shown = rows_[static_cast<std::size_t>(row)];
+  for (const LicenceItem& item : client_->GetItems()) {
+    if (item.name != shown.name) continue;
+    shown.licences = item.licences;
+    shown.alertLimit = item.alertLimit;
+    shown.alertFlag = item.alertFlag;
+    break;
+  }
+  // The row stays until the next rebuild, even when the filter would now leave it out.
+  FillLicenceRow(grid_->Model(), row + 1, shown);
+}
+
+const LicenceItem* CLicenceView::RowItem(int row) const {
+  if (row < 1 || static_cast<std::size_t>(row) > rows_.size()) return nullptr;
+  return &rows_[static_cast<std::size_t>(row) - 1];
+}
+
+void CLicenceView::OnCommand(unsigned id) {
+  if (std::optional<LicenceFilter> filter = FilterOfCommand(id)) {
+    Refetch(*filter);
+  } else if (id == ID_MODIFY_LICENCE) {
+    Later([this, row = grid_->Model().Row()] { OnModifyLicence(row); });
+  } else if (id == ID_INSTALLED_PCS) {
+    Later([this, row = grid_->Model().Row()] { OnShowInstalledPcs(row); });
+  }
+}
+
+void CLicenceView::OnShowInstalledPcs(int row) {
+  if (const LicenceItem* item = RowItem(row)) m_showInstalledOn(*item);
+}
+
+void CLicenceView::OnModifyLicence(int row) {
+  const LicenceItem* item = RowItem(row);
+  if (!item) return;
+  const std::string name = item->name;
+  std::optional<LicenceFields> fields = m_askModify(*item);
+  if (!fields || !frame_.EnsureLogin()) return;
+  client_->ModifyLicence(row - 1, name, LicencesOf(*fields), fields->alertLimit, fields->alert ? 1 : 0);
+}
+
+void CLicenceView::OnGesture(GridGesture gesture) {
+  const int row = grid_->MouseRow(), column = grid_->MouseCol();
+  switch (ActionOf(gesture, row, column, static_cast<int>(rows_.size()))) {
+    case LicenceAction::ToggleAlert:
+      Later([this, row] {
+        const LicenceItem* item = RowItem(row);
+        if (item && frame_.EnsureLogin()) client_->ToggleAlert(row - 1, item->name);
+      });
+      break;
+    case LicenceAction::ShowInstalledOn: Later([this, row] { OnShowInstalledPcs(row); }); break;
+    case LicenceAction::Modify: Later([this, row] { OnModifyLicence(row); }); break;
+    case LicenceAction::Menu:
+    case LicenceAction::None: break;
+  }
+}
+
+void CLicenceView::OnLicenceMenu(QPoint at) {
+  if (unsigned id = m_trackMenu(at)) OnCommand(id);
+}
+
+bool CLicenceView::eventFilter(QObject* watched, QEvent* event) {
+  // The grid answers left clicks itself; the right button's release opens
+  // the options over the row it was pressed on.
+  if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int row = grid_->MouseRow();
+    if (mouse->button() == Qt::RightButton &&
+        ActionOf(GridGesture::RightRelease, row, grid_->MouseCol(), static_cast<int>(rows_.size())) ==
+            LicenceAction::Menu) {
+      grid_->Model().SetRow(row);
+      grid_->Model().SetSelectionMode(SelectionMode::ByRow);
+      grid_->viewport()->repaint();
+      Later([this, at = mouse->globalPosition().toPoint()] { OnLicenceMenu(at); });
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CLicenceView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  SetColumnWidthsOnce();
+  if (tip_) tip_->SetToolRect(grid_->viewport(), kHelpTool, grid_->viewport()->rect());
+}
+
+void CLicenceView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  SetColumnWidthsOnce();
+}
+
+// The widths are set once, for the first size the view is seen at; after
+// that they are the user's.
+void CLicenceView::SetColumnWidthsOnce() {
+  if (!columnsPending_ || !isVisible()) return;
+  columnsPending_ = false;
+  const std::array<int, kLicenceColumns> widths = LicenceColumnWidths(grid_->viewport()->width(), logicalDpiX());
+  for (int c = 0; c < kLicenceColumns; ++c) grid_->Model().SetColWidth(c, widths[static_cast<std::size_t>(c)]);
+}
+
+void CLicenceView::OnViewExport() {
+  std::optional<std::string> path = m_askFile();
+  if (!path) return;
+  // The rows as the grid shows them now.
+  const SheetModel sheet = BuildLicenceSheet(rows_);
+  CBusyDlg::Instance().Show();
+  std::optional<std::string> why = WriteXlsx(sheet, *path);
+  CBusyDlg::Instance().Hide();
+  m_inform(QString::fromStdString(why ? ExportFailedText(DisplayPath(*path).toStdString(), *why) : kExportCompleted));
+}
+
+}  // namespace ostrel

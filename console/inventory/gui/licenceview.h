@@ -1,0 +1,92 @@
+// CLicenceView: the licence window's one pane, a grid with one row per
+// software product of the network. The administrator filters it (all,
+// alertable, violated), double-clicks a product for the PCs that hold it or
+// to change its licences, clicks its Alert picture to switch its alert,
+// right-clicks for the options, refreshes it (F5) and exports it. A help tip
+// over the grid says how.
+//
+// The view shows and acts on its own filtered copy of the client's list;
+// every index from the grid is checked against that copy. Every fetch and
+// change first makes sure the administrator is still logged in: a session
+// ended by the heartbeat's watchdog or a new server asks for the password
+// again.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "console/core/gui/ostreldoc.h"
+#include "console/inventory/gui/exportfiledialog.h"
+#include "console/inventory/licenceclient.h"
+#include "console/inventory/licencetable.h"
+
+namespace ostrel {
+
+class CMainFrame;
+class CRichToolTip;
+class FlexGridView;
+
+class CLicenceView : public QWidget, public CView {
+  Q_OBJECT
+
+ public:
+  explicit CLicenceView(CMainFrame& frame, QWidget* parent = nullptr);
+  ~CLicenceView() override;
+
+  // The first fetch, with every product shown.
+  void OnInitialUpdate();
+  void OnUpdate(int) override {}
+  // F5: the table again, under the current filter.
+  void OnViewRefresh() override;
+  // "&Action/&Export...": the rows the grid shows, to a workbook.
+  void OnViewExport() override;
+  // The view's commands (menu, the frame's "&Licence"): the filters,
+  // "&Modify Licence" and "&Installed PCs" for the grid's current row.
+  void OnCommand(unsigned id);
+  // A grid row (from 1): the modify dialog, the PCs that hold the product.
+  void OnModifyLicence(int row);
+  void OnShowInstalledPcs(int row);
+  // The options menu at a screen point.
+  void OnLicenceMenu(QPoint at);
+
+  FlexGridView* Grid() const { return grid_; }
+  CLicenceClient& Client() { return *client_; }
+  const std::vector<LicenceItem>& Rows() const { return rows_; }
+  LicenceFilter Filter() const { return filter_; }
+  CRichToolTip* HelpTip() const { return tip_.get(); }
+
+  // The dialogs, the menu, the file and the messages; tests replace them.
+  std::function<std::optional<LicenceFields>(const LicenceItem&)> m_askModify;
+  std::function<void(const LicenceItem&)> m_showInstalledOn;
+  std::function<unsigned(QPoint)> m_trackMenu;
+  AskExportFileFn m_askFile;
+  std::function<void(const QString&)> m_inform;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Refetch(LicenceFilter filter);
+  void OnLicenceData(LicenceNotice notice, int row);
+  void OnGesture(GridGesture gesture);
+  void SetColumnWidthsOnce();
+  // Runs the call after the current event, as a posted message would.
+  void Later(std::function<void()> call);
+  const LicenceItem* RowItem(int row) const;
+
+  CMainFrame& frame_;
+  FlexGridView* grid_ = nullptr;
+  bool columnsPending_ = true;
+  std::unique_ptr<CLicenceClient> client_;
+  LicenceFilter filter_ = LicenceFilter::All;
+  std::vector<LicenceItem> rows_;
+  std::unique_ptr<CRichToolTip> tip_;
+};
+
+}  // namespace ostrel
