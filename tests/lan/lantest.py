@@ -96,6 +96,32 @@ def machine_report(name, addr, software, drives=()):
     return struct.pack("<H", 2) + struct.pack("<H", len(hw)) + hw + struct.pack("<H", len(sw)) + sw
 
 
+def licence_records(body):
+    """The licence table from its record count on (GET_SOFTWARE_INFO's reply
+    after its first 4 bytes, or "swinfo" after its first 4): name -> (alert
+    flag, installations, licences, alert limit, PC list)."""
+    (count,) = struct.unpack_from("<I", body)
+    pos, table = 4, {}
+    for _ in range(count):
+        flag = body[pos]
+        (n,) = struct.unpack_from("<H", body, pos + 1)
+        name = body[pos + 3:pos + 3 + n].decode("cp1252")
+        pos += 3 + n
+        installed, licences, limit, m = struct.unpack_from("<IIII", body, pos)
+        pos += 16
+        table[name] = (flag, installed, licences, limit, body[pos:pos + m].decode("cp1252"))
+        pos += m
+    return table
+
+
+def put_machine_files(lan, reports, host="srv"):
+    """Last start's reports in the server's database, as on a server that ran before."""
+    os.makedirs(os.path.join(lan.host(host).workdir, "db"), exist_ok=True)
+    for name, report in reports.items():
+        with open(os.path.join(lan.host(host).workdir, "db", name), "wb") as f:
+            f.write(struct.pack("<H", len(report)) + report)
+
+
 def start_console(lan, host, report, seconds="120"):
     """A peer in the host that answers the server's GETSYSINFO with the report
     and GETSYSSTATE with "running", as a console does; returns once it listens."""

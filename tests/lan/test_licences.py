@@ -10,27 +10,13 @@ import signal
 import struct
 import unittest
 
-from lantest import (Lan, ask_server, configure_server, counted, machine_report, main, server_binary, server_log,
-                     sink_stream, start_console, start_server, start_sink, wait_for)
+from lantest import (Lan, ask_server, configure_server, counted, licence_records, machine_report, main,
+                     put_machine_files, server_binary, server_log, sink_stream, start_console, start_server, start_sink,
+                     wait_for)
 
 ADMIN = "Administrator"
 HASH = "JX6ikbuqXmBnk"  # crypt("qorbe", "JX"), the initial password
 AUTHENTICATE = bytes.fromhex("2410")
-
-
-def licence_records(body):
-    (count,) = struct.unpack_from("<I", body)
-    pos, table = 4, {}
-    for _ in range(count):
-        flag = body[pos]
-        (n,) = struct.unpack_from("<H", body, pos + 1)
-        name = body[pos + 3:pos + 3 + n].decode("cp1252")
-        pos += 3 + n
-        installed, licences, limit, m = struct.unpack_from("<IIII", body, pos)
-        pos += 16
-        table[name] = (flag, installed, licences, limit, body[pos:pos + m].decode("cp1252"))
-        pos += m
-    return table
 
 
 class LicencesOnTheLan(unittest.TestCase):
@@ -49,11 +35,10 @@ class LicencesOnTheLan(unittest.TestCase):
             # The machines' last reports are already in the database, so the
             # first check counts them however fast the uploads of this start
             # arrive; the consoles upload the same reports again.
-            os.makedirs(os.path.join(srv.workdir, "db"))
-            for pc, software in (("pc1", ["Office", "bash"]), ("pc2", ["Office"])):
-                report = machine_report(pc, lan.host(pc).addr, software)
-                with open(os.path.join(srv.workdir, "db", pc), "wb") as f:
-                    f.write(struct.pack("<H", len(report)) + report)
+            reports = {pc: machine_report(pc, lan.host(pc).addr, software)
+                       for pc, software in (("pc1", ["Office", "bash"]), ("pc2", ["Office"]))}
+            put_machine_files(lan, reports)
+            for pc, report in reports.items():
                 start_console(lan, pc, report)
             start_sink(lan, "pc3", 1)
             server = start_server(lan)

@@ -10,6 +10,8 @@ Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
     desk1, desk2  desktops running the real Ostrel console (offscreen)
     pc4  the console's note store and note window without a desktop: it
          sends notes and takes in the delivery reports
+The console's query and licence clients also run on desk1 without their
+windows, as test programs (built by scripts/run-lan beside the note sender).
 """
 
 import argparse
@@ -20,10 +22,11 @@ import struct
 import sys
 import time
 
-from lantest import (BUILD, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_env, console_file, counted, leg1,
-                     machine_file, machine_report, machine_status, machine_status_asked_by, post_data, query, read,
-                     read_bytes, server_binary, server_log, show_network_window, sink_stream, start_console,
-                     start_real_console, start_server, start_sink, udp_heard, wait_for, wait_for_uploads)
+from lantest import (BUILD, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_env, console_file,
+                     counted, leg1, licence_records, machine_file, machine_report, machine_status,
+                     machine_status_asked_by, post_data, put_machine_files, query, read, read_bytes, server_binary,
+                     server_log, show_network_window, sink_stream, start_console, start_real_console, start_server,
+                     start_sink, udp_heard, wait_for, wait_for_uploads)
 
 HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2"]
 DESKS = ["desk1", "desk2"]
@@ -108,11 +111,8 @@ class Tour:
                     + counted("") + counted(""))
         self.reports = {"pc1": self.report_of_pc1(),
                         "pc2": machine_report("pc2", self.lan.host("pc2").addr, ["Office", "bash"])}
-        # Last start's reports stand in the database, as on a server that ran before.
-        os.makedirs(os.path.join(self.srv.workdir, "db"), exist_ok=True)
+        put_machine_files(self.lan, self.reports)
         for host, report in self.reports.items():
-            with open(os.path.join(self.srv.workdir, "db", host), "wb") as f:
-                f.write(struct.pack("<H", len(report)) + report)
             start_console(self.lan, host, report, "3600")
         start_sink(self.lan, "pc1", 1, 3600)
         start_sink(self.lan, "pc2", 1, 3600)
@@ -162,10 +162,15 @@ class Tour:
             raise AssertionError("MACHINE_INFO did not return pc1's report byte for byte")
         return f"MACHINE_INFO for PC1 returned pc1's {len(reply) - 2}-byte report byte for byte"
 
-    def query(self):
+    def only_on_pc1(self):
+        """A package pc1 has and pc2 lacks."""
         only_pc1 = [s for s in software_of(self.reports["pc1"]) if s not in software_of(self.reports["pc2"])]
         if not only_pc1:
             raise AssertionError("pc1 has no package pc2 lacks")
+        return only_pc1[0]
+
+    def query(self):
+        only_pc1 = [self.only_on_pc1()]
         reply = ask_server(self.lan, "pc3", query([only_pc1[0]]))
         code, length = struct.unpack_from("<HH", reply)
         result = reply[4:4 + length].decode("cp1252")
@@ -319,6 +324,31 @@ class Tour:
         return f"ostrel-show on {desk} brought up its network window, which asked the server for the machine list" \
             " (MACHINE_STATUS)"
 
+    def console_query(self):
+        """The console's query client on desk1 asks as the query sheet's OK
+        does, with one package and every other field at its default."""
+        package = self.only_on_pc1()
+        out = self.lan.run(DESKS[0], [tool("inventory/querytool"), self.srv.addr, package], timeout=60).stdout
+        lines = out.splitlines()
+        # The desktops report this machine's own packages, as pc1 does.
+        if not lines or lines[0] != f"found {len(lines) - 1}" or "Pc1" not in lines or "Pc2" in lines:
+            raise AssertionError(f"the query client said {out!r}")
+        return f"desk1 asked which machines have {package!r}; the result lists {', '.join(lines[1:])}"
+
+    def console_licences(self):
+        """The console's licence client on desk1 logs in, fetches the table
+        and sets bash to 3 licences with an alert limit of 3."""
+        settings = os.path.abspath(os.path.join(BUILD, "console", "ostrel-server.settings"))
+        r = self.lan.run(DESKS[0], [tool("inventory/licencetool"), self.srv.addr, settings, "qorbe", "bash",
+                                    "3", "3"], timeout=90)
+        bash = [line for line in r.stdout.splitlines() if line.startswith("bash|")]
+        stored = licence_records(read_bytes(os.path.join(self.srv.workdir, "swinfo"))[4:]).get("bash", ())
+        if r.returncode != 0 or "modify ok" not in r.stdout or stored[2:4] != (3, 3):
+            raise AssertionError(f"the licence client said {r.stdout!r} {r.stderr!r}")
+        products = r.stdout.splitlines()[1]
+        return (f"desk1 logged in, fetched the licence table ({products}: bash {bash[0]}) and changed bash to 3 "
+                f"licences, alert limit 3 ({bash[-1]}); the server's store holds the change")
+
     def desktop_ends(self):
         desk = DESKS[-1]
         before = len(udp_heard(self.polls.stdout()))
@@ -364,6 +394,8 @@ class Tour:
             self.desktop_gets_relayed_note
         yield "A note window sends a note; its caption shows the delivery report", self.note_window_sends
         yield "A user opens the network window, which lists the machines", self.network_window
+        yield "A console queries the inventory and shows the machine found", self.console_query
+        yield "The administrator changes a licence from a console", self.console_licences
         yield "A console ends and says so", self.desktop_ends
         if not stay:
             yield "The operator ends the server", self.exit
