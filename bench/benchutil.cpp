@@ -135,4 +135,30 @@ std::string ProgramBeside(const char* argv0, const std::string& relative) {
   return std::filesystem::absolute(dir + "/../" + relative).lexically_normal().string();
 }
 
+MachineReport TypicalMachine(int i) {
+  MachineReport m;
+  auto& h = m.hardware;
+  h.processorType = "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz";
+  h.processorSpeed = "1600 MHz";
+  h.processorVendor = "GenuineIntel";
+  h.processorCount = 8;
+  h.memory = 16000.0f;
+  h.osName = "Debian GNU/Linux 12 (bookworm)";
+  h.ipAddress = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+  h.systemName = "pc" + std::to_string(i);
+  h.userName = "user" + std::to_string(i);
+  h.upTime = " 3 Days,  4 Hours, 12 Minutes";
+  h.drives = {{"/", 250.0f, static_cast<float>(i % 200), "Hard Drive"}, {"/dev/sr0", 0, 0, "CD-ROM Drive"}};
+  h.printers = {{"Office Laser", "ipp://printsrv/office", 0, "Network", "Ready"}};
+  for (const char* cls : {"Display", "Keyboard", "Mouse", "Net", "Ports", "Disk", "Sound", "USB"}) {
+    DeviceClass c{cls, {}};
+    for (int d = 0; d < 5; ++d) c.devices.push_back({std::string(cls) + " device " + std::to_string(d),
+                                                     "Generic description of the device", "Some Maker Inc.", 0, 0});
+    h.deviceClasses.push_back(c);
+  }
+  for (int s = 0; s < 400; ++s) m.software.push_back({"package-number-" + std::to_string(s)});
+  if (i % 10 == 0) m.software.push_back({"office-suite"});
+  return m;
+}
+
 }  // namespace ostrel::bench

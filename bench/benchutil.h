@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/machinereport.h"
+
 namespace ostrel::bench {
 
 // Loopback-only network settings for a benchmark run (base port + 0..3).
@@ -49,6 +51,11 @@ LoadResult RunLoadFor(int clients, std::chrono::milliseconds duration, const std
 bool AskVersion(std::uint16_t port);
 
 std::string Describe(const LoadResult& r);
+
+// Machine i of a typical office network: two drives, a printer, a few dozen
+// devices and a few hundred installed packages (about 10 KB of report); one
+// machine in ten has "office-suite".
+MachineReport TypicalMachine(int i);
 std::string ProgramBeside(const char* argv0, const std::string& relative);
 
 }  // namespace ostrel::bench

@@ -3,18 +3,15 @@
 // "PostData" held in a map whose commits can be made to fail.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/notes/compoundfile.h"
 #include "console/notes/notewindow.h"
+#include "testkit/postedcalls.h"
 
 namespace ostrel::testing {
 
@@ -125,39 +122,8 @@ class MemoryCompound final : public CompoundStore {
   int commits = 0;
 };
 
-// Calls handed to the user-interface thread, run by the test (or by a test
-// program's own main loop).
-class PostedCalls {
- public:
-  void Post(std::function<void()> f) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(std::move(f));
-    ready_.notify_all();
-  }
-  // Runs calls until `done` holds; false when none came in time.
-  bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      std::unique_lock<std::mutex> guard(lock_);
-      if (!ready_.wait_until(guard, until, [this] { return !calls_.empty(); })) return false;
-      std::function<void()> f = std::move(calls_.front());
-      calls_.pop_front();
-      guard.unlock();
-      f();
-    }
-    return true;
-  }
-  // Runs exactly one call.
-  bool RunOne(int timeoutMs = 15000) {
-    int checks = 0;
-    return RunUntil([&checks] { return checks++ > 0; }, timeoutMs);
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> calls_;
-};
+// Calls handed to the user-interface thread.
+using testkit::PostedCalls;
 
 // Hands a store that the test keeps to the code that wants to own one, so
 // that the test can look at it after the owner has gone.

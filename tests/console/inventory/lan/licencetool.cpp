@@ -7,49 +7,19 @@
 // "modify failed", and every box as "box: text".
 //
 //   licencetool <server address> <settings file> <password> <product> <licences> <alert limit>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
 
 #include "console/core/adminsession.h"
 #include "console/core/loginclient.h"
 #include "console/inventory/licenceclient.h"
 #include "platform/netsettings.h"
+#include "testkit/postedcalls.h"
 
 using namespace ostrel;
 
 namespace {
-
-// The user-interface thread's queue: what the fetch's worker hands over.
-class Calls {
- public:
-  UiPoster poster() {
-    return [this](std::function<void()> f) {
-      std::lock_guard<std::mutex> guard(lock_);
-      calls_.push_back(std::move(f));
-      ready_.notify_one();
-    };
-  }
-  // Runs the next call; false when none came within a minute.
-  bool RunNext() {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (!ready_.wait_for(guard, std::chrono::minutes(1), [this] { return !calls_.empty(); })) return false;
-    std::function<void()> call = std::move(calls_.front());
-    calls_.pop_front();
-    guard.unlock();
-    call();
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> calls_;
-};
 
 void PrintTable(const CLicenceClient& client) {
   std::printf("table %zu\n", client.GetItems().size());
@@ -59,12 +29,11 @@ void PrintTable(const CLicenceClient& client) {
 }
 
 // The client keeps the notice for the changes too: it must outlive them.
-bool Fetch(CLicenceClient& client, Calls& calls, bool& replaced) {
+bool Fetch(CLicenceClient& client, testkit::PostedCalls& calls, bool& replaced) {
   replaced = false;
   if (!client.StartFetch([&replaced](LicenceNotice notice, int) { replaced |= notice == LicenceNotice::ListReplaced; }))
     return false;
-  while (!replaced && calls.RunNext()) {
-  }
+  calls.RunUntil([&replaced] { return replaced; }, 60'000);
   PrintTable(client);
   return replaced;
 }
@@ -91,9 +60,9 @@ int main(int argc, char** argv) {
   CAdminSession session(settings->accountName);
   session.SetPasswordHash(hash);
 
-  Calls calls;
+  testkit::PostedCalls calls;
   bool replaced = false;
-  CLicenceClient client(session, [server] { return server; }, calls.poster(),
+  CLicenceClient client(session, [server] { return server; }, [&calls](std::function<void()> f) { calls.Post(std::move(f)); },
                         [](const RequestMessage& m) { std::printf("box: %s\n", m.text.c_str()); });
   if (!Fetch(client, calls, replaced)) return 1;
   int row = 0;
