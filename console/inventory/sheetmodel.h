@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "console/core/colorref.h"
@@ -26,8 +24,11 @@ struct SheetMerge {
   int firstRow, firstColumn, lastRow, lastColumn;
 };
 
+// Rows and columns count from 1; merges lie within the first 32 columns.
 class SheetModel {
  public:
+  static constexpr int kMaxMergeColumn = 32;
+
   void SetText(int row, int column, std::string utf8);
   void SetNumber(int row, int column, double value);
   // Bold, or a font colour, for columns first to last of the row.
@@ -38,13 +39,23 @@ class SheetModel {
   bool Merge(int firstRow, int firstColumn, int lastRow, int lastColumn);
 
   const SheetCell* Cell(int row, int column) const;
-  const std::map<std::pair<int, int>, SheetCell>& Cells() const { return cells_; }
+  // Whether the cell lies in a merged block.
+  bool InMerge(int row, int column) const;
   const std::vector<SheetMerge>& Merges() const { return merges_; }
-  int LastRow() const;
+  // The last row with a cell; 0 for an empty sheet.
+  int LastRow() const { return static_cast<int>(rows_.size()); }
+  // The columns the row has cells in: 0 for none.
+  int LastColumn(int row) const;
 
  private:
-  SheetCell& At(int row, int column) { return cells_[{row, column}]; }
-  std::map<std::pair<int, int>, SheetCell> cells_;
+  // The cells of one row by column, and the columns merged blocks cover.
+  struct Row {
+    std::vector<SheetCell> cells;
+    std::uint32_t merged = 0;
+  };
+  SheetCell& At(int row, int column);
+  Row& RowAt(int row);
+  std::vector<Row> rows_;
   std::vector<SheetMerge> merges_;
 };
 

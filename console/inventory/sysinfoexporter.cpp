@@ -4,7 +4,7 @@
 namespace ostrel {
 
 CSysInfoExporter::CSysInfoExporter(RequestEndpointFn server, UiPoster post, RequestOptions options)
-    : request_(std::move(server), std::move(post), options) {}
+    : request_(std::move(server), post, options), writer_(post) {}
 
 bool CSysInfoExporter::Start(std::vector<std::string> names, std::string path, Done done) {
   if (names.empty() || running_) return false;
@@ -16,42 +16,51 @@ bool CSysInfoExporter::Start(std::vector<std::string> names, std::string path, D
   WriteReportHeaderRow(sheet_);
   nextRow_ = 2;
   running_ = true;
-  RequestNext();
+  if (!RequestNext()) Finish();
   return true;
 }
 
-void CSysInfoExporter::RequestNext() {
-  // The request is idle here: its last answer has just been handed over.
-  if (!request_.Start(names_.front(), [this](const MachineInfoResult& result) { OnMachineInfoReady(result); })) {
+bool CSysInfoExporter::RequestNext() {
+  while (!names_.empty()) {
+    if (request_.Start(names_.front(), [this](const MachineInfoResult& result) { OnMachineInfoReady(result); }))
+      return true;
     leftOut_.push_back(names_.front());
-    Advance();
+    names_.pop_front();
   }
+  return false;
 }
 
 void CSysInfoExporter::OnMachineInfoReady(const MachineInfoResult& result) {
-  if (result.ok)
-    nextRow_ = WritePC(sheet_, nextRow_, names_.front(), request_.GetMachineInfo(), request_.GetSoftwareList(),
-                       options_);
-  else
-    leftOut_.push_back(names_.front());
-  Advance();
-}
-
-void CSysInfoExporter::Advance() {
+  const std::string name = std::move(names_.front());
   names_.pop_front();
-  if (names_.empty())
-    Finish();
+  // The next machine is asked for first: its report travels while these
+  // rows are written. (The answer in hand is the request's own copy.)
+  const bool asked = RequestNext();
+  if (result.ok)
+    nextRow_ = WritePC(sheet_, nextRow_, name, result.info ? &*result.info : nullptr,
+                       result.software ? &*result.software : nullptr, options_);
   else
-    RequestNext();
+    leftOut_.push_back(name);
+  if (!asked) Finish();
 }
 
 void CSysInfoExporter::Finish() {
-  ExportOutcome outcome;
-  std::optional<std::string> why = WriteXlsx(sheet_, path_);
-  outcome.written = !why;
-  outcome.why = why.value_or("");
-  outcome.leftOut = std::move(leftOut_);
+  auto sheet = std::make_shared<const SheetModel>(std::move(sheet_));
   sheet_ = SheetModel();
+  writer_.start(
+      [sheet, path = path_](CancelToken&) {
+        std::optional<std::string> why = WriteXlsx(*sheet, path);
+        return Written{!why, why.value_or("")};
+      },
+      [this](Written written) { OnWritten(written.ok, std::move(written.why)); });
+}
+
+void CSysInfoExporter::OnWritten(bool written, std::string why) {
+  ExportOutcome outcome;
+  outcome.written = written;
+  outcome.why = std::move(why);
+  outcome.leftOut = std::move(leftOut_);
+  leftOut_.clear();
   running_ = false;
   if (Done done = std::move(done_)) done(outcome);
 }

@@ -1,15 +1,18 @@
 // CSysInfoExporter: the export of machine reports. It asks the server for
 // one machine's report after the other through a machine-information
 // request of its own, writes each machine's rows into the worksheet model
-// as its report arrives, and after the last machine writes the workbook
-// once. A machine whose report cannot be fetched is left out and named at
-// the end: the export never stops on one machine, and it always finishes.
-// User-interface thread only; the requests' workers hand their answers
-// there.
+// as its report arrives (while the next one travels), and after the last
+// machine writes the workbook once, on a worker of its own so that the
+// user interface stays alive through a large write. A machine whose report
+// cannot be fetched is left out and named at the end: the export never
+// stops on one machine, and it always finishes. User-interface thread only;
+// the workers hand their results there. Destroying the exporter stops its
+// request and waits for a write under way.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,14 +42,23 @@ class CSysInfoExporter {
   bool IsRunning() const { return running_; }
 
  private:
-  void RequestNext();
+  // Asks for the first machine still to fetch; one that cannot be asked
+  // for is left out. False when none is left.
+  bool RequestNext();
   void OnMachineInfoReady(const MachineInfoResult& result);
-  void Advance();
   void Finish();
+  void OnWritten(bool written, std::string why);
+
+  // What the workbook's write came to; a writer that could not start wrote nothing.
+  struct Written {
+    bool ok = false;
+    std::string why = "the workbook's writer could not start";
+  };
 
   CMachineInfoRequest request_;
+  BackgroundRequest<Written> writer_;
   ReportExportOptions options_;
-  std::deque<std::string> names_;  // the first is the one being fetched
+  std::deque<std::string> names_;  // the first is the one asked for
   std::string path_;
   SheetModel sheet_;
   int nextRow_ = 1;

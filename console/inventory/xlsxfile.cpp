@@ -1,5 +1,5 @@
-// Writing a worksheet model as .xlsx with libxlsxwriter: every cell first,
-// then the merges over them. The workbook goes to a temporary name in the
+// Writing a worksheet model as .xlsx with libxlsxwriter: every cell outside
+// the merged blocks first, then each block with its first cell. The workbook goes to a temporary name in the
 // same folder and is renamed into place only once it is complete.
 #include <stdio.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "console/inventory/sheetmodel.h"
 #include "platform/atomicfile.h"
@@ -59,19 +60,23 @@ std::optional<std::string> WriteXlsx(const SheetModel& sheet, const std::string&
   lxw_worksheet* ws = workbook_add_worksheet(book, nullptr);
   Formats formats(book);
   lxw_error err = LXW_NO_ERROR;
-  for (const auto& [at, cell] : sheet.Cells()) {
-    lxw_row_t row = static_cast<lxw_row_t>(at.first - 1);
-    lxw_col_t col = static_cast<lxw_col_t>(at.second - 1);
-    lxw_format* f = formats.get(&cell, false);
-    if (cell.number) {
-      err = worksheet_write_number(ws, row, col, *cell.number, f);
-    } else if (!cell.text.empty()) {
-      // Always a string: text from other machines must never become a formula.
-      err = worksheet_write_string(ws, row, col, cell.text.c_str(), f);
-    } else if (f) {
-      err = worksheet_write_blank(ws, row, col, f);
+  for (int r = 1; r <= sheet.LastRow() && err == LXW_NO_ERROR; ++r) {
+    for (int c = 1; c <= sheet.LastColumn(r) && err == LXW_NO_ERROR; ++c) {
+      // A merged block is written whole below, its first cell with it.
+      if (sheet.InMerge(r, c)) continue;
+      const SheetCell& cell = *sheet.Cell(r, c);
+      lxw_row_t row = static_cast<lxw_row_t>(r - 1);
+      lxw_col_t col = static_cast<lxw_col_t>(c - 1);
+      lxw_format* f = formats.get(&cell, false);
+      if (cell.number) {
+        err = worksheet_write_number(ws, row, col, *cell.number, f);
+      } else if (!cell.text.empty()) {
+        // Always a string: text from other machines must never become a formula.
+        err = worksheet_write_string(ws, row, col, cell.text.c_str(), f);
+      } else if (f) {
+        err = worksheet_write_blank(ws, row, col, f);
+      }
     }
-    if (err != LXW_NO_ERROR) break;
   }
   for (const SheetMerge& m : sheet.Merges()) {
     if (err != LXW_NO_ERROR) break;
