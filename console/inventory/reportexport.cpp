@@ -69,7 +69,7 @@ void WriteGeneral(Writer& w, const MachineInfoRecord& r, const ReportExportOptio
     w.Text("General", "Windows", "Version", r.osName);
     w.Text("General", "Windows", "Version Number", version + r.additionalInfo);
     w.Text("General", "Windows", "Product Id", r.productId);
-    w.Text("General", "Windows", "Product Key", r.productKey);
+    w.Text("General", "Windows", "Product Key", ShownProductKey(r.productKey, o.revealProductKey));
     w.Text("General", "Windows", "Registered Org", r.registeredOrganisation);
     w.Text("General", "Windows", "Registered To", r.registeredOwner);
     w.Merge(first, kClass, kClass);

@@ -24,6 +24,8 @@ struct ReportExportOptions {
   bool devices = true;
   bool software = true;
   bool mergeCells = true;
+  // The product key is written only for a logged-in administrator.
+  bool revealProductKey = false;
 };
 
 // Row 1, in bold; the first machine starts on row 2.

@@ -20,6 +20,10 @@ std::string DeviceClassLabel(std::string_view name) {
   return AsciiIEquals(name, "nodriver") ? std::string("Others") : std::string(name);
 }
 
+std::string ShownProductKey(const std::string& key, bool reveal) {
+  return reveal ? key : std::string(key.size(), '*');
+}
+
 std::string FormatFixed(double value, int decimals) {
   char buf[400];  // room for the largest double in fixed notation
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);

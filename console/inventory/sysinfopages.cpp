@@ -170,7 +170,7 @@ void WriteGeneralPage(GridModel& grid, const MachineInfoRecord& info, const SysI
   grid.SetFixedRows(1);
   grid.SetFixedCols(1);
   grid.SetFormatString(Format(style.generalHeader));
-  const std::string key = revealProductKey ? info.productKey : std::string(info.productKey.size(), '*');
+  const std::string key = ShownProductKey(info.productKey, revealProductKey);
   const struct {
     const char* group;
     const char* field;

@@ -31,6 +31,7 @@
 #include "console/core/errorlog.h"
 #include "console/core/gui/aboutdlg.h"
 #include "console/core/gui/artworkimage.h"
+#include "console/core/gui/busydlg.h"
 #include "console/core/gui/childframe.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/leftview.h"
@@ -141,6 +142,8 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   queryManager_->m_onSaved = [this] { QMetaObject::invokeMethod(this, [this] { OnQuerySaved(); }, Qt::QueuedConnection); };
   setWindowTitle(Text(kProductName));
   setWindowIcon(ArtworkIcon(Artwork::AppIcon));
+  // Long operations show the busy window over the frame.
+  CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
   CreateActions();
@@ -166,7 +169,7 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
     box.exec();
   };
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
-    RunExportOptions(serverEndpoint_, names, parent);
+    RunExportOptions(serverEndpoint_, names, session_.IsLoggedIn(), parent);
   };
   m_askPassword = [this]() -> std::optional<std::string> {
     CLoginDlg login(this);

@@ -24,12 +24,14 @@ constexpr char kMergeCells[] = "Merge Cells";
 
 }  // namespace
 
-CExportOptionsDlg::CExportOptionsDlg(RequestEndpointFn server, QWidget* parent)
+CExportOptionsDlg::CExportOptionsDlg(RequestEndpointFn server, bool revealProductKey, QWidget* parent)
     : QDialog(parent),
+      revealProductKey_(revealProductKey),
       exporter_(std::move(server), [this](std::function<void()> f) {
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
       }) {
   setWindowTitle("Export Options");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Select the fields", this), 0, 0, 1, 2);
   int at = 0;
@@ -76,8 +78,8 @@ QCheckBox* CExportOptionsDlg::Box(const QString& caption) const {
 
 ReportExportOptions CExportOptionsDlg::Options() const {
   auto on = [this](const char* caption) { return Box(caption)->isChecked(); };
-  return {on("Processor"), on("Memory"), on("Windows"),  on("Computer"), on("Drives"),
-          on("Printers"),  on("Devices"), on("Software"), on(kMergeCells)};
+  return {on("Processor"), on("Memory"),  on("Windows"),  on("Computer"),  on("Drives"),
+          on("Printers"),  on("Devices"), on("Software"), on(kMergeCells), revealProductKey_};
 }
 
 void CExportOptionsDlg::OnOK() {
@@ -130,9 +132,10 @@ void CExportOptionsDlg::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& names, QWidget* parent) {
+void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& names, bool revealProductKey,
+                      QWidget* parent) {
   if (names.empty()) return;
-  CExportOptionsDlg dialog(std::move(server), parent);
+  CExportOptionsDlg dialog(std::move(server), revealProductKey, parent);
   dialog.SetPCList(names);
   dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();

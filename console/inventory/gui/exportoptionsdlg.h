@@ -27,7 +27,9 @@ class CExportOptionsDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CExportOptionsDlg(RequestEndpointFn server, QWidget* parent = nullptr);
+  // `revealProductKey`: the administrator is logged in, and the workbook
+  // may hold the machines' product keys.
+  CExportOptionsDlg(RequestEndpointFn server, bool revealProductKey, QWidget* parent = nullptr);
   ~CExportOptionsDlg() override;
 
   // Appends the machines (wire text) to the list to export.
@@ -58,10 +60,12 @@ class CExportOptionsDlg : public QDialog {
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   std::vector<std::string> names_;
+  bool revealProductKey_;
   CSysInfoExporter exporter_;
 };
 
 // The dialog, modally over the parent, for the machines; nothing without any.
-void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& names, QWidget* parent);
+void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& names, bool revealProductKey,
+                      QWidget* parent);
 
 }  // namespace ostrel

@@ -14,6 +14,7 @@ namespace ostrel {
 
 CInstalledOnDlg::CInstalledOnDlg(const std::string& installedOn, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Software");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   machines_ = new QListWidget(this);
   machines_->setSortingEnabled(true);
   machines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -38,6 +38,7 @@ std::optional<std::uint32_t> NumberOf(const QLineEdit* edit) {
 CModifyLicenceDlg::CModifyLicenceDlg(const std::string& softwareName, const LicenceFields& fields, QWidget* parent)
     : QDialog(parent), fields_(fields) {
   setWindowTitle("Modify Licences");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* name = CaptionLabel(QString::fromStdString(Cp1252ToUtf8(softwareName)), this);
   alert_ = new QCheckBox("Alert", this);
   alert_->setChecked(fields.alert);

@@ -102,6 +102,19 @@ TEST(ReportExport, GroupsMergesAndMachinesOneBelowTheOther) {
   }
 }
 
+TEST(ReportExport, TheProductKeyOnlyForTheAdministrator) {
+  MachineInfoRecord r = Machine();
+  r.productKey = "KEY1";
+  for (bool reveal : {false, true}) {
+    SheetModel sheet;
+    ReportExportOptions o = Only(&ReportExportOptions::windows, false);
+    o.revealProductKey = reveal;
+    WritePC(sheet, 2, "pc1", &r, nullptr, o);
+    EXPECT_EQ(sheet.Cell(5, 4)->text, "Product Key");
+    EXPECT_EQ(sheet.Cell(5, 5)->text, reveal ? "KEY1" : "****");
+  }
+}
+
 TEST(ReportExport, PrintersByKindAndDevicesOfTheirOwnClasses) {
   MachineInfoRecord r = Machine();
   SheetModel sheet;

@@ -38,7 +38,7 @@ class ExportOptionsTest : public testing::StartDirTest {
   }};
   std::unique_ptr<CExportOptionsDlg> Dialog(std::vector<std::string> names) {
     const Endpoint at = server.endpoint();
-    auto dialog = std::make_unique<CExportOptionsDlg>([at] { return at; });
+    auto dialog = std::make_unique<CExportOptionsDlg>([at] { return at; }, false);
     dialog->SetPCList(names);
     dialog->m_inform = [this](const QString& t) { told << t; };
     dialog->m_askFile = [this]() -> std::optional<std::string> {
@@ -62,6 +62,7 @@ TEST_F(ExportOptionsTest, EveryBoxTickedAndNothingWithoutMachinesOrAFile) {
   dialog->Box("Devices")->setChecked(false);
   EXPECT_FALSE(dialog->Options().devices);
   EXPECT_TRUE(dialog->Options().mergeCells);
+  EXPECT_FALSE(dialog->Options().revealProductKey);  // no administrator here
   dialog->OnOK();
   EXPECT_EQ(askedFile, 0);
 
