@@ -661,8 +661,8 @@ void CMainFrame::OpenLicenceWindow() {
   if (mdi_->subWindowList().isEmpty()) return;
   licence_ = new CLicenceFrm(*this);
   mdi_->addSubWindow(licence_);
-  licence_->showMaximized();
   licence_->View()->OnInitialUpdate();
+  licence_->showMaximized();
 }
 
 bool CMainFrame::LogIn() {

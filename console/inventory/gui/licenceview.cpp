@@ -27,6 +27,7 @@ constexpr int kHelpWidth = 350;
 
 CLicenceView::CLicenceView(CMainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame) {
   grid_ = new FlexGridView(this);
+  SetUpLicenceGrid(grid_->Model());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(grid_);
@@ -182,22 +183,25 @@ bool CLicenceView::eventFilter(QObject* watched, QEvent* event) {
 
 void CLicenceView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  SetColumnWidthsOnce();
+  FitColumns();
   if (tip_) tip_->SetToolRect(grid_->viewport(), kHelpTool, grid_->viewport()->rect());
 }
 
 void CLicenceView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  SetColumnWidthsOnce();
+  FitColumns();
 }
 
-// The widths are set once, for the first size the view is seen at; after
-// that they are the user's.
-void CLicenceView::SetColumnWidthsOnce() {
-  if (!columnsPending_ || !isVisible()) return;
-  columnsPending_ = false;
-  const std::array<int, kLicenceColumns> widths = LicenceColumnWidths(grid_->viewport()->width(), logicalDpiX());
-  for (int c = 0; c < kLicenceColumns; ++c) grid_->Model().SetColWidth(c, widths[static_cast<std::size_t>(c)]);
+// The columns fill the view; a window is shown and sized in several steps
+// here, so they follow its width until the user sets one by hand, and from
+// then on they are the user's.
+void CLicenceView::FitColumns() {
+  if (!isVisible()) return;
+  const GridModel& grid = grid_->Model();
+  for (int c = 0; c < kLicenceColumns && fitted_; ++c)
+    if (grid.ColWidth(c) != (*fitted_)[static_cast<std::size_t>(c)]) return;
+  fitted_ = LicenceColumnWidths(grid_->viewport()->width(), logicalDpiX());
+  for (int c = 0; c < kLicenceColumns; ++c) grid_->Model().SetColWidth(c, (*fitted_)[static_cast<std::size_t>(c)]);
 }
 
 void CLicenceView::OnViewExport() {

@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,14 +76,15 @@ class CLicenceView : public QWidget, public CView {
   void Refetch(LicenceFilter filter);
   void OnLicenceData(LicenceNotice notice, int row);
   void OnGesture(GridGesture gesture);
-  void SetColumnWidthsOnce();
+  void FitColumns();
   // Runs the call after the current event, as a posted message would.
   void Later(std::function<void()> call);
   const LicenceItem* RowItem(int row) const;
 
   CMainFrame& frame_;
   FlexGridView* grid_ = nullptr;
-  bool columnsPending_ = true;
+  // The widths the columns were last fitted to; none before the first time.
+  std::optional<std::array<int, kLicenceColumns>> fitted_;
   std::unique_ptr<CLicenceClient> client_;
   LicenceFilter filter_ = LicenceFilter::All;
   std::vector<LicenceItem> rows_;
