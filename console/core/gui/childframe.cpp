@@ -5,18 +5,14 @@
 #include <QEvent>
 #include <QSplitter>
 
-#include "console/core/gui/artworkimage.h"
 #include "console/core/gui/leftview.h"
 #include "console/core/gui/mainframe.h"
 #include "console/inventory/gui/ostrelview.h"
 
 namespace ostrel {
 
-CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent) : CMDIChildWnd(parent) {
-  // No system menu and no close box; the title is the window's own.
-  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
-  setWindowTitle(QStringLiteral("Ostrel - My Network"));
-  setWindowIcon(ArtworkIcon(Artwork::AppIcon));
+CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
+    : CMDIChildWnd(QStringLiteral("Ostrel - My Network"), parent) {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   tree_ = new CLeftView(frame, doc, splitter_);
   info_ = new COstrelView(frame, doc, splitter_);

@@ -1,6 +1,7 @@
 // CMDIChildWnd: a window of the main frame over the console's document (the
-// network window, the licence window). F5 and the export go to its active
-// pane, whatever kind of window it is.
+// network window, the licence window). Every such window has the product's
+// icon and no system menu or close box, and F5 and the export go to its
+// active pane, whatever kind of window it is.
 #pragma once
 
 #include <QMdiSubWindow>
@@ -13,7 +14,8 @@ class CMDIChildWnd : public QMdiSubWindow {
   Q_OBJECT
 
  public:
-  using QMdiSubWindow::QMdiSubWindow;
+  // The window with its title.
+  CMDIChildWnd(const QString& title, QWidget* parent);
 
   // The pane that has the focus, or had it last.
   virtual CView* ActiveView() const = 0;

@@ -5,10 +5,8 @@
 
 namespace ostrel {
 
-CLicenceFrm::CLicenceFrm(CMainFrame& frame, QWidget* parent) : CMDIChildWnd(parent) {
-  // No system menu and no close box; the title is the window's own.
-  setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
-  setWindowTitle(QStringLiteral("Ostrel - Software Licences"));
+CLicenceFrm::CLicenceFrm(CMainFrame& frame, QWidget* parent)
+    : CMDIChildWnd(QStringLiteral("Ostrel - Software Licences"), parent) {
   view_ = new CLicenceView(frame, this);
   setWidget(view_);
 }
