@@ -164,6 +164,12 @@ void CLicenceView::OnLicenceMenu(QPoint at) {
 }
 
 bool CLicenceView::eventFilter(QObject* watched, QEvent* event) {
+  // The grid's own area is laid out after the view's resize: the columns and
+  // the help follow it, not the view.
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) {
+    FitColumns();
+    if (tip_) tip_->SetToolRect(grid_->viewport(), kHelpTool, grid_->viewport()->rect());
+  }
   // The grid answers left clicks itself; the right button's release opens
   // the options over the row it was pressed on.
   if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonRelease) {
@@ -179,12 +185,6 @@ bool CLicenceView::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void CLicenceView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  FitColumns();
-  if (tip_) tip_->SetToolRect(grid_->viewport(), kHelpTool, grid_->viewport()->rect());
 }
 
 void CLicenceView::showEvent(QShowEvent* event) {

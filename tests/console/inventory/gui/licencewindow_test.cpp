@@ -104,8 +104,18 @@ TEST_F(LicenceWindowTest, TheLicenceCommandLogsInOpensTheWindowAndFillsTheGrid) 
   EXPECT_NE(view->HelpTip(), nullptr);
   ASSERT_EQ(view->HelpTip()->Logic().Tools().size(), 1u);
   EXPECT_EQ(view->HelpTip()->m_nMaxTipWidth, 350);
-  // The widths were set for the first size the view was seen at.
-  EXPECT_EQ(grid.ColWidth(0), 540);
+  // The help and the columns cover the grid's area as it was laid out, and
+  // follow it when the window grows.
+  for (QSize size : {QSize(0, 0), frame->size() + QSize(300, 200)}) {
+    if (!size.isEmpty()) frame->resize(size);
+    QCoreApplication::processEvents();
+    const QRect area = view->Grid()->viewport()->rect();
+    const QRect help(view->mapFromGlobal(view->Grid()->viewport()->mapToGlobal(QPoint(0, 0))), area.size());
+    const Rect tool = view->HelpTip()->Logic().Tools()[0].m_rect;
+    EXPECT_EQ(QRect(tool.left, tool.top, tool.right - tool.left, tool.bottom - tool.top), help);
+    const std::array<int, kLicenceColumns> fitted = LicenceColumnWidths(area.width(), view->logicalDpiX());
+    for (int c = 0; c < kLicenceColumns; ++c) EXPECT_EQ(grid.ColWidth(c), fitted[static_cast<std::size_t>(c)]);
+  }
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 
   // Again while it is in front: every product, fetched again; no second window.
