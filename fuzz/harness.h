@@ -1,12 +1,13 @@
 // What the fuzz targets share: the entry point every target defines, a check
 // that stops the run when a parser breaks its own promise, and the ways to
-// hand a target's bytes to code that reads a socket or a file.
+// hand a target's bytes to code that reads a socket, a reader or a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/socket.h"
@@ -33,6 +34,20 @@ inline constexpr std::size_t kMaxSocketInput = 64 * 1024;
 // peer's close, so that a reader meets the end of input as a closed peer.
 // Invalid when the pair cannot be made or the bytes do not fit.
 Socket FeedSocket(ByteView bytes);
+
+// The bytes handed out in order, as a connection's exact reads would: a read
+// of more than is left fails. Pass it by std::ref to keep `at`, the count of
+// bytes taken.
+struct ExactReader {
+  ByteView bytes;
+  std::size_t at = 0;
+  bool operator()(void* buf, std::size_t n) {
+    if (n > bytes.size() - at) return false;
+    if (n) std::memcpy(buf, bytes.data() + at, n);
+    at += n;
+    return true;
+  }
+};
 
 // A path that reads as the bytes (an anonymous memory file); empty on failure.
 // Each slot (0 to 3) is one file, which keeps the bytes until its next call.

@@ -2,7 +2,7 @@
 // client reads it from the connection. Every outcome is a whole table or
 // exactly one box with what arrived before it; nothing is kept for a count
 // or a length the reply does not bring.
-#include <cstring>
+#include <functional>
 
 #include "console/inventory/licenceclient.h"
 #include "harness.h"
@@ -10,21 +10,15 @@
 using namespace ostrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ByteView reply(data, size);
-  std::size_t at = 0;
-  ReadExactFn read = [&](void* buf, std::size_t n) {
-    if (n > reply.size() - at) return false;
-    if (n) std::memcpy(buf, reply.data() + at, n);
-    at += n;
-    return true;
-  };
+  fuzz::ExactReader reply{ByteView(data, size)};
+  ReadExactFn read = std::ref(reply);
   // A small cap, so that the cap's own checks are reached too.
   LicenceFetchResult r = ReadLicenceReply(read, 4096);
   FUZZ_CHECK(r.ok == r.messages.empty());
   FUZZ_CHECK(r.messages.size() <= 1);
   std::size_t kept = 0;
   for (const LicenceItem& item : r.items) kept += kMinLicenceRecord + item.name.size() + item.installedOn.size();
-  FUZZ_CHECK(kept + 8 <= at || r.items.empty());
-  FUZZ_CHECK(at <= reply.size());
+  FUZZ_CHECK(kept + 8 <= reply.at || r.items.empty());
+  FUZZ_CHECK(reply.at <= reply.bytes.size());
   return 0;
 }

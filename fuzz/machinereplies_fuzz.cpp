@@ -6,21 +6,15 @@
 #include "console/core/machinelist.h"
 #include "harness.h"
 
-#include <cstring>
+#include <functional>
 
 using namespace ostrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool info = data[0] & 1;
-  ByteView reply(data + 1, size - 1);
-  std::size_t at = 0;
-  ReadExactFn read = [&](void* buf, std::size_t n) {
-    if (n > reply.size() - at) return false;
-    if (n) std::memcpy(buf, reply.data() + at, n);
-    at += n;
-    return true;
-  };
+  fuzz::ExactReader reply{ByteView(data + 1, size - 1)};
+  ReadExactFn read = std::ref(reply);
   if (info) {
     MachineInfoResult r = ReadMachineInfoReply(read);
     FUZZ_CHECK(r.ok == r.messages.empty());
@@ -34,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(r.ok == !r.entries.empty());
     for (const MachineEntry& e : r.entries) FUZZ_CHECK(e.name == DisplayPcName(e.name));
   }
-  FUZZ_CHECK(at <= reply.size());
+  FUZZ_CHECK(reply.at <= reply.bytes.size());
   return 0;
 }
