@@ -36,6 +36,12 @@ class StartDirTest : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::string Text(const std::string& name) { return AsString(Get(name)); }
+  // The administrator account the console shares with the server (its
+  // login and licence requests need it), in a settings file of this folder.
+  void UseAdminSettings() {
+    std::ofstream(dir_ + "/admin.settings") << "AdminAccount=Administrator\nPasswordSalt=JX\n";
+    ::setenv("OSTREL_SERVER_SETTINGS", (dir_ + "/admin.settings").c_str(), 1);
+  }
   // The names in the folder, sorted; a write must leave no temporary behind.
   std::vector<std::string> Files() {
     std::vector<std::string> names;

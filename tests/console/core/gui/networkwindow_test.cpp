@@ -3,10 +3,8 @@
 // its report and the view shows it page by page, a second refresh waits for
 // the first, and the administrator's login, whose session the product key
 // follows.
-#include <stdlib.h>
 
 #include <QTest>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +30,7 @@ class NetworkWindowTest : public testing::StartDirTest {
   void SetUp() override {
     StartDirTest::SetUp();
     testing::App();
-    std::ofstream(dir_ + "/admin.settings") << "AdminAccount=Administrator\nPasswordSalt=JX\n";
-    ::setenv("OSTREL_SERVER_SETTINGS", (dir_ + "/admin.settings").c_str(), 1);
+    UseAdminSettings();
   }
   std::unique_ptr<CMainFrame> Frame(const ScriptedServer& server) {
     auto frame = std::make_unique<CMainFrame>(false);

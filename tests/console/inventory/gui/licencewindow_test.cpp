@@ -3,14 +3,12 @@
 // filter it, clicks switch an alert, open the modify dialog, the PCs that
 // hold a product and the options menu, the export writes what the grid
 // shows, and a session that ended is asked for again.
-#include <stdlib.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QTest>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +42,7 @@ class LicenceWindowTest : public testing::StartDirTest {
   void SetUp() override {
     StartDirTest::SetUp();
     testing::App();
-    std::ofstream(dir_ + "/admin.settings") << "AdminAccount=Administrator\nPasswordSalt=JX\n";
-    ::setenv("OSTREL_SERVER_SETTINGS", (dir_ + "/admin.settings").c_str(), 1);
+    UseAdminSettings();
   }
   // The frame with its network window, logged in through "&Licence", the
   // licence window open and its table in.
