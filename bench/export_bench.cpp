@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "bench/serverfolder.h"
 #include "console/core/machineinforequest.h"
 #include "console/inventory/sysinfoexporter.h"
 #include "platform/socket.h"
@@ -47,14 +48,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (machines < 1 || rounds < 1) return 2;
 
-  char tmpl[] = "/tmp/ostrel-export-bench-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(tmpl);
-  std::filesystem::current_path(dir);
-  const std::pair<Log, const char*> logs[] = {
-      {Log::Error, "error.log"}, {Log::Client, "client.log"}, {Log::Server, "server.log"}, {Log::Msg, "msg.log"}};
-  for (auto [log, name] : logs) SetLogStream(log, std::fopen(name, "a"));
-  Settings().databasePath = "db\\";
-  std::filesystem::create_directory("db");
+  const std::filesystem::path dir = bench::InServerFolder("export");
   std::vector<std::string> names;
   std::size_t stored = 0;
   for (int i = 0; i < machines; ++i) {
@@ -115,8 +109,7 @@ int main(int argc, char** argv) {
     workbook = std::filesystem::file_size(dir / "SystemInfo.xlsx");
   }
   listener.stop();
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  bench::RemoveServerFolder(dir);
 
   std::printf("machines %d, %.1f MB of stored reports, %d fetched, workbook %.1f MB%s\n", machines, stored / 1e6,
               fetched, workbook / 1e6, written ? "" : " (EXPORT INCOMPLETE)");

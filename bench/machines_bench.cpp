@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "bench/serverfolder.h"
 #include "platform/atomicfile.h"
 #include "platform/hostname.h"
 #include "platform/socket.h"
@@ -93,14 +94,7 @@ int main(int argc, char** argv) {
   const int clients = argc > 5 ? std::atoi(argv[5]) : 32;
   if (consoles < 1 || consoles > 250 * 250 || stored < 1) return 2;
 
-  char tmpl[] = "/tmp/ostrel-machines-bench-XXXXXX";
-  std::filesystem::path dir = ::mkdtemp(tmpl);
-  std::filesystem::current_path(dir);
-  const std::pair<Log, const char*> logs[] = {
-      {Log::Error, "error.log"}, {Log::Client, "client.log"}, {Log::Server, "server.log"}, {Log::Msg, "msg.log"}};
-  for (auto [log, name] : logs) SetLogStream(log, std::fopen(name, "a"));
-  Settings().databasePath = "db\\";
-  std::filesystem::create_directory("db");
+  const std::filesystem::path dir = bench::InServerFolder("machines");
 
   testkit::TableResolver resolver;
   for (int i = 0; i < consoles; ++i) {
@@ -168,8 +162,6 @@ int main(int argc, char** argv) {
   Ratio("MACHINE_INFO / GETVERSION connections per second", info.perSecond() / version.perSecond());
 
   listener.stop();
-  for (auto [log, name] : logs) CloseLogStream(log);
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  bench::RemoveServerFolder(dir);
   return 0;
 }
