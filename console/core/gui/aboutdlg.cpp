@@ -61,21 +61,13 @@ CContactAboutDlg::CContactAboutDlg(const MakerContact& contact, QWidget* parent)
   top->addWidget(icon);
   top->addSpacing(12);
   top->addLayout(lines, 1);
-  auto* ok = new CFlatBitmapButton(QStringLiteral("OK"), this);
-  ok->SetBitmaps(Artwork::ButtonOk);
-  ok->SetAlign(1);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   // A box of fixed size: a title and a close button, nothing to maximise.
   setWindowFlags(kDialogFlags);
   layout->addLayout(top);
   layout->addSpacing(12);
-  layout->addLayout(buttons);
+  layout->addLayout(MakeOkRow(this));
 }
 
 bool CContactAboutDlg::eventFilter(QObject* watched, QEvent* event) {

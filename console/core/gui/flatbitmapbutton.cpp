@@ -174,12 +174,34 @@ void CFlatBitmapButton::paintEvent(QPaintEvent*) {
   p.drawText(caption, flags, text());
 }
 
+namespace {
+
+CFlatBitmapButton* MakeOkButton(QDialog* dialog) {
+  auto* ok = new CFlatBitmapButton(QStringLiteral("OK"), dialog);
+  ok->SetBitmaps(Artwork::ButtonOk);
+  ok->SetAlign(1);
+  ok->setDefault(true);
+  return ok;
+}
+
+}  // namespace
+
+CFlatBitmapButton* MakeOk(QDialog* dialog) {
+  CFlatBitmapButton* ok = MakeOkButton(dialog);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  return ok;
+}
+
+QHBoxLayout* MakeOkRow(QDialog* dialog) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(MakeOk(dialog));
+  return row;
+}
+
 DialogButtons MakeOkCancel(QDialog* dialog) {
   DialogButtons b;
-  b.ok = new CFlatBitmapButton(QStringLiteral("OK"), dialog);
-  b.ok->SetBitmaps(Artwork::ButtonOk);
-  b.ok->SetAlign(1);
-  b.ok->setDefault(true);
+  b.ok = MakeOkButton(dialog);
   b.cancel = new CFlatBitmapButton(QStringLiteral("Cancel"), dialog);
   b.cancel->SetBitmaps(Artwork::ButtonCancel);
   b.cancel->SetAlign(1);

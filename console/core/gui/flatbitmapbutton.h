@@ -75,5 +75,9 @@ struct DialogButtons {
   CFlatBitmapButton* cancel = nullptr;
 };
 DialogButtons MakeOkCancel(QDialog* dialog);
+// A dialog's lone "OK", the default button, accepting the dialog.
+CFlatBitmapButton* MakeOk(QDialog* dialog);
+// The same at the right of a row.
+QHBoxLayout* MakeOkRow(QDialog* dialog);
 
 }  // namespace ostrel

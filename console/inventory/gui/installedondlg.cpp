@@ -20,18 +20,10 @@ CInstalledOnDlg::CInstalledOnDlg(const std::string& installedOn, QWidget* parent
   machines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   for (const std::string& name : DisplayPcNames(installedOn))
     machines_->addItem(QString::fromStdString(Cp1252ToUtf8(name)));
-  auto* ok = new CFlatBitmapButton("OK", this);
-  ok->SetBitmaps(Artwork::ButtonOk);
-  ok->SetAlign(1);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(CaptionLabel("Installed on", this));
   layout->addWidget(machines_);
-  layout->addLayout(buttons);
+  layout->addLayout(MakeOkRow(this));
   resize(260, 300);
 }
 

@@ -59,24 +59,13 @@ CModifyLicenceDlg::CModifyLicenceDlg(const std::string& softwareName, const Lice
   grid->addWidget(alert_, 1, 2);
   grid->setColumnStretch(1, 1);
 
-  auto* ok = new CFlatBitmapButton("OK", this);
-  ok->SetBitmaps(Artwork::ButtonOk);
-  ok->SetAlign(1);
-  ok->setDefault(true);
-  auto* cancel = new CFlatBitmapButton("Cancel", this);
-  cancel->SetBitmaps(Artwork::ButtonCancel);
-  cancel->SetAlign(1);
-  connect(ok, &QPushButton::clicked, this, &CModifyLicenceDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  DialogButtons buttons = MakeOkCancel(this);
+  connect(buttons.ok, &QPushButton::clicked, this, &CModifyLicenceDlg::accept);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(name);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
   setMinimumWidth(320);
   m_inform = [this](const QString& text) { QMessageBox::information(this, kProductName, text); };
 }

@@ -41,12 +41,7 @@ CSystemInfoDlg::CSystemInfoDlg(MachineReport report, bool revealProductKey, QWid
   data_->setFont(dataFont);
   DesignDetailGrid(data_->Model(), kDialogPages);
 
-  auto* ok = new CFlatBitmapButton(QStringLiteral("OK"), this);
-  ok->SetBitmaps(Artwork::ButtonOk);
-  ok->SetAlign(1);
-  ok->setDefault(true);
-  ok->setGeometry(Du(159, 181, 50, 14));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  MakeOk(this)->setGeometry(Du(159, 181, 50, 14));
 
   BuildNavigationGrid(tabs_->Model(), kDialogPages);
   tabs_->Model().SetRow(0);
