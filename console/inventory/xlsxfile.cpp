@@ -1,14 +1,16 @@
-// Writing a worksheet model as .xlsx with libxlsxwriter: every cell outside
-// the merged blocks first, then each block with its first cell. The workbook goes to a temporary name in the
-// same folder and is renamed into place only once it is complete.
+// Writing a worksheet model as .xlsx with libxlsxwriter, row by row. The
+// workbook goes to a temporary name in the same folder and is renamed into
+// place only once it is complete.
 #include <stdio.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "console/inventory/sheetmodel.h"
 #include "platform/atomicfile.h"
@@ -49,47 +51,61 @@ class Formats {
   std::map<std::tuple<bool, ColorRef, bool>, lxw_format*> formats_;
 };
 
+// Writes one cell; a blank cell only when it has a look of its own.
+lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const SheetCell* cell, lxw_format* f) {
+  if (cell && cell->number) return worksheet_write_number(ws, row, col, *cell->number, f);
+  // Always a string: text from other machines must never become a formula.
+  if (cell && !cell->text.empty()) return worksheet_write_string(ws, row, col, cell->text.c_str(), f);
+  return f ? worksheet_write_blank(ws, row, col, f) : LXW_NO_ERROR;
+}
+
 }  // namespace
 
 std::optional<std::string> WriteXlsx(const SheetModel& sheet, const std::string& path) {
   auto slash = path.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
                      std::string(kTempPrefix) + "export-" + std::to_string(::getpid()) + ".xlsx";
-  lxw_workbook* book = workbook_new(temp.c_str());
+  // Rows go out one after the other as they are written, which keeps the
+  // write fast and its memory flat; so every row is written whole, in order.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* book = workbook_new_opt(temp.c_str(), &options);
   if (!book) return "the workbook could not be made";
   lxw_worksheet* ws = workbook_add_worksheet(book, nullptr);
   Formats formats(book);
+  std::vector<SheetMerge> merges = sheet.Merges();
+  std::sort(merges.begin(), merges.end(), [](const SheetMerge& a, const SheetMerge& b) {
+    return std::tie(a.firstRow, a.firstColumn) < std::tie(b.firstRow, b.firstColumn);
+  });
+  auto next = merges.begin();
+  std::vector<SheetMerge> open;  // the merged blocks the row crosses
   lxw_error err = LXW_NO_ERROR;
   for (int r = 1; r <= sheet.LastRow() && err == LXW_NO_ERROR; ++r) {
+    const lxw_row_t row = static_cast<lxw_row_t>(r - 1);
+    std::erase_if(open, [r](const SheetMerge& m) { return m.lastRow < r; });
+    for (; next != merges.end() && next->firstRow == r; ++next) {
+      // The block is marked without a look, so that nothing is written into
+      // the rows below yet; its cells get their look as their rows come.
+      err = worksheet_merge_range(ws, row, static_cast<lxw_col_t>(next->firstColumn - 1),
+                                  static_cast<lxw_row_t>(next->lastRow - 1),
+                                  static_cast<lxw_col_t>(next->lastColumn - 1), "", nullptr);
+      open.push_back(*next);
+    }
     for (int c = 1; c <= sheet.LastColumn(r) && err == LXW_NO_ERROR; ++c) {
-      // A merged block is written whole below, its first cell with it.
       if (sheet.InMerge(r, c)) continue;
-      const SheetCell& cell = *sheet.Cell(r, c);
-      lxw_row_t row = static_cast<lxw_row_t>(r - 1);
-      lxw_col_t col = static_cast<lxw_col_t>(c - 1);
-      lxw_format* f = formats.get(&cell, false);
-      if (cell.number) {
-        err = worksheet_write_number(ws, row, col, *cell.number, f);
-      } else if (!cell.text.empty()) {
-        // Always a string: text from other machines must never become a formula.
-        err = worksheet_write_string(ws, row, col, cell.text.c_str(), f);
-      } else if (f) {
-        err = worksheet_write_blank(ws, row, col, f);
+      const SheetCell* cell = sheet.Cell(r, c);
+      err = WriteCell(ws, row, static_cast<lxw_col_t>(c - 1), cell, formats.get(cell, false));
+    }
+    // A merged block shows its first cell; the others are blank in its look,
+    // as merging does in a spreadsheet program.
+    for (const SheetMerge& m : open) {
+      const SheetCell* first = sheet.Cell(m.firstRow, m.firstColumn);
+      lxw_format* f = formats.get(first, true);
+      for (int c = m.firstColumn; c <= m.lastColumn && err == LXW_NO_ERROR; ++c) {
+        const bool isFirst = r == m.firstRow && c == m.firstColumn;
+        err = WriteCell(ws, row, static_cast<lxw_col_t>(c - 1), isFirst ? first : nullptr, f);
       }
     }
-  }
-  for (const SheetMerge& m : sheet.Merges()) {
-    if (err != LXW_NO_ERROR) break;
-    // A merged block shows its first cell; the others are left blank, as
-    // merging does in a spreadsheet program.
-    const SheetCell* first = sheet.Cell(m.firstRow, m.firstColumn);
-    lxw_format* f = formats.get(first, true);
-    lxw_row_t row = static_cast<lxw_row_t>(m.firstRow - 1);
-    lxw_col_t col = static_cast<lxw_col_t>(m.firstColumn - 1);
-    bool number = first && first->number;
-    err = worksheet_merge_range(ws, row, col, static_cast<lxw_row_t>(m.lastRow - 1),
-                                static_cast<lxw_col_t>(m.lastColumn - 1), number || !first ? "" : first->text.c_str(), f);
-    if (err == LXW_NO_ERROR && number) err = worksheet_write_number(ws, row, col, *first->number, f);
   }
   lxw_error closed = workbook_close(book);
   if (err == LXW_NO_ERROR) err = closed;
