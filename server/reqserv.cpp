@@ -3,15 +3,15 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 
 #include "platform/clock.h"
 #include "platform/textcodec.h"
@@ -236,8 +236,34 @@ void PollResponder::followUpClientPolls(std::stop_token stop) {
 
 // ---- Request listener ------------------------------------------------------------
 
+namespace {
+
+// How long a thread with nothing to do waits before it ends, when others wait on.
+constexpr int kIdleLifeMs = 30'000;
+
+// The keys of the event set: the listener's own descriptors under generation
+// 0, connections under their generation from 1 on.
+std::uint64_t KeyOf(int fd, std::uint32_t generation) {
+  return (std::uint64_t{generation} << 32) | static_cast<std::uint32_t>(fd);
+}
+int FdOf(std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key)); }
+std::uint32_t GenerationOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+
+bool Control(int set, int op, int fd, std::uint32_t events, std::uint64_t key) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = key;
+  return ::epoll_ctl(set, op, fd, &ev) == 0;
+}
+
+// Threads that may wait on the event set besides those serving requests:
+// enough to accept and answer on every processor at once.
+int WaiterCap() { return std::max(2, static_cast<int>(std::thread::hardware_concurrency())); }
+
+}  // namespace
+
 RequestListener::StartError RequestListener::start() {
-  // Stopping wakes the listener through this descriptor; without it stop()
+  // Stopping wakes the threads through this descriptor; without it stop()
   // would wait for ever.
   if (!wake_.ok()) return StartError::Socket;
   OpenStage stage = OpenStage::Socket;
@@ -255,7 +281,7 @@ RequestListener::StartError RequestListener::start() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   // Accepted sockets inherit the time-outs. The listening socket itself never
-  // blocks, so that its thread can also wait for codes and the stop signal.
+  // blocks: a thread woken for it may find the connection gone.
   int flags = ::fcntl(listen_.fd(), F_GETFL);
   if (!SetIoTimeouts(listen_, kIoTimeoutMs) || flags < 0 || ::fcntl(listen_.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
     int err = errno;
@@ -263,22 +289,50 @@ RequestListener::StartError RequestListener::start() {
     errno = err;
     return StartError::Option;
   }
-  thread_ = std::thread([this] { HandleRequest(); });
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!openEventSet() || !startThreadLocked()) {
+    int err = errno;
+    events_.close();
+    timer_.close();
+    listen_.close();
+    errno = err;
+    return StartError::Socket;
+  }
+  started_ = true;
+  listenArmed_ = true;
   return StartError::None;
 }
 
+bool RequestListener::openEventSet() {
+  events_ = Socket(::epoll_create1(EPOLL_CLOEXEC));
+  timer_ = Socket(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!events_ || !timer_) return false;
+  // The stop signal stays readable, so every thread sees it. The listening
+  // socket and the timer go to one thread at a time, which arms them again.
+  return Control(events_.fd(), EPOLL_CTL_ADD, wake_.fd(), EPOLLIN, KeyOf(wake_.fd(), 0)) &&
+         Control(events_.fd(), EPOLL_CTL_ADD, listen_.fd(), EPOLLIN | EPOLLONESHOT, KeyOf(listen_.fd(), 0)) &&
+         Control(events_.fd(), EPOLL_CTL_ADD, timer_.fd(), EPOLLIN | EPOLLONESHOT, KeyOf(timer_.fd(), 0));
+}
+
 void RequestListener::stop() {
-  if (!thread_.joinable()) return;
-  stopSource_.request_stop();
-  wake_.signal();
-  thread_.join();
   std::unique_lock<std::mutex> guard(lock_);
+  if (!started_) return;
+  started_ = false;
   stopping_ = true;
+  stopSource_.request_stop();
   for (; !pending_.empty(); pending_.pop_front()) releaseLocked(*pending_.front().conn);
+  for (auto& [fd, a] : arriving_) {
+    a.conn->sock.shutdownBoth();
+    releaseLocked(*a.conn);
+  }
+  arriving_.clear();
   for (int fd : servedFds_) ::shutdown(fd, SHUT_RDWR);
-  work_.notify_all();
+  wake_.signal();
   changed_.wait(guard, [this] { return open_ == 0 && threads_ == 0; });
+  guard.unlock();
   listen_.close();
+  events_.close();
+  timer_.close();
 }
 
 int RequestListener::activeConnections() const {
@@ -286,106 +340,161 @@ int RequestListener::activeConnections() const {
   return open_;
 }
 
-void RequestListener::HandleRequest() {
-  std::vector<Arriving> arriving;
-  while (pollOnce(arriving)) {
+bool RequestListener::startThreadLocked() {
+  try {
+    std::thread([this] { HandleRequest(); }).detach();
+  } catch (const std::system_error& e) {
+    ERROR_RECORD("Request thread creation failed", "");
+    ErrorHandler(SEV_WARNING, "Request thread creation failed", ERRSRC_CRT, e.code().value());
+    return false;
   }
-  for (Arriving& a : arriving) release(*a.conn);
-}
-
-namespace {
-
-// How long poll() may sleep before the deadline; 0 once it has passed.
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-}  // namespace
-
-// One round of the listener: waits for new connections, for the codes of
-// those that came, and for the stop signal. False once stopped.
-bool RequestListener::pollOnce(std::vector<Arriving>& arriving) {
-  // At the cap new connections wait in the listen queue; look again shortly.
-  bool room = activeConnections() < limits_.maxOpen;
-  auto now = std::chrono::steady_clock::now();
-  int timeout = room ? -1 : 100;
-  std::vector<pollfd> fds{{wake_.fd(), POLLIN, 0}, {listen_.fd(), static_cast<short>(room ? POLLIN : 0), 0}};
-  for (const Arriving& a : arriving) {
-    fds.push_back({a.conn->sock.fd(), POLLIN, 0});
-    int left = MillisecondsUntil(a.deadline, now);
-    timeout = timeout < 0 ? left : std::min(timeout, left);
-  }
-  if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-    ERROR_RECORD("poll() error", "");
-    ErrorHandler(SEV_WARNING, "poll() error", ERRSRC_CRT, errno);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if ((fds[0].revents & POLLIN) || stopSource_.stop_requested()) return false;
-  now = std::chrono::steady_clock::now();
-  std::vector<Arriving> waiting;
-  for (std::size_t i = 0; i < arriving.size(); ++i) {
-    Arriving& a = arriving[i];
-    if (fds[i + 2].revents != 0 && readCode(a)) continue;
-    if (now >= a.deadline) {
-      refuse(a, "Unable to read request", ETIMEDOUT);
-      continue;
-    }
-    waiting.push_back(std::move(a));
-  }
-  arriving.swap(waiting);
-  if (fds[1].revents & POLLIN) acceptWaiting(arriving);
+  ++threads_;
   return true;
 }
 
-void RequestListener::acceptWaiting(std::vector<Arriving>& arriving) {
-  while (activeConnections() < limits_.maxOpen) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
-    if (!sock) {
-      int err = errno;
-      if (err == EAGAIN || err == EWOULDBLOCK) return;
-      if (IsTransientAcceptError(err)) continue;
-      ERROR_RECORD("accept() error", "");
-      if (!IsResourceAcceptError(err)) {
-        ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
-        return;
-      }
-      ErrorHandler(SEV_WARNING, "accept() error", ERRSRC_CRT, err);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return;
-    }
-    auto conn = std::make_shared<Connection>();
-    conn->peer = peer.sin_addr.s_addr;
-    conn->peerText = Dotted(conn->peer);
-    conn->stop = stopSource_.get_token();
-    conn->resolver = &resolver_;
-    conn->budget = TransferBudget(limits_.pace);
-    conn->sock = std::move(sock);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      int& fromPeer = perAddress_[conn->peer];
-      if (fromPeer < limits_.maxPerAddress) {
-        ++fromPeer;
-        ++open_;
-      } else {
-        conn->sock.close();  // one address has its share: this one goes at once
-      }
-    }
-    if (!conn->sock) {
-      ERROR_RECORD("Too many connections from one address", conn->peerText);
-      ErrorHandler(SEV_WARNING, "Too many connections from one address", ERRSRC_NONE, 0);
-      continue;
-    }
-    auto now = std::chrono::steady_clock::now();
-    Arriving a{conn, {}, 0, now, now + std::chrono::milliseconds(conn->budget.waitAllowanceMs(2))};
-    if (!readCode(a)) arriving.push_back(std::move(a));
+// A listener thread: takes the events of the set one at a time until the stop.
+void RequestListener::HandleRequest() {
+  std::uint64_t key = 0;
+  while (waitForEvent(key)) {
+    const int fd = FdOf(key);
+    if (GenerationOf(key) != 0)
+      codeArrived(key);
+    else if (fd == listen_.fd())
+      acceptOne();
+    else if (fd == timer_.fd())
+      expireArrivals();
   }
 }
 
+// The next event for this thread; false once the thread has left (at the
+// stop, or idle while others wait on), after which it touches nothing more.
+bool RequestListener::waitForEvent(std::uint64_t& key) {
+  for (;;) {
+    epoll_event ev{};
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    int n = ::epoll_wait(events_.fd(), &ev, 1, kIdleLifeMs);
+    int err = errno;
+    bool wasLast = waiting_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    if (stopSource_.stop_requested() || (n == 1 && ev.data.u64 == KeyOf(wake_.fd(), 0))) {
+      leaveEventSet();
+      return false;
+    }
+    if (n == 1) {
+      // The last waiting thread takes this event: another takes its place,
+      // so that the next connection is accepted at once.
+      if (wasLast) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (threads_ - serving_ < WaiterCap()) startThreadLocked();
+      }
+      key = ev.data.u64;
+      return true;
+    }
+    if (n == 0) {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (threads_ - serving_ > 1) {
+        --threads_;
+        changed_.notify_all();
+        return false;
+      }
+      continue;
+    }
+    if (err == EINTR) continue;
+    ERROR_RECORD("epoll_wait() error", "");
+    ErrorHandler(SEV_WARNING, "epoll_wait() error", ERRSRC_CRT, err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void RequestListener::leaveEventSet() {
+  std::lock_guard<std::mutex> guard(lock_);
+  --threads_;
+  changed_.notify_all();
+}
+
+bool RequestListener::rearm(int fd, std::uint64_t key) const {
+  return Control(events_.fd(), EPOLL_CTL_MOD, fd, EPOLLIN | EPOLLONESHOT, key);
+}
+
+// Whether the listening socket may be armed again: not while the connection
+// cap holds new connections in the listen queue; the release that makes room
+// arms it then.
+bool RequestListener::roomForMoreLocked() {
+  listenArmed_ = !stopping_ && open_ < limits_.maxOpen;
+  return listenArmed_;
+}
+
+// Lets the next thread accept; the call itself is made outside the lock.
+void RequestListener::armListen() {
+  if (rearm(listen_.fd(), KeyOf(listen_.fd(), 0))) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  listenArmed_ = false;  // the next release tries again
+}
+
+void RequestListener::acceptOne() {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+  int err = errno;
+  std::shared_ptr<Connection> conn;
+  if (sock) {
+    conn = admit(std::move(sock), peer.sin_addr.s_addr);
+    if (!conn) return;
+  } else if (err == EAGAIN || err == EWOULDBLOCK || IsTransientAcceptError(err)) {
+    if (std::lock_guard<std::mutex> guard(lock_); !roomForMoreLocked()) return;
+    armListen();
+    return;
+  } else {
+    ERROR_RECORD("accept() error", "");
+    if (!IsResourceAcceptError(err)) {
+      ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
+      return;
+    }
+    ErrorHandler(SEV_WARNING, "accept() error", ERRSRC_CRT, err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (std::lock_guard<std::mutex> guard(lock_); !roomForMoreLocked()) return;
+    armListen();
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  takeCode({conn, 0, {}, 0, now, now + std::chrono::milliseconds(conn->budget.waitAllowanceMs(2))});
+}
+
+// Counts the new connection against the caps, and lets another thread accept
+// the next one; null when the connection was closed instead.
+std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t peer) {
+  auto conn = std::make_shared<Connection>();
+  conn->peer = peer;
+  conn->peerText = Dotted(peer);
+  conn->stop = stopSource_.get_token();
+  conn->resolver = &resolver_;
+  conn->budget = TransferBudget(limits_.pace);
+  conn->sock = std::move(sock);
+  bool admitted = false, room = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) return nullptr;
+    int& fromPeer = perAddress_[peer];
+    if (fromPeer < limits_.maxPerAddress) {
+      ++fromPeer;
+      ++open_;
+      admitted = true;
+    }
+    room = roomForMoreLocked();
+  }
+  if (room) armListen();
+  if (admitted) return conn;
+  conn->sock.close();  // one address has its share: this one goes at once
+  ERROR_RECORD("Too many connections from one address", conn->peerText);
+  ErrorHandler(SEV_WARNING, "Too many connections from one address", ERRSRC_NONE, 0);
+  return nullptr;
+}
+
+void RequestListener::takeCode(Arriving a) {
+  if (!readCode(a)) park(std::move(a));
+}
+
 // Reads what has come of the code; true once the connection has left the
-// listener's hands (dispatched or closed).
+// listener's hands (served, waiting for a slot, or closed).
 bool RequestListener::readCode(Arriving& a) {
   ssize_t got = ::recv(a.conn->sock.fd(), a.code + a.have, 2 - a.have, MSG_DONTWAIT);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
@@ -401,6 +510,88 @@ bool RequestListener::readCode(Arriving& a) {
   return true;
 }
 
+// The connection waits in the event set for the rest of its code, or for
+// its deadline, holding no thread.
+void RequestListener::park(Arriving a) {
+  if (std::chrono::steady_clock::now() >= a.deadline) return refuse(a, "Unable to read request", ETIMEDOUT);
+  const int fd = a.conn->sock.fd();
+  int err = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) {
+      a.conn->sock.shutdownBoth();
+      releaseLocked(*a.conn);
+      return;
+    }
+    // A connection enters the set once; when it comes back for more of its
+    // code it is armed again under the same key.
+    const bool entered = a.generation != 0;
+    if (!entered) {
+      if (++generation_ == 0) ++generation_;
+      a.generation = generation_;
+    }
+    const std::uint64_t key = KeyOf(fd, a.generation);
+    if (entered ? rearm(fd, key) : Control(events_.fd(), EPOLL_CTL_ADD, fd, EPOLLIN | EPOLLONESHOT, key)) {
+      if (timerAt_ == std::chrono::steady_clock::time_point{} || a.deadline < timerAt_) setTimerLocked(a.deadline);
+      arriving_.emplace(fd, std::move(a));
+      return;
+    }
+    err = errno;
+  }
+  refuse(a, "Unable to read request", err);
+}
+
+void RequestListener::codeArrived(std::uint64_t key) {
+  Arriving a;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = arriving_.find(FdOf(key));
+    // Gone already: its deadline came first, or the event is a closed predecessor's.
+    if (it == arriving_.end() || it->second.generation != GenerationOf(key)) return;
+    a = std::move(it->second);
+    arriving_.erase(it);
+  }
+  takeCode(std::move(a));
+}
+
+void RequestListener::setTimerLocked(std::chrono::steady_clock::time_point at) {
+  timerAt_ = at;
+  itimerspec spec{};
+  if (at != std::chrono::steady_clock::time_point{}) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;  // zero disarms
+  }
+  ::timerfd_settime(timer_.fd(), TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+// The timer fired: the connections past their deadline get one last look for
+// their code, and are closed without it.
+void RequestListener::expireArrivals() {
+  std::uint64_t expirations;
+  [[maybe_unused]] ssize_t cleared = ::read(timer_.fd(), &expirations, sizeof expirations);
+  std::vector<Arriving> expired;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point next{};
+    for (auto it = arriving_.begin(); it != arriving_.end();) {
+      if (now >= it->second.deadline) {
+        expired.push_back(std::move(it->second));
+        it = arriving_.erase(it);
+        continue;
+      }
+      if (next == std::chrono::steady_clock::time_point{} || it->second.deadline < next) next = it->second.deadline;
+      ++it;
+    }
+    setTimerLocked(next);
+    rearm(timer_.fd(), KeyOf(timer_.fd(), 0));
+  }
+  for (Arriving& a : expired)
+    if (!readCode(a)) refuse(a, "Unable to read request", ETIMEDOUT);
+}
+
 void RequestListener::refuse(const Arriving& a, const char* message, int error) {
   errno = error;
   ERROR_RECORD(message, a.conn->peerText);
@@ -411,31 +602,62 @@ void RequestListener::refuse(const Arriving& a, const char* message, int error) 
 
 void RequestListener::dispatch(std::shared_ptr<Connection> conn, std::uint16_t code) {
   const RequestRoute* route = FindRoute(code);
-  // What takes neither a wait nor a store is done here and now: an unknown
-  // code, a code closed at once, and a version asked of a ready server.
+  // What takes neither a wait nor a store is done here and now, without a
+  // request slot: an unknown code, a code closed at once, and a version asked
+  // of a ready server.
   if (!route || !route->handler || (route->answeredByListener && Ready().isSet())) {
     PerformActionOnRequest(*conn, code);
     release(*conn);
     return;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  pending_.push_back({std::move(conn), code});
-  if (static_cast<int>(pending_.size()) <= idle_) {
-    work_.notify_one();
+  std::unique_lock<std::mutex> guard(lock_);
+  if (stopping_) {
+    conn->sock.shutdownBoth();
+    releaseLocked(*conn);
     return;
   }
-  // With every thread busy the request waits for the first that finishes.
-  if (threads_ >= limits_.maxServed) return;
-  try {
-    std::thread([this] { worker(); }).detach();
-    ++threads_;
-  } catch (const std::system_error&) {
-    ERROR_RECORD("PerformActionOnRequest creation failed", pending_.back().conn->peerText);
-    ErrorHandler(SEV_WARNING, "PerformActionOnRequest creation failed", ERRSRC_CRT, errno);
-    if (threads_ == 0) {  // nobody will take it: close it
-      releaseLocked(*pending_.back().conn);
-      pending_.pop_back();
+  // With every slot taken the request waits for the first thread that finishes.
+  if (serving_ >= limits_.maxServed) {
+    pending_.push_back({std::move(conn), code});
+    return;
+  }
+  ++serving_;
+  // This thread leaves the event set while it serves: one must wait there.
+  if (threads_ == serving_ && !startThreadLocked()) {
+    --serving_;
+    if (serving_ > 0) {
+      pending_.push_back({std::move(conn), code});
+    } else {  // nobody could take it: close it
+      releaseLocked(*conn);
     }
+    return;
+  }
+  servedFds_.insert(conn->sock.fd());
+  guard.unlock();
+  serve({std::move(conn), code});
+}
+
+// Serves the request on this thread, then those that wait for a slot.
+void RequestListener::serve(Pending p) {
+  for (;;) {
+    PerformActionOnRequest(*p.conn, p.code);
+    std::shared_ptr<Connection> done = std::move(p.conn);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      // The descriptor leaves the set before it is closed, so stop() never
+      // shuts down a number that a new connection reuses.
+      servedFds_.erase(done->sock.fd());
+      releaseLocked(*done);
+      if (stopping_ || pending_.empty()) {
+        --serving_;
+      } else {
+        p = std::move(pending_.front());
+        pending_.pop_front();
+        servedFds_.insert(p.conn->sock.fd());
+      }
+    }
+    done.reset();  // closed outside the lock
+    if (!p.conn) return;
   }
 }
 
@@ -447,33 +669,8 @@ void RequestListener::release(const Connection& conn) {
 void RequestListener::releaseLocked(const Connection& conn) {
   --open_;
   if (auto it = perAddress_.find(conn.peer); it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
-  changed_.notify_all();
-}
-
-void RequestListener::worker() {
-  constexpr auto kIdleLife = std::chrono::seconds(30);
-  std::unique_lock<std::mutex> guard(lock_);
-  for (;;) {
-    ++idle_;
-    bool got = work_.wait_for(guard, kIdleLife, [this] { return stopping_ || !pending_.empty(); });
-    --idle_;
-    if (stopping_ || !got) break;
-    Pending p = std::move(pending_.front());
-    pending_.pop_front();
-    int fd = p.conn->sock.fd();
-    servedFds_.insert(fd);
-    guard.unlock();
-    PerformActionOnRequest(*p.conn, p.code);
-    guard.lock();
-    // The descriptor leaves the set before it is closed, so stop() never
-    // shuts down a number that a new connection reuses.
-    servedFds_.erase(fd);
-    releaseLocked(*p.conn);
-    guard.unlock();
-    p.conn.reset();
-    guard.lock();
-  }
-  --threads_;
+  if (!listenArmed_ && roomForMoreLocked())
+    listenArmed_ = rearm(listen_.fd(), KeyOf(listen_.fd(), 0));
   changed_.notify_all();
 }
 

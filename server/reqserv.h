@@ -1,7 +1,7 @@
 // The server's two network services: the poll responder on UDP 6502 and the
-// request listener on TCP 6501, which waits for each connection's request
-// code itself and hands the request to a dispatcher thread of its own, and
-// the dispatch table that says how each request code is served.
+// request listener on TCP 6501, whose threads accept connections and serve
+// their requests, and the dispatch table that says how each request code is
+// served.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -104,6 +104,16 @@ struct ListenerLimits {
   int maxPerAddress = 64;    // of those, from one peer address
 };
 
+// The listener's threads share one epoll set: the listening socket, the
+// connections whose request code has not all come, a timer for their
+// deadlines and the stop signal. A thread that is not serving a request waits
+// on the set and takes one event at a time: it accepts a connection and serves
+// its request itself, so that no request is handed from one thread to
+// another on its way. A connection whose code is slow to come waits in the set
+// without holding a thread. At least one thread always waits on the set, so
+// that the version, closed codes and deadlines are seen to while every request
+// slot is taken; requests that find every slot taken wait for the first thread
+// that finishes.
 class RequestListener {
  public:
   // Accepted sockets inherit these from the listening one: a bound on any
@@ -121,10 +131,10 @@ class RequestListener {
   int activeConnections() const;
 
  private:
-  // A connection whose request code has not all come yet; the listener
-  // thread waits for it without giving it a thread of its own.
+  // A connection whose request code has not all come yet.
   struct Arriving {
     std::shared_ptr<Connection> conn;
+    std::uint32_t generation = 0;  // tells a reused descriptor's events from its predecessor's
     std::uint8_t code[2] = {};
     std::size_t have = 0;
     std::chrono::steady_clock::time_point accepted, deadline;
@@ -134,35 +144,52 @@ class RequestListener {
     std::uint16_t code;
   };
 
+  bool openEventSet();
   void HandleRequest();
-  bool pollOnce(std::vector<Arriving>& arriving);
-  void acceptWaiting(std::vector<Arriving>& arriving);
+  bool waitForEvent(std::uint64_t& key);
+  void leaveEventSet();
+  void acceptOne();
+  std::shared_ptr<Connection> admit(Socket sock, std::uint32_t peer);
+  void takeCode(Arriving a);
+  void codeArrived(std::uint64_t key);
   bool readCode(Arriving& a);
-  void dispatch(std::shared_ptr<Connection> conn, std::uint16_t code);
+  void park(Arriving a);
+  void expireArrivals();
+  void setTimerLocked(std::chrono::steady_clock::time_point at);
   void refuse(const Arriving& a, const char* message, int error);
+  void dispatch(std::shared_ptr<Connection> conn, std::uint16_t code);
+  void serve(Pending p);
   void release(const Connection& conn);
   void releaseLocked(const Connection& conn);
-  void worker();
+  bool rearm(int fd, std::uint64_t key) const;
+  bool roomForMoreLocked();
+  void armListen();
+  bool startThreadLocked();
 
   NetSettings net_;
   Resolver& resolver_;
   ListenerLimits limits_;
   Socket listen_;
   WakeFd wake_;
-  std::thread thread_;
+  Socket events_;  // the epoll set
+  Socket timer_;   // a timerfd at the earliest deadline of the arriving codes
   std::stop_source stopSource_;
-  // Requests are served by threads that wait a while for the next one
-  // instead of ending, which saves starting a thread per request under load.
+  // Threads in epoll_wait; read without the lock to decide whether to start one.
+  std::atomic<int> waiting_{0};
   mutable std::mutex lock_;
   std::condition_variable changed_;  // a connection ended or a thread left
-  std::condition_variable work_;     // a connection waits for its thread
-  std::deque<Pending> pending_;
+  std::deque<Pending> pending_;      // requests that found every slot taken
+  std::unordered_map<int, Arriving> arriving_;  // by descriptor
+  std::uint32_t generation_ = 0;
+  std::chrono::steady_clock::time_point timerAt_{};  // what timer_ is set to; zero: disarmed
   int open_ = 0;     // accepted and not yet closed
   std::unordered_map<std::uint32_t, int> perAddress_;
-  int threads_ = 0;  // dispatcher threads alive
-  int idle_ = 0;     // of those, waiting for a connection
+  int threads_ = 0;  // listener threads alive
+  int serving_ = 0;  // of those, serving a request that needs a thread of its own
+  bool listenArmed_ = false;  // false while the connection cap holds new ones in the listen queue
   bool stopping_ = false;
-  std::set<int> servedFds_;  // being served by a thread: shut down on stop
+  bool started_ = false;
+  std::unordered_set<int> servedFds_;  // being served by a thread: shut down on stop
 };
 
 }  // namespace ostrel::server
