@@ -118,6 +118,13 @@ void RunStatusPass(const StatusPass& pass) {
   }
 }
 
+// The machine files by folded name. Every use holds "MutexSysInfoKV3_0",
+// like every other access to the files.
+MachineFileIndex& FileIndex() {
+  static MachineFileIndex index;
+  return index;
+}
+
 Bytes EmptyInfoReply() {
   Bytes reply(4, 0);
   StoreU16(reply.data(), MACHINE_INFO);
@@ -188,7 +195,7 @@ void Write2Database(std::uint32_t peer, ByteView report) {
     return;
   }
   // A file written in another case by another server is the machine's file too.
-  std::optional<std::string> existing = FindMachineFile(dir, *name);
+  std::optional<std::string> existing = FileIndex().find(dir, *name);
   if (WriteMachineFile(MachineFilePath(dir, existing.value_or(*name)), report)) return;
   int err = errno;
   if (IsWriteError(err)) {
@@ -238,21 +245,29 @@ Bytes ConstructStatusBuffer(const StatusPass& pass) {
 
 Bytes ConstructInfoBuffer(const std::string& name) {
   if (!IsMachineFileName(name)) return EmptyInfoReply();
-  MachineFileRead file;
+  OpenMachineFile opened;
   {
+    // The lock keeps the name and the file together; the open file is one
+    // whole version of it (files are replaced whole), so it is read after.
     StoreLock lock(Store::SysInfo);
-    std::optional<std::string> found = FindMachineFile(DatabaseDir(), name);
-    if (!found) return EmptyInfoReply();
-    file = ReadMachineFile(MachineFilePath(DatabaseDir(), *found));
+    // Most names are asked as they are stored: the file is opened at once,
+    // and only another case is looked up in the index.
+    const std::string dir = DatabaseDir();
+    opened = OpenMachineFile(MachineFilePath(dir, name));
+    if (!opened.regular()) {
+      std::optional<std::string> found = FileIndex().findFolded(dir, name);
+      if (!found) return EmptyInfoReply();
+      opened = OpenMachineFile(MachineFilePath(dir, *found));
+    }
   }
+  MachineFileBytes file = opened.read();
   if (file.status == MachineFileStatus::Damaged || file.status == MachineFileStatus::Truncated)
     Warning("Unable to read database file - *buffer", "", file.error);
-  if (file.status != MachineFileStatus::Ok || file.report.empty()) return EmptyInfoReply();
-  // No length travels in this reply, so a report of up to 65535 bytes is sent whole.
-  Bytes reply(2 + file.report.size());
-  StoreU16(reply.data(), MACHINE_INFO);
-  std::copy(file.report.begin(), file.report.end(), reply.begin() + 2);
-  return reply;
+  if (file.status != MachineFileStatus::Ok || file.bytes.size() == 2) return EmptyInfoReply();
+  // The reply is the stored file with the code in place of the length word;
+  // no length travels in it, so a report of up to 65535 bytes is sent whole.
+  StoreU16(file.bytes.data(), MACHINE_INFO);
+  return std::move(file.bytes);
 }
 
 // ---- The database load -------------------------------------------------------------

@@ -3,12 +3,14 @@
 // query library share.
 #include "protocol/machinefile.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -139,13 +141,71 @@ TEST_F(MachineDirTest, FindIgnoresCaseAndRefusesPathNames) {
   put("sales-pc", Hex({0, 0}));
   put("OLDBOX", Hex({0, 0}));
   fs::create_directory(dir + "adir");
-  EXPECT_EQ(FindMachineFile(dir, "sales-pc"), "sales-pc");
-  EXPECT_EQ(FindMachineFile(dir, "SALES-PC"), "sales-pc");
-  EXPECT_EQ(FindMachineFile(dir, "oldbox"), "OLDBOX");
-  EXPECT_FALSE(FindMachineFile(dir, "other"));
-  EXPECT_FALSE(FindMachineFile(dir, "adir"));
+  MachineFileIndex index;
+  EXPECT_EQ(index.find(dir, "sales-pc"), "sales-pc");
+  EXPECT_EQ(index.find(dir, "SALES-PC"), "sales-pc");
+  EXPECT_EQ(index.find(dir, "oldbox"), "OLDBOX");
+  EXPECT_FALSE(index.find(dir, "other"));
+  EXPECT_FALSE(index.find(dir, "adir"));
   for (const char* bad : {"", ".", "..", "../sales-pc", "x/sales-pc", "c:sales-pc"})
-    EXPECT_FALSE(FindMachineFile(dir, bad)) << bad;
+    EXPECT_FALSE(index.find(dir, bad)) << bad;
+}
+
+// An index made where no descriptor can be had, so that the kernel keeps it
+// no notes and it reads the directory at every look-up.
+std::unique_ptr<MachineFileIndex> IndexWithoutNotes() {
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ::setrlimit(RLIMIT_NOFILE, &none);
+  auto index = std::make_unique<MachineFileIndex>();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  return index;
+}
+
+// The index follows the directory through every change made behind its
+// back: files put there by hand, renamed, removed, and the directory itself
+// replaced by another of the same name; with the kernel's notes and without.
+TEST_F(MachineDirTest, TheIndexFollowsChangesMadeBehindItsBack) {
+  for (bool notes : {true, false}) {
+    SCOPED_TRACE(notes ? "with notes" : "without notes");
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    auto index = notes ? std::make_unique<MachineFileIndex>() : IndexWithoutNotes();
+    put("PC1", Hex({0, 0}));
+    EXPECT_EQ(index->findFolded(dir, "pc1"), "PC1");
+    put("Pc2", Hex({0, 0}));
+    fs::create_directory(dir + "PC3");
+    ASSERT_EQ(::mkfifo((dir + "pc4").c_str(), 0600), 0);
+    EXPECT_EQ(index->findFolded(dir, "pc2"), "Pc2");
+    EXPECT_FALSE(index->findFolded(dir, "pc3"));
+    EXPECT_FALSE(index->findFolded(dir, "pc4"));
+
+    fs::rename(dir + "Pc2", dir + "PC5");
+    fs::remove(dir + "PC1");
+    EXPECT_FALSE(index->findFolded(dir, "pc1"));
+    EXPECT_FALSE(index->findFolded(dir, "pc2"));
+    EXPECT_EQ(index->findFolded(dir, "pc5"), "PC5");
+
+    // Two names of one machine: the one left answers once the other goes.
+    put("pc6", Hex({0, 0}));
+    put("PC6", Hex({0, 0}));
+    std::optional<std::string> first = index->findFolded(dir, "pc6");
+    ASSERT_TRUE(first);
+    fs::remove(dir + *first);
+    EXPECT_EQ(index->findFolded(dir, "pc6"), *first == "pc6" ? "PC6" : "pc6");
+
+    // Writes through a temporary name are seen under the final one only.
+    ASSERT_TRUE(WriteMachineFile(dir + "PC7", Hex({0x01, 0x02})));
+    EXPECT_EQ(index->findFolded(dir, "pc7"), "PC7");
+
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    EXPECT_FALSE(index->findFolded(dir, "pc5"));
+    put("Pc8", Hex({0, 0}));
+    EXPECT_EQ(index->findFolded(dir, "PC8"), "Pc8");
+  }
 }
 
 }  // namespace
