@@ -1,11 +1,16 @@
 // The query library's entry points: the database directory it was given, and
-// one query over the machine files the server lists.
+// one query over the machine files the server lists, read on several threads.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "outside/query/match.h"
@@ -29,14 +34,58 @@ bool MachineMatches(const QueryRecord& query, const std::string& dir, std::strin
   return file.status == MachineFileStatus::Ok && ReportMatches(query, file.report);
 }
 
-std::string RunQuery(const QueryRecord& query, const std::string& dir, std::string_view fileList) {
-  std::vector<std::string> matches;
+std::vector<std::string_view> SplitList(std::string_view fileList) {
+  std::vector<std::string_view> names;
   while (!fileList.empty()) {
     std::size_t semi = fileList.find(';');
-    std::string_view name = fileList.substr(0, semi);
+    names.push_back(fileList.substr(0, semi));
     fileList.remove_prefix(semi == std::string_view::npos ? fileList.size() : semi + 1);
-    if (MachineMatches(query, dir, name)) matches.emplace_back(name);
   }
+  return names;
+}
+
+// The files are read and matched on as many threads as there are processors,
+// a few names at a time: reading is most of a query's work, and the kernel
+// serves reads on every processor at once.
+std::string RunQuery(const QueryRecord& query, const std::string& dir, std::string_view fileList) {
+  constexpr std::size_t kNamesPerTake = 16;
+  constexpr std::size_t kNamesPerThread = 256;  // fewer are read on the calling thread alone
+  const std::vector<std::string_view> names = SplitList(fileList);
+  std::vector<char> matched(names.size(), 0);
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (;;) {
+        const std::size_t begin = next.fetch_add(kNamesPerTake);
+        if (begin >= names.size()) return;
+        const std::size_t end = std::min(names.size(), begin + kNamesPerTake);
+        for (std::size_t i = begin; i < end; ++i) matched[i] = MachineMatches(query, dir, names[i]);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(failureLock);
+      failure = std::current_exception();
+      next = names.size();  // the others stop too
+    }
+  };
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min(processors, names.size() / kNamesPerThread + 1);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads there are do the work
+      }
+    }
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  std::vector<std::string> matches;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (matched[i]) matches.emplace_back(names[i]);
   return JoinNames(std::move(matches));
 }
 

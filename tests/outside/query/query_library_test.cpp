@@ -2,6 +2,8 @@
 // matching rule, the empty answer, and the files it must pass over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include "console/inventory/querycriteria.h"
 #include "ostrelquery.h"
 #include "platform/machinedir.h"
+#include "platform/textcodec.h"
+#include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
 
 namespace ostrel {
@@ -184,6 +188,29 @@ TEST_F(QueryLibraryTest, RecordsThatAreNotOneRecordFail) {
   for (int i = 0; i < 4; ++i)
     for (std::uint8_t b : {0x01, 0x00, 0x2A}) four.push_back(b);
   EXPECT_EQ(ask(four), "NULL");
+}
+
+// A list long enough to be read on several threads answers what the rules
+// say of each file, whole and sorted, whatever thread read it.
+TEST_F(QueryLibraryTest, ALongListGivesEveryMatchOnceInOrder) {
+  const Bytes alpha = BuildReport(Alpha()), beta = BuildReport(Beta()), gamma = BuildReport(Gamma());
+  std::vector<std::string> expected;
+  list_.clear();
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, i % 2 ? "pc%04d" : "PC%04d", 1999 - i);
+    // Written without the sync of a real upload: these are many.
+    Bytes file = EncodeMachineFile(i % 4 == 0 ? alpha : i % 4 == 1 ? beta : i % 4 == 2 ? gamma : Bytes{0x02}).value();
+    std::ofstream(dir_ + name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    if (i % 4 == 0 || i % 4 == 2) expected.push_back(name);
+    list_ += (i ? ";" : "") + std::string(name);
+  }
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return AsciiLowerCopy(a) < AsciiLowerCopy(b);
+  });
+  std::string joined;
+  for (const std::string& name : expected) joined += (joined.empty() ? "" : ";") + name;
+  EXPECT_EQ(ask([](QueryCriteria& q) { q.c(40) = "office*"; }), joined);
 }
 
 TEST_F(QueryLibraryTest, NeedsInitialising) {
