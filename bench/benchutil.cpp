@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/machinedir.h"
 #include "platform/socket.h"
 
 namespace ostrel::bench {
@@ -127,6 +128,25 @@ std::string Describe(const LoadResult& r) {
                 r.connections, r.seconds, r.perSecond(), r.p50ms, r.p99ms, r.failures);
   return buf;
 }
+
+std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>& names, unsigned threads) {
+  constexpr std::size_t kTake = 16;
+  std::atomic<std::size_t> next{0}, bytes{0};
+  auto work = [&] {
+    std::size_t mine = 0;
+    for (std::size_t begin; (begin = next.fetch_add(kTake)) < names.size();)
+      for (std::size_t i = begin; i < std::min(names.size(), begin + kTake); ++i)
+        mine += ReadMachineFile(MachineFilePath(dir, names[i])).report.size();
+    bytes += mine;
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (auto& t : helpers) t.join();
+  return bytes;
+}
+
+unsigned Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::string ProgramBeside(const char* argv0, const std::string& relative) {
   std::string self = argv0;

@@ -1,6 +1,7 @@
 // What the benchmarks share: a server process started on loopback with its
-// ports and broadcast address moved off the defaults, timing, and the
-// concurrent client loop that measures connections per second and latency.
+// ports and broadcast address moved off the defaults, timing, the concurrent
+// client loop that measures connections per second and latency, and the
+// plain reading of machine files that the database benchmarks measure against.
 #pragma once
 
 #include <sys/types.h>
@@ -56,6 +57,11 @@ std::string Describe(const LoadResult& r);
 // devices and a few hundred installed packages (about 10 KB of report); one
 // machine in ten has "office-suite".
 MachineReport TypicalMachine(int i);
+// Reads each named file of `dir` whole, once, in process, on `threads`
+// threads that take a few names at a time; the bytes of the reports read.
+std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>& names, unsigned threads);
+// The processors there are, at least 1.
+unsigned Processors();
 std::string ProgramBeside(const char* argv0, const std::string& relative);
 
 }  // namespace ostrel::bench

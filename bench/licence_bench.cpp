@@ -1,8 +1,9 @@
 // The licence table refresh through the server core's request listener on
 // loopback: GET_SOFTWARE_INFO over N machine files of P products each (the
 // store already exists, so every request is the steady merge build, the
-// store's rewrite and the reply), against reading the same files once with
-// cat to /dev/null in the same run.
+// store's rewrite and the reply), against reading the same files once in
+// process in the same run: on one thread, and on as many threads as the
+// build counts on.
 // Arguments: [machine files] [products per machine] [rounds]
 // (defaults 10000 300 5).
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "platform/descrypt.h"
 #include "platform/machinedir.h"
 #include "platform/socket.h"
@@ -73,9 +75,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double TimeCat() {
+double TimeRead(const std::vector<std::string>& names, unsigned threads) {
   auto start = Clock::now();
-  if (std::system("cat db/* > /dev/null") != 0) std::fprintf(stderr, "cat failed\n");
+  bench::ReadFilesOnce("db/", names, threads);
   return Seconds(Clock::now() - start);
 }
 
@@ -124,17 +126,21 @@ int main(int argc, char** argv) {
 
   // The first request builds the store fresh; the rounds measure the merge.
   std::size_t size = GetTable(listener.port(), request);
-  std::vector<double> cat, get;
+  std::vector<std::string> names = *ListMachineFiles("db/");
+  const unsigned processors = bench::Processors();
+  std::vector<double> read, spread, get;
   for (int i = 0; i < rounds; ++i) {
-    cat.push_back(TimeCat());
+    read.push_back(TimeRead(names, 1));
+    spread.push_back(TimeRead(names, processors));
     auto start = Clock::now();
     size = GetTable(listener.port(), request);
     get.push_back(Seconds(Clock::now() - start));
   }
-  double c = Median(cat), g = Median(get);
-  std::printf("cat of the %d files:           %.3f s (median of %d)\n", machines, c, rounds);
-  std::printf("GET_SOFTWARE_INFO (%zu bytes): %.3f s (median of %d)\n", size, g, rounds);
-  std::printf("ratio GET / cat:               %.2f\n", g / c);
+  double r = Median(read), s = Median(spread), g = Median(get);
+  std::printf("read of the %d files:     %.3f s (median of %d)\n", machines, r, rounds);
+  std::printf("the same on %u threads:       %.3f s\n", processors, s);
+  std::printf("GET_SOFTWARE_INFO (%zu bytes): %.3f s\n", size, g);
+  std::printf("ratio GET / read: %.2f; GET / read on %u threads: %.2f\n", g / r, processors, g / s);
   listener.stop();
   fs::current_path("/");
   fs::remove_all(dir);

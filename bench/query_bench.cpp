@@ -1,7 +1,9 @@
 // A query with a software criterion and a drive criterion over 10,000
 // machine database files, against reading the same files once in the same
 // run (page cache warm for both). The figure is the ratio of the two times:
-// what matching costs on top of the reading that any query must do.
+// what matching costs on top of the reading that any query must do. The
+// library reads on every processor; the same reading spread over as many
+// threads is the second reference, the one that leaves only the matching.
 // Arguments: [machines] (default 10000) [rounds] (default 5).
 #include <unistd.h>
 
@@ -54,13 +56,17 @@ int main(int argc, char** argv) {
   const Bytes record = EncodeQuery(q).value();
   OstrelQueryInitialize(dir.c_str());
 
-  double bestRead = 1e9, bestQuery = 1e9;
+  const unsigned processors = bench::Processors();
+  double bestRead = 1e9, bestSpread = 1e9, bestQuery = 1e9;
   std::size_t bytes = 0, matched = 0;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
-    bytes = 0;
-    for (const std::string& name : names) bytes += ReadMachineFile(MachineFilePath(dir, name)).report.size();
+    bytes = bench::ReadFilesOnce(dir, names, 1);
     bestRead = std::min(bestRead, Seconds(Clock::now() - start));
+
+    start = Clock::now();
+    bench::ReadFilesOnce(dir, names, processors);
+    bestSpread = std::min(bestSpread, Seconds(Clock::now() - start));
 
     start = Clock::now();
     char* result = OstrelQueryMachineInfo(record.data(), record.size(), list.c_str());
@@ -73,7 +79,9 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
 
   std::printf("machines %d, %.1f MB of reports, %zu matched\n", machines, bytes / 1e6, matched);
-  std::printf("read once: %.1f ms   query: %.1f ms   ratio %.2f (aim: below 2)\n", bestRead * 1e3,
-              bestQuery * 1e3, bestQuery / bestRead);
+  std::printf("read once: %.1f ms   read once on %u threads: %.1f ms   query: %.1f ms\n", bestRead * 1e3,
+              processors, bestSpread * 1e3, bestQuery * 1e3);
+  std::printf("ratio query / read once: %.2f (aim: at most 1.25); query / read once on %u threads: %.2f\n",
+              bestQuery / bestRead, processors, bestQuery / bestSpread);
   return 0;
 }
