@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,12 +65,37 @@ bool ServerProcess::waitUntilUp(std::chrono::seconds limit) {
 
 namespace {
 
+// What a load run measured, with every latency kept so that runs can be added.
+struct Measured {
+  long failures = 0;
+  double seconds = 0;
+  std::vector<double> latencies;  // ms
+
+  void add(const Measured& m) {
+    failures += m.failures;
+    seconds += m.seconds;
+    latencies.insert(latencies.end(), m.latencies.begin(), m.latencies.end());
+  }
+  LoadResult result() {
+    LoadResult r;
+    r.seconds = seconds;
+    r.connections = static_cast<long>(latencies.size());
+    r.failures = failures;
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+      r.p50ms = latencies[latencies.size() / 2];
+      r.p99ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    }
+    return r;
+  }
+};
+
 // Runs `clients` threads, each doing `exchange` back to back while `another`
 // says so.
-LoadResult RunLoadWhile(int clients, const std::function<bool()>& another, const std::function<bool()>& exchange) {
+Measured RunLoadWhile(int clients, const std::function<bool()>& another, const std::function<bool()>& exchange) {
+  Measured m;
   std::atomic<long> failures{0};
   std::mutex lock;
-  std::vector<double> latencies;
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
@@ -83,32 +109,76 @@ LoadResult RunLoadWhile(int clients, const std::function<bool()>& another, const
         mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
       }
       std::lock_guard<std::mutex> guard(lock);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
+      m.latencies.insert(m.latencies.end(), mine.begin(), mine.end());
     });
   }
   for (auto& t : threads) t.join();
-  LoadResult r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.connections = static_cast<long>(latencies.size());
-  r.failures = failures;
-  std::sort(latencies.begin(), latencies.end());
-  if (!latencies.empty()) {
-    r.p50ms = latencies[latencies.size() / 2];
-    r.p99ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-  }
-  return r;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.failures = failures;
+  return m;
+}
+
+Measured RunCount(int clients, long total, const std::function<bool()>& exchange) {
+  std::atomic<long> next{0};
+  return RunLoadWhile(clients, [&] { return next.fetch_add(1) < total; }, exchange);
 }
 
 }  // namespace
 
 LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange) {
+  return RunCount(clients, total, exchange).result();
+}
+
+std::vector<LoadResult> RunSideBySide(int clients, long total, int rounds,
+                                      const std::vector<std::function<bool()>>& exchanges) {
+  // The same client threads take every turn; a barrier ends each turn, and
+  // a turn's time runs from the end of the one before.
+  const int kinds = static_cast<int>(exchanges.size());
+  const int turns = rounds * kinds;
+  std::vector<Measured> sums(exchanges.size());
   std::atomic<long> next{0};
-  return RunLoadWhile(clients, [&] { return next.fetch_add(1) < total; }, exchange);
+  int turn = -1;  // the turn that runs; -1 while the threads get ready
+  auto turnStarted = std::chrono::steady_clock::now();
+  auto endTurn = [&]() noexcept {
+    auto now = std::chrono::steady_clock::now();
+    if (turn >= 0) sums[static_cast<std::size_t>(turn % kinds)].seconds += std::chrono::duration<double>(now - turnStarted).count();
+    ++turn;
+    next = 0;
+    turnStarted = now;
+  };
+  std::barrier sync(clients, endTurn);
+  std::mutex lock;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      sync.arrive_and_wait();
+      for (int t = 0; t < turns; ++t) {
+        const int kind = t % kinds, round = t / kinds;
+        const long share = total / rounds + (round < total % rounds ? 1 : 0);
+        Measured mine;
+        while (next.fetch_add(1) < share) {
+          auto t0 = std::chrono::steady_clock::now();
+          if (!exchanges[static_cast<std::size_t>(kind)]()) ++mine.failures;
+          auto t1 = std::chrono::steady_clock::now();
+          mine.latencies.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          sums[static_cast<std::size_t>(kind)].add(mine);
+        }
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<LoadResult> results;
+  for (Measured& m : sums) results.push_back(m.result());
+  return results;
 }
 
 LoadResult RunLoadFor(int clients, std::chrono::milliseconds duration, const std::function<bool()>& exchange) {
   auto until = std::chrono::steady_clock::now() + duration;
-  return RunLoadWhile(clients, [&] { return std::chrono::steady_clock::now() < until; }, exchange);
+  return RunLoadWhile(clients, [&] { return std::chrono::steady_clock::now() < until; }, exchange).result();
 }
 
 bool AskVersion(std::uint16_t port) {

@@ -44,6 +44,11 @@ struct LoadResult {
 // Runs `clients` threads, each doing `exchange` back to back, until `total`
 // exchanges are done; an exchange returns false when it failed.
 LoadResult RunLoad(int clients, long total, const std::function<bool()>& exchange);
+// The same for each of several exchanges, `total` each, in `rounds` short
+// rounds taken in turn, so that all of them meet the same load of the
+// machine however it changes during the run.
+std::vector<LoadResult> RunSideBySide(int clients, long total, int rounds,
+                                      const std::vector<std::function<bool()>>& exchanges);
 // The same for a while rather than for a number of exchanges.
 LoadResult RunLoadFor(int clients, std::chrono::milliseconds duration, const std::function<bool()>& exchange);
 

@@ -1,5 +1,6 @@
 // GETVERSION against the real server and against a minimal reference server
-// (accept, write the two bytes, close), with the same clients in one run:
+// (accept, write the two bytes, close), with the same clients in one run, in
+// short rounds taken in turn so that both meet the same load of the machine:
 // connections per second and p99 latency for both, and their ratio.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "bench/benchutil.h"
 #include "platform/socket.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr std::uint16_t kBasePort = 26501;
 constexpr std::uint16_t kReferencePort = 26511;
 const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+constexpr int kRounds = 10;
 
 // The reference: one thread that accepts, writes, closes.
 class ReferenceServer {
@@ -62,20 +65,20 @@ int main(int argc, char** argv) {
   std::string workdir = std::filesystem::temp_directory_path() / ("ostrel-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(workdir);
 
-  LoadResult server, reference;
+  std::vector<LoadResult> results;
   {
     ServerProcess proc(ProgramBeside(argv[0], "server/ostrel-server"), workdir);
     if (!proc.waitUntilUp(std::chrono::seconds(15))) {
       std::fprintf(stderr, "the server did not come up (see %s)\n", workdir.c_str());
       return 1;
     }
-    server = RunLoad(clients, total, [] { return AskVersion(kBasePort); });
-  }
-  {
     ReferenceServer ref;
-    reference = RunLoad(clients, total, [] { return AskVersion(kReferencePort); });
+    results = RunSideBySide(clients, total, kRounds,
+                            {[] { return AskVersion(kBasePort); }, [] { return AskVersion(kReferencePort); }});
   }
-  std::printf("GETVERSION, %d concurrent clients on loopback\n", clients);
+  const LoadResult& server = results[0];
+  const LoadResult& reference = results[1];
+  std::printf("GETVERSION, %d concurrent clients on loopback, %d rounds each in turn\n", clients, kRounds);
   std::printf("  ostrel-server: %s\n", Describe(server).c_str());
   std::printf("  reference:     %s\n", Describe(reference).c_str());
   std::printf("  ratio server/reference: %.2f of the connections per second, p99 %.2fx\n",

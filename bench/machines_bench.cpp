@@ -41,6 +41,7 @@ using namespace ostrel::server;
 using ostrel::bench::Describe;
 using ostrel::bench::LoadResult;
 using ostrel::bench::RunLoad;
+using ostrel::bench::RunSideBySide;
 
 namespace {
 
@@ -145,17 +146,23 @@ int main(int argc, char** argv) {
     asks.push_back(ask);
   }
   // Both request kinds come from the consoles' addresses, so neither runs
-  // short of client ports.
+  // short of client ports; they take short rounds in turn, so that both meet
+  // the same load of the machine.
   std::atomic<long> pick{0};
-  LoadResult info = RunLoad(clients, requests, [&] {
-    long k = pick.fetch_add(1);
-    const Bytes& ask = asks[static_cast<std::size_t>(k) % asks.size()];
-    return Exchange(ConnectFrom(ConsoleAddress(static_cast<int>(k % consoles)), port), ask, 2 + report.size());
-  });
-  LoadResult version = RunLoad(clients, requests, [&] {
-    long k = pick.fetch_add(1);
-    return Exchange(ConnectFrom(ConsoleAddress(static_cast<int>(k % consoles)), port), Bytes{0x18, 0x10}, 2);
-  });
+  auto kinds = RunSideBySide(clients, requests, 10,
+                             {[&] {
+                                long k = pick.fetch_add(1);
+                                const Bytes& ask = asks[static_cast<std::size_t>(k) % asks.size()];
+                                return Exchange(ConnectFrom(ConsoleAddress(static_cast<int>(k % consoles)), port), ask,
+                                                2 + report.size());
+                              },
+                              [&] {
+                                long k = pick.fetch_add(1);
+                                return Exchange(ConnectFrom(ConsoleAddress(static_cast<int>(k % consoles)), port),
+                                                Bytes{0x18, 0x10}, 2);
+                              }});
+  const LoadResult& info = kinds[0];
+  const LoadResult& version = kinds[1];
   std::printf("(b) MACHINE_INFO for random machines among %d files, %d concurrent\n", stored, clients);
   std::printf("  MACHINE_INFO: %s\n", Describe(info).c_str());
   std::printf("  GETVERSION:   %s\n", Describe(version).c_str());
