@@ -1,6 +1,8 @@
-// Logs, error records and the error handler. Every line is written with one
-// formatted write under the log's own lock and flushed at once, so lines of
-// different threads never mix and appear in the order they were written.
+// Logs, error records and the error handler. Every line is formatted first
+// and then written to its log file with one write(2) at once: the files are
+// opened for appending, so lines of different threads never mix and appear in
+// the order they were written, and no thread waits on another's write in a
+// lock of ours (a thread stopped while holding one would stop every request).
 // Error records pass the flood throttle first.
 #include "server/error.h"
 
@@ -13,15 +15,19 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fileio.h"
 
 namespace ostrel::server {
 namespace {
 
 struct LogSlot {
-  std::mutex lock;
+  // Shared while a line is written, held alone while the stream changes.
+  std::shared_mutex lock;
   std::FILE* stream = nullptr;
 };
 
@@ -32,20 +38,41 @@ std::atomic<std::FILE*> g_echo{nullptr};
 LogSlot& Slot(Log log) { return g_logs[static_cast<int>(log)]; }
 
 // A log that was never opened writes to standard output; the error log to
-// standard error.
+// standard error. Those go through stdio, which others use too.
 std::FILE* Fallback(Log log) { return log == Log::Error ? stderr : stdout; }
+std::mutex g_fallbackLock;
+
+void WriteLine(Log log, std::string_view line) {
+  LogSlot& slot = Slot(log);
+  std::shared_lock<std::shared_mutex> guard(slot.lock);
+  if (slot.stream) {
+    // Nothing is ever left in the stream's buffer: every line goes straight to the file.
+    WriteFully(::fileno(slot.stream), line.data(), line.size());
+    return;
+  }
+  guard.unlock();
+  std::lock_guard<std::mutex> fallback(g_fallbackLock);
+  std::FILE* out = Fallback(log);
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
 
 }  // namespace
 
 void LogPrintf(Log log, const char* format, ...) {
-  LogSlot& slot = Slot(log);
-  std::lock_guard<std::mutex> guard(slot.lock);
-  std::FILE* out = slot.stream ? slot.stream : Fallback(log);
-  va_list args;
+  char small[512];
+  va_list args, again;
   va_start(args, format);
-  std::vfprintf(out, format, args);
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  std::fflush(out);
+  std::string large;
+  if (n >= static_cast<int>(sizeof small)) {
+    large.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(large.data(), large.size(), format, again);
+  }
+  va_end(again);
+  if (n > 0) WriteLine(log, {large.empty() ? small : large.data(), static_cast<std::size_t>(n)});
 }
 
 namespace {
@@ -124,19 +151,19 @@ bool OpenStartupErrorLog() {
 
 void SetLogStream(Log log, std::FILE* stream) {
   LogSlot& slot = Slot(log);
-  std::lock_guard<std::mutex> guard(slot.lock);
+  std::lock_guard<std::shared_mutex> guard(slot.lock);
   slot.stream = stream;
 }
 
 std::FILE* LogStream(Log log) {
   LogSlot& slot = Slot(log);
-  std::lock_guard<std::mutex> guard(slot.lock);
+  std::shared_lock<std::shared_mutex> guard(slot.lock);
   return slot.stream;
 }
 
 void CloseLogStream(Log log) {
   LogSlot& slot = Slot(log);
-  std::lock_guard<std::mutex> guard(slot.lock);
+  std::lock_guard<std::shared_mutex> guard(slot.lock);
   if (slot.stream && slot.stream != stdout && slot.stream != stderr) std::fclose(slot.stream);
   slot.stream = nullptr;
 }
@@ -144,7 +171,7 @@ void CloseLogStream(Log log) {
 void FlushLogs() {
   FlushErrorSummaries();
   for (LogSlot& slot : g_logs) {
-    std::lock_guard<std::mutex> guard(slot.lock);
+    std::shared_lock<std::shared_mutex> guard(slot.lock);
     if (slot.stream) std::fflush(slot.stream);
   }
   std::fflush(stdout);
