@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -151,9 +152,15 @@ RtfObject ReadObject(std::string_view group, std::size_t maxBytes) {
       ++p;
       continue;
     }
+    std::string_view word = FirstWord(group, p);
+    // "\result", "\shppict" and the like: look inside, without looking for
+    // their end first, which would scan nested groups once per level.
+    if (word != "objclass" && word != "pict" && word != "objdata") {
+      ++p;
+      continue;
+    }
     std::size_t end = RtfGroupEnd(group, p);
     if (end == std::string_view::npos) break;
-    std::string_view word = FirstWord(group, p);
     if (word == "objclass") {
       std::string_view inside = group.substr(p, end - p);
       std::size_t text = inside.find("objclass") + 8;
@@ -163,10 +170,8 @@ RtfObject ReadObject(std::string_view group, std::size_t maxBytes) {
     } else if (word == "pict" && !obj.picture) {
       obj.picture = ReadPicture(group.substr(p, end - p), maxBytes);
       p = end;
-    } else if (word == "objdata") {
-      p = end;
     } else {
-      ++p;  // "\result", "\shppict" and the like: look inside
+      p = end;  // a second picture, or the object's data
     }
   }
   return obj;
@@ -187,10 +192,9 @@ struct State {
   bool starred = false;
 };
 
-struct Font {
-  long number = 0;
-  std::string face;
-};
+// As many fonts as colours: enough for any note, and a bound on what a
+// hostile table can make us keep.
+constexpr std::size_t kMaxFonts = 0xFFFF;
 
 class Reader {
  public:
@@ -409,7 +413,8 @@ class Reader {
   // A font is taken at its ";" or at the end of its group, even without a name.
   void CommitFont() {
     if (!fontPending_ && fontName_.empty()) return;
-    fonts_.push_back({fontNumber_, Cp1252ToUtf8(TrimChars(fontName_, " "))});
+    // The first definition of a number is the one that counts.
+    if (fonts_.size() < kMaxFonts) fonts_.try_emplace(fontNumber_, Cp1252ToUtf8(TrimChars(fontName_, " ")));
     fontName_.clear();
     fontPending_ = false;
   }
@@ -452,8 +457,8 @@ class Reader {
   RtfCharFormat CurrentFormat() const {
     RtfCharFormat f;
     long number = state_.font < 0 ? defaultFont_ : state_.font;
-    auto font = std::find_if(fonts_.begin(), fonts_.end(), [number](const Font& x) { return x.number == number; });
-    if (font != fonts_.end()) f.face = font->face;
+    auto font = fonts_.find(number);
+    if (font != fonts_.end()) f.face = font->second;
     f.halfPoints = state_.halfPoints;
     if (state_.color > 0 && static_cast<std::size_t>(state_.color) < colors_.size()) f.color = colors_[state_.color];
     f.bold = state_.bold;
@@ -504,7 +509,7 @@ class Reader {
   bool groupStart_ = false;
   int skip_ = 0;
   unsigned high_ = 0;
-  std::vector<Font> fonts_;
+  std::map<long, std::string> fonts_;  // by number
   long defaultFont_ = 0;
   long fontNumber_ = 0;
   bool fontPending_ = false;

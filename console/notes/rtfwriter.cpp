@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string_view>
 
 #include "console/notes/rtftext.h"
 
@@ -13,18 +15,30 @@ constexpr char kSymbolFace[] = "Symbol";
 constexpr std::size_t kHexPerLine = 128;
 
 // The font and colour tables: every face and colour the runs use, in the
-// order of first use; Times New Roman is always font 0.
+// order of first use; Times New Roman is always font 0. Looked up by map, as
+// a note may use thousands.
 struct Tables {
-  std::vector<std::string> faces{"Times New Roman"};
+  std::vector<std::string> faces;
   std::vector<ColorRef> colors;
+  std::map<std::string, int, std::less<>> faceIndex;
+  std::map<ColorRef, int> colorIndex;
   bool bullets = false;
 
-  int Face(const std::string& face) const {
-    return static_cast<int>(std::find(faces.begin(), faces.end(), face) - faces.begin());
+  Tables() { AddFace("Times New Roman"); }
+  void AddFace(std::string_view face) {
+    if (faceIndex.try_emplace(std::string(face), static_cast<int>(faces.size())).second) faces.emplace_back(face);
+  }
+  void AddColor(ColorRef color) {
+    if (colorIndex.try_emplace(color, static_cast<int>(colors.size()) + 1).second) colors.push_back(color);
+  }
+  int Face(std::string_view face) const {
+    auto it = faceIndex.find(face);
+    return it == faceIndex.end() ? static_cast<int>(faces.size()) : it->second;
   }
   int Color(const std::optional<ColorRef>& color) const {
     if (!color) return 0;
-    return 1 + static_cast<int>(std::find(colors.begin(), colors.end(), *color) - colors.begin());
+    auto it = colorIndex.find(*color);
+    return it == colorIndex.end() ? static_cast<int>(colors.size()) + 1 : it->second;
   }
 };
 
@@ -35,12 +49,11 @@ Tables CollectTables(const RtfDocument& doc) {
     for (const RtfInline& item : p.items) {
       const RtfText* run = std::get_if<RtfText>(&item);
       if (!run) continue;
-      if (t.Face(run->format.face) == static_cast<int>(t.faces.size())) t.faces.push_back(run->format.face);
-      if (run->format.color && t.Color(run->format.color) == static_cast<int>(t.colors.size()) + 1)
-        t.colors.push_back(*run->format.color);
+      t.AddFace(run->format.face);
+      if (run->format.color) t.AddColor(*run->format.color);
     }
   }
-  if (t.bullets && t.Face(kSymbolFace) == static_cast<int>(t.faces.size())) t.faces.push_back(kSymbolFace);
+  if (t.bullets) t.AddFace(kSymbolFace);
   return t;
 }
 

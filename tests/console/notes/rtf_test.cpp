@@ -2,6 +2,9 @@
 // rich-edit control writes, a stable round trip over the formats the
 // console writes, groups kept byte for byte, and input that is not well
 // formed or too large.
+#include <chrono>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "console/notes/rtfreader.h"
@@ -239,6 +242,45 @@ TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
   static const char kStray[] = "{\\rtf1 a\0b\\'zz\\u-4000?c\\ucx}";
   EXPECT_EQ(Texts(ReadRtf(std::string(kStray, sizeof kStray - 1))), (std::vector<std::string>{"abzz\xEF\x81\xA0" "c"}));
   EXPECT_TRUE(ReadRtf("").paragraphs.empty());
+}
+
+// Shapes a sender can make cost more than their size: deeply nested groups
+// inside an object, tens of thousands of fonts, and as many faces written
+// back. Each is read or written in about linear time, far below the bound.
+TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kCount = 60000;
+  const auto bound = std::chrono::seconds(5);
+
+  std::string nested = "{\\rtf1 a{\\object\\objemb{\\*\\objclass Package}";
+  for (int i = 0; i < kCount; ++i) nested += "{\\result ";
+  nested += "x";
+  nested += std::string(kCount, '}');
+  nested += "}b}";
+  auto start = Clock::now();
+  ReadRtf(nested);
+  EXPECT_LT(Clock::now() - start, bound);
+
+  std::string fonts = "{\\rtf1{\\fonttbl";
+  for (int i = 0; i < kCount; ++i) fonts += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+  fonts += "}";
+  for (int i = 0; i < kCount; ++i) fonts += "{\\f" + std::to_string(i) + " x}";
+  fonts += "}";
+  start = Clock::now();
+  ReadRtf(fonts);
+  EXPECT_LT(Clock::now() - start, bound);
+
+  RtfParagraph many;
+  for (int i = 0; i < kCount; ++i) {
+    RtfCharFormat format;
+    format.face = "Face " + std::to_string(i);
+    many.items.push_back(RtfText{format, "x"});
+  }
+  RtfDocument faces;
+  faces.paragraphs.push_back(std::move(many));
+  start = Clock::now();
+  WriteRtf(faces);
+  EXPECT_LT(Clock::now() - start, bound);
 }
 
 }  // namespace
