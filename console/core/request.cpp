@@ -53,4 +53,9 @@ bool ReadExact(const Socket& s, void* buf, std::size_t n, int timeoutMs) {
   return ReceiveData(s, buf, n, timeoutMs) == static_cast<long>(n);
 }
 
+TransferBudget ReplyTimeBudget(const RequestOptions& options) {
+  constexpr std::uint32_t kMinReplyBytesPerSecond = 32 * 1024;
+  return TransferBudget({options.ioTimeoutMs, options.ioTimeoutMs, kMinReplyBytesPerSecond});
+}
+
 }  // namespace ostrel

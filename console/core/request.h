@@ -91,6 +91,12 @@ Connection ConnectToServer(Endpoint server, const RequestOptions& options, Cance
 // error or the time-out.
 bool ReadExact(const Socket& s, void* buf, std::size_t n, int timeoutMs);
 
+// What a whole reply may take: a first silence as long as the time-out (the
+// server may work before it answers), then its bytes at a minimum rate, so a
+// server that trickles cannot hold a request, and the window waiting on it,
+// for ever.
+TransferBudget ReplyTimeBudget(const RequestOptions& options);
+
 // Reads exactly n bytes of the reply into buf; false when it cannot.
 using ReadExactFn = std::function<bool(void* buf, std::size_t n)>;
 
@@ -116,7 +122,10 @@ Result RunExchange(Endpoint server, const std::vector<std::uint8_t>& request, co
   }
   if (!SendAll(c.socket, request.data(), request.size()))
     return FailedResult<Result>(kServerNotResponding, sendFailureIcon);
-  return readReply([&](void* buf, std::size_t n) { return ReadExact(c.socket, buf, n, options.ioTimeoutMs); });
+  TransferBudget budget = ReplyTimeBudget(options);
+  return readReply([&](void* buf, std::size_t n) {
+    return ReceiveData(c.socket, buf, n, budget) == static_cast<long>(n);
+  });
 }
 
 template <typename Result>

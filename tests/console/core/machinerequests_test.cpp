@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "console/core/machineinforequest.h"
 #include "console/core/machinelist.h"
 #include "golden.h"
+#include "loopback.h"
 #include "protocol/codes.h"
 #include "reportfixture.h"
 #include "scriptedserver.h"
@@ -74,6 +76,33 @@ TEST(MachineStatus, NoServerOrNoListenerCannotConnect) {
     closed = gone.endpoint();
   }
   EXPECT_EQ(FetchMachineList(closed, kQuick).messages, (std::vector<RequestMessage>{{kSocketConnectFailed, true}}));
+}
+
+// A server that answers the start of a reply and then trickles a byte every
+// 50 ms, each within the time-out, for as long as the client listens.
+TEST(MachineStatus, AServerThatTricklesItsReplyCannotHoldTheRequest) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  ASSERT_TRUE(listener);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  ::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&sa), &len);
+  std::thread server([&listener] {
+    Socket conn(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::uint8_t request[2];
+    if (!conn || ::recv(conn.fd(), request, sizeof request, MSG_WAITALL) != 2) return;
+    Bytes start = Hex("07 20 02 00 FF 00");
+    if (::send(conn.fd(), start.data(), start.size(), MSG_NOSIGNAL) != 6) return;
+    const std::uint8_t one = 'a';
+    for (int i = 0; i < 200 && ::send(conn.fd(), &one, 1, MSG_NOSIGNAL) == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  MachineListResult result = FetchMachineList({sa.sin_addr.s_addr, ntohs(sa.sin_port)}, RequestOptions{2'000, 300});
+  const auto took = std::chrono::steady_clock::now() - start;
+  server.join();
+  EXPECT_TRUE(result.entries.empty());
+  EXPECT_FALSE(result.messages.empty());
+  EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST(MachineList, OneRefreshAtATimeAndTheListChangesOnlyWhenTheAnswerIsHandedOver) {
