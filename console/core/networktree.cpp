@@ -56,20 +56,19 @@ TreeNode BuildNetworkBranch(const std::vector<MachineEntry>& machines) {
 
 QueryBranch BuildQueryBranch(const KeyedRecordFile& file) {
   QueryBranch branch{TreeNode{kQueryRoot, kImageQueryRoot, true, {}}, true};
-  std::optional<std::size_t> count = file.CountKeyedRecords();
-  if (!count) {
+  std::optional<std::vector<KeyedRecord>> records = file.ReadKeyedRecords();
+  if (!records) {
     branch.ok = false;
     return branch;
   }
-  for (std::size_t n = 0; n < *count; ++n) {
-    std::optional<KeyedRecord> record = file.ReadNthKeyedRecord(n);
+  for (const KeyedRecord& record : *records) {
     // A saved query: its name, the query record (not needed here) and the
     // names it found, each as a counted string.
-    ByteReader r(record ? ByteView(record->data) : ByteView());
+    ByteReader r(record.data);
     std::string name = r.str16();
     r.str16();
     std::string result = r.str16();
-    if (!record || !r.ok()) {
+    if (!r.ok()) {
       branch.ok = false;
       break;
     }

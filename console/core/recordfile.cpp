@@ -178,23 +178,17 @@ bool KeyedRecordFile::WriteKeyedRecord(std::uint16_t key, ByteView data) const {
   return ReplaceFileAtomically(path, AsString(updated), kFileMode);
 }
 
-std::optional<std::size_t> KeyedRecordFile::CountKeyedRecords() const {
+std::optional<std::vector<KeyedRecord>> KeyedRecordFile::ReadKeyedRecords() const {
   auto file = Parse(ReadImage(StartPath(fileName_)));
   if (!file) return std::nullopt;
-  return static_cast<std::size_t>(
-      std::count_if(file->heads.begin(), file->heads.end(), [](const RecordHead& h) { return h.live; }));
-}
-
-std::optional<KeyedRecord> KeyedRecordFile::ReadNthKeyedRecord(std::size_t n) const {
-  auto file = Parse(ReadImage(StartPath(fileName_)));
-  if (!file || file->image.openError != 0) return std::nullopt;
+  std::vector<KeyedRecord> records;
+  if (file->image.openError != 0) return records;
   for (const RecordHead& h : file->heads) {
     if (!h.live) continue;
-    if (n-- > 0) continue;
     ByteView data = ByteView(file->image.bytes).subspan(h.offset + kHeadSize, h.length);
-    return KeyedRecord{h.key, Bytes(data.begin(), data.end())};
+    records.push_back({h.key, Bytes(data.begin(), data.end())});
   }
-  return std::nullopt;
+  return records;
 }
 
 }  // namespace ostrel

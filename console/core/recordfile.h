@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/bytes.h"
 
@@ -45,12 +46,9 @@ class KeyedRecordFile {
   // file then unchanged.
   bool WriteKeyedRecord(std::uint16_t key, ByteView data) const;
 
-  // The number of live records (0 for a missing file); none when corrupt.
-  std::optional<std::size_t> CountKeyedRecords() const;
-
-  // The n-th live record counting from 0; none when there are not that many,
-  // the file is missing or corrupt.
-  std::optional<KeyedRecord> ReadNthKeyedRecord(std::size_t n) const;
+  // Every live record in file order, from one reading of the file (none for
+  // a missing file); none when corrupt.
+  std::optional<std::vector<KeyedRecord>> ReadKeyedRecords() const;
 
  private:
   std::string fileName_;

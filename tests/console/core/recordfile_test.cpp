@@ -92,20 +92,20 @@ TEST_F(RecordFileTest, NoNextKeyWhenEveryKeyIsLive) {
 }
 
 TEST_F(RecordFileTest, CountsAndReadsOnlyLiveRecords) {
-  EXPECT_EQ(kFile.CountKeyedRecords(), 0u);  // missing file
-  EXPECT_EQ(kFile.ReadNthKeyedRecord(0), std::nullopt);
+  auto none = kFile.ReadKeyedRecords();  // missing file
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 
   Put(kQueryDataFile, Hex("01 0500 02000000 \"zz\"  00 0300 01000000 \"c\"  01 0800 00000000  00 0500 02000000 \"xy\""));
-  EXPECT_EQ(kFile.CountKeyedRecords(), 2u);
-  auto first = kFile.ReadNthKeyedRecord(0);  // behind the free record at the start
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->key, 3);
-  EXPECT_EQ(first->data, Hex("\"c\""));
-  auto second = kFile.ReadNthKeyedRecord(1);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->key, 5);
-  EXPECT_EQ(second->data, Hex("\"xy\""));
-  EXPECT_EQ(kFile.ReadNthKeyedRecord(2), std::nullopt);
+  auto records = kFile.ReadKeyedRecords();
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  const KeyedRecord& first = (*records)[0];  // behind the free record at the start
+  EXPECT_EQ(first.key, 3);
+  EXPECT_EQ(first.data, Hex("\"c\""));
+  const KeyedRecord& second = (*records)[1];
+  EXPECT_EQ(second.key, 5);
+  EXPECT_EQ(second.data, Hex("\"xy\""));
 }
 
 TEST_F(RecordFileTest, CorruptFileFailsEveryCallAndIsLeftAsItWas) {
@@ -122,8 +122,7 @@ TEST_F(RecordFileTest, CorruptFileFailsEveryCallAndIsLeftAsItWas) {
     const Bytes bytes = Hex(hex);
     Put(kQueryDataFile, bytes);
     EXPECT_EQ(kFile.GetNextRecordKey(), std::nullopt);
-    EXPECT_EQ(kFile.CountKeyedRecords(), std::nullopt);
-    EXPECT_EQ(kFile.ReadNthKeyedRecord(0), std::nullopt);
+    EXPECT_EQ(kFile.ReadKeyedRecords(), std::nullopt);
     EXPECT_FALSE(kFile.WriteKeyedRecord(1, AsBytes("new")));
     EXPECT_FALSE(kFile.WriteKeyedRecord(5, AsBytes("new")));
     EXPECT_EQ(Get(kQueryDataFile), bytes);
@@ -137,7 +136,7 @@ TEST_F(RecordFileTest, EveryPrefixCutInsideARecordIsCorrupt) {
   for (std::size_t n = 0; n <= whole.size(); ++n) {
     Put(kQueryDataFile, ByteView(whole).first(n));
     bool atBoundary = std::find(std::begin(boundaries), std::end(boundaries), n) != std::end(boundaries);
-    EXPECT_EQ(kFile.CountKeyedRecords().has_value(), atBoundary) << "prefix of " << n;
+    EXPECT_EQ(kFile.ReadKeyedRecords().has_value(), atBoundary) << "prefix of " << n;
   }
 }
 

@@ -100,10 +100,10 @@ TEST_F(SavedQueryTest, ARecordOfNameQueryAndTerminatedResult) {
   ASSERT_TRUE(manager.SaveQuery("Office PCs"));
   ASSERT_TRUE(manager.SaveQuery("Office PCs"));  // the same name twice: two records
   EXPECT_EQ(saved, 2);
-  KeyedRecordFile file(kQueryDataFile);
-  EXPECT_EQ(file.CountKeyedRecords(), 2u);
-  auto second = file.ReadNthKeyedRecord(1);
-  ASSERT_TRUE(second);
+  auto records = KeyedRecordFile(kQueryDataFile).ReadKeyedRecords();
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  const KeyedRecord* second = &(*records)[1];
   EXPECT_EQ(second->key, 1);
   Bytes query = *EncodeQuery(manager.GetCriteria());
   Bytes expected = Cat({Hex("0a 00 4f 66 66 69 63 65 20 50 43 73"), {static_cast<std::uint8_t>(query.size()),

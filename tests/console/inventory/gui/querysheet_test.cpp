@@ -103,7 +103,7 @@ TEST_F(QuerySheetTest, TheResultListsTheMachinesAndSavesByName) {
   EXPECT_FALSE(dialog.OnSave());
   EXPECT_EQ(told, QStringList{"Invalid query name."});
   dialog.accept();  // OK without a name saves nothing
-  EXPECT_EQ(KeyedRecordFile(kQueryDataFile).CountKeyedRecords(), 0u);
+  EXPECT_EQ(KeyedRecordFile(kQueryDataFile).ReadKeyedRecords()->size(), 0u);
 
   CQueryResultDlg again(manager, manager.GetCriteria(), "pc1");
   CQueryResultDlg none(manager, manager.GetCriteria(), ";");
@@ -112,9 +112,9 @@ TEST_F(QuerySheetTest, TheResultListsTheMachinesAndSavesByName) {
   EXPECT_EQ(exported.size(), 2u);
   again.NameEdit()->setText(" Office ");
   again.accept();
-  auto record = KeyedRecordFile(kQueryDataFile).ReadNthKeyedRecord(0);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(AsString(record->data).substr(0, 8), std::string("\x06\x00Office", 8));
+  auto records = KeyedRecordFile(kQueryDataFile).ReadKeyedRecords();
+  ASSERT_TRUE(records && !records->empty());
+  EXPECT_EQ(AsString(records->front().data).substr(0, 8), std::string("\x06\x00Office", 8));
 }
 
 }  // namespace
