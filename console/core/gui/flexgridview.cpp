@@ -34,8 +34,14 @@ Qt::Alignment ToQt(CellAlign a) {
 
 }  // namespace
 
+const QPixmap& FlexGridView::Picture(int id) const {
+  auto it = pictures_.find(id);
+  if (it == pictures_.end())
+    it = pictures_.emplace(id, QPixmap::fromImage(LoadArtwork(static_cast<Artwork>(id)))).first;
+  return it->second;
+}
+
 FlexGridView::FlexGridView(QWidget* parent) : QAbstractScrollArea(parent) {
-  pictures_ = [](int id) { return QPixmap::fromImage(LoadArtwork(static_cast<Artwork>(id))); };
   model_.SetListener([this] {
     dirty_ = true;
     UpdateScrollBars();
@@ -151,8 +157,8 @@ void FlexGridView::PaintCell(QPainter& p, QRect rect, int row, int col) const {
   p.drawLine(rect.bottomLeft(), rect.bottomRight());
 
   QRect inner = rect.adjusted(kTextMargin, 1, -kTextMargin, -1);
-  if (cell.picture != kNoPicture && pictures_) {
-    QPixmap pic = pictures_(cell.picture);
+  if (cell.picture != kNoPicture) {
+    const QPixmap& pic = Picture(cell.picture);
     if (!pic.isNull()) {
       QRect at = QStyle::alignedRect(Qt::LeftToRight, ToQt(cell.pictureAlignment), pic.size(), inner);
       p.drawPixmap(at.topLeft(), pic);

@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QPixmap>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "console/core/gridmodel.h"
@@ -24,8 +25,6 @@ class FlexGridView : public QAbstractScrollArea {
 
   GridModel& Model() { return model_; }
   const GridModel& Model() const { return model_; }
-  // How a picture id of the model is drawn; by default an Artwork value.
-  void SetPictureSource(std::function<QPixmap(int)> source) { pictures_ = std::move(source); }
 
   // The cell under the mouse when it last moved or was pressed; -1 outside the cells.
   int MouseRow() const { return mouseRow_; }
@@ -65,7 +64,9 @@ class FlexGridView : public QAbstractScrollArea {
   int Px(int twips, bool horizontal) const;
 
   GridModel model_;
-  std::function<QPixmap(int)> pictures_;
+  // A picture id of the model is an Artwork value; each is decoded once.
+  const QPixmap& Picture(int id) const;
+  mutable std::map<int, QPixmap> pictures_;
   mutable bool dirty_ = true;
   mutable std::vector<int> colLeft_, rowTop_;  // content positions; one past the last is the total
   int mouseRow_ = -1, mouseCol_ = -1;
