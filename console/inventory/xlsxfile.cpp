@@ -51,26 +51,49 @@ class Formats {
   std::map<std::tuple<bool, ColorRef, bool>, lxw_format*> formats_;
 };
 
+// A cell holds at most this many characters; a longer text (a product on
+// thousands of machines, a long report value) is cut there rather than
+// failing the whole workbook.
+constexpr std::size_t kMaxCellCharacters = 32767;
+
+std::string CutToCellSize(const std::string& utf8) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const bool starts = (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+    if (starts && ++characters > kMaxCellCharacters) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
 // Writes one cell; a blank cell only when it has a look of its own.
 lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const SheetCell* cell, lxw_format* f) {
   if (cell && cell->number) return worksheet_write_number(ws, row, col, *cell->number, f);
   // Always a string: text from other machines must never become a formula.
-  if (cell && !cell->text.empty()) return worksheet_write_string(ws, row, col, cell->text.c_str(), f);
+  if (cell && !cell->text.empty()) {
+    if (cell->text.size() <= kMaxCellCharacters) return worksheet_write_string(ws, row, col, cell->text.c_str(), f);
+    return worksheet_write_string(ws, row, col, CutToCellSize(cell->text).c_str(), f);
+  }
   return f ? worksheet_write_blank(ws, row, col, f) : LXW_NO_ERROR;
 }
 
 }  // namespace
 
 std::optional<std::string> WriteXlsx(const SheetModel& sheet, const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     std::string(kTempPrefix) + "export-" + std::to_string(::getpid()) + ".xlsx";
+  // A fresh private file of our own beside the target, which the library
+  // then writes; nobody else can have put a link under its name.
+  std::string temp;
+  int fd = CreateTemporaryFile(path, &temp);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
   // Rows go out one after the other as they are written, which keeps the
   // write fast and its memory flat; so every row is written whole, in order.
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* book = workbook_new_opt(temp.c_str(), &options);
-  if (!book) return "the workbook could not be made";
+  if (!book) {
+    ::unlink(temp.c_str());
+    return "the workbook could not be made";
+  }
   lxw_worksheet* ws = workbook_add_worksheet(book, nullptr);
   Formats formats(book);
   std::vector<SheetMerge> merges = sheet.Merges();

@@ -187,6 +187,16 @@ TEST_F(WorkbookTest, WrittenOnceReadBackAsStringsWithMergesAndFonts) {
   EXPECT_EQ(Files(), std::vector<std::string>{"LicenceData.xlsx"});
 }
 
+TEST_F(WorkbookTest, ATextLongerThanACellHoldsIsCutAtACharacterNotFailed) {
+  SheetModel sheet;
+  sheet.SetText(1, 1, std::string(40000, 'a'));
+  sheet.SetText(1, 2, std::string(32766, 'b') + "\xc3\xa9\xc3\xa9");  // cut between the two
+  std::string path = StartPath("Long.xlsx");
+  ASSERT_EQ(WriteXlsx(sheet, path), std::nullopt);
+  EXPECT_EQ(ReadBack(path), "sheets Sheet1\nA1 s " + std::string(32767, 'a') + "\nB1 s " + std::string(32766, 'b') +
+                                "\xc3\xa9\n");
+}
+
 TEST_F(WorkbookTest, AFailedWriteSaysWhyAndLeavesNothing) {
   SheetModel sheet = BuildLicenceSheet({});
   auto why = WriteXlsx(sheet, dir_ + "/missing/folder/LicenceData.xlsx");
