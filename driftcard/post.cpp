@@ -86,7 +86,7 @@ extern "C" int SendOstrelNote(uint32_t serverAddress, const char* text, uint32_t
   if (serverAddress == 0) return kNoConnection;
 
   ostrel::Socket s = ostrel::ConnectTcp({serverAddress, ostrel::Net().serverRequestPort}, kConnectTimeoutMs);
-  if (!s) return ostrel::IsResourceAcceptError(errno) ? kNoSocket : kNoConnection;
+  if (!s) return ostrel::IsSocketCreateError(errno) ? kNoSocket : kNoConnection;
   ostrel::SetIoTimeouts(s, kSendTimeoutMs);
   bool sent = ostrel::SendAll(s, message->data(), message->size());
   s.shutdownBoth();

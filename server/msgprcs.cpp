@@ -92,8 +92,8 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
   Socket s = ConnectTcp({addr, Relay().commandPort}, Relay().connectTimeoutMs);
   if (!s) {
     int err = errno;
-    const char* message = IsResourceAcceptError(err) ? "Can't open stream socket" : "Connect failed";
-    ERROR_RECORD(message, IsResourceAcceptError(err) ? Esc(name) : dotted);
+    const char* message = IsSocketCreateError(err) ? "Can't open stream socket" : "Connect failed";
+    ERROR_RECORD(message, IsSocketCreateError(err) ? Esc(name) : dotted);
     Warn(message, err);
     return {};
   }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "console/core/errorlog.h"
@@ -142,21 +143,18 @@ bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeou
   }
   Socket s = ConnectTcp(server, timeoutMs);
   if (!s) {
-    bool created = errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
-    WriteErrorLog(created ? "Socket Error! Unable to Connect Message! Remote Install"
-                          : "Socket Error! Unable to Create Socket, Remote Install!",
-                  errno);
+    const int err = errno;
+    WriteErrorLog(IsSocketCreateError(err) ? "Socket Error! Unable to Create Socket, Remote Install!"
+                                           : "Socket Error! Unable to Connect Message! Remote Install",
+                  err);
     return false;
   }
   SetIoTimeouts(s, timeoutMs);
-  ByteWriter head;
-  head.u16(code).u32(static_cast<std::uint32_t>(body.size()));
-  if (!SendAll(s, head.bytes().data(), head.size())) {
+  // Code, length and body in one send, so that no small segment waits.
+  ByteWriter message;
+  message.u16(code).u32(static_cast<std::uint32_t>(body.size())).raw(body);
+  if (!SendAll(s, message.bytes().data(), message.size())) {
     WriteErrorLog("Socket Error! Unable to Send Message! Remote Install", errno);
-    return false;
-  }
-  if (!SendAll(s, body.data(), body.size())) {
-    WriteErrorLog("Socket Error! Unable to Send Message!", errno);
     return false;
   }
   s.shutdownBoth();
@@ -220,11 +218,17 @@ void CRemoteInstall::RunInBackground(std::function<void()> work) {
   }
   for (Worker& w : finished) w.thread.join();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  workers_.push_back({std::thread([work = std::move(work), done] {
-                        work();
-                        *done = true;
-                      }),
-                      done});
+  try {
+    workers_.push_back({std::thread([work = std::move(work), done] {
+                          work();
+                          *done = true;
+                        }),
+                        done});
+  } catch (const std::system_error& e) {
+    // Out of threads: the work (a copy, or an acknowledgement) is dropped
+    // rather than the console ended.
+    WriteErrorLog("Remote install: no thread for the job's work", e.code().value());
+  }
 }
 
 bool CRemoteInstall::RunJob(ByteView body, std::uint32_t from) {

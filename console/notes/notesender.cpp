@@ -6,18 +6,17 @@
 #include "console/core/errorlog.h"
 
 namespace ostrel {
-namespace {
-
-// socket() itself failing, as opposed to the connection.
-bool OutOfSockets(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-
-}  // namespace
 
 NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs) {
+  // No server known yet: 0.0.0.0 would reach this machine.
+  if (server.addr == 0) {
+    WriteErrorLog("Socket Error! Unable to Connect Message!", EDESTADDRREQ);
+    return NoteSendResult::NoConnection;
+  }
   Socket s = ConnectTcp(server, timeoutMs);
   if (!s) {
     int err = errno;
-    if (OutOfSockets(err)) {
+    if (IsSocketCreateError(err)) {
       WriteErrorLog("Socket Error! Unable to Create Socket!", err);
       return NoteSendResult::NoSocket;
     }
