@@ -139,7 +139,7 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       session_(loginSettings_ ? loginSettings_->accountName : std::string()),
       machineList_([this] { return serverEndpoint_(); }, MakePoster()),
       machineInfo_([this] { return serverEndpoint_(); }, MakePoster()) {
-  queryManager_->m_onSaved = [this] { QMetaObject::invokeMethod(this, [this] { OnQuerySaved(); }, Qt::QueuedConnection); };
+  queryManager_->m_onSaved = [post = MakePoster(), this] { post([this] { OnQuerySaved(); }); };
   setWindowTitle(Text(kProductName));
   setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   // Long operations show the busy window over the frame.
@@ -212,9 +212,8 @@ void CMainFrame::OpenNoteStore() {
     WriteErrorLog("PostData cannot be used: " + file->Problem() + "; notes will not be saved", 0);
     file.reset();
   }
-  auto post = [this](std::function<void()> done) { QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection); };
-  auto server = [this] { return server_->requestEndpoint(); };
-  notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, post));
+  auto server = [this] { return serverEndpoint_(); };
+  notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
   pcNames_ = std::make_unique<MachineListNames>(machineList_);
   noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), pcNames_.get(), this));
