@@ -78,8 +78,8 @@ bool CNoteStore::InList(const INoteWindow* window) const {
 
 void CNoteStore::RemoveFromList(INoteWindow* window) {
   open_.erase(std::remove(open_.begin(), open_.end(), window), open_.end());
-  for (auto& send : sending_)
-    if (send.second == window) send.second = nullptr;
+  for (Sending& send : sending_)
+    if (send.window == window) send.window = nullptr;
 }
 
 std::optional<NoteRecord> CNoteStore::ReadRecord(std::uint16_t number) const {

@@ -81,11 +81,13 @@ class CNoteStore {
   static bool GetShowReceivedOnTop();
 
   // Note transfer. SendNote saves the note and starts sending it; the
-  // window's flags and send state are set when the send is over.
+  // window's flags and send state are set when the send is over, or when
+  // its delivery report arrives first.
   bool SendNote(INoteWindow* window);
   // A forwarded note: everything after the MESSAGE code.
   bool ReceiveNote(ByteView buffer);
-  // A delivery report: the bytes after MESSAGE_ACK's length.
+  // A delivery report: the bytes after MESSAGE_ACK's length. It reaches a
+  // note sent from here, or one whose send is still under way.
   void ApplyReceipt(ByteView buffer);
 
   // The record stored under the number; none when missing or rejected.
@@ -106,15 +108,24 @@ class CNoteStore {
   INoteWindow* OpenWindowFor(std::uint16_t number, NoteRecord record, const std::optional<NoteRect>& at,
                              bool keepWindowPlace);
   bool RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change);
-  void FinishSend(std::uint64_t token, std::uint16_t number, NoteSendResult result);
+  void FinishSend(std::uint64_t token, NoteSendResult result);
+  // The stored note (and its window, when it shows that note) is sent from now on.
+  void MarkNoteSent(std::uint16_t number, INoteWindow* window);
   bool StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body);
 
   std::unique_ptr<CompoundStore> storage_;
   NoteWindowFactory* windows_;
   std::unique_ptr<NoteSender> sender_;
   std::vector<INoteWindow*> open_;
-  // Sends under way, by token, and the window each belongs to while open.
-  std::vector<std::pair<std::uint64_t, INoteWindow*>> sending_;
+  // Sends under way: the window each belongs to while open, and whether
+  // the delivery report came before the send's own outcome.
+  struct Sending {
+    std::uint64_t token;
+    std::uint16_t number;
+    INoteWindow* window;
+    bool reported = false;
+  };
+  std::vector<Sending> sending_;
   std::uint64_t nextToken_ = 1;
   std::function<void(const std::string&)> inform_;
   std::optional<NoteRect> screen_;

@@ -80,15 +80,24 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const ServerAddress kNoServer;
 
-// The PC picker offers the machines of the latest machine list.
+}  // namespace
+
+// The PC picker offers the machines of the latest machine list of this
+// session; while there is none, the frame fetches one.
 class MachineListNames final : public PcNameSource {
  public:
-  explicit MachineListNames(const CMachineList& list) : list_(list) {}
-  std::vector<std::string> PcNames() const override { return list_.Names(); }
+  explicit MachineListNames(CMainFrame& frame) : frame_(frame) {}
+  std::optional<std::vector<std::string>> PcNames() const override { return frame_.LastMachineNames(); }
+  void FetchPcNames(Arrived arrived) override { frame_.FetchMachineList(std::move(arrived)); }
 
  private:
-  const CMachineList& list_;
+  CMainFrame& frame_;
 };
+
+namespace {
+
+// The menu bar's menu of the tray's commands, named as the tray menu's banner.
+constexpr char kTrayCommandsMenu[] = "&Ostrel";
 constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is waiting for response from server.";
 constexpr char kPasswordNotSendable[] = "The password holds a character that cannot be sent to the server.";
 
@@ -184,6 +193,7 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   connect(&splashTimer_, &QTimer::timeout, this, [this] { OnSplashTimer(); });
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
   OpenNoteStore();
+  if (trayCommands_) FillPlainTrayMenu(*trayCommands_);
 }
 
 // The store saves the open notes and waits for sends under way before the
@@ -215,7 +225,7 @@ void CMainFrame::OpenNoteStore() {
   auto server = [this] { return serverEndpoint_(); };
   notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
-  pcNames_ = std::make_unique<MachineListNames>(machineList_);
+  pcNames_ = std::make_unique<MachineListNames>(*this);
   noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), pcNames_.get(), this));
   notes_->SetWindowFactory(noteWindows_.get());
   if (QScreen* screen = QApplication::primaryScreen()) {
@@ -268,6 +278,11 @@ void CMainFrame::CreateActions() {
 }
 
 void CMainFrame::CreateMenus() {
+  if (!trayHost_) {
+    // Without a notification area the tray menu is the window's first menu.
+    trayCommands_ = menuBar()->addMenu(Text(kTrayCommandsMenu));
+    connect(trayCommands_, &QMenu::aboutToShow, this, [this] { FillPlainTrayMenu(*trayCommands_); });
+  }
   QMenu* action = menuBar()->addMenu("&Action");
   connect(action, &QMenu::aboutToShow, this, [this] { Action(ID_EXPORT)->setEnabled(ExportAllowed()); });
   action->addAction(Action(ID_EXPORT));
@@ -368,8 +383,8 @@ void CMainFrame::AddTrayIcon() {
   });
   if (TrayHostDrawsMenus()) {
     plainTrayMenu_ = std::make_unique<QMenu>();
-    connect(plainTrayMenu_.get(), &QMenu::aboutToShow, this, [this] { RefreshTrayMenu(); });
-    RefreshTrayMenu();
+    connect(plainTrayMenu_.get(), &QMenu::aboutToShow, this, [this] { FillPlainTrayMenu(*plainTrayMenu_); });
+    FillPlainTrayMenu(*plainTrayMenu_);
     tray_->setContextMenu(plainTrayMenu_.get());
   }
   SetTrayLook(look_);
@@ -382,7 +397,7 @@ void CMainFrame::RemoveTrayIcon() {
 
 void CMainFrame::SetTrayLook(const TrayLook& look) {
   look_ = look;
-  if (look.connected && std::exchange(firstRefreshWaits_, false)) PostCommand(ID_REFRESH);
+  if (look.connected && std::exchange(refreshWaitsForServer_, false)) PostCommand(ID_REFRESH);
   if (!tray_) return;
   tray_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   tray_->setToolTip(QString::fromStdString(TrayTip(look)));
@@ -397,16 +412,16 @@ std::unique_ptr<OwnerMenuModel> TrayModel(const CMainFrame& frame) {
 
 }  // namespace
 
-// The plain form is filled afresh each time the host is about to show it.
-void CMainFrame::RefreshTrayMenu() {
-  plainTrayMenu_->clear();
-  for (QObject* child : plainTrayMenu_->children())
+// The plain form is filled afresh each time it is about to show.
+void CMainFrame::FillPlainTrayMenu(QMenu& menu) {
+  menu.clear();
+  for (QObject* child : menu.children())
     if (qobject_cast<QMenu*>(child)) child->deleteLater();
   std::unique_ptr<QMenu> fresh = MakePlainMenu(*TrayModel(*this), [this](unsigned id) { PostCommand(id); });
   for (QAction* action : fresh->actions()) {
-    action->setParent(plainTrayMenu_.get());
-    if (QMenu* sub = action->menu()) sub->setParent(plainTrayMenu_.get(), sub->windowFlags());
-    plainTrayMenu_->addAction(action);
+    action->setParent(&menu);
+    if (QMenu* sub = action->menu()) sub->setParent(&menu, sub->windowFlags());
+    menu.addAction(action);
   }
 }
 
@@ -454,13 +469,22 @@ void CMainFrame::OnMyNetwork() {
   showMaximized();
   raise();
   activateWindow();
-  if (!state_.TakeFirstShow()) return;
-  // Without a tray host the window shows at start, before the link has
-  // heard a server: the first refresh then waits for one rather than fail.
+  if (state_.TakeFirstShow()) RefreshOnceServerKnown();
+}
+
+// Without a tray host the window shows at start, before the link has heard
+// a server; a first refresh then waits for one rather than fail.
+void CMainFrame::RefreshOnceServerKnown() {
   if (serverEndpoint_().addr != 0)
     PostCommand(ID_REFRESH);
   else
-    firstRefreshWaits_ = true;
+    refreshWaitsForServer_ = true;
+}
+
+void CMainFrame::FetchMachineList(PcNameSource::Arrived arrived) {
+  listWaiters_.push_back(std::move(arrived));
+  // One refresh answers every picker waiting, the one under way included.
+  if (listWaiters_.size() == 1 && !machineList_.IsBusy()) RefreshOnceServerKnown();
 }
 
 // Opens one of the modal windows that keep each other out; while another is
@@ -609,10 +633,13 @@ void CMainFrame::OnMachineListReady(const MachineListResult& result) {
     progress_->setValue(0);
   }
   if (result.ok) {
+    lastMachineNames_ = machineList_.Names();
     UpdateActiveViews(kHintRebuildTree);
     doc_.SetSelectedPc({});
     UpdateActiveViews(kHintMachineData);
   }
+  for (const PcNameSource::Arrived& arrived : std::exchange(listWaiters_, {}))
+    arrived(result.ok ? lastMachineNames_ : std::nullopt);
   for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
 }
 

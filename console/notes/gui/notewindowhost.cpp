@@ -34,7 +34,7 @@ int Box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBo
 
 }  // namespace
 
-NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, const PcNameSource* names, QWidget* mainWindow) {
+NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWidget* mainWindow) {
   NoteWindowHost host;
   host.store = store;
   host.names = names;

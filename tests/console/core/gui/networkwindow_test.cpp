@@ -4,6 +4,7 @@
 // the first, and the administrator's login, whose session the product key
 // follows.
 
+#include <QListWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "console/core/gui/mainframe.h"
 #include "console/core/recordfile.h"
 #include "console/inventory/gui/ostrelview.h"
+#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/sendtodlg.h"
 #include "qtapp.h"
 #include "reportfixture.h"
 #include "scriptedserver.h"
@@ -126,6 +129,28 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   frame->SetTrayLook({true, at.addr});  // later announcements start nothing
   testing::ProcessUntil([] { return false; }, 100);
   EXPECT_EQ(server.connections(), 1);
+}
+
+// A note's PC picker in a session where the network window fetched nothing:
+// the list is fetched once, and the next picker has it at once.
+TEST_F(NetworkWindowTest, ThePcPickerHasTheListFetchedOnce) {
+  ScriptedServer server({{0x2007, testing::kStatusReply}});
+  auto frame = Frame(server);
+  PcNameSource* names = frame->NoteWindows().Host().names;
+  ASSERT_NE(names, nullptr);
+  CActivePCDlg first(names);
+  EXPECT_TRUE(first.Waiting());
+  CActivePCDlg second(names);  // a second picker waits for the same answer
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !first.Waiting() && !second.Waiting(); }));
+  ASSERT_EQ(first.List()->count(), 2);
+  EXPECT_EQ(first.List()->item(0)->text(), "Pc01");
+  EXPECT_EQ(second.List()->count(), 2);
+  CActivePCDlg later(names);
+  EXPECT_FALSE(later.Waiting());
+  EXPECT_EQ(later.List()->count(), 2);
+  testing::ProcessUntil([] { return false; }, 100);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 }
 
 TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {

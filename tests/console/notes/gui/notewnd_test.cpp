@@ -15,6 +15,7 @@
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
+#include "golden.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -259,6 +260,54 @@ TEST_F(NoteWindowTest, TheSendStateFromTheDeliveryReport) {
   Flush();
   EXPECT_TRUE(watched.isNull());
   EXPECT_TRUE(store->OpenNotes().empty());
+}
+
+// The server relays a note and reports on it before the sender's worker has
+// handed back how the send ended: the report still counts.
+TEST_F(NoteWindowTest, AReportThatOvertakesTheSendsOutcomeIsApplied) {
+  const struct {
+    const char* what;
+    Bytes report;
+    NoteSendResult outcome;  // as the send's worker hands it back afterwards
+  } cases[] = {
+      {"somebody failed", Hex("00000000 04 00 \"pc2;\""), NoteSendResult::Sent},
+      {"and the last bytes failed", Hex("00000000 04 00 \"pc2;\""), NoteSendResult::SendFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CNoteWnd* note = New();
+    sendTo = SendToChoice{"pc2;pc3;", "", true};
+    Run(note, ID_NOTE_SEND_TO);
+    ASSERT_EQ(sender->dones.size(), 1u);
+    store->ApplyReceipt(c.report);
+    EXPECT_EQ(note->Status(), kSendFailed);
+    EXPECT_TRUE(note->Note().Flags & NOTE_SENT);
+    NoteRecord stored = *store->ReadRecord(note->Note().Id);
+    EXPECT_EQ(stored.FailedTo, "pc2;");
+    EXPECT_EQ(stored.Flags, NOTE_READONLY | NOTE_SENT);
+    sender->dones[0](c.outcome);
+    EXPECT_EQ(note->Status(), kSendFailed);
+    EXPECT_EQ(note->Note().FailedTo, "pc2;");
+    EXPECT_EQ(store->ReadRecord(note->Note().Id)->Flags, NOTE_READONLY | NOTE_SENT);
+    sender->dones.clear();
+    store->DeleteNote(note);
+    note->Destroy();
+    Flush();
+  }
+
+  // Everybody has it: a note sent to be deleted goes, from the screen and the store.
+  CNoteWnd* note = New();
+  sendTo = SendToChoice{"pc2;", "", true};
+  Run(note, ID_NOTE_SEND_TO);
+  QPointer<CNoteWnd> watched(note);
+  store->ApplyReceipt(Hex("00000000 00 00  00 00  00 00"));
+  Flush();
+  EXPECT_TRUE(watched.isNull());
+  EXPECT_TRUE(store->OpenNotes().empty());
+  EXPECT_TRUE(file.committed.empty());
+  sender->dones[0](NoteSendResult::Sent);
+  EXPECT_TRUE(file.working.empty());
+  EXPECT_TRUE(told.isEmpty());
 }
 
 TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
