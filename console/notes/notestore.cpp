@@ -136,11 +136,16 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
   return window;
 }
 
-INoteWindow* CNoteStore::NewNote() {
+NoteRecord ProfileColoredRecord() {
   NoteRecord record;
   record.FrameColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::FrameColor));
   record.ClientColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::ClientColor));
   record.TitleTextColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::TitleTextColor));
+  return record;
+}
+
+INoteWindow* CNoteStore::NewNote() {
+  NoteRecord record = ProfileColoredRecord();
   record.StayOnTop = Switch(ProfileKey::StayOnTop);
   record.ShowDate = Switch(ProfileKey::ShowDate);
   // The profile keeps text as UTF-8, the record as Windows-1252.
@@ -159,14 +164,15 @@ INoteWindow* CNoteStore::NewNote() {
 
 // Every stored note that is not open and whose record reads and has the
 // display state, in the file's order. An element whose name is not a note's
-// is skipped with a line in the log; the notes after it still count.
+// is skipped with a line in the log, once a run; the notes after it still
+// count.
 void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                                    const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
   if (!storage_) return;
   for (const CompoundStore::Entry& e : storage_->List()) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
-      LogSkipped(e.name);
+      if (loggedSkipped_.insert(e.name).second) LogSkipped(e.name);
       continue;
     }
     if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ inline constexpr int kMinNoteSize = 60;
 // when they differ from the number; false when the stream is not a note
 // record stream or holds fewer than two bytes.
 bool RepairNoteId(CompoundStore& storage, std::uint16_t number);
+
+// A record of the defaults, in the colours of the profile's new notes.
+NoteRecord ProfileColoredRecord();
 
 // A received note's rectangle, moved and cut to lie on the screen, and never
 // smaller than the smallest note window.
@@ -129,6 +133,8 @@ class CNoteStore {
   std::uint64_t nextToken_ = 1;
   std::function<void(const std::string&)> inform_;
   std::optional<NoteRect> screen_;
+  // The elements of "PostData" that are not notes, told in the log already.
+  mutable std::set<std::string> loggedSkipped_;
 };
 
 }  // namespace ostrel

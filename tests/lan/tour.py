@@ -8,6 +8,8 @@ Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
     pc2  a console with a small report (Office and bash installed)
     pc3  a host without a console: it listens, asks and posts notes
     desk1, desk2  desktops running the real Ostrel console (offscreen)
+    desk3  the console on a screen of its own (Xvfb) without a notification
+           area, driven through its window's menu with xdotool
     pc4  the console's note store and note window without a desktop: it
          sends notes and takes in the delivery reports
 The console's query and licence clients also run on desk1 without their
@@ -17,19 +19,22 @@ windows, as test programs (built by scripts/run-lan beside the note sender).
 import argparse
 import os
 import re
+import shutil
 import signal
 import struct
 import sys
 import time
 
-from lantest import (BUILD, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_env, console_file,
+from lantest import (BUILD, NOTE_HIDDEN, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_binary,
+                     console_env, console_file,
                      counted, leg1, licence_records, machine_file, machine_report, machine_status,
                      machine_status_asked_by, post_data, put_machine_files, query, read, read_bytes, server_binary,
                      server_log, show_network_window, sink_stream, start_console, start_real_console, start_server,
                      start_sink, udp_heard, wait_for, wait_for_uploads)
 
-HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2"]
+HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2", "desk3"]
 DESKS = ["desk1", "desk2"]
+SCREEN_DESK = "desk3"  # with a screen, and no notification area on it
 # What the tour runs, built by scripts/run-lan and nothing else.
 TARGETS = ["ostrel-server", "ostrel-probe", "ostrel", "ostrel-show", "driftcard", "ywire"]
 # The folders of the programs a host of a --stay LAN finds on its PATH.
@@ -324,6 +329,53 @@ class Tour:
         return f"ostrel-show on {desk} brought up its network window, which asked the server for the machine list" \
             " (MACHINE_STATUS)"
 
+    def xdotool(self, desk, display, *args):
+        r = self.lan.run(desk, ["xdotool", *args], env={"DISPLAY": display}, timeout=30)
+        if r.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def desktop_without_tray(self):
+        """desk3 runs the console on a screen with no notification area: its
+        window opens at start, and the window's first menu, "Ostrel", holds the
+        tray's commands. A note arrives; "Hide All" in that menu hides it, and
+        its item under "Show" brings it back."""
+        desk = SCREEN_DESK
+        missing = [t for t in ("Xvfb", "xdotool") if not shutil.which(t)]
+        if missing:
+            raise AssertionError(f"{' and '.join(missing)} missing (scripts/setup installs them)")
+        display = f":{200 + self.lan.id}"
+        self.lan.start(desk, ["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"], tag="xvfb")
+        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{200 + self.lan.id}"), 10):
+            raise AssertionError("the screen did not start:\n" + self.lan.report())
+        env = dict(console_env(self.lan, desk), DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        self.lan.start(desk, [console_binary()], env=env, tag="ostrel")
+        window = self.xdotool(desk, display, "search", "--sync", "--onlyvisible", "--name", "My Network").split()[0]
+        if not wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x1004, 30):
+            raise AssertionError(f"the server does not list {desk}'s console")
+        library = os.path.abspath(os.path.join(BUILD, "driftcard", "libdriftcard.so"))
+        self.lan.peer("pc3", "driftcard", library, desk, "Hide and seek", timeout=30)
+        if not wait_for(lambda: post_data(self.lan, desk), 10):
+            raise AssertionError(f"{desk} stored no note")
+        number = next(iter(post_data(self.lan, desk)))
+
+        def state():
+            return post_data(self.lan, desk)[number][0]["display_state"]
+
+        def menu(*keys):
+            # The window's "Ostrel" menu opens on its first item, "Yorewire".
+            self.xdotool(desk, display, "windowfocus", "--sync", window)
+            self.xdotool(desk, display, "key", "--delay", "200", "alt+o", *keys)
+
+        menu(*["Down"] * 5, "Return")  # "Hide All"
+        if not wait_for(lambda: state() == NOTE_HIDDEN, 10):
+            raise AssertionError(f"\"Hide All\" left the note stored as {state()}")
+        menu(*["Down"] * 4, "Right", "Down", "Return")  # "Show", then the note's own item
+        if not wait_for(lambda: state() == NOTE_SHOWN, 10):
+            raise AssertionError(f"the note's Show item left it stored as {state()}")
+        return (f"{desk}'s window opened at start, no tray there; its \"Ostrel\" menu hid note {number} "
+                f"(\"Hide All\": stored hidden) and its item under \"Show\" brought it back (stored shown)")
+
     def console_query(self):
         """The console's query client on desk1 asks as the query sheet's OK
         does, with one package and every other field at its default."""
@@ -394,6 +446,8 @@ class Tour:
             self.desktop_gets_relayed_note
         yield "A note window sends a note; its caption shows the delivery report", self.note_window_sends
         yield "A user opens the network window, which lists the machines", self.network_window
+        yield "On a desktop without a tray, a hidden note comes back through the window's menu", \
+            self.desktop_without_tray
         yield "A console queries the inventory and shows the machine found", self.console_query
         yield "The administrator changes a licence from a console", self.console_licences
         yield "A console ends and says so", self.desktop_ends

@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include "console/core/backup.h"
 #include "console/core/errorlog.h"
@@ -150,7 +151,9 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       machineInfo_([this] { return serverEndpoint_(); }, MakePoster()) {
   queryManager_->m_onSaved = [post = MakePoster(), this] { post([this] { OnQuerySaved(); }); };
   setWindowTitle(Text(kProductName));
-  setWindowIcon(ArtworkIcon(Artwork::AppIcon));
+  // Every window of the console without an icon of its own, dialogs and
+  // boxes included, carries the product's.
+  QApplication::setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   // Long operations show the busy window over the frame.
   CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);
@@ -165,17 +168,17 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
     move(screen->availableGeometry().center() - QPoint(151, 122));
 
   m_askYesNo = [this](const QString& question) {
-    return QMessageBox::question(this, Text(kProductName), question, QMessageBox::Yes | QMessageBox::No) ==
+    return ShowMessageBox(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
-  m_inform = [this](const QString& text) { QMessageBox::information(this, Text(kProductName), text); };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
   m_requestMessage = [this](const RequestMessage& message) {
     // Plain text: some of these words may one day carry a peer's text.
     QMessageBox box(message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(kProductName),
                     Text(message.text.c_str()), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::WindowModal);
-    box.exec();
+    ExecAboveNotes(box);
   };
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
     RunExportOptions(serverEndpoint_, names, session_.IsLoggedIn(), parent);
@@ -194,6 +197,10 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
   OpenNoteStore();
   if (trayCommands_) FillPlainTrayMenu(*trayCommands_);
+  // A click raises the frame even when it is active already: the notes go
+  // back above it after every click that reaches it.
+  create();
+  windowHandle()->installEventFilter(this);
 }
 
 // The store saves the open notes and waits for sends under way before the
@@ -417,12 +424,7 @@ void CMainFrame::FillPlainTrayMenu(QMenu& menu) {
   menu.clear();
   for (QObject* child : menu.children())
     if (qobject_cast<QMenu*>(child)) child->deleteLater();
-  std::unique_ptr<QMenu> fresh = MakePlainMenu(*TrayModel(*this), [this](unsigned id) { PostCommand(id); });
-  for (QAction* action : fresh->actions()) {
-    action->setParent(&menu);
-    if (QMenu* sub = action->menu()) sub->setParent(&menu, sub->windowFlags());
-    menu.addAction(action);
-  }
+  FillPlainMenu(menu, *TrayModel(*this), [this](unsigned id) { PostCommand(id); });
 }
 
 unsigned CMainFrame::ShowTrayMenu(QPoint at) {
@@ -465,10 +467,42 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::OnExitToTray() { PutAway(); }
 
+// The window system raises the frame when it or a box over it comes to the
+// front; the notes then go back above it. Looked at once the change is
+// over, when the window in front is known.
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QWidget* front = QApplication::activeWindow();
+        if (front == this || IsBoxOverFrame(front)) KeepNotesAbove();
+      },
+      Qt::QueuedConnection);
+}
+
+// A box or question of the frame: it stays above the notes (errorbox.h).
+bool CMainFrame::IsBoxOverFrame(const QWidget* window) const {
+  return window && window != this && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+         window->parentWidget() && window->parentWidget()->window() == this;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress) KeepNotesAbove();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The history window stays on top of every window, above the frame too;
+// the notes that do not are raised without taking the keyboard.
+void CMainFrame::KeepNotesAbove() { notes_->BringAllToTop(); }
+
 void CMainFrame::OnMyNetwork() {
+  OpenNetworkWindow();
   showMaximized();
   raise();
   activateWindow();
+  KeepNotesAbove();
   if (state_.TakeFirstShow()) RefreshOnceServerKnown();
 }
 
@@ -565,10 +599,14 @@ void CMainFrame::OnClearQuery() {
 
 CChildFrame* CMainFrame::NetworkWindow() const { return network_; }
 
+// Made once; a window that was hidden anyhow comes back.
 void CMainFrame::OpenNetworkWindow() {
-  if (network_) return;
-  network_ = new CChildFrame(*this, doc_);
-  mdi_->addSubWindow(network_);
+  if (!network_) {
+    network_ = new CChildFrame(*this, doc_);
+    mdi_->addSubWindow(network_);
+  } else if (!network_->isHidden()) {
+    return;
+  }
   network_->showMaximized();
 }
 

@@ -118,7 +118,8 @@ class CMainFrame : public QMainWindow {
   COstrelDoc& GetDocument() { return doc_; }
   CChildFrame* NetworkWindow() const;
 
-  // The network window in the frame, made at start.
+  // The network window in the frame, made at start and shown again by
+  // "&My Network" should it ever have been hidden.
   void OpenNetworkWindow();
   // Asks for the machine's report (wire text) for the network window;
   // false while a request runs.
@@ -171,8 +172,15 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Notes and the history window stay above the frame, as the windows it
+  // owns on Windows do; they are not its children, so they stay on the
+  // screen when it hides or minimises.
+  void KeepNotesAbove();
+  bool IsBoxOverFrame(const QWidget* window) const;
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();

@@ -62,9 +62,7 @@ CLicenceView::CLicenceView(CMainFrame& frame, QWidget* parent) : QWidget(parent)
   };
   m_askFile = [this] { return AskExportFile(this, kLicencesFileName); };
   m_inform = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::Information, text);
   };
 }
 

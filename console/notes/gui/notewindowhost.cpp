@@ -3,7 +3,6 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include "console/core/gui/colors.h"
 #include "console/core/gui/errorbox.h"
@@ -29,7 +28,7 @@ int Box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBo
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(byDefault);
   box.setWindowModality(Qt::WindowModal);
-  return box.exec();
+  return ExecAboveNotes(box);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -109,11 +108,7 @@ CSendToDlg::CSendToDlg(PcNameSource* names, QWidget* parent) : QDialog(parent, k
     if (picker.exec() != QDialog::Accepted) return std::nullopt;
     return picker.Result();
   };
-  m_inform = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-  };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("To :", this), 0, 0);

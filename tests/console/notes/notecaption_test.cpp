@@ -28,6 +28,14 @@ NoteRecord Note(bool showDate, const char* title, const char* sender) {
   return n;
 }
 
+// 10 points at the screen's upright resolution, to the nearest pixel.
+TEST(CaptionFont, HeightFollowsTheScreensResolution) {
+  const struct {
+    int dpi, height;
+  } cases[] = {{96, -13}, {72, -10}, {100, -14}, {120, -17}, {144, -20}, {192, -27}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(CaptionFontHeight(c.dpi), c.height) << c.dpi;
+}
+
 TEST(CaptionText, DateTitleAndSender) {
   const struct {
     NoteRecord note;

@@ -169,6 +169,10 @@ TEST_F(NoteWindowTest, TheOptionsPageEnablesAndUnchecksAsTheBoxesChange) {
 }
 
 TEST_F(NoteWindowTest, TheSampleNotePlacesNewNotes) {
+  // The sample shows the colours new notes take.
+  profile.values["Default/ClientColor"] = Value{std::to_string(kNotePresets[8].client), true};
+  profile.values["Default/FrameColor"] = Value{std::to_string(kNotePresets[8].frame), true};
+  profile.values["Default/TitleTextColor"] = Value{std::to_string(kNotePresets[8].titleText), true};
   CSettingOptions page(windows->Host());
   page.NoClutter()->setChecked(true);
   page.ApplyNew()->click();
@@ -177,6 +181,8 @@ TEST_F(NoteWindowTest, TheSampleNotePlacesNewNotes) {
   ASSERT_NE(sample, nullptr);
   EXPECT_TRUE(sample->PlacementMode());
   EXPECT_EQ(sample->Note().Title, "For No Clutter");
+  EXPECT_EQ((NoteColors{sample->Note().ClientColor, sample->Note().FrameColor, sample->Note().TitleTextColor}),
+            kNotePresets[8]);
   EXPECT_EQ(sample->geometry(), QRect(0, 0, 200, 200));
   page.Resize()->click();  // one sample at a time
   EXPECT_EQ(page.Sample(), sample);

@@ -340,6 +340,8 @@ TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
   EXPECT_EQ(note->ShownCaption(), "Lunch From : Pc3");
   note->resize(60, 200);
   EXPECT_EQ(note->ShownCaption(), "...");  // nothing fits beside the boxes
+  // The caption font is 10 points on this screen.
+  EXPECT_EQ(note->Note().Font.height, CaptionFontHeight(qRound(note->screen()->logicalDotsPerInchY())));
 }
 
 TEST_F(NoteWindowTest, TheSampleNoteHandsItsPlaceOverAndCloses) {
