@@ -353,8 +353,7 @@ class Tour:
         window = self.xdotool(desk, display, "search", "--sync", "--onlyvisible", "--name", "My Network").split()[0]
         if not wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x1004, 30):
             raise AssertionError(f"the server does not list {desk}'s console")
-        library = os.path.abspath(os.path.join(BUILD, "driftcard", "libdriftcard.so"))
-        self.lan.peer("pc3", "driftcard", library, desk, "Hide and seek", timeout=30)
+        self.lan.run("pc4", [tool("notes/notesend"), self.srv.addr, f"{desk};", "Hide and seek", "20"], timeout=60)
         if not wait_for(lambda: post_data(self.lan, desk), 10):
             raise AssertionError(f"{desk} stored no note")
         number = next(iter(post_data(self.lan, desk)))
