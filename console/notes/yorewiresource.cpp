@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "console/core/errorlog.h"
 #include "outside/history/settings.h"
@@ -38,13 +39,29 @@ bool Bind(void* library, const char* name, F& function) {
   return function != nullptr;
 }
 
+// Where the library is looked for: the installation's lib folder and the
+// build's ywire folder, both from the running program's folder, then by its
+// name along the loader's own search (LD_LIBRARY_PATH, ld.so.cache). Taken
+// from the program's folder, an installation works under any prefix, and a
+// sanitizer that intercepts dlopen (and so hides the program's run path)
+// does not lose it.
+std::vector<std::string> YwirePlaces() {
+  const std::string dir = ProgramDir() + "/";
+  return {dir + OSTREL_YWIRE_INSTALLED + "/" + kYwireLibrary, dir + OSTREL_YWIRE_BUILT + "/" + kYwireLibrary,
+          kYwireLibrary};
+}
+
 // The process's library, loaded at the first call.
 const YwireExports* Ywire() {
-  static const std::optional<YwireExports> exports = [] {
-    std::string why;
-    std::optional<YwireExports> loaded = LoadYwire(kYwireLibrary, &why);
-    if (!loaded) WriteErrorLog("Yorewire: the history library cannot be loaded: " + why, 0);
-    return loaded;
+  static const std::optional<YwireExports> exports = []() -> std::optional<YwireExports> {
+    std::string reasons;
+    for (const std::string& place : YwirePlaces()) {
+      std::string why;
+      if (std::optional<YwireExports> loaded = LoadYwire(place.c_str(), &why)) return loaded;
+      reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+    WriteErrorLog("Yorewire: the history library cannot be loaded: " + reasons, 0);
+    return std::nullopt;
   }();
   return exports ? &*exports : nullptr;
 }

@@ -2,10 +2,11 @@
 // with the database, port and login of the history component's installed
 // settings, fetched on a thread of its own.
 //
-// The library is not linked: it is loaded by name when the client first
-// asks, through the program's run path. A desktop without it, or without the
-// history component it needs, runs the console all the same; the feature
-// then counts as not registered and stays silent.
+// The library is not linked: it is loaded when the client first asks, from
+// the installation's lib folder beside the program (or the build's). A
+// desktop without it, or without the history component it needs, runs the
+// console all the same; the feature then counts as not registered and stays
+// silent.
 //
 // A fetch can hang in the component; the console does not wait for it at
 // exit. Its result goes only to a receiver that still exists: the owner
@@ -35,8 +36,8 @@ struct YwireExports {
   decltype(&GetYorewireFailure) failure = nullptr;
 };
 
-// Loads the library (a name is looked for along the run path, a path taken
-// as it is) and binds its exports; none, with the loader's reason in *why,
+// Loads the library (a name is looked for along the loader's search, a
+// path taken as it is) and binds its exports; none, with the loader's reason in *why,
 // when the library, a library it needs or an export is missing. A library
 // once loaded stays loaded: a fetch may still run in it at exit.
 std::optional<YwireExports> LoadYwire(const char* library, std::string* why);
