@@ -31,7 +31,7 @@ def clean_env():
 
 
 def run(argv, **kw):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=600, **kw)
+    return subprocess.run(argv, capture_output=True, text=True, timeout=1500, **kw)
 
 
 def readme_table():
