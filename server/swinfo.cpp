@@ -23,6 +23,7 @@
 #include "server/config.h"
 #include "server/database.h"
 #include "server/error.h"
+#include "server/init.h"
 #include "server/usrinfo.h"
 
 namespace ostrel::server {
@@ -172,15 +173,7 @@ std::vector<const SWNode*> SoftwareList::sorted() const {
 
 // ---- The store -------------------------------------------------------------
 
-int IsSoftwareInfoPresent() {
-  struct stat st {};
-  if (::stat(kStore, &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD_WITH("Software Info file exist as a directory", "", EISDIR);
-    return ERR_FAILED;
-  }
-  return 1;
-}
+int IsSoftwareInfoPresent() { return IS_STORE_FILE_PRESENT(kStore, "Software Info"); }
 
 bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
   ByteReader r(store);
