@@ -59,6 +59,8 @@ class CNoteStore {
   bool HasStorage() const { return storage_ != nullptr; }
   // Shows "Unable to save." and the like to the user.
   void SetInform(std::function<void(const std::string&)> inform) { inform_ = std::move(inform); }
+  // Why there is no storage, for the user when a received note cannot be kept.
+  void SetStorageProblem(std::string why) { storageProblem_ = std::move(why); }
   // The screen that received notes are placed on.
   void SetScreen(NoteRect screen) { screen_ = screen; }
 
@@ -83,7 +85,9 @@ class CNoteStore {
   // Note transfer. SendNote saves the note and starts sending it; the
   // window's flags and send state are set when the send is over.
   bool SendNote(INoteWindow* window);
-  // A forwarded note: everything after the MESSAGE code.
+  // A forwarded note: everything after the MESSAGE code. Stored and opened;
+  // false when it is refused, or when the store cannot keep it (it opens
+  // all the same, unsaved, and the user is told once why).
   bool ReceiveNote(ByteView buffer);
   // A delivery report: the bytes after MESSAGE_ACK's length.
   void ApplyReceipt(ByteView buffer);
@@ -108,6 +112,7 @@ class CNoteStore {
   bool RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change);
   void FinishSend(std::uint64_t token, std::uint16_t number, NoteSendResult result);
   bool StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body);
+  void OpenUnkept(NoteRecord record, ByteView body, const std::string& why);
 
   std::unique_ptr<CompoundStore> storage_;
   NoteWindowFactory* windows_;
@@ -118,6 +123,8 @@ class CNoteStore {
   std::uint64_t nextToken_ = 1;
   std::function<void(const std::string&)> inform_;
   std::optional<NoteRect> screen_;
+  std::string storageProblem_;
+  bool toldUnkept_ = false;  // the user knows received notes cannot be saved
 };
 
 }  // namespace ostrel
