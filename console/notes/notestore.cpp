@@ -140,7 +140,7 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
 // A received note the store cannot keep is shown all the same, as a note
 // not yet saved (a later save may still keep it); the user learns why once.
 void CNoteStore::OpenUnkept(NoteRecord record, ByteView body, const std::string& why) {
-  WriteErrorLog("Received note not saved: " + why, 0);
+  WriteErrorLog("Received note not stored: " + why, 0);
   record.Id = 0;
   record.DisplayState = NOTE_SHOWN;
   if (INoteWindow* window = CreateWindow(NoClutterPlace(true), record.Rect)) {

@@ -157,7 +157,7 @@ TEST_F(TransferTest, ANoteTheStoreCannotKeepStillOpensAndTheUserIsToldOnce) {
     EXPECT_EQ(file.working, before);
     EXPECT_EQ(informed, std::vector<std::string>{std::string("Received notes cannot be saved (") + c.why +
                                                  "). They are shown, and kept only while their windows are open."});
-    EXPECT_NE(Log().find(std::string("Received note not saved: ") + c.why), std::string::npos);
+    EXPECT_NE(Log().find(std::string("Received note not stored: ") + c.why), std::string::npos);
   }
   // Once the store can keep it again, the next save does.
   file.failCommit = false;
