@@ -10,7 +10,7 @@ import os
 import stat
 import unittest
 
-from lantest import (Lan, configure_server, console_file, machine_file, main, post_data, program, read,
+from lantest import (Lan, configure_server, console_file, machine_file, main, post_data, post_through_relay, read,
                      start_real_console, start_server, wait_for)
 
 
@@ -34,9 +34,7 @@ class CommandPortOnTheLan(unittest.TestCase):
             holder = lan.start_peer("srv", "hold", lan.host("pc1").addr, "6504", "300", "60")
             self.assertTrue(wait_for(lambda: "held 300" in holder.stdout(), 30), lan.report())
             body = b"{\\rtf1 through a held port}"
-            posted = lan.run("pc3", [program("tests/server/relay/driftcard_post"), "pc1", body.decode()],
-                             timeout=30, env={"OSTREL_BROADCAST_ADDR": "255.255.255.255"})
-            self.assertEqual(posted.stdout, "find 0\nsend 0\n", posted.stderr + lan.report())
+            self.assertEqual(post_through_relay(lan, "pc3", "pc1", body), "find 0\nsend 0\n", lan.report())
             self.assertTrue(wait_for(lambda: post_data(lan, "pc1"), 15), lan.report())
             record, stored = post_data(lan, "pc1")[0]
             self.assertEqual(record["sender"], b"pc3")
