@@ -42,7 +42,7 @@ bool PlainNames(const CompoundElement& e) {
 
 Bytes WrittenAgain(const CompoundElement& image) {
   static int fd = ::memfd_create("postdata", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0 && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0);
+  FUZZ_CHECK(fd >= 0 && ::ftruncate(fd, 0) == 0);
   FUZZ_CHECK(WriteCompoundFile(image, fd));
   Bytes bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)));
   FUZZ_CHECK(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));

@@ -135,9 +135,10 @@ bool CompoundNameLess(std::string_view a, std::string_view b) {
 
 bool WriteCompoundFile(const CompoundElement& root, int fd) {
   InitGsf();
-  // libgsf writes through a stream of its own on a copy of the descriptor.
+  // libgsf writes through a stream of its own on a copy of the descriptor,
+  // from the file's start wherever the descriptor stood.
   int copy = ::dup(fd);
-  FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+  FILE* file = copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? ::fdopen(copy, "wb") : nullptr;
   if (!file) {
     if (copy >= 0) ::close(copy);
     return false;
