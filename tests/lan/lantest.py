@@ -223,6 +223,14 @@ def post_data(lan, host):
     return notes
 
 
+def post_through_relay(lan, sender, to, body):
+    """Driftcard on the sender host posts the body to a console through the
+    server; what the posting program printed ("find 0\nsend 0\n" when it went)."""
+    posted = lan.run(sender, [program("tests/server/relay/driftcard_post"), to, body.decode()],
+                     timeout=30, env={"OSTREL_BROADCAST_ADDR": "255.255.255.255"})
+    return posted.stdout + posted.stderr
+
+
 def udp_heard(text):
     """What a udp-listen peer printed: (code, sender address) of each two-byte datagram."""
     heard = []

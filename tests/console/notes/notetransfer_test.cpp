@@ -3,6 +3,7 @@
 // on a worker while the user-interface thread takes the outcome.
 #include <gtest/gtest.h>
 
+#include <functional>
 
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
@@ -119,12 +120,55 @@ TEST_F(TransferTest, NothingIsStoredFromABrokenNote) {
   EXPECT_NE(Log().find("Received note not stored: cut short"), std::string::npos);
 }
 
-TEST_F(TransferTest, RecordAndBodyAreCommittedTogetherOrNotAtAll) {
+TEST_F(TransferTest, ANoteTheStoreCannotKeepStillOpensAndTheUserIsToldOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakStore;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"commit fails", [this] { file.failCommit = true; }, "PostData cannot be written"},
+      {"no store",
+       [this] {
+         store = std::make_unique<CNoteStore>(nullptr, &windows, nullptr);
+         store->SetInform([this](const std::string& text) { informed.push_back(text); });
+         store->SetStorageProblem("PostData cannot be used: Is a directory");
+       },
+       "PostData cannot be used: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(nullptr);
+    file = MemoryCompound();
+    windows.made.clear();
+    informed.clear();
+    c.breakStore();
+    const auto before = file.working;
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+    // Both open as received notes not yet saved; nothing half-written stays.
+    ASSERT_EQ(windows.made.size(), 2u);
+    for (const auto& w : windows.made) {
+      EXPECT_EQ(w->note.Sender, "pc2");
+      EXPECT_EQ(w->note.Flags, NOTE_READONLY | NOTE_RECEIVED);
+      EXPECT_EQ(w->body, "{\\rtf1 hi}");
+      EXPECT_FALSE(w->stored);
+      EXPECT_TRUE(w->modified);
+    }
+    EXPECT_EQ(file.working, before);
+    EXPECT_EQ(informed, std::vector<std::string>{std::string("Received notes cannot be saved (") + c.why +
+                                                 "). They are shown, and kept only while their windows are open."});
+    EXPECT_NE(Log().find(std::string("Received note not stored: ") + c.why), std::string::npos);
+  }
+  // Once the store can keep it again, the next save does.
+  file.failCommit = false;
+  Make(nullptr);
   file.failCommit = true;
-  EXPECT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
-  EXPECT_TRUE(file.working.empty());
-  EXPECT_TRUE(windows.made.empty());
-  EXPECT_NE(Log().find("Socket Error! Unable to Receive, Message Socket!"), std::string::npos);
+  ASSERT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  file.failCommit = false;
+  EXPECT_TRUE(store->SaveAll());
+  ASSERT_TRUE(store->ReadRecord(0));
+  EXPECT_EQ(store->ReadRecord(0)->Sender, "pc2");
+  EXPECT_EQ(file.committed.at("D        0"), kBody);
 }
 
 TEST_F(TransferTest, WithoutWindowsAReceivedNoteWaitsHiddenOnTheScreen) {
