@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMdiArea>
 #include <QScrollBar>
 #include <atomic>
 #include <chrono>
@@ -184,6 +185,19 @@ long long StatusKb(const char* field) {
 
 // The peak resident size starts again from the present one.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One step of scrolling through the whole grid, repainted each time: the
+// processor time of a step.
+double ScrollThrough(FlexGridView* grid) {
+  constexpr int kSteps = 20;
+  QScrollBar* bar = grid->verticalScrollBar();
+  const double start = ThreadSeconds();
+  for (int i = 0; i <= kSteps; ++i) {
+    bar->setValue(bar->maximum() * i / kSteps);
+    grid->viewport()->repaint();
+  }
+  return (ThreadSeconds() - start) / (kSteps + 1);
+}
 
 // The table reply of products named and counted like the licence view's.
 Bytes TableOf(int products) {
@@ -380,7 +394,7 @@ int Grids(int argc, char** argv) {
   sysinfo->ShowPage();
   CLicenceView* licences = console.OpenLicences();
 
-  std::map<int, std::vector<double>> software, licence;
+  std::map<int, std::vector<double>> software, licence, softwareScroll, licenceScroll;
   for (int r = 0; r < rounds; ++r) {
     for (int n : sizes) {
       console.frame->StartMachineInfo("pc" + std::to_string(n));
@@ -388,23 +402,35 @@ int Grids(int argc, char** argv) {
         const auto* list = console.frame->GetMachineInfoRequest().GetSoftwareList();
         return list && list->size() == static_cast<std::size_t>(n);
       });
+      // Each window in front while its grid is measured: a covered grid paints nothing.
+      console.frame->MdiArea()->setActiveSubWindow(console.frame->NetworkWindow());
+      Paint(sysinfo->Detail());
       double start = ThreadSeconds();
       sysinfo->ShowPage();
       Paint(sysinfo->Detail());
       software[n].push_back(ThreadSeconds() - start);
+      softwareScroll[n].push_back(ScrollThrough(sysinfo->Detail()));
 
+      console.frame->MdiArea()->setActiveSubWindow(console.frame->LicenceWindow());
       console.responder.SetTable(TableOf(n));
       console.Refresh(licences, static_cast<std::size_t>(n));
       start = ThreadSeconds();
       ShowLicenceRows(licences->Grid()->Model(), licences->Rows());
       Paint(licences->Grid());
       licence[n].push_back(ThreadSeconds() - start);
+      licenceScroll[n].push_back(ScrollThrough(licences->Grid()));
     }
   }
-  for (auto [what, times] : {std::pair{"software page", &software}, std::pair{"licence view ", &licence}}) {
+  const std::pair<const char*, std::map<int, std::vector<double>>*> figures[] = {
+      {"software page fill and first paint", &software},
+      {"licence view fill and first paint", &licence},
+      {"software page, a scroll step repainted", &softwareScroll},
+      {"licence view, a scroll step repainted", &licenceScroll}};
+  std::printf("processor time, median of %d:\n", rounds);
+  for (auto [what, times] : figures) {
     const double small = bench::Median((*times)[1000]), large = bench::Median((*times)[5000]);
-    std::printf("%s fill and first paint (processor time): 1,000 rows %.2f ms, 5,000 rows %.2f ms; ratio %.2f\n", what,
-                small * 1e3, large * 1e3, large / small);
+    std::printf("  %-40s 1,000 rows %7.3f ms, 5,000 rows %7.3f ms; ratio %.2f\n", what, small * 1e3, large * 1e3,
+                large / small);
   }
   return 0;
 }
