@@ -18,6 +18,7 @@
 // own, not the server's.
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -183,6 +184,12 @@ long long StatusKb(const char* field) {
   return 0;
 }
 
+long MinorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // The peak resident size starts again from the present one.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -289,6 +296,7 @@ int ShowReply(int argc, char** argv) {
   CLicenceView* view = console.OpenLicences();
   console.responder.SetTable(reply);
   double first = 0;
+  long firstFaults = 0;
   std::vector<double> shown, fetched, filled;
   long long peakKb = 0;
   for (int r = 0; r <= rounds; ++r) {
@@ -296,11 +304,13 @@ int ShowReply(int argc, char** argv) {
     // old table until the new one has come), and it is apart in time: its
     // memory is new to the process, and the system gives it page by page.
     const long long before = StatusKb("VmRSS:");
+    const long faultsBefore = MinorFaults();
     ResetPeak();
     console.Refresh(view, products);
     const double took = Seconds(Clock::now() - console.responder.FirstByte());
     if (r == 0) {
       peakKb = StatusKb("VmHWM:") - before;
+      firstFaults = MinorFaults() - faultsBefore;
       first = took;
       continue;
     }
@@ -319,8 +329,8 @@ int ShowReply(int argc, char** argv) {
   }
   const double s = bench::Median(shown), f = bench::Median(fetched), g = bench::Median(filled);
   const double mb = static_cast<double>(reply.size()) / 1e6, peakMb = static_cast<double>(peakKb) / 1e3;
-  std::printf("console, first byte to grid painted: first showing %.3f s; refreshed %.3f s (median of %d)\n", first,
-              s, rounds);
+  std::printf("console, first byte to grid painted: first showing %.3f s (%ld page faults of new memory); "
+              "refreshed %.3f s (median of %d)\n", first, firstFaults, s, rounds);
   std::printf("  the reply received and parsed alone:  %.3f s\n", f);
   std::printf("  the grid filled and painted alone:    %.3f s of processor time (%zu products)\n", g, products);
   std::printf("  peak memory while first showing it:   %.1f MB over what it held before, %.2f x the reply (%.1f MB)\n",

@@ -109,8 +109,14 @@ class COstrelView::Form : public QWidget {
   void Place() {
     if (!designed_.isValid()) return;
     const QSize extra = (size() - designed_).expandedTo(QSize(0, 0));
+    // The detail grid's right edge closes in on the form's (the designed
+    // form may be wider than its grid, for its labels), then follows it.
+    const QRect designedGrid(Du(71, 24), DuSize(328, 181));
+    const int margin = std::max(Du(1, 0).x(), designed_.width() - designedGrid.right() - 1 - extra.width());
+    const int gridWidth = std::max(designedGrid.width(), width() - margin - designedGrid.x());
     if (view_.nav_) view_.nav_->setGeometry(QRect(Du(0, 24), DuSize(71, 181) + QSize(0, extra.height())));
-    if (view_.detail_) view_.detail_->setGeometry(QRect(Du(71, 24), DuSize(328, 181) + extra));
+    if (view_.detail_)
+      view_.detail_->setGeometry(QRect(designedGrid.topLeft(), QSize(gridWidth, designedGrid.height() + extra.height())));
     for (const auto& [w, at] : below_) w->move(at + QPoint(0, extra.height()));
     if (lower_ != extra.height()) update();
     lower_ = extra.height();

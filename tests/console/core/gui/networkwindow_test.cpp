@@ -202,6 +202,7 @@ TEST_F(NetworkWindowTest, AMaximisedWindowGivesTheReportItsRoomAndWholeValues) {
   // Inside the pane, without a scroll bar of the pane's own.
   const QRect inPane(detail->mapTo(view, QPoint(0, 0)), detail->size());
   EXPECT_TRUE(view->viewport()->rect().contains(inPane)) << inPane.x() << "," << inPane.y();
+  EXPECT_LE(view->viewport()->width() - inPane.right(), 10);
   // All sixteen rows of General fit.
   EXPECT_GE(detail->viewport()->height(), 16 * detail->RowHeightPx(1));
 
