@@ -1,8 +1,9 @@
 // The network window on the offscreen screen against a scripted server:
 // the refresh fills the tree and the counters, selecting a machine asks for
-// its report and the view shows it page by page, a second refresh waits for
-// the first, and the administrator's login, whose session the product key
-// follows.
+// its report and the view shows it page by page (a machine without a report
+// keeps each page's header; a large window gives the report its room and
+// whole values), a second refresh waits for the first, and the
+// administrator's login, whose session the product key follows.
 
 #include <QTest>
 
@@ -10,13 +11,13 @@
 
 #include "console/core/framestate.h"
 #include "console/core/gui/childframe.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flexgridview.h"
 #include "console/core/gui/leftview.h"
 #include "console/core/gui/mainframe.h"
 #include "console/core/recordfile.h"
-#include "console/inventory/gui/ostrelview.h"
-#include "console/core/gui/dialogunits.h"
 #include "protocol/machinereport.h"
+#include "console/inventory/gui/ostrelview.h"
 #include "qtapp.h"
 #include "reportfixture.h"
 #include "scriptedserver.h"
