@@ -18,6 +18,7 @@
 // own, not the server's.
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -184,6 +185,18 @@ long long StatusKb(const char* field) {
   return 0;
 }
 
+// The time to touch this many bytes of memory new to the process, page by
+// page: what the first showing pays the system for the table's memory.
+double TouchNewMemory(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return 0;
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < bytes; i += 4096) static_cast<volatile char*>(p)[i] = 1;
+  const double took = Seconds(Clock::now() - start);
+  ::munmap(p, bytes);
+  return took;
+}
+
 long MinorFaults() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -332,6 +345,7 @@ int ShowReply(int argc, char** argv) {
   std::printf("console, first byte to grid painted: first showing %.3f s (%ld page faults of new memory); "
               "refreshed %.3f s (median of %d)\n", first, firstFaults, s, rounds);
   std::printf("  the reply received and parsed alone:  %.3f s\n", f);
+  std::printf("  as much new memory as the reply, only touched: %.3f s\n", TouchNewMemory(reply.size()));
   std::printf("  the grid filled and painted alone:    %.3f s of processor time (%zu products)\n", g, products);
   std::printf("  peak memory while first showing it:   %.1f MB over what it held before, %.2f x the reply (%.1f MB)\n",
               peakMb, peakMb / mb, mb);
