@@ -210,13 +210,34 @@ TEST(DialogPages, DifferFromTheViewsAsTheirTableSays) {
   EXPECT_EQ(std::string(kDialogPages.navTexts[0]), "General   ");
 }
 
-TEST(Pages, WithoutAReportTheDetailGridIsEmptied) {
-  GridModel g;
-  WriteGeneralPage(g, Record(), kViewPages, true);
-  WritePage(kDrivesPage, g, ReportData{}, kViewPages);
-  for (int r = 0; r < g.Rows(); ++r)
-    for (int c = 0; c < g.Cols(); ++c) EXPECT_EQ(g.TextMatrix(r, c), "");
-  EXPECT_FALSE(g.MergeCol(0));
+// A machine without a stored report (or whose report could not be had):
+// every page keeps its header and columns over one empty row, and nothing
+// of the machine shown before stays.
+TEST(Pages, WithoutAReportEachPageKeepsItsHeaderOverAnEmptyRow) {
+  const struct {
+    int page;
+    int cols, fixedCols;
+    const char* firstHeader;
+  } table[] = {
+      {kGeneralPage, 3, 1, "Class"},  {kDrivesPage, 4, 1, "Type"},     {kPrintersPage, 4, 1, "Printers"},
+      {kDevicesPage, 4, 1, "Type"},   {kSoftwarePage, 1, 0, "Softwares"},
+  };
+  for (const auto& row : table) {
+    GridModel g;
+    WriteGeneralPage(g, Record(), kViewPages, true);
+    WritePage(row.page, g, ReportData{}, kViewPages);
+    EXPECT_EQ(g.Cols(), row.cols) << row.page;
+    EXPECT_EQ(g.Rows(), 2) << row.page;
+    EXPECT_EQ(g.FixedRows(), 1) << row.page;
+    EXPECT_EQ(g.FixedCols(), row.fixedCols) << row.page;
+    EXPECT_EQ(g.TextMatrix(0, 0).rfind(row.firstHeader, 0), 0u) << row.page;
+    for (int c = 0; c < g.Cols(); ++c) {
+      EXPECT_FALSE(g.TextMatrix(0, c).empty()) << row.page << " " << c;
+      EXPECT_EQ(g.ColWidth(c), kWidthFromHeader) << row.page << " " << c;
+      EXPECT_EQ(g.TextMatrix(1, c), "") << row.page << " " << c;
+    }
+    EXPECT_FALSE(g.MergeCol(0)) << row.page;
+  }
 }
 
 TEST(Navigation, TheHighlightFollowsTheClickedPage) {
