@@ -313,7 +313,16 @@ def leg2(message_id, sender, to, control, body):
 
 
 def main():
+    """Runs the file's tests. A test that cannot run (a program not built)
+    is a skip, never a pass: when every test skipped, the exit code is
+    ctest's skip, so that nothing that did not run is counted as passed."""
     if not available():
         print("skipped: the virtual LAN needs root, iproute2 and unshare")
         sys.exit(SKIP)
-    unittest.main()
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and len(result.skipped) >= result.testsRun:
+        print("skipped: " + "; ".join(sorted({why for _, why in result.skipped})))
+        sys.exit(SKIP)
+    sys.exit(0)
