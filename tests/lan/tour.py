@@ -111,7 +111,10 @@ class Tour:
                     + counted("") + counted(""))
         self.reports = {"pc1": self.report_of_pc1(),
                         "pc2": machine_report("pc2", self.lan.host("pc2").addr, ["Office", "bash"])}
-        put_machine_files(self.lan, self.reports)
+        # The reports of an earlier start are in the database (the first
+        # licence check counts bash on both); this start's uploads replace them.
+        put_machine_files(self.lan, {pc: machine_report(pc, self.lan.host(pc).addr, ["bash"], uptime="3 days")
+                                     for pc in self.reports})
         for host, report in self.reports.items():
             start_console(self.lan, host, report, "3600")
         start_sink(self.lan, "pc1", 1, 3600)
@@ -145,7 +148,7 @@ class Tour:
         return f"a second server on pc3 stopped: {r.stderr.strip()}"
 
     def uploads(self):
-        if not wait_for_uploads(self.lan, ["pc1", "pc2"], 20):
+        if not wait_for_uploads(self.lan, self.reports, 20):
             raise AssertionError("the consoles' reports did not arrive")
         sizes = ", ".join(f"{h} {len(machine_file(self.lan, h)) - 2} bytes" for h in ("pc1", "pc2"))
         return f"the server asked both consoles for their reports (GETSYSINFO) and stored them: {sizes}"
