@@ -4,7 +4,6 @@ line, a display it cannot reach and the database update of SIGHUP."""
 
 import os
 import signal
-import time
 import unittest
 
 from lantest import Lan, ask_server, main, read, server_binary, server_log, start_server, wait_for
@@ -15,7 +14,7 @@ class ServerOnTheLan(unittest.TestCase):
         with Lan(["srv", "pc1", "pc2"]) as lan:
             srv = lan.host("srv")
             listener = lan.start_peer("pc1", "udp-listen", "6503", "60")
-            time.sleep(0.3)
+            self.assertTrue(wait_for(lambda: "listening" in listener.stdout(), 5), lan.report())
             server = start_server(lan)
 
             # Another host asks for the version.
@@ -39,7 +38,8 @@ class ServerOnTheLan(unittest.TestCase):
             # SIGTERM is the headless Exit: one SERVER_DOWN, then silence.
             server.kill(signal.SIGTERM)
             self.assertEqual(server.wait(10), 0, lan.report())
-            time.sleep(0.5)
+            # It has ended: what it sent is on its way, and nothing comes after.
+            self.assertTrue(wait_for(lambda: f"3003 {srv.addr}" in listener.stdout(), 5), lan.report())
             listener.stop()
             heard = [line.split() for line in listener.stdout().splitlines()[1:]]
             codes = [code for code, sender in heard if sender == srv.addr]

@@ -20,7 +20,6 @@ import re
 import signal
 import struct
 import sys
-import time
 
 from lantest import (BUILD, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_env, console_file,
                      counted, leg1, licence_records, machine_file, machine_report, machine_status,
@@ -357,7 +356,8 @@ class Tour:
         before = len(udp_heard(self.polls.stdout()))
         if self.consoles[desk].stop(signal.SIGTERM, grace=10) != 0:
             raise AssertionError("the console did not end cleanly")
-        time.sleep(0.5)
+        # It has ended: what it sent is on its way, and nothing comes after.
+        wait_for(lambda: (0x1017, self.lan.host(desk).addr) in udp_heard(self.polls.stdout())[before:], 5)
         downs = [h for h in udp_heard(self.polls.stdout())[before:] if h == (0x1017, self.lan.host(desk).addr)]
         state = wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x4001, 10)
         if len(downs) != 1 or not state:
@@ -367,7 +367,7 @@ class Tour:
     def exit(self):
         self.server.kill(signal.SIGTERM)
         self.server.wait(10)
-        time.sleep(0.3)
+        wait_for(lambda: f"3003 {self.srv.addr}" in self.listener.stdout(), 5)
         downs = [line for line in self.listener.stdout().splitlines() if line.startswith("3003 ")]
         if len(downs) != 1:
             raise AssertionError(f"pc3 heard {len(downs)} SERVER_DOWN")
