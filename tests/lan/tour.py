@@ -256,18 +256,27 @@ class Tour:
 
     def remote_install(self):
         """A host playing the server (the suite's server sends no job) sends a
-        job to desk1, where remote install is off: it is refused."""
+        job to desk1, where remote install is off: it is refused and nothing
+        is copied into the folder where the console's jobs copy to."""
         desk = DESKS[0]
+        jobs = console_env(self.lan, desk)["XDG_RUNTIME_DIR"]
+        before = set(os.listdir(jobs))
         out = self.lan.peer("srv", "install-job", self.lan.host(desk).addr, "7", "j1", "10", "/etc/hostname",
                             timeout=30)
-        log = wait_for(lambda: "refused: remote install is off" in read(console_file(self.lan, desk, "OstrelCliLog")),
-                       10)
+        log = console_file(self.lan, desk, "OstrelCliLog")
+        if not wait_for(lambda: "refused: remote install is off" in read(log), 10):
+            raise AssertionError(f"the job was not refused: {out.strip()!r}; the console's log: {read(log)!r}")
         failed = "ack 13100c0000000700000002006a3114100000"
-        if not log or ("port busy" not in out and failed not in out):
-            raise AssertionError(f"the job was not refused: {out.strip()!r}")
-        heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)" \
-            if failed in out else "acknowledged to the server"
-        return f"{desk} refused job \"j1\" (remote install is off), touched no file and {heard}"
+        if failed in out:
+            heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)"
+        elif "port busy" in out:
+            heard = "its acknowledgement was not heard here (the running server holds port 6501)"
+        else:
+            raise AssertionError(f"no COPY_FAILED acknowledgement came back: {out.strip()!r}")
+        made = sorted(set(os.listdir(jobs)) - before)
+        if made:
+            raise AssertionError(f"the refused job left {made} in {jobs}")
+        return f"{desk} refused job \"j1\" (remote install is off), copied nothing into {jobs}; {heard}"
 
     def desktop_gets_driftcard_note(self):
         library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
