@@ -4,7 +4,6 @@
 // mode.
 #include "console/notes/gui/notewnd.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -15,6 +14,7 @@
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
+#include "growth.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -272,16 +272,24 @@ TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
   EXPECT_EQ(note->Status(), kSendDelivered);
 }
 
+// Quickly: a title eight times as long takes about eight times as long to
+// cut (the caption measures a few of its prefixes), not sixty-four.
 TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
   CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
   NoteRecord r = note->Note();
-  r.Title = std::string(65535, 'W');
-  QElapsedTimer timer;
-  timer.start();
-  note->SetNote(r);
-  note->resize(300, 200);
-  QString shown = note->ShownCaption();
-  EXPECT_LT(timer.elapsed(), 2000);
+  QString shown;
+  auto cut = [&](std::size_t length) {
+    return testing::FastestRun([&] {
+      r.Title = std::string(length, 'W');
+      note->SetNote(r);
+      note->resize(300, 200);
+      shown = note->ShownCaption();
+    });
+  };
+  constexpr int kFactor = 8;
+  const auto small = cut(65535 / kFactor);
+  const auto large = cut(65535);
+  EXPECT_TRUE(testing::GrewInProportion(small, large, kFactor)) << small.count() << " ns, then " << large.count() << " ns";
   EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
   EXPECT_LT(shown.size(), 200);
 }
