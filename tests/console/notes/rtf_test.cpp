@@ -294,10 +294,8 @@ TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
       {"faces written", [&](int size) { WriteRtf(faces[size]); }},
   };
   for (const auto& c : cases) {
-    const auto small = testing::FastestRun([&] { c.work(0); });
-    const auto large = testing::FastestRun([&] { c.work(1); });
-    EXPECT_TRUE(testing::GrewInProportion(small, large, kFactor))
-        << c.shape << ": " << small.count() << " ns, " << kFactor << " times the size " << large.count() << " ns";
+    const testing::Growth growth = testing::MeasureGrowth([&](bool large) { c.work(large ? 1 : 0); });
+    EXPECT_TRUE(testing::InProportion(growth, kFactor)) << c.shape << ": " << growth;
   }
 }
 

@@ -281,18 +281,14 @@ TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
   CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
   NoteRecord r = note->Note();
   QString shown;
-  auto cut = [&](std::size_t length) {
-    return testing::FastestRun([&] {
-      r.Title = std::string(length, 'W');
-      note->SetNote(r);
-      note->resize(300, 200);
-      shown = note->ShownCaption();
-    });
-  };
   constexpr int kFactor = 8;
-  const auto small = cut(65535 / kFactor);
-  const auto large = cut(65535);
-  EXPECT_TRUE(testing::GrewInProportion(small, large, kFactor)) << small.count() << " ns, then " << large.count() << " ns";
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+    r.Title = std::string(large ? 65535 : 65535 / kFactor, 'W');
+    note->SetNote(r);
+    note->resize(300, 200);
+    shown = note->ShownCaption();
+  });
+  EXPECT_TRUE(testing::InProportion(growth, kFactor)) << growth;
   EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
   EXPECT_LT(shown.size(), 200);
 }
