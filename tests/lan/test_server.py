@@ -9,6 +9,15 @@ import unittest
 from lantest import Lan, ask_server, main, read, server_binary, server_log, start_server, wait_for
 
 
+def unused_display():
+    """An X display number nothing on this machine serves (another program
+    may run a virtual display on any number)."""
+    for n in range(77, 1000):
+        if not any(os.path.exists(p) for p in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}")):
+            return f":{n}"
+    raise AssertionError("every display number from 77 on is taken")
+
+
 class ServerOnTheLan(unittest.TestCase):
     def test_one_server_per_network_heartbeat_version_and_exit(self):
         with Lan(["srv", "pc1", "pc2"]) as lan:
@@ -66,8 +75,9 @@ class ServerOnTheLan(unittest.TestCase):
             self.assertEqual(os.listdir(srv.workdir), [])
 
             # A display that cannot be reached: headless, and server.log says why.
-            server = start_server(lan, env={"DISPLAY": ":77", "QT_QPA_PLATFORM": "xcb"})
-            self.assertIn("Running headless: the display :77 cannot be reached - ", server_log(lan, "server"))
+            display = unused_display()
+            server = start_server(lan, env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+            self.assertIn(f"Running headless: the display {display} cannot be reached - ", server_log(lan, "server"))
 
             # SIGHUP is the database update; its message goes to server.log too.
             server.kill(signal.SIGHUP)
