@@ -72,7 +72,8 @@ TEST(GeneralPage, TheProductKeyIsMaskedWithoutAnAdministrator) {
   EXPECT_EQ(g.TextMatrix(9, 2), " ");
 }
 
-// Decimal commas, when a German locale is there or can be made.
+// Decimal commas, from a German locale (scripts/setup installs Debian's
+// locales, from which one is always made).
 bool CommaDecimals(const testing::GermanLocale& german) {
   if (!german.set()) return false;
   char probe[16];
@@ -84,7 +85,7 @@ TEST(GeneralPage, NumbersIgnoreTheDesktopsLocale) {
   GridModel general, drives;
   {
     testing::GermanLocale german(LC_NUMERIC);
-    if (!CommaDecimals(german)) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    ASSERT_TRUE(CommaDecimals(german)) << "no comma-decimal locale could be made (localedef needs Debian's locales)";
     MachineInfoRecord r = Record();
     r.drives = {{"/", 100.5f, 20.25f, "Hard Drive"}};
     WriteGeneralPage(general, r, kViewPages, true);

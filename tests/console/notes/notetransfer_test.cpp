@@ -14,6 +14,7 @@
 #include "platform/hostname.h"
 #include "platform/textcodec.h"
 #include "startdir_fixture.h"
+#include "syscallfault.h"
 
 namespace ostrel {
 namespace {
@@ -259,8 +260,9 @@ TEST_F(ReceiptTest, ANoteNeverSentIgnoresAReportAndAClosedOneIsUpdatedInTheStore
 
 class SendTest : public TransferTest {
  protected:
-  void UseServer(std::uint16_t port) {
-    Make(std::make_unique<ThreadNoteSender>([port] { return Endpoint{testing::Addr("127.0.0.1"), port}; },
+  void UseServer(std::uint16_t port) { UseServer(Endpoint{testing::Addr("127.0.0.1"), port}); }
+  void UseServer(Endpoint at) {
+    Make(std::make_unique<ThreadNoteSender>([at] { return at; },
                                             [this](std::function<void()> f) { posted.Post(std::move(f)); }, 2000));
   }
   FakeNoteWindow* Note() {
@@ -269,6 +271,14 @@ class SendTest : public TransferTest {
     w->recipients.Cc = "pc3";
     w->body = "{\\rtf1 hi}";
     return w;
+  }
+  // A send that reached no server: once its outcome is in, every list shows
+  // failed and the stored note is not marked sent.
+  void ExpectSendFailed(FakeNoteWindow* w) {
+    ASSERT_TRUE(posted.RunOne());
+    EXPECT_EQ(w->results, (std::vector<std::vector<std::string>>{{"All", "All", "All"}}));
+    EXPECT_FALSE(w->marked);
+    EXPECT_EQ(store->ReadRecord(0)->Flags, 0u);
   }
   testing::PostedCalls posted;
 };
@@ -317,11 +327,30 @@ TEST_F(SendTest, AFailedConnectionShowsTheFailureAndLeavesTheStoredNote) {
   UseServer(port);
   FakeNoteWindow* w = Note();
   ASSERT_TRUE(store->SendNote(w));
-  ASSERT_TRUE(posted.RunOne());
-  EXPECT_EQ(w->results, (std::vector<std::vector<std::string>>{{"All", "All", "All"}}));
-  EXPECT_FALSE(w->marked);
-  EXPECT_EQ(store->ReadRecord(0)->Flags, 0u);
+  ExpectSendFailed(w);
   EXPECT_NE(Log().find("Socket Error! Unable to Connect Message!"), std::string::npos);
+}
+
+TEST_F(SendTest, WhileNoServerIsKnownANoteGoesNowhereAndFails) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  ASSERT_TRUE(listener);
+  UseServer(Endpoint{0, LocalPort(listener)});  // 0.0.0.0 would reach this machine, here the listener
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  ExpectSendFailed(w);
+  EXPECT_EQ(Log(), "Socket Error! Unable to Connect Message!, Code = " + std::to_string(EDESTADDRREQ) + "\n");
+  EXPECT_TRUE(testing::NoEarlierConnection(listener));
+}
+
+TEST_F(SendTest, ASocketThatCannotBeMadeIsLoggedAsSuch) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  ASSERT_TRUE(listener);
+  const Endpoint at{testing::Addr("127.0.0.1"), LocalPort(listener)};
+  int result = testing::RunWhereSyscallsFail({__NR_socket}, ENFILE, [at] {
+    return static_cast<int>(SendNoteMessage(at, Hex("05 10"), 2000));
+  });
+  EXPECT_EQ(result, static_cast<int>(NoteSendResult::NoSocket));
+  EXPECT_EQ(Log(), "Socket Error! Unable to Create Socket!, Code = " + std::to_string(ENFILE) + "\n");
 }
 
 TEST_F(SendTest, ANoteThatCannotBeSavedIsNotSent) {

@@ -42,7 +42,10 @@ class NetworkWindowTest : public testing::StartDirTest {
     auto frame = std::make_unique<CMainFrame>(false);
     frame->m_inform = [this](const QString& t) { told.push_back(t); };
     frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
-    frame->m_askPassword = [this] { return password; };
+    frame->m_askPassword = [this] {
+      ++passwordAsked;
+      return password;
+    };
     Endpoint at = server.endpoint();
     frame->SetServerEndpoint([at] { return at; });
     frame->OpenNetworkWindow();
@@ -74,6 +77,7 @@ class NetworkWindowTest : public testing::StartDirTest {
 
   QStringList told;
   std::optional<std::string> password;
+  int passwordAsked = 0;
 };
 
 TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
@@ -114,9 +118,11 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->CellRect(kGeneralPage, 0).center());
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 
-  // The roots ask for nothing.
+  // The roots ask for nothing: a request would be under way (busy) or done
+  // (a third request at the server) once the frame's posted calls have run.
   tree->setCurrentItem(tree->QueryRoot());
-  testing::ProcessUntil([] { return false; }, 100);
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_FALSE(frame->GetMachineInfoRequest().IsBusy());
   EXPECT_EQ(server.requests().size(), std::size_t{2});
   EXPECT_FALSE(tree->CanExport());
   EXPECT_FALSE(frame->ExportAllowed());
@@ -230,14 +236,18 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   bool heard = false;
   frame->SetServerEndpoint([&] { return heard ? at : Endpoint{0, at.port}; });
   frame->OnMyNetwork();
-  testing::ProcessUntil([] { return false; }, 100);
+  // A refresh posted by the showing has run by now: it would be under way,
+  // or have told "Unable to Connect".
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_FALSE(frame->GetMachineList().IsBusy());
   EXPECT_EQ(server.connections(), 0);
   EXPECT_TRUE(told.isEmpty());  // no "Unable to Connect" for a server not heard yet
   heard = true;
   frame->SetTrayLook({true, at.addr});
   ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineList().GetCount() == 2; }));
   frame->SetTrayLook({true, at.addr});  // later announcements start nothing
-  testing::ProcessUntil([] { return false; }, 100);
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_FALSE(frame->GetMachineList().IsBusy());
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -287,10 +297,13 @@ TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
   ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetAdminSession().IsLoggedIn(); }));
   EXPECT_EQ(server.requests().back(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " KEY1");
-  // Logged in: the command asks nothing more.
+  // Logged in: the command asks nothing more, neither the user nor the server.
   password.reset();
-  frame->PostCommand(ID_LICENCE);
-  testing::ProcessUntil([] { return false; }, 50);
+  const std::size_t requests = server.requests().size();
+  ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_EQ(passwordAsked, 1);
+  EXPECT_EQ(server.requests().size(), requests);
   EXPECT_TRUE(frame->GetAdminSession().IsLoggedIn());
 
   // The heartbeat's watchdog ends the session.

@@ -4,7 +4,6 @@
 // mode.
 #include "console/notes/gui/notewnd.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -16,6 +15,7 @@
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
 #include "golden.h"
+#include "growth.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -179,12 +179,15 @@ TEST_F(NoteWindowTest, TheCloseBoxHidesOrDestroysAsTheProfileSays) {
 TEST_F(NoteWindowTest, SendToSendsToTheChosenListsAndQuickSendDeletesAfterSend) {
   CNoteWnd* note = New();
   sendTo = SendToChoice{"pc2;", "pc3;", false};
-  Run(note, ID_NOTE_SEND_TO);
+  note->Command(ID_NOTE_SEND_TO);
+  // The animation's first frame comes with its timer, not with the command:
+  // looked at before the event loop runs, which may tick it on a busy machine.
+  EXPECT_EQ(note->Status(), kSendIdle);
+  Flush();
   ASSERT_EQ(sender->messages.size(), 1u);
   EXPECT_EQ(note->Recipients().To, "pc2;");
   EXPECT_EQ(note->Note().SentCc, "pc3;");
   EXPECT_FALSE(note->DeleteAfterSend());
-  EXPECT_EQ(note->Status(), kSendIdle);  // the animation's first frame comes with its timer
 
   // A reply's "&Send" goes at once and, as it always has, deletes the note
   // once everybody has it.
@@ -316,20 +319,25 @@ TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
   ASSERT_TRUE(testing::ProcessUntil([note] { return note->Status() == kSendFrame2; }, 2000));
   note->OnSendResult("", "", "");
   EXPECT_EQ(note->Status(), kSendDelivered);
-  QTest::qWait(450);
+  // A frame timer left running would have ticked before the wait ends.
+  ASSERT_TRUE(testing::ProcessTimersDueWithin(2 * static_cast<int>(SendAnimation::kFrame.count())));
   EXPECT_EQ(note->Status(), kSendDelivered);
 }
 
+// Quickly: a title eight times as long takes about eight times as long to
+// cut (the caption measures a few of its prefixes), not sixty-four.
 TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
   CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
   NoteRecord r = note->Note();
-  r.Title = std::string(65535, 'W');
-  QElapsedTimer timer;
-  timer.start();
-  note->SetNote(r);
-  note->resize(300, 200);
-  QString shown = note->ShownCaption();
-  EXPECT_LT(timer.elapsed(), 2000);
+  QString shown;
+  constexpr int kFactor = 8;
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+    r.Title = std::string(large ? 65535 : 65535 / kFactor, 'W');
+    note->SetNote(r);
+    note->resize(300, 200);
+    shown = note->ShownCaption();
+  });
+  EXPECT_TRUE(testing::InProportion(growth, kFactor)) << growth;
   EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
   EXPECT_LT(shown.size(), 200);
 }
