@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/core/ownermenu.h"
+#include "console/core/controls/ownermenu.h"
 #include "protocol/noterecord.h"
 
 namespace ostrel {

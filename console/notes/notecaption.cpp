@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "console/notes/pcnames.h"
+#include "console/core/pclist.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {

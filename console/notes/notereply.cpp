@@ -1,7 +1,7 @@
 // Reply and forward preparation.
 #include "console/notes/notereply.h"
 
-#include "console/notes/pcnames.h"
+#include "console/core/pclist.h"
 
 namespace ostrel {
 

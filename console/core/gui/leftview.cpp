@@ -3,10 +3,10 @@
 
 #include <QContextMenuEvent>
 
-#include "console/core/gui/artworkimage.h"
-#include "console/core/gui/mainframe.h"
-#include "console/core/gui/ownermenuwindow.h"
-#include "console/core/gui/qtconvert.h"
+#include "console/core/controls/gui/artworkimage.h"
+#include "console/app/mainframe.h"
+#include "console/core/controls/gui/ownermenuwindow.h"
+#include "console/core/controls/gui/qtconvert.h"
 #include "console/core/framestate.h"
 #include "platform/textcodec.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/ostreldoc.h"
 #include "console/core/networktree.h"
 
 namespace ostrel {

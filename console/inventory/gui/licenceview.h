@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/ostreldoc.h"
 #include "console/inventory/gui/exportfiledialog.h"
 #include "console/inventory/licenceclient.h"
 #include "console/inventory/licencetable.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "console/core/framestate.h"
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flexgridview.h"
+#include "console/core/controls/gui/flexgridview.h"
 #include "console/core/gui/leftview.h"
-#include "console/core/gui/mainframe.h"
-#include "console/core/gui/qtconvert.h"
+#include "console/app/mainframe.h"
+#include "console/core/controls/gui/qtconvert.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {

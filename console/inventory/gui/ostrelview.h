@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <array>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/ostreldoc.h"
 #include "console/inventory/sysinfopages.h"
 
 namespace ostrel {

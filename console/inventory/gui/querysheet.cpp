@@ -12,7 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/gui/queryresultdlg.h"
 #include "console/inventory/querypages.h"

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
 

@@ -13,7 +13,7 @@
 #include "console/core/gui/cp1252validator.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/core/profile.h"
 #include "console/notes/notecommands.h"
 #include "platform/textcodec.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/core/commandlistener.h"
+#include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
 #include "console/notes/notestore.h"
 #include "console/notes/rtfwriter.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/core/commandlistener.h"
+#include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewindowhost.h"
