@@ -232,7 +232,7 @@ void CMainFrame::OpenNoteStore() {
     file.reset();
   }
   auto server = [this] { return serverEndpoint_(); };
-  notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, MakePoster()));
+  notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<WorkerNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
   notes_->SetStorageProblem(unusable);
   pcNames_ = std::make_unique<MachineListNames>(*this);

@@ -51,7 +51,7 @@ int SendOne(char** argv) {
   file->Open(StartPath(kNoteStoreFile));
   testing::FakeWindows windows;
   CNoteStore store(std::move(file), &windows,
-                   std::make_unique<ThreadNoteSender>([&server] { return server.requestEndpoint(); },
+                   std::make_unique<WorkerNoteSender>([&server] { return server.requestEndpoint(); },
                                                       [&calls](std::function<void()> f) { calls.Post(std::move(f)); }));
   Receipts receipts(calls, store);
   CommandListener listener(server, receipts);
