@@ -2,6 +2,7 @@
 #include "platform/fileio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,29 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ca
   ::close(fd);
   errno = err;
   return text;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t cap) {
+  // Non-blocking, so that opening a pipe does not wait for its writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      text = ReadToEnd(fd, cap);
+    else
+      errno = EINVAL;
+  }
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return text;
+}
+
+bool IsReadableRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace ostrel

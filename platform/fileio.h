@@ -23,5 +23,11 @@ bool WriteFully(int fd, const void* buf, std::size_t n);
 std::optional<std::string> ReadToEnd(int fd, std::size_t cap);
 // The same for a whole file, opened by its path.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap);
+// ReadWholeFile for a regular file only: a pipe, device or folder at the
+// path is refused (EINVAL) without waiting for a writer or reading a
+// stream that never ends.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t cap);
+// Whether the path names a regular file this process can open for reading.
+bool IsReadableRegularFile(const std::string& path);
 
 }  // namespace ostrel

@@ -3,8 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "console/core/errorlog.h"
@@ -109,27 +107,17 @@ YorewireTexts FetchFromYwire() {
   return texts;
 }
 
-struct YorewireFetcher::Mailbox {
-  std::mutex lock;
-  Deliver deliver;
-};
-
-YorewireFetcher::YorewireFetcher(Registration registered, Fetch fetch, Deliver deliver)
-    : registered_(std::move(registered)), fetch_(std::move(fetch)), mailbox_(std::make_shared<Mailbox>()) {
-  mailbox_->deliver = std::move(deliver);
-}
-
-YorewireFetcher::~YorewireFetcher() {
-  std::lock_guard<std::mutex> guard(mailbox_->lock);
-  mailbox_->deliver = nullptr;
-}
+YorewireFetcher::YorewireFetcher(Registration registered, Fetch fetch, Deliver deliver, UiPoster post,
+                                 Worker::StartThread start)
+    : registered_(std::move(registered)),
+      fetch_(std::move(fetch)),
+      deliver_(std::move(deliver)),
+      worker_(std::move(post), std::move(start)) {}
 
 void YorewireFetcher::StartFetch(bool userRequest) {
-  std::thread([fetch = fetch_, mailbox = mailbox_, userRequest] {
-    YorewireTexts texts = fetch();
-    std::lock_guard<std::mutex> guard(mailbox->lock);
-    if (mailbox->deliver) mailbox->deliver(userRequest, std::move(texts));
-  }).detach();
+  worker_.Run<YorewireTexts>([fetch = fetch_](CancelToken&) { return fetch(); },
+                             [this, userRequest](YorewireTexts texts) { deliver_(userRequest, std::move(texts)); },
+                             YorewireTexts{});
 }
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 // Where the history client's items come from: the history library (Ywire)
 // with the database, port and login of the history component's installed
-// settings, fetched on a thread of its own.
+// settings, fetched as a job of a Worker.
 //
 // The library is not linked: it is loaded when the client first asks, from
 // the installation's lib folder beside the program (or the build's). A
@@ -8,9 +8,10 @@
 // console all the same; the feature then counts as not registered and stays
 // silent.
 //
-// A fetch can hang in the component; the console does not wait for it at
-// exit. Its result goes only to a receiver that still exists: the owner
-// cuts the receiver off when it goes, and a late fetch then ends unheard.
+// A fetch reads the component's settings and calendar files, regular files
+// only (a pipe or device put in their place is refused, not waited on), so
+// it ends by itself and the console joins it at exit. Its result reaches
+// the user-interface thread only while the fetcher exists.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "console/core/worker.h"
 #include "console/history/yorewireclient.h"
 #include "ywire/ywire.h"
 
@@ -51,17 +53,19 @@ bool YwireRegistered();
 // four empty texts; a failure also writes one error-log line.
 YorewireTexts FetchFromYwire();
 
-// Runs one fetch at a time on a detached thread and hands its texts, by
-// value, to `deliver` on that thread.
+// Runs each fetch as a job of its Worker and hands its texts, by value, to
+// `deliver` on the user-interface thread (through `post`). A fetch that
+// cannot start delivers four empty texts, as a fetch that found no item.
 class YorewireFetcher final : public YorewireSource {
  public:
   using Fetch = std::function<YorewireTexts()>;
   using Registration = std::function<bool()>;
   using Deliver = std::function<void(bool userRequest, YorewireTexts texts)>;
 
-  YorewireFetcher(Registration registered, Fetch fetch, Deliver deliver);
-  // Cuts the receiver off; a fetch still running finishes alone.
-  ~YorewireFetcher() override;
+  YorewireFetcher(Registration registered, Fetch fetch, Deliver deliver, UiPoster post,
+                  Worker::StartThread start = {});
+  // Waits for a fetch still running; its texts are not delivered.
+  ~YorewireFetcher() override = default;
   YorewireFetcher(const YorewireFetcher&) = delete;
   YorewireFetcher& operator=(const YorewireFetcher&) = delete;
 
@@ -69,10 +73,10 @@ class YorewireFetcher final : public YorewireSource {
   void StartFetch(bool userRequest) override;
 
  private:
-  struct Mailbox;
   Registration registered_;
   Fetch fetch_;
-  std::shared_ptr<Mailbox> mailbox_;
+  Deliver deliver_;
+  Worker worker_;  // last: joined before the functions its jobs call go
 };
 
 }  // namespace ostrel

@@ -16,11 +16,10 @@ QString FromWire(const std::string& cp1252) { return QString::fromStdString(Cp12
 // The history library's fetches, whose texts come back to the host by a
 // queued call.
 std::unique_ptr<YorewireSource> LibrarySource(YorewireHost* host) {
-  return std::make_unique<YorewireFetcher>(YwireRegistered, FetchFromYwire, [host](bool user, YorewireTexts texts) {
-    QMetaObject::invokeMethod(
-        host, [host, user, texts = std::move(texts)]() mutable { host->OnYorewireReady(user, std::move(texts)); },
-        Qt::QueuedConnection);
-  });
+  return std::make_unique<YorewireFetcher>(
+      YwireRegistered, FetchFromYwire,
+      [host](bool user, YorewireTexts texts) { host->OnYorewireReady(user, std::move(texts)); },
+      [host](std::function<void()> f) { QMetaObject::invokeMethod(host, std::move(f), Qt::QueuedConnection); });
 }
 
 }  // namespace
@@ -36,7 +35,8 @@ YorewireHost::YorewireHost(QWidget* owner, std::unique_ptr<YorewireSource> sourc
   m_linkOpener = DesktopLinkOpener(owner);
 }
 
-// A fetch still running finds no receiver once the source has gone.
+// The source goes first: it waits for a fetch still running, whose texts
+// are then not delivered.
 YorewireHost::~YorewireHost() {
   window_.reset();
   source_.reset();

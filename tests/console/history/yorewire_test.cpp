@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "console/history/yorewireclient.h"
 #include "console/history/yorewiresource.h"
 #include "memoryprofile.h"
+#include "testkit/postedcalls.h"
 
 namespace ostrel {
 namespace {
@@ -197,6 +201,34 @@ TEST(YwireLibrary, LoadedByNameWhenItIsThere) {
 }
 
 // ---- the shape --------------------------------------------------------------------
+
+// The fetcher's texts reach the user-interface thread through its poster,
+// also when no thread could start (four empty texts: no item), so that the
+// client's "in progress" always clears.
+TEST(YorewireFetcher, TextsComeThroughThePosterAndAFailedStartGivesNone) {
+  testkit::PostedCalls posted;
+  auto post = [&posted](std::function<void()> f) { posted.Post(std::move(f)); };
+  std::vector<std::pair<bool, YorewireTexts>> got;
+  auto deliver = [&got](bool user, YorewireTexts texts) { got.emplace_back(user, std::move(texts)); };
+  const YorewireTexts item{"Stalin dies.", "1953", "Soviet Union", ""};
+  {
+    YorewireFetcher fetcher([] { return true; }, [item] { return item; }, deliver, post);
+    fetcher.StartFetch(true);
+    ASSERT_TRUE(posted.RunOne());
+  }
+  {
+    YorewireFetcher fetcher([] { return true; }, [item] { return item; }, deliver, post,
+                            [](std::function<void()>) -> std::thread {
+                              throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                            });
+    fetcher.StartFetch(false);
+    EXPECT_EQ(got.size(), 1u) << "never delivered in place";
+    ASSERT_TRUE(posted.RunOne());
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::make_pair(true, item));
+  EXPECT_EQ(got[1], std::make_pair(false, YorewireTexts{}));
+}
 
 TEST(BitmapRegion, RunsOfEachRowThatAreNotTheKeyColour) {
   constexpr ColorRef K = 0xFF0000, P = 0xDFDBEB, Q = 0xFE0000;  // key, paper, almost the key
