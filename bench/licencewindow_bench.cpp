@@ -421,9 +421,9 @@ int Grids(int argc, char** argv) {
   std::map<int, std::vector<double>> software, licence, softwareScroll, licenceScroll;
   for (int r = 0; r < rounds; ++r) {
     for (int n : sizes) {
-      console.frame->StartMachineInfo("pc" + std::to_string(n));
+      console.frame->GetDocument().SelectMachine("pc" + std::to_string(n));
       Until([&] {
-        const auto* list = console.frame->GetMachineInfoRequest().GetSoftwareList();
+        const auto* list = console.frame->GetDocument().MachineInfo().GetSoftwareList();
         return list && list->size() == static_cast<std::size_t>(n);
       });
       // Each window in front while its grid is measured: a covered grid paints nothing.

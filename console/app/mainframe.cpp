@@ -144,11 +144,10 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)),
       yorewire_(std::make_unique<YorewireHost>(this)),
       remoteInstall_(std::make_unique<CRemoteInstall>(DesktopRemoteInstallHooks(this), CRemoteInstall::Options{})),
-      serverEndpoint_([this] { return server_->requestEndpoint(); }),
       loginSettings_(LoadLoginSettings(&loginSettingsProblem_)),
-      session_(loginSettings_ ? loginSettings_->accountName : std::string()),
-      machineList_([this] { return serverEndpoint_(); }, MakePoster()),
-      machineInfo_([this] { return serverEndpoint_(); }, MakePoster()) {
+      doc_([this] { return server_->requestEndpoint(); }, MakePoster(),
+           loginSettings_ ? loginSettings_->accountName : std::string()) {
+  doc_.SetMessageSink([this](const RequestMessage& m) { ShowRequestMessage(m); });
   queryManager_->m_onSaved = [post = MakePoster(), this] { post([this] { OnQuerySaved(); }); };
   setWindowTitle(Text(kProductName));
   // Every window of the console without an icon of its own, dialogs and
@@ -181,7 +180,7 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
     ExecAboveNotes(box);
   };
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
-    RunExportOptions(serverEndpoint_, names, session_.IsLoggedIn(), parent);
+    RunExportOptions([this] { return doc_.ServerEndpoint(); }, names, doc_.Session().IsLoggedIn(), parent);
   };
   m_askPassword = [this]() -> std::optional<std::string> {
     CLoginDlg login(this);
@@ -231,7 +230,7 @@ void CMainFrame::OpenNoteStore() {
     WriteErrorLog(unusable + "; notes will not be saved", 0);
     file.reset();
   }
-  auto server = [this] { return serverEndpoint_(); };
+  auto server = [this] { return doc_.ServerEndpoint(); };
   notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<WorkerNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
   notes_->SetStorageProblem(unusable);
@@ -512,7 +511,7 @@ void CMainFrame::OnMyNetwork() {
 // Without a tray host the window shows at start, before the link has heard
 // a server; a first refresh then waits for one rather than fail.
 void CMainFrame::RefreshOnceServerKnown() {
-  if (serverEndpoint_().addr != 0)
+  if (doc_.ServerEndpoint().addr != 0)
     PostCommand(ID_REFRESH);
   else
     refreshWaitsForServer_ = true;
@@ -521,7 +520,7 @@ void CMainFrame::RefreshOnceServerKnown() {
 void CMainFrame::FetchMachineList(PcNameSource::Arrived arrived) {
   listWaiters_.push_back(std::move(arrived));
   // One refresh answers every picker waiting, the one under way included.
-  if (listWaiters_.size() == 1 && !machineList_.IsBusy()) RefreshOnceServerKnown();
+  if (listWaiters_.size() == 1 && !doc_.Machines().IsBusy()) RefreshOnceServerKnown();
 }
 
 // Opens one of the modal windows that keep each other out; while another is
@@ -547,9 +546,7 @@ void CMainFrame::OnAbout() {
 
 void CMainFrame::OnQuery() {
   RunModal(ModalWindow::Query, [this] {
-    ShowQuerySheet(
-        *queryManager_, [this](const std::vector<std::string>& names, QWidget* parent) { ExportMachines(names, parent); },
-        this);
+    ShowQuerySheet(*queryManager_, *this, this);
   });
 }
 
@@ -655,12 +652,12 @@ void CMainFrame::ExportMachines(const std::vector<std::string>& names, QWidget* 
 }
 
 void CMainFrame::OnRefresh() {
-  if (machineList_.IsBusy()) {
+  if (doc_.Machines().IsBusy()) {
     m_inform(Text(kRefreshInProgress));
     return;
   }
-  machineList_.RemoveAll();
-  machineList_.StartRefresh([this](const MachineListResult& result) { OnMachineListReady(result); });
+  doc_.Machines().RemoveAll();
+  doc_.Machines().StartRefresh([this](const MachineListResult& result) { OnMachineListReady(result); });
   progressTimer_.stop();
   state_.StartProgress();
   progress_->setValue(0);
@@ -674,7 +671,7 @@ void CMainFrame::OnMachineListReady(const MachineListResult& result) {
     progress_->setValue(0);
   }
   if (result.ok) {
-    lastMachineNames_ = machineList_.Names();
+    lastMachineNames_ = doc_.Machines().Names();
     UpdateActiveViews(kHintRebuildTree);
     doc_.SetSelectedPc({});
     UpdateActiveViews(kHintMachineData);
@@ -684,19 +681,9 @@ void CMainFrame::OnMachineListReady(const MachineListResult& result) {
   for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
 }
 
-bool CMainFrame::StartMachineInfo(const std::string& pcName) {
-  return machineInfo_.Start(pcName, [this](const MachineInfoResult& result) { OnMachineInfoReady(result); });
-}
-
-void CMainFrame::OnMachineInfoReady(const MachineInfoResult& result) {
-  // Also after a failure: the pages show nothing rather than another machine's data.
-  UpdateActiveViews(kHintMachineData);
-  for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
-}
-
 void CMainFrame::OnSystemInfo() {
   RunModal(ModalWindow::SystemInformation, [this] {
-    CSystemInfoDlg dialog(CollectLocalMachine(), session_.IsLoggedIn(), this);
+    CSystemInfoDlg dialog(CollectLocalMachine(), doc_.Session().IsLoggedIn(), this);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.exec();
   });
@@ -705,16 +692,19 @@ void CMainFrame::OnSystemInfo() {
 // ---- the administrator's login ------------------------------------------------------
 
 void CMainFrame::OnLicence() {
-  if (!EnsureLogin()) return;
-  // While the licence window is in front, "&Licence" is its "View All".
-  if (licence_ && ActiveChild() == licence_) {
-    licence_->View()->OnCommand(ID_VIEW_ALL);
-    return;
-  }
-  OpenLicenceWindow();
+  EnsureLogin([this] {
+    // While the licence window is in front, "&Licence" is its "View All".
+    if (licence_ && ActiveChild() == licence_) {
+      licence_->View()->OnCommand(ID_VIEW_ALL);
+      return;
+    }
+    OpenLicenceWindow();
+  });
 }
 
-bool CMainFrame::EnsureLogin() { return session_.IsLoggedIn() || LogIn(); }
+void CMainFrame::EnsureLogin(std::function<void()> then) {
+  if (doc_.Session().IsLoggedIn() || LogIn()) then();
+}
 
 CLicenceFrm* CMainFrame::LicenceWindow() const { return licence_; }
 
@@ -726,7 +716,7 @@ void CMainFrame::OpenLicenceWindow() {
     return;
   }
   if (mdi_->subWindowList().isEmpty()) return;
-  licence_ = new CLicenceFrm(*this);
+  licence_ = new CLicenceFrm(*this, doc_);
   mdi_->addSubWindow(licence_);
   licence_->View()->OnInitialUpdate();
   licence_->showMaximized();
@@ -743,10 +733,11 @@ bool CMainFrame::LogIn() {
     m_inform(Text(kPasswordNotSendable));
     return false;
   }
-  session_.SetPasswordHash(std::move(*password));
-  LoginOutcome outcome = CLoginClient::Authenticate(serverEndpoint_(), session_.GetUserName(), session_.GetPasswordHash());
+  CAdminSession& session = doc_.Session();
+  session.SetPasswordHash(std::move(*password));
+  LoginOutcome outcome = CLoginClient::Authenticate(doc_.ServerEndpoint(), session.GetUserName(), session.GetPasswordHash());
   if (!outcome.ok) {
-    session_.Clear();
+    session.Clear();
     for (const RequestMessage& m : outcome.messages) ShowRequestMessage(m);
     return false;
   }
@@ -779,8 +770,6 @@ void CMainFrame::OnSplashTimer() {
 
 void CMainFrame::OnProgressTimer() { progress_->setValue(state_.StepProgress()); }
 
-CYorewireWnd* CMainFrame::GetYorewireWnd() const { return yorewire_->GetYorewireWnd(); }
-
 // ---- what the server link hands over --------------------------------------------
 
 void CMainFrame::OnNoteReceived(const Bytes& buffer) { notes_->ReceiveNote(buffer); }
@@ -790,10 +779,6 @@ void CMainFrame::OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from) { r
 
 void CMainFrame::OnStartBackup() { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); }
 
-void CMainFrame::OnForgetLogin() {
-  if (!session_.IsLoggedIn()) return;
-  session_.Clear();
-  UpdateActiveViews(kHintMachineData);
-}
+void CMainFrame::OnForgetLogin() { doc_.ForgetLogin(); }
 
 }  // namespace ostrel

@@ -25,6 +25,7 @@
 
 #include "console/core/adminsession.h"
 #include "console/core/framestate.h"
+#include "console/core/gui/framecommands.h"
 #include "console/core/ostreldoc.h"
 #include "console/core/link/linkstate.h"
 #include "console/core/link/serveraddress.h"
@@ -60,7 +61,7 @@ class YorewireHost;
 // cannot start.
 bool StartTavrolix();
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public FrameCommands {
   Q_OBJECT
 
  public:
@@ -78,8 +79,8 @@ class CMainFrame : public QMainWindow {
 
   // Runs a command as its menu item or button would; false when it cannot
   // run now (not built yet, or refused).
-  bool PostCommand(unsigned id);
-  bool IsCommandEnabled(unsigned id) const;
+  bool PostCommand(unsigned id) override;
+  bool IsCommandEnabled(unsigned id) const override;
 
   // What the server link hands over (user-interface thread).
   void SetTrayLook(const TrayLook& look);
@@ -98,7 +99,7 @@ class CMainFrame : public QMainWindow {
   std::function<void(const QString& text)> m_inform;
   // The boxes of requests to the server, with or without the information icon.
   std::function<void(const RequestMessage& message)> m_requestMessage;
-  void ShowRequestMessage(const RequestMessage& message) { m_requestMessage(message); }
+  void ShowRequestMessage(const RequestMessage& message) override { m_requestMessage(message); }
   // Asks for the administrator password; none when the user cancels.
   std::function<std::optional<std::string>()> m_askPassword;
   // Runs the export options for machines (wire text) over a window.
@@ -106,24 +107,18 @@ class CMainFrame : public QMainWindow {
 
   // Where the network window's requests and the login go: the server's
   // request port at the address the link follows. Tests put their own.
-  void SetServerEndpoint(RequestEndpointFn endpoint) { serverEndpoint_ = std::move(endpoint); }
-  Endpoint ServerEndpoint() const { return serverEndpoint_(); }
-  // True while the administrator is logged in, else after a new login.
-  bool EnsureLogin();
+  void SetServerEndpoint(RequestEndpointFn endpoint) { doc_.SetServerEndpoint(std::move(endpoint)); }
+  // `then` runs at once while the administrator is logged in, else after a
+  // new login that succeeds.
+  void EnsureLogin(std::function<void()> then) override;
 
-  // What the other windows of the console reach through the frame.
-  CMachineList& GetMachineList() { return machineList_; }
-  CMachineInfoRequest& GetMachineInfoRequest() { return machineInfo_; }
-  CAdminSession& GetAdminSession() { return session_; }
+  // The document the windows show (tests read it).
   COstrelDoc& GetDocument() { return doc_; }
   CChildFrame* NetworkWindow() const;
 
   // The network window in the frame, made at start and shown again by
   // "&My Network" should it ever have been hidden.
   void OpenNetworkWindow();
-  // Asks for the machine's report (wire text) for the network window;
-  // false while a request runs.
-  bool StartMachineInfo(const std::string& pcName);
   // The machines' names of the last list fetched in this session; none
   // before the first.
   const std::optional<std::vector<std::string>>& LastMachineNames() const { return lastMachineNames_; }
@@ -135,34 +130,23 @@ class CMainFrame : public QMainWindow {
   // Whether "&Action/&Export..." may run for the active pane.
   bool ExportAllowed() const;
   // The export options for the machines (wire text), over the parent.
-  void ExportMachines(const std::vector<std::string>& names, QWidget* parent);
+  void ExportMachines(const std::vector<std::string>& names, QWidget* parent) override;
   // The licence window, once opened (else null).
   CLicenceFrm* LicenceWindow() const;
 
-  const ServerAddress& Server() const { return *server_; }
-  CQueryManager& GetQueryManager() { return *queryManager_; }
   // The user's notes; built with the frame, saved and closed with it.
   CNoteStore& GetNoteStore() { return *notes_; }
   const CNoteStore& GetNoteStore() const { return *notes_; }
   // What note windows ask of the console (tests answer in their place).
   CNoteWindows& NoteWindows() { return *noteWindows_; }
-  // The preferences sheet while it is open.
-  QDialog* Preferences() const { return preferences_; }
 
-  bool HasTrayHost() const { return trayHost_; }
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
-  const TrayLook& CurrentTrayLook() const { return look_; }
   FrameState& State() { return state_; }
   QMdiArea* MdiArea() const { return mdi_; }
-  QProgressBar* ProgressBar() const { return progress_; }
   QAction* Action(unsigned id) const;
   // Without a tray host, the menu bar's menu that holds the tray menu's
   // commands (null with one).
   QMenu* TrayCommandsMenu() const { return trayCommands_; }
-  // The history client, and its window while it is up (else null).
-  YorewireHost& Yorewire() { return *yorewire_; }
-  CYorewireWnd* GetYorewireWnd() const;
-  CRemoteInstall& GetRemoteInstall() { return *remoteInstall_; }
 
   // "&My Network": the frame comes up maximized; the first time, the first
   // machine-list refresh starts.
@@ -203,7 +187,6 @@ class CMainFrame : public QMainWindow {
   void OnRefresh();
   void RefreshOnceServerKnown();
   void OnMachineListReady(const MachineListResult& result);
-  void OnMachineInfoReady(const MachineInfoResult& result);
   void OnViewRefresh();
   void OnViewSystemInfo();
   void OnSystemInfo();
@@ -244,13 +227,9 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<YorewireHost> yorewire_;  // with timer 5: the day's history item
   std::unique_ptr<CRemoteInstall> remoteInstall_;
 
-  RequestEndpointFn serverEndpoint_;
   std::string loginSettingsProblem_;
   std::optional<LoginSettings> loginSettings_;  // the account and salt the server uses
-  CAdminSession session_;
-  CMachineList machineList_;
-  CMachineInfoRequest machineInfo_;
-  COstrelDoc doc_;
+  COstrelDoc doc_;  // the machine list, a machine's report and the session
   QPointer<CChildFrame> network_;
   QPointer<CLicenceFrm> licence_;
   bool refreshWaitsForServer_ = false;  // a first refresh was asked for before any server was known

@@ -1,14 +1,24 @@
-// COstrelDoc: what the network window's panes (and later the licence
-// window) share: the machine the tree selected, and the update hints that
-// rebuild them. The document keeps no file.
+// COstrelDoc: what the console's windows show and share, without Qt. It owns
+// the machine list, the machine-information request and the administrator
+// session (with the server's request endpoint they use), and the machine
+// the tree selected; it sends the update hints that rebuild the panes. The
+// windows read what they show from it and ask the frame for commands through
+// FrameCommands (console/core/gui/framecommands.h). The document keeps no
+// file.
 //
 // Hints: 1 the whole tree is rebuilt; 2 its saved-query branch is rebuilt;
-// 3 a machine list or machine report arrived, or the selection changed.
+// 3 a machine list or machine report arrived, the selection changed, or the
+// login did (the product key shows or hides).
 #pragma once
 
-#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "console/core/adminsession.h"
+#include "console/core/machineinforequest.h"
+#include "console/core/machinelist.h"
+#include "console/core/request.h"
 
 namespace ostrel {
 
@@ -29,23 +39,50 @@ class CView {
 
 class COstrelDoc {
  public:
+  // `server`: the server's request port at its current address; `post` runs
+  // a function on the user-interface thread; `adminAccount` the account the
+  // administrator logs in as.
+  COstrelDoc(RequestEndpointFn server, UiPoster post, std::string adminAccount);
+  COstrelDoc(const COstrelDoc&) = delete;
+  COstrelDoc& operator=(const COstrelDoc&) = delete;
+
+  // What the panes show.
+  CMachineList& Machines() { return machineList_; }
+  const CMachineList& Machines() const { return machineList_; }
+  const CMachineInfoRequest& MachineInfo() const { return machineInfo_; }
+  CAdminSession& Session() { return session_; }
+  const CAdminSession& Session() const { return session_; }
+  // Where the requests go; tests put their own.
+  Endpoint ServerEndpoint() const { return server_(); }
+  void SetServerEndpoint(RequestEndpointFn server) { server_ = std::move(server); }
+
   // The machine whose report was last asked for (wire text); empty after a
   // machine-list refresh.
   const std::string& SelectedPc() const { return selectedPc_; }
   void SetSelectedPc(std::string name) { selectedPc_ = std::move(name); }
 
-  void AddView(CView* view) { views_.push_back(view); }
-  void RemoveView(CView* view) { views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end()); }
-  bool HasViews() const { return !views_.empty(); }
+  // Asks for the machine's report (wire text); false while a request runs.
+  // When it arrives (or fails) the panes get hint 3 and the request's boxes
+  // go to the message sink.
+  bool SelectMachine(const std::string& pcName);
+  // The server told the console to forget its login: the session is
+  // cleared and the panes hide the product key (hint 3).
+  void ForgetLogin();
+  // Where the requests' boxes go (the frame shows them).
+  void SetMessageSink(std::function<void(const RequestMessage&)> sink) { sink_ = std::move(sink); }
+  void ShowMessages(const std::vector<RequestMessage>& messages) const;
 
-  void UpdateAllViews(int hint) {
-    // A view may go while the others update: walk a copy.
-    std::vector<CView*> views = views_;
-    for (CView* v : views)
-      if (std::find(views_.begin(), views_.end(), v) != views_.end()) v->OnUpdate(hint);
-  }
+  void AddView(CView* view);
+  void RemoveView(CView* view);
+  bool HasViews() const { return !views_.empty(); }
+  void UpdateAllViews(int hint);
 
  private:
+  RequestEndpointFn server_;
+  CAdminSession session_;
+  CMachineList machineList_;
+  CMachineInfoRequest machineInfo_;
+  std::function<void(const RequestMessage&)> sink_;
   std::string selectedPc_;
   std::vector<CView*> views_;
 };

@@ -197,9 +197,9 @@ void CQuerySheet::OnRunQuery() {
   }
 }
 
-void ShowQuerySheet(CQueryManager& manager, ExportMachinesFn exportMachines, QWidget* parent) {
+void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* parent) {
   CQuerySheet sheet(manager, parent);
-  sheet.m_export = std::move(exportMachines);
+  sheet.m_export = [&frame](const std::vector<std::string>& names, QWidget* over) { frame.ExportMachines(names, over); };
   sheet.setWindowModality(Qt::WindowModal);
   sheet.exec();
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <map>
 
+#include "console/core/gui/framecommands.h"
 #include "console/inventory/gui/exportoptionsdlg.h"
 #include "console/inventory/querymanager.h"
 #include "console/inventory/querypages.h"
@@ -54,7 +55,7 @@ class CQuerySheet : public QDialog, public QueryPageFields {
 };
 
 // The main frame's query command: the sheet, modally, until the user closes
-// it; the result's Export goes to `exportMachines`.
-void ShowQuerySheet(CQueryManager& manager, ExportMachinesFn exportMachines, QWidget* parent);
+// it; the result's Export goes to the frame's ExportMachines.
+void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* parent);
 
 }  // namespace ostrel

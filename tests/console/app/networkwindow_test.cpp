@@ -90,7 +90,7 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
 
   ASSERT_TRUE(frame->PostCommand(ID_REFRESH));
   ASSERT_TRUE(testing::ProcessUntil([&] { return Machine(tree, "Pc02") != nullptr; }));
-  EXPECT_FALSE(frame->GetMachineList().IsBusy());
+  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
   EXPECT_EQ(tree->NetworkRoot()->text(0), "Entire Network");
   EXPECT_TRUE(tree->NetworkRoot()->isExpanded());
   EXPECT_EQ(CLeftView::ImageOf(Machine(tree, "Pc01")), 16);  // Windows XP, console running
@@ -99,14 +99,14 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   EXPECT_EQ(view->Counters().windowsXP, "- 1");
   EXPECT_EQ(view->Counters().others, " 1");
   EXPECT_EQ(view->Counters().total, "2");
-  EXPECT_EQ(frame->GetMachineList().Names(), (std::vector<std::string>{"Pc01", "Pc02"}));
+  EXPECT_EQ(frame->GetDocument().Machines().Names(), (std::vector<std::string>{"Pc01", "Pc02"}));
 
   // A machine of another system is asked for like any other.
   tree->setCurrentItem(Machine(tree, "Pc02"));
   ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 2; }));
   EXPECT_EQ(server.requests()[1], Hex(R"(08 20 04 00 "Pc02")"));
   EXPECT_EQ(view->Title(), "System Information - Pc02");
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
   const GridModel& detail = view->Detail()->Model();
   EXPECT_EQ(detail.TextMatrix(1, 2), " x86");
   EXPECT_EQ(detail.TextMatrix(9, 2), " ****");  // the product key, no administrator logged in
@@ -122,7 +122,7 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   // (a third request at the server) once the frame's posted calls have run.
   tree->setCurrentItem(tree->QueryRoot());
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  EXPECT_FALSE(frame->GetMachineInfoRequest().IsBusy());
+  EXPECT_FALSE(frame->GetDocument().MachineInfo().IsBusy());
   EXPECT_EQ(server.requests().size(), std::size_t{2});
   EXPECT_FALSE(tree->CanExport());
   EXPECT_FALSE(frame->ExportAllowed());
@@ -156,7 +156,7 @@ TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns)
   ASSERT_TRUE(frame->PostCommand(ID_REFRESH));
   ASSERT_TRUE(testing::ProcessUntil([&] { return Machine(tree, "Pc02") != nullptr; }));
   tree->setCurrentItem(Machine(tree, "Pc01"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
 
   auto expectEmptyPages = [&](const char* machine) {
     for (int page = kGeneralPage; page < kPageCount; ++page) {
@@ -174,14 +174,14 @@ TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns)
     }
   };
   tree->setCurrentItem(Machine(tree, "Pc02"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 3 && !frame->GetMachineInfoRequest().IsBusy(); }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 3 && !frame->GetDocument().MachineInfo().IsBusy(); }));
   EXPECT_EQ(view->Title(), "System Information - Pc02");
   expectEmptyPages("Pc02");
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 
   // A report that cannot be had says so, and the pages stay whole.
-  ASSERT_TRUE(frame->StartMachineInfo("Pc03"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty() && !frame->GetMachineInfoRequest().IsBusy(); }));
+  ASSERT_TRUE(frame->GetDocument().SelectMachine("Pc03"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty() && !frame->GetDocument().MachineInfo().IsBusy(); }));
   expectEmptyPages("Pc03");
 }
 
@@ -200,8 +200,8 @@ TEST_F(NetworkWindowTest, AMaximisedWindowGivesTheReportItsRoomAndWholeValues) {
   auto frame = Frame(server);
   frame->resize(1280, 800);
   frame->show();
-  ASSERT_TRUE(frame->StartMachineInfo("Pc1"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(frame->GetDocument().SelectMachine("Pc1"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
   COstrelView* view = frame->NetworkWindow()->SystemInfo();
   FlexGridView* detail = view->Detail();
   QCoreApplication::processEvents();
@@ -239,15 +239,15 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   // A refresh posted by the showing has run by now: it would be under way,
   // or have told "Unable to Connect".
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  EXPECT_FALSE(frame->GetMachineList().IsBusy());
+  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
   EXPECT_EQ(server.connections(), 0);
   EXPECT_TRUE(told.isEmpty());  // no "Unable to Connect" for a server not heard yet
   heard = true;
   frame->SetTrayLook({true, at.addr});
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineList().GetCount() == 2; }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Machines().GetCount() == 2; }));
   frame->SetTrayLook({true, at.addr});  // later announcements start nothing
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  EXPECT_FALSE(frame->GetMachineList().IsBusy());
+  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -277,7 +277,7 @@ TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {
   ScriptedServer silent(2, {}, true);
   auto frame = Frame(silent);
   ASSERT_TRUE(frame->PostCommand(ID_VIEW_REFRESH));  // F5 in the tree
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineList().IsBusy(); }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Machines().IsBusy(); }));
   EXPECT_TRUE(frame->State().ProgressRunning());
   frame->PostCommand(ID_REFRESH);
   ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty(); }));
@@ -288,13 +288,13 @@ TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
   ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x2008, testing::kInfoReply}});
   auto frame = Frame(server);
   COstrelView* view = frame->NetworkWindow()->SystemInfo();
-  ASSERT_TRUE(frame->StartMachineInfo("Pc1"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(frame->GetDocument().SelectMachine("Pc1"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
 
   password = "qorbe";
   ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetAdminSession().IsLoggedIn(); }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Session().IsLoggedIn(); }));
   EXPECT_EQ(server.requests().back(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " KEY1");
   // Logged in: the command asks nothing more, neither the user nor the server.
@@ -304,11 +304,11 @@ TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
   EXPECT_EQ(passwordAsked, 1);
   EXPECT_EQ(server.requests().size(), requests);
-  EXPECT_TRUE(frame->GetAdminSession().IsLoggedIn());
+  EXPECT_TRUE(frame->GetDocument().Session().IsLoggedIn());
 
   // The heartbeat's watchdog ends the session.
   frame->OnForgetLogin();
-  EXPECT_FALSE(frame->GetAdminSession().IsLoggedIn());
+  EXPECT_FALSE(frame->GetDocument().Session().IsLoggedIn());
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
 }
 
@@ -319,7 +319,7 @@ TEST_F(NetworkWindowTest, AWrongPasswordEndsTheSession) {
   frame->PostCommand(ID_LICENCE);
   ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty(); }));
   EXPECT_EQ(told, QStringList{"Authentication failed, please verify the password."});
-  EXPECT_FALSE(frame->GetAdminSession().IsLoggedIn());
+  EXPECT_FALSE(frame->GetDocument().Session().IsLoggedIn());
 }
 
 }  // namespace
