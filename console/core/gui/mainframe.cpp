@@ -38,6 +38,7 @@
 #include "console/core/gui/leftview.h"
 #include "console/core/gui/logindlg.h"
 #include "console/core/gui/ownermenuwindow.h"
+#include "console/core/gui/settingsprofile.h"
 #include "console/core/gui/splashdlg.h"
 #include "console/core/localmachine.h"
 #include "console/inventory/gui/exportoptionsdlg.h"
@@ -123,10 +124,11 @@ UiPoster CMainFrame::MakePoster() {
 }
 
 // Tavrolix, the sibling suite's program, is named machine-wide by its own
-// settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini. A
-// program runs in its own folder; anything else opens as a document.
+// settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini, read
+// as typed, as the profile is (a path may hold ";", "," or "\"). A program
+// runs in its own folder; anything else opens as a document.
 bool StartTavrolix() {
-  QSettings kelvadra(QSettings::IniFormat, QSettings::SystemScope, "Varnok", "Kelvadra");
+  QSettings kelvadra(LiteralIniFormat(), QSettings::SystemScope, "Varnok", "Kelvadra");
   QString path = kelvadra.value("Path/kldft").toString();
   if (path.isEmpty()) return false;
   QFileInfo info(path);

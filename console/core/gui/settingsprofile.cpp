@@ -43,13 +43,13 @@ bool WriteLiteral(QIODevice& device, const QSettings::SettingsMap& map) {
   return text && device.write(text->data(), static_cast<qint64>(text->size())) == static_cast<qint64>(text->size());
 }
 
-// Registered once, before the first store.
+}  // namespace
+
+// Registered once, at the first use.
 QSettings::Format LiteralIniFormat() {
   static const QSettings::Format format = QSettings::registerFormat("ini", &ReadLiteral, &WriteLiteral);
   return format;
 }
-
-}  // namespace
 
 SettingsProfileStore::SettingsProfileStore()
     : settings_(LiteralIniFormat(), QSettings::UserScope, kProfileOrganisation, kProfileApplication) {}

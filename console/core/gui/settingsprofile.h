@@ -15,6 +15,10 @@ namespace ostrel {
 inline constexpr char kProfileOrganisation[] = "Varnok";
 inline constexpr char kProfileApplication[] = "Ostrel";
 
+// The ini files of the suite's settings (the profile, the sibling suite's
+// machine-wide settings), read and written literally.
+QSettings::Format LiteralIniFormat();
+
 class SettingsProfileStore final : public ProfileStore {
  public:
   SettingsProfileStore();

@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QTimer>
 #include <QSystemTrayIcon>
-#include <QTest>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -355,18 +354,19 @@ TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
   Run(*frame, ID_TAVROLIX);
   EXPECT_EQ(told, QStringList{"Unable to start Tavrolix."});
 
-  std::string program = dir_ + "/tavrolix/run";
-  ::mkdir((dir_ + "/tavrolix").c_str(), 0700);
+  // The path as an administrator types it, with characters an ini reader
+  // might take for a comment, a list or an escape.
+  const std::string folder = dir_ + "/Tavrolix; 2,1 \\x";
+  const std::string program = folder + "/run";
+  ::mkdir(folder.c_str(), 0700);
   std::ofstream(program) << "#!/bin/sh\npwd > '" << dir_ << "/ran'\n";
   ::chmod(program.c_str(), 0700);
-  {
-    QSettings kelvadra(QSettings::IniFormat, QSettings::SystemScope, "Varnok", "Kelvadra");
-    kelvadra.setValue("Path/kldft", QString::fromStdString(program));
-  }
+  ::mkdir((dir_ + "/Varnok").c_str(), 0700);
+  std::ofstream(dir_ + "/Varnok/Kelvadra.ini") << "[Path]\nkldft=" << program << "\n";
   told.clear();
   Run(*frame, ID_TAVROLIX);
-  EXPECT_TRUE(told.isEmpty());
-  QTRY_COMPARE(QString::fromStdString(Text("ran")), QString::fromStdString(dir_ + "/tavrolix\n"));
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+  EXPECT_TRUE(testing::ProcessUntil([&] { return Text("ran") == folder + "\n"; })) << Text("ran");
 }
 
 }  // namespace
