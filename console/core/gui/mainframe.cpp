@@ -153,9 +153,6 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       machineInfo_([this] { return serverEndpoint_(); }, MakePoster()) {
   queryManager_->m_onSaved = [post = MakePoster(), this] { post([this] { OnQuerySaved(); }); };
   setWindowTitle(Text(kProductName));
-  // Every window of the console without an icon of its own, dialogs and
-  // boxes included, carries the product's.
-  QApplication::setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   // Long operations show the busy window over the frame.
   CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "console/core/errorlog.h"
+#include "console/core/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/mainframe.h"
 #include "console/core/profile.h"
@@ -90,7 +91,10 @@ class COstrelApp::Events : public LinkEvents {
   LatestValue<TrayLook> looks_;
 };
 
-COstrelApp::COstrelApp() = default;
+// Every window of the console without an icon of its own, dialogs and boxes
+// included, carries the product's: from the start, so that a refusal's box,
+// which comes before the main window, has it too.
+COstrelApp::COstrelApp() { QApplication::setWindowIcon(ArtworkIcon(Artwork::AppIcon)); }
 
 COstrelApp::~COstrelApp() {
   ExitInstance(0);

@@ -23,6 +23,7 @@
 #include "console/core/gui/childframe.h"
 #include "console/core/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
+#include "console/core/gui/ostrelapp.h"
 #include "console/notes/compoundfile.h"
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewindowhost.h"
@@ -297,9 +298,14 @@ TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
   EXPECT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }, 2000));
 }
 
+// From the console's start on: a second start's refusal comes before any
+// main window exists.
 TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
-  auto frame = Frame(false);
+  COstrelApp app;
   const QImage product = ArtworkIcon(Artwork::AppIcon).pixmap(32).toImage();
+  QMessageBox refusal(QMessageBox::Critical, "Ostrel", kAlreadyRunning, QMessageBox::Ok);
+  EXPECT_EQ(refusal.windowIcon().pixmap(32).toImage(), product);
+  auto frame = Frame(false);
   CSendToDlg sendTo(nullptr);
   CActivePCDlg picker(std::vector<std::string>{});
   CNoteSettingDlg settings(NoteAppearance{});
