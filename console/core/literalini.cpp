@@ -16,14 +16,19 @@ bool WritableName(std::string_view name) {
          TrimChars(name, kBlanks) == name && name.find_first_of(";#[", 0) != 0;
 }
 
+// A "]" inside is the section's own: the reader takes the line up to its last one.
 bool WritableSection(std::string_view section) {
-  return !HasLineBreak(section) && section.find(']') == std::string_view::npos &&
-         TrimChars(section, kBlanks) == section;
+  return !HasLineBreak(section) && TrimChars(section, kBlanks) == section;
 }
 
-bool WritableValue(std::string_view value) { return !HasLineBreak(value) && TrimChars(value, kBlanks) == value; }
+bool WritableValue(std::string_view value) { return LiteralValue(value) == value; }
 
 }  // namespace
+
+std::optional<std::string> LiteralValue(std::string_view value) {
+  if (HasLineBreak(value)) return std::nullopt;
+  return std::string(TrimChars(value, kBlanks));
+}
 
 std::vector<IniValue> ParseLiteralIni(std::string_view text) {
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());

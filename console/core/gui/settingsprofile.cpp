@@ -60,8 +60,13 @@ std::optional<std::string> SettingsProfileStore::Read(std::string_view section, 
   return value.toString().toStdString();
 }
 
+// A text is kept as its line will give it back, without the blanks around
+// it. One that no line can hold is refused alone: were it taken, the file
+// could not be written again, and every later value would be lost with it.
 bool SettingsProfileStore::WriteString(std::string_view section, std::string_view name, std::string_view value) {
-  return Write(section, name, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+  std::optional<std::string> literal = LiteralValue(value);
+  if (!literal) return false;
+  return Write(section, name, QString::fromStdString(*literal));
 }
 
 bool SettingsProfileStore::WriteInt(std::string_view section, std::string_view name, int value) {

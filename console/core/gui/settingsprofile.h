@@ -25,7 +25,8 @@ class SettingsProfileStore final : public ProfileStore {
 
   std::optional<std::string> Read(std::string_view section, std::string_view name) override;
   // Each write reaches the file at once, as a registry write would; false
-  // when the file could not be written.
+  // when the file could not be written. A text loses the blanks around it,
+  // and one with a line break is not written.
   bool WriteString(std::string_view section, std::string_view name, std::string_view value) override;
   bool WriteInt(std::string_view section, std::string_view name, int value) override;
 
