@@ -173,11 +173,8 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
   m_requestMessage = [this](const RequestMessage& message) {
     // Plain text: some of these words may one day carry a peer's text.
-    QMessageBox box(message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(kProductName),
-                    Text(message.text.c_str()), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::WindowModal);
-    ExecAboveNotes(box);
+    ShowMessageBox(this, message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(message.text.c_str()),
+                   QMessageBox::Ok, QMessageBox::NoButton, Qt::WindowModal);
   };
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
     RunExportOptions(serverEndpoint_, names, session_.IsLoggedIn(), parent);

@@ -48,9 +48,7 @@ void StopBox(const char* text) {
     std::fprintf(stderr, "%s: %s\n", kProductName, text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, kProductName, QString::fromUtf8(text), QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  ExecAboveNotes(box);
+  ShowMessageBox(nullptr, QMessageBox::Critical, QString::fromUtf8(text));
 }
 
 }  // namespace
