@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,11 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
 
   raises.count = 0;
   Run(*frame, ID_MY_NETWORK);  // raised while it is in front already
+  EXPECT_GT(raises.count, 0);
+  raises.count = 0;
+  const QPoint statusBar(5, frame->height() - 3);  // a click on the frame in front: the window system raises it
+  QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
+  QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
   EXPECT_GT(raises.count, 0);
 
   frame->close();  // no tray: minimised
