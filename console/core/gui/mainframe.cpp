@@ -82,8 +82,6 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const ServerAddress kNoServer;
 
-}  // namespace
-
 // The PC picker offers the machines of the latest machine list of this
 // session; while there is none, the frame fetches one.
 class MachineListNames final : public PcNameSource {
@@ -95,8 +93,6 @@ class MachineListNames final : public PcNameSource {
  private:
   CMainFrame& frame_;
 };
-
-namespace {
 
 // The menu bar's menu of the tray's commands, named as the tray menu's banner.
 constexpr char kTrayCommandsMenu[] = "&Ostrel";
