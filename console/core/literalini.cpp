@@ -1,6 +1,8 @@
 // Reading and writing the profile's literal ini text.
 #include "console/core/literalini.h"
 
+#include <unordered_map>
+
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -55,18 +57,23 @@ std::vector<IniValue> ParseLiteralIni(std::string_view text) {
 }
 
 std::optional<std::string> FormatLiteralIni(const std::vector<IniValue>& values) {
-  std::vector<std::string> sections{""};
+  // Each section's values, the sections in the order they first appear; the
+  // values without a section come first. Grouped in one pass, so that a file
+  // of many sections costs no more than its size.
+  std::vector<std::vector<const IniValue*>> blocks(1);
+  std::unordered_map<std::string_view, std::size_t> blockOf{{"", 0}};
   for (const IniValue& v : values) {
     if (!WritableSection(v.section) || !WritableName(v.name) || !WritableValue(v.value)) return std::nullopt;
-    bool known = false;
-    for (const std::string& s : sections) known = known || s == v.section;
-    if (!known) sections.push_back(v.section);
+    auto [at, added] = blockOf.try_emplace(v.section, blocks.size());
+    if (added) blocks.emplace_back();
+    blocks[at->second].push_back(&v);
   }
   std::string text;
-  for (const std::string& section : sections) {
+  for (const std::vector<const IniValue*>& block : blocks) {
+    if (block.empty()) continue;
+    const std::string& section = block.front()->section;
     if (!section.empty()) text += (text.empty() ? "[" : "\n[") + section + "]\n";
-    for (const IniValue& v : values)
-      if (v.section == section) text += v.name + "=" + v.value + "\n";
+    for (const IniValue* v : block) text += v->name + "=" + v->value + "\n";
   }
   return text;
 }
