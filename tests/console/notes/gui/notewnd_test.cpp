@@ -348,8 +348,13 @@ TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
   EXPECT_EQ(note->ShownCaption(), "Lunch From : Pc3");
   note->resize(60, 200);
   EXPECT_EQ(note->ShownCaption(), "...");  // nothing fits beside the boxes
-  // The caption font is 10 points on this screen.
-  EXPECT_EQ(note->Note().Font.height, CaptionFontHeight(qRound(note->screen()->logicalDotsPerInchY())));
+  // The caption font is 10 points on this screen, whatever height the record came with.
+  const int tenPoints = CaptionFontHeight(qRound(note->screen()->logicalDotsPerInchY()));
+  EXPECT_EQ(note->Note().Font.height, tenPoints);
+  NoteRecord other = note->Note();
+  other.Font.height = tenPoints - 7;
+  note->SetNote(other);
+  EXPECT_EQ(note->Note().Font.height, tenPoints);
 }
 
 TEST_F(NoteWindowTest, TheSampleNoteHandsItsPlaceOverAndCloses) {
