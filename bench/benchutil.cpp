@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
 #include "platform/socket.h"
 
 namespace ostrel::bench {
@@ -201,18 +202,12 @@ std::string Describe(const LoadResult& r) {
 
 std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>& names, unsigned threads) {
   constexpr std::size_t kTake = 16;
-  std::atomic<std::size_t> next{0}, bytes{0};
-  auto work = [&] {
+  std::atomic<std::size_t> bytes{0};
+  ForEachChunk(names.size(), kTake, threads, [&](unsigned, std::size_t begin, std::size_t end) {
     std::size_t mine = 0;
-    for (std::size_t begin; (begin = next.fetch_add(kTake)) < names.size();)
-      for (std::size_t i = begin; i < std::min(names.size(), begin + kTake); ++i)
-        mine += ReadMachineFile(MachineFilePath(dir, names[i])).report.size();
+    for (std::size_t i = begin; i < end; ++i) mine += ReadMachineFile(MachineFilePath(dir, names[i])).report.size();
     bytes += mine;
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (auto& t : helpers) t.join();
+  });
   return bytes;
 }
 
