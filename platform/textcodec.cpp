@@ -104,6 +104,12 @@ int AsciiICompare(std::string_view a, std::string_view b) {
 
 bool AsciiIEquals(std::string_view a, std::string_view b) { return a.size() == b.size() && AsciiICompare(a, b) == 0; }
 
+std::size_t AsciiIHash::operator()(std::string_view s) const {
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a over the folded bytes
+  for (char c : s) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ULL;
+  return static_cast<std::size_t>(h);
+}
+
 std::string_view TrimChars(std::string_view s, std::string_view blanks) {
   std::size_t first = s.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};

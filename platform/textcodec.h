@@ -31,6 +31,14 @@ void AsciiLowerInPlace(std::string& s);
 bool AsciiIEquals(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, on ASCII-folded unsigned bytes.
 int AsciiICompare(std::string_view a, std::string_view b);
+// Hash and equality of names that are one without regard to ASCII case, for
+// the hash maps that keep such names.
+struct AsciiIHash {
+  std::size_t operator()(std::string_view s) const;
+};
+struct AsciiIEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return AsciiIEquals(a, b); }
+};
 
 // s without the leading and trailing characters that are in `blanks`; each
 // file format says which characters are blank in it.

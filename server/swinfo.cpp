@@ -1,7 +1,8 @@
 // The software inventory, the licence store and the licence-table requests.
 // The store is replaced whole on every change (temporary file, fsync,
 // rename), and the requests send their reply with no store held, from one
-// copy of the store that all readers share.
+// copy of the store that all readers share; readers that ask at once share
+// one refresh.
 #include "server/swinfo.h"
 
 #include <sys/stat.h>
@@ -9,12 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <exception>
 
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
 #include "platform/storemutex.h"
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
@@ -23,6 +25,7 @@
 #include "server/config.h"
 #include "server/database.h"
 #include "server/error.h"
+#include "server/swcount.h"
 #include "server/usrinfo.h"
 
 namespace ostrel::server {
@@ -45,120 +48,26 @@ void Warn(const char* function, int line, int err, const char* message, std::str
 #define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
 
 // The store's bytes; none with errno set when it cannot be read.
-std::optional<Bytes> ReadStore() {
-  auto text = ReadWholeFile(kStore, kMaxStoreSize);
-  if (!text) return std::nullopt;
-  ByteView bytes = AsBytes(*text);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-bool IsEmptyFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
-}
+std::optional<std::string> ReadStore() { return ReadWholeFile(kStore, kMaxStoreSize); }
 
 }  // namespace
 
-void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode) {
-  // A report cut short still counts the names before the cut.
-  ReportBlocks split = SplitReportPrefix(report);
-  std::optional<std::string> system;
-  if (split.whole(0)) system = FindHardwareItem(split.blocks[0], INFO_SYSTEM_NAME);
-  std::string pc = system && !system->empty() ? *system : fileName;
-  if (split.blocks.size() < 2) {
-    WARN_FINDING("Unexpected end of file encountered");
-    return;
-  }
-  ByteReader r(split.blocks[1]);
-  std::uint16_t count = r.u16();
-  for (std::uint16_t i = 0; i < count; ++i) {
-    std::uint16_t n = r.u16();
-    ByteView name = r.raw(n);
-    if (!r.ok()) {
-      WARN_FINDING("Unexpected end of file encountered");
-      return;
-    }
-    list.InsertToSoftwareList({reinterpret_cast<const char*>(name.data()), name.size()}, pc, mode);
-  }
-}
-
 // ---- The software list -----------------------------------------------------
-
-std::size_t SoftwareList::FoldHash::operator()(std::string_view s) const {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
-    h = (h ^ b) * 1099511628211ULL;
-  }
-  return static_cast<std::size_t>(h);
-}
-
-bool SoftwareList::FoldEqual::operator()(std::string_view a, std::string_view b) const { return AsciiIEquals(a, b); }
-
-SWNode* SoftwareList::lookup(std::string_view name) {
-  if (auto e = exact_.find(name); e != exact_.end()) return e->second;
-  auto it = index_.find(name);
-  if (it == index_.end()) return nullptr;
-  exact_.emplace(spellings_.emplace_back(name), it->second);
-  return it->second;
-}
 
 const SWNode* SoftwareList::find(std::string_view name) const {
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : it->second;
 }
 
-SWNode& SoftwareList::add(std::string_view name) {
-  SWNode& node = nodes_.emplace_back();
-  node.swname.assign(name);
-  index_.emplace(node.swname, &node);
-  exact_.emplace(node.swname, &node);
-  return node;
-}
-
-void SoftwareList::InsertToSoftwareList(std::string_view name, std::string_view pc, BuildMode mode) {
-  SWNode* node = lookup(name);
-  if (!node) {
-    node = &add(name);
-    node->alert_flag = 1;
-    node->licences = 1;
-    node->alert_limit = 1;
-  } else if (mode == BuildMode::Fresh) {
-    ++node->licences;
-    ++node->alert_limit;
-  }
-  ++node->installed;
-  node->sysnames.append(pc);
-  node->sysnames.push_back(';');
-}
-
 void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
                                         std::uint32_t alertLimit) {
-  if (lookup(name)) return;
-  SWNode& node = add(name);
+  if (find(name)) return;
+  SWNode& node = nodes_.emplace_back();
+  node.swname.assign(name);
   node.alert_flag = alertFlag;
   node.licences = licences;
   node.alert_limit = alertLimit;
-}
-
-void SoftwareList::AbsorbPart(const SoftwareList& part, BuildMode mode) {
-  for (const SWNode& n : part.nodes_) {
-    SWNode* node = lookup(n.swname);
-    if (!node) {
-      node = &add(n.swname);
-      node->alert_flag = 1;
-      // Counted one by one, the first installation gives 1 and, in a fresh
-      // build, each further one adds 1 more.
-      node->licences = mode == BuildMode::Fresh ? n.installed : 1;
-      node->alert_limit = node->licences;
-    } else if (mode == BuildMode::Fresh) {
-      node->licences += n.installed;
-      node->alert_limit += n.installed;
-    }
-    node->installed += n.installed;
-    node->sysnames += n.sysnames;
-  }
+  index_.emplace(node.swname, &node);
 }
 
 std::vector<const SWNode*> SoftwareList::sorted() const {
@@ -172,6 +81,24 @@ std::vector<const SWNode*> SoftwareList::sorted() const {
 
 // ---- The store -------------------------------------------------------------
 
+bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each) {
+  ByteReader r(store);
+  r.u32();
+  const std::uint32_t count = r.u32();
+  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+    LicenceRecordView v;
+    v.offset = r.position();
+    v.alert_flag = r.u8();
+    v.swname = AsText(r.raw(r.u16()));
+    v.installed = r.u32();
+    v.licences = r.u32();
+    v.alert_limit = r.u32();
+    v.sysnames = AsText(r.raw(r.u32()));
+    if (r.ok() && !each(v)) break;
+  }
+  return r.ok();
+}
+
 int IsSoftwareInfoPresent() {
   struct stat st {};
   if (::stat(kStore, &st) != 0) return 0;
@@ -183,77 +110,54 @@ int IsSoftwareInfoPresent() {
 }
 
 bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
-  ByteReader r(store);
-  r.u32();
-  std::uint32_t count = r.u32();
-  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-    std::uint8_t flag = r.u8();
-    std::uint16_t n = r.u16();
-    ByteView name = r.raw(n);
-    r.u32();  // installed: recounted
-    std::uint32_t licences = r.u32();
-    std::uint32_t limit = r.u32();
-    r.skip(r.u32());  // sysnames: recounted
-    if (r.ok()) list.AppendToSoftwareList(flag, {reinterpret_cast<const char*>(name.data()), name.size()}, licences, limit);
-  }
-  return r.ok();
+  return ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
+    list.AppendToSoftwareList(v.alert_flag, v.swname, v.licences, v.alert_limit);
+    return true;
+  });
 }
 
-int ReadSoftwareInfoFile(SoftwareList& list) {
-  auto bytes = ReadStore();
-  if (!bytes) {
+int ReadSoftwareInfoFile(SoftwareList& list, std::string* bytes) {
+  auto store = ReadStore();
+  if (!store) {
     WARN("Error opening Software info database file");
     return 1;
   }
-  if (!DecodeLicenceStore(*bytes, list)) {
+  if (!DecodeLicenceStore(AsBytes(*store), list)) {
     WARN_FINDING("Error reading from Software info database file");
     return 1;
   }
+  if (bytes) *bytes = std::move(*store);
   return 0;
 }
 
 namespace {
 
-// Counts the files [begin, end) of the listing into the list (in Fresh
-// mode). False when a file could not be opened: the whole build fails.
-bool CountFiles(const std::string& dir, const std::vector<std::string>& names, std::size_t begin, std::size_t end,
-                SoftwareList& list) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string& name = names[i];
-    std::string path = MachineFilePath(dir, name);
-    MachineFileRead file = ReadMachineFile(path);
-    switch (file.status) {
-      case MachineFileStatus::Missing:
-        errno = file.error;
+// Files counted per thread at the least: below that, threads cost more than they save.
+constexpr std::size_t kFilesPerThread = 64;
+
+// What the count met, in listing order, in the error log.
+void ReportCountNotes(const SoftwareCount& count) {
+  for (const CountNote& note : count.notes()) {
+    errno = note.error;
+    switch (note.problem) {
+      case CountProblem::Unreadable:
         WARN("Unable to open database file", "", "Unable to database file");
-        return false;
-      case MachineFileStatus::Damaged:
-        errno = file.error;
-        if (file.error != 0) WARN("Error reading database file");
-        else if (!IsEmptyFile(path)) WARN_FINDING("Unexpected end of file encountered");
-        continue;
-      case MachineFileStatus::Ok:
-      case MachineFileStatus::Truncated:
-        CountReport(file.report, name, list, BuildMode::Fresh);
-        continue;
+        break;
+      case CountProblem::ReadError:
+        WARN("Error reading database file");
+        break;
+      case CountProblem::Damaged:
+      case CountProblem::ReportCut:
+        WARN_FINDING("Unexpected end of file encountered");
+        break;
     }
   }
-  return true;
 }
 
-// Large databases are counted in parts on several threads; the parts are
-// then added in listing order, so the result is the one a single pass gives.
-constexpr std::size_t kFilesPerPart = 512;
-constexpr unsigned kMaxParts = 8;
-
-unsigned PartCount(std::size_t files) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxParts, files / kFilesPerPart + 1}));
-}
-
-}  // namespace
-
-int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
+// Counts every machine database file under the machine-database lock, held
+// for the reading alone. False when the build fails; what it met is in the
+// count's notes.
+bool CountMachineFiles(SoftwareCount& count) {
   StoreLock lock(Store::SysInfo);
   const std::string dir = DatabaseDir();
   std::vector<std::string> others;
@@ -261,60 +165,56 @@ int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
   if (!names) {
     // Counting nothing would report every product as no longer installed.
     WARN("_findfirst failed to get database files");
-    return ERR_FAILED;
+    return false;
   }
   // A folder or device in the database is passed over, not the whole build.
   for (const std::string& other : others) WARN_FINDING("Not a machine database file, skipped", EscapeControl(other));
-  unsigned parts = PartCount(names->size());
-  std::vector<SoftwareList> counted(parts);
-  std::vector<char> ok(parts, 1);
-  std::vector<std::thread> threads;
-  for (unsigned p = 0; p < parts; ++p) {
-    std::size_t begin = names->size() * p / parts, end = names->size() * (p + 1) / parts;
-    auto run = [&, p, begin, end] { ok[p] = CountFiles(dir, *names, begin, end, counted[p]); };
-    try {
-      if (p + 1 == parts) run();  // the last part on this thread
-      else threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      run();  // no thread to be had: count it here
-    }
+  return count.count(
+      *names, [&](std::size_t i) { return OpenMachineFile(MachineFilePath(dir, (*names)[i])).read(); },
+      WorkerCount(names->size(), kFilesPerThread));
+}
+
+}  // namespace
+
+int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& table) {
+  SoftwareCount count;
+  const bool counted = CountMachineFiles(count);
+  ReportCountNotes(count);
+  if (!counted) return ERR_FAILED;
+  auto bytes = count.table(stored, mode, kMaxStoreSize);
+  if (!bytes) {
+    // Written, it could not be read back: better no table than a lost store.
+    WARN_FINDING("Software info too large");
+    return ERR_FAILED;
   }
-  for (auto& t : threads) t.join();
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return ERR_FAILED;
-  for (const SoftwareList& part : counted) list.AbsorbPart(part, mode);
+  table = std::move(*bytes);
   return 0;
 }
 
-Bytes EncodeLicenceStore(const SoftwareList& list) {
-  auto nodes = list.sorted();
-  ByteWriter w;
-  w.u32(0).u32(static_cast<std::uint32_t>(nodes.size()));
-  for (const SWNode* n : nodes) {
-    w.u8(n->alert_flag).str16(n->swname).u32(n->installed).u32(n->licences).u32(n->alert_limit);
-    w.str32(n->sysnames);
-  }
-  return w.take();
-}
-
-int WriteSoftwareInfoFile(const SoftwareList& list, Bytes* written) {
-  if (list.empty()) return 1;
-  Bytes bytes = EncodeLicenceStore(list);
-  if (!ReplaceFileAtomically(kStore, AsString(bytes))) {
+int WriteSoftwareInfoFile(ByteView table, const std::string* old) {
+  ByteReader head(table);
+  head.u32();
+  if (head.u32() == 0) return 1;  // no product
+  // The same bytes again are not worth a sync to the disk.
+  if (old && old->size() == table.size() && std::equal(table.begin(), table.end(), AsBytes(*old).begin())) return 0;
+  if (!ReplaceFileAtomically(kStore, AsText(table))) {
     WARN("Error writing to Software info database file");
     return 1;
   }
-  if (written) *written = std::move(bytes);
   return 0;
 }
 
-std::optional<Bytes> RefreshSoftwareInfo(SoftwareList& list) {
+std::optional<Bytes> RefreshSoftwareInfo() {
   int present = IsSoftwareInfoPresent();
   if (present == ERR_FAILED) return std::nullopt;
-  if (present == 1 && ReadSoftwareInfoFile(list) != 0) return std::nullopt;
-  if (BuildSoftwareInfoList(list, present == 1 ? BuildMode::Merge : BuildMode::Fresh) != 0) return std::nullopt;
-  Bytes bytes;
-  if (WriteSoftwareInfoFile(list, &bytes) != 0) return std::nullopt;
-  return bytes;
+  SoftwareList stored;
+  std::string old;
+  if (present == 1 && ReadSoftwareInfoFile(stored, &old) != 0) return std::nullopt;
+  Bytes table;
+  if (BuildSoftwareInfoList(stored, present == 1 ? BuildMode::Merge : BuildMode::Fresh, table) != 0)
+    return std::nullopt;
+  if (WriteSoftwareInfoFile(table, present == 1 ? &old : nullptr) != 0) return std::nullopt;
+  return table;
 }
 
 // ---- Licence-table requests ------------------------------------------------
@@ -339,16 +239,59 @@ std::shared_ptr<const Bytes> SharedLicenceStore::share(Bytes fresh) {
   return current_;
 }
 
-int GetSoftwareInfo(Connection& conn) {
-  static SharedLicenceStore shared;
-  std::shared_ptr<const Bytes> store;
-  {
-    StoreLock lock(Store::SwInfo);
-    SoftwareList list;
-    auto bytes = RefreshSoftwareInfo(list);
-    if (!bytes) return ERR_FAILED;
-    store = shared.share(std::move(*bytes));
+std::shared_ptr<const Bytes> SharedRefresh::get() {
+  std::unique_lock<std::mutex> guard(lock_);
+  // Any refresh that starts from now on counts what there is now.
+  const std::uint64_t wanted = started_ + 1;
+  while (finished_ < wanted) {
+    if (running_) {
+      ++waiting_;
+      done_.wait(guard);
+      --waiting_;
+    } else {
+      run(guard);
+    }
   }
+  return last_;
+}
+
+std::size_t SharedRefresh::waiting() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waiting_;
+}
+
+void SharedRefresh::run(std::unique_lock<std::mutex>& guard) {
+  running_ = true;
+  const std::uint64_t mine = ++started_;
+  guard.unlock();
+  std::shared_ptr<const Bytes> table;
+  std::exception_ptr failure;
+  try {
+    if (auto bytes = refresh_()) table = copies_.share(std::move(*bytes));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  guard.lock();
+  running_ = false;
+  if (!failure) {
+    finished_ = mine;
+    last_ = std::move(table);
+  }
+  done_.notify_all();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::shared_ptr<const Bytes> RefreshedSoftwareInfo() {
+  static SharedRefresh refreshes([] {
+    StoreLock lock(Store::SwInfo);
+    return RefreshSoftwareInfo();
+  });
+  return refreshes.get();
+}
+
+int GetSoftwareInfo(Connection& conn) {
+  std::shared_ptr<const Bytes> store = RefreshedSoftwareInfo();
+  if (!store) return ERR_FAILED;
   return SendSoftwareInfo(conn, *store);
 }
 
@@ -373,45 +316,37 @@ int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<S
 }
 
 int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, std::vector<std::string>* updated) {
-  ByteReader r(store);
-  r.u32();
-  std::uint32_t count = r.u32();
   std::size_t left = entries.size();
-  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-    std::size_t start = r.position();
-    r.u8();
-    std::uint16_t n = r.u16();
-    ByteView raw = r.raw(n);
-    r.u32();  // installed
-    std::size_t valuesAt = r.position();
-    r.skip(8);
-    r.skip(r.u32());
-    if (!r.ok()) break;
-    std::string_view name(reinterpret_cast<const char*>(raw.data()), raw.size());
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == name; });
-    if (found == entries.end()) continue;
-    store[start] = found->alertFlag;
+  if (left == 0) return ERR_FAILED;
+  const bool whole = ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == v.swname; });
+    if (found == entries.end()) return true;
+    // Flag, then licences and alert limit behind the name and installed.
+    store[v.offset] = found->alertFlag;
     ByteWriter w;
     w.u32(found->licences).u32(found->alertLimit);
-    std::copy(w.bytes().begin(), w.bytes().end(), store.begin() + static_cast<std::ptrdiff_t>(valuesAt));
+    const std::size_t licencesAt = v.offset + 3 + v.swname.size() + 4;
+    std::copy(w.bytes().begin(), w.bytes().end(), store.begin() + static_cast<std::ptrdiff_t>(licencesAt));
     if (updated) updated->push_back(found->name);
-    if (--left == 0) return 0;
-  }
-  if (!r.ok()) WARN_FINDING("Error reading from Software info database file");
+    return --left > 0;
+  });
+  if (left == 0) return 0;
+  if (!whole) WARN_FINDING("Error reading from Software info database file");
   return ERR_FAILED;
 }
 
 int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries) {
-  auto store = ReadStore();
-  if (!store) {
+  auto text = ReadStore();
+  if (!text) {
     WARN("Error opening Software info database file");
     return ERR_FAILED;
   }
+  Bytes store(AsBytes(*text).begin(), AsBytes(*text).end());
   std::vector<std::string> updated;
-  int result = PatchLicenceStore(*store, entries, &updated);
+  int result = PatchLicenceStore(store, entries, &updated);
   if (updated.empty()) return ERR_FAILED;
   // The same bytes with the matched records changed, replaced whole.
-  if (!ReplaceFileAtomically(kStore, AsString(*store))) {
+  if (!ReplaceFileAtomically(kStore, AsText(store))) {
     WARN("Error writing to Software info database file");
     return ERR_FAILED;
   }
@@ -456,23 +391,26 @@ bool IsViolation(const SWNode& node) {
   return node.alert_flag == 1 && (node.installed > node.alert_limit || node.installed > node.licences);
 }
 
-std::vector<Violation> CollectViolations(const SoftwareList& list) {
+std::vector<Violation> CollectViolations(ByteView store) {
   std::vector<Violation> out;
-  for (const SWNode* n : list.sorted())
-    if (IsViolation(*n)) out.push_back({n->swname, n->licences, n->installed, n->alert_limit});
+  ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
+    SWNode n;
+    n.alert_flag = v.alert_flag;
+    n.installed = v.installed;
+    n.licences = v.licences;
+    n.alert_limit = v.alert_limit;
+    if (IsViolation(n)) out.push_back({std::string(v.swname), v.licences, v.installed, v.alert_limit});
+    return true;
+  });
   return out;
 }
 
 int CheckSoftwareViolation() {
-  std::vector<Violation> violations;
-  {
-    StoreLock lock(Store::SwInfo);
-    SoftwareList list;
-    if (!RefreshSoftwareInfo(list)) return ERR_FAILED;
-    violations = CollectViolations(list);
-  }
+  std::shared_ptr<const Bytes> store = RefreshedSoftwareInfo();
+  if (!store) return ERR_FAILED;
   // Posted with no store held: each post may wait 11 s for the server search.
-  for (const Violation& v : violations) AlertHandler("alerts", v.swname, v.licences, v.installed, v.alertLimit);
+  for (const Violation& v : CollectViolations(*store))
+    AlertHandler("alerts", v.swname, v.licences, v.installed, v.alertLimit);
   return 0;
 }
 
