@@ -1,9 +1,11 @@
 // The licence table refresh through the server core's request listener on
 // loopback: GET_SOFTWARE_INFO over N machine files of P products each (the
-// store already exists, so every request is the steady merge build, the
-// store's rewrite and the reply), against reading the same files once in
-// process in the same run: on one thread, and on as many threads as the
-// build counts on.
+// store already exists, so every request is the steady merge build and the
+// reply), against reading the same files once in process in the same run:
+// on one thread, and on as many threads as the build counts on. Besides: the
+// same request after one machine changed its software (so the store is
+// written and synced to the disk again), that write and sync alone, and four
+// readers asking at once.
 // Arguments: [machine files] [products per machine] [rounds]
 // (defaults 10000 300 5).
 #include <netinet/in.h>
@@ -17,13 +19,17 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "platform/atomicfile.h"
 #include "platform/descrypt.h"
+#include "platform/fileio.h"
 #include "platform/machinedir.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
+#include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
 #include "server/config.h"
 #include "server/error.h"
@@ -52,20 +58,27 @@ std::vector<std::string> ProductPool(int products) {
   return pool;
 }
 
+// Machine m with `products` of the pool; written plainly, without the sync
+// of an upload, so that making the database does not take minutes.
+void WriteMachine(int m, std::vector<std::string>& pool, int products, std::mt19937& rng) {
+  MachineReport r;
+  char name[16];
+  std::snprintf(name, sizeof name, "pc%05d", m);
+  r.hardware.systemName = name;
+  r.hardware.osName = "Debian GNU/Linux 12";
+  std::shuffle(pool.begin(), pool.end(), rng);
+  for (int p = 0; p < products; ++p) r.software.push_back({pool[p], false});
+  Bytes file = *EncodeMachineFile(BuildReport(r));
+  std::FILE* f = std::fopen((std::string("db/") + name).c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+}
+
 void MakeDatabase(int machines, int products) {
   fs::create_directories("db");
   std::vector<std::string> pool = ProductPool(products);
   std::mt19937 rng(7);
-  for (int m = 0; m < machines; ++m) {
-    MachineReport r;
-    char name[16];
-    std::snprintf(name, sizeof name, "pc%05d", m);
-    r.hardware.systemName = name;
-    r.hardware.osName = "Debian GNU/Linux 12";
-    std::shuffle(pool.begin(), pool.end(), rng);
-    for (int p = 0; p < products; ++p) r.software.push_back({pool[p], false});
-    WriteMachineFile(std::string("db/") + name, BuildReport(r));
-  }
+  for (int m = 0; m < machines; ++m) WriteMachine(m, pool, products, rng);
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -128,19 +141,42 @@ int main(int argc, char** argv) {
   std::size_t size = GetTable(listener.port(), request);
   std::vector<std::string> names = *ListMachineFiles("db/");
   const unsigned processors = bench::Processors();
-  std::vector<double> read, spread, get;
+  std::vector<std::string> pool = ProductPool(products);
+  std::mt19937 rng(11);
+  std::vector<double> read, spread, get, changed, sync, together;
   for (int i = 0; i < rounds; ++i) {
     read.push_back(TimeRead(names, 1));
     spread.push_back(TimeRead(names, processors));
     auto start = Clock::now();
     size = GetTable(listener.port(), request);
     get.push_back(Seconds(Clock::now() - start));
+
+    WriteMachine(0, pool, products, rng);  // one machine's software changes
+    start = Clock::now();
+    GetTable(listener.port(), request);
+    changed.push_back(Seconds(Clock::now() - start));
+
+    const std::string table = ReadWholeFile("swinfo", std::size_t{1} << 30).value();
+    start = Clock::now();
+    ReplaceFileAtomically("sync-copy", table);
+    sync.push_back(Seconds(Clock::now() - start));
+
+    start = Clock::now();
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) readers.emplace_back([&] { GetTable(listener.port(), request); });
+    for (auto& t : readers) t.join();
+    together.push_back(Seconds(Clock::now() - start));
   }
   double r = Median(read), s = Median(spread), g = Median(get);
   std::printf("read of the %d files:     %.3f s (median of %d)\n", machines, r, rounds);
   std::printf("the same on %u threads:       %.3f s\n", processors, s);
   std::printf("GET_SOFTWARE_INFO (%zu bytes): %.3f s\n", size, g);
-  std::printf("ratio GET / read: %.2f; GET / read on %u threads: %.2f\n", g / r, processors, g / s);
+  std::printf("ratio GET / read: %.2f (aim: at most 1.25); GET / read on %u threads: %.2f\n", g / r, processors,
+              g / s);
+  std::printf("after one machine changed:     %.3f s (%.2f of the read), of which writing and syncing the "
+              "store alone: %.3f s\n",
+              Median(changed), Median(changed) / r, Median(sync));
+  std::printf("four readers at once:          %.3f s (%.2f of one)\n", Median(together), Median(together) / g);
   listener.stop();
   fs::current_path("/");
   fs::remove_all(dir);
