@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/hostname.h"
 #include "platform/parallel.h"
 #include "platform/textcodec.h"
 #include "protocol/machinereport.h"
@@ -77,7 +78,10 @@ void SoftwareCount::countFile(Chunk& chunk, std::size_t chunkNo, std::size_t fil
   ReportBlocks split = SplitReportPrefix(report);
   std::optional<std::string> system;
   if (split.whole(0)) system = FindHardwareItem(split.blocks[0], INFO_SYSTEM_NAME);
-  const std::string_view pc = system && !system->empty() ? std::string_view(*system) : fileName;
+  // A name longer than any computer's is none: the file's name stands in, so
+  // that no report makes its PCs' names cost more than the report itself.
+  const bool named = system && !system->empty() && system->size() <= kMaxComputerName;
+  const std::string_view pc = named ? std::string_view(*system) : fileName;
   chunk.pcs.append(pc).push_back(';');
   const std::uint64_t pcBytes = pc.size() + 1;
   Dictionary& words = dictionaries_[chunk.worker];

@@ -44,8 +44,9 @@ class SoftwareCount {
   explicit SoftwareCount(std::size_t filesPerChunk = 16) : filesPerChunk_(filesPerChunk) {}
 
   // Counts the software of every file of the listing, read with `read`, on
-  // up to `workers` threads (and lays the table out on as many). A report names the PC it counts for; one that
-  // does not counts for its file's name. False when a file could not be
+  // up to `workers` threads (and lays the table out on as many). A report
+  // names the PC it counts for; one that names none, or a name longer than
+  // a computer's, counts for its file's name. False when a file could not be
   // opened.
   bool count(const std::vector<std::string>& names, const MachineFileReader& read, unsigned workers);
   // The problems met, in listing order.

@@ -188,5 +188,41 @@ TEST_F(SoftwareCountTest, AFileThatCannotBeOpenedFailsTheCountAndATooBigTableIsR
   EXPECT_FALSE(count.table(none, BuildMode::Fresh, size - 1));
 }
 
+// A report that names its machine with half its bytes and fills the other
+// half with empty names would list that name once per name: a table that
+// grows with the square of what was uploaded. A name no computer can have
+// is not taken; the table stays a few times the report's size.
+TEST_F(SoftwareCountTest, NoReportMakesTheTableGrowFasterThanItself) {
+  MachineReport r;
+  for (std::size_t length : {std::size_t{16}, std::size_t{30000}}) {
+    r.hardware.systemName = std::string(length, 'N');
+    r.software.assign(15000, {"", false});
+    const Bytes file = *EncodeMachineFile(BuildReport(r));
+    Write("hostile", file);
+    const std::vector<std::string> names = {"hostile"};
+    SoftwareCount count;
+    ASSERT_TRUE(count.count(names, Reader(names), 1));
+    auto table = count.table(SoftwareList{}, BuildMode::Fresh, std::size_t{1} << 30);
+    ASSERT_TRUE(table);
+    EXPECT_LT(table->size(), 5 * file.size());
+    const std::string want = [] {
+      std::string pcs;
+      for (int i = 0; i < 15000; ++i) pcs += "hostile;";
+      return pcs;
+    }();
+    EXPECT_EQ(std::string(table->end() - static_cast<std::ptrdiff_t>(want.size()), table->end()), want);
+  }
+  // The longest computer name is taken as it stands.
+  r.hardware.systemName = "FIFTEEN-LETTERS";
+  r.software.assign(2, {"", false});
+  Write("fifteen", *EncodeMachineFile(BuildReport(r)));
+  const std::vector<std::string> names = {"fifteen"};
+  SoftwareCount count;
+  ASSERT_TRUE(count.count(names, Reader(names), 1));
+  auto table = count.table(SoftwareList{}, BuildMode::Fresh, std::size_t{1} << 30);
+  const std::string want = "FIFTEEN-LETTERS;FIFTEEN-LETTERS;";
+  EXPECT_EQ(std::string(table->end() - static_cast<std::ptrdiff_t>(want.size()), table->end()), want);
+}
+
 }  // namespace
 }  // namespace ostrel::server
