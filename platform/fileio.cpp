@@ -69,7 +69,7 @@ std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHi
   return out;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info) {
   // Not blocking on a FIFO put in the file's place, and refusing it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -78,6 +78,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ca
   if (::fstat(fd, &st) == 0) {
     if (S_ISREG(st.st_mode)) text = ReadToEnd(fd, cap, static_cast<std::size_t>(st.st_size));
     else errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (info) *info = st;
   }
   int err = errno;
   ::close(fd);

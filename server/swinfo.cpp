@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "platform/atomicfile.h"
@@ -47,8 +48,94 @@ void Warn(const char* function, int line, int err, const char* message, std::str
 #define WARN(...) Warn(__func__, __LINE__, errno, __VA_ARGS__)
 #define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
 
-// The store's bytes; none with errno set when it cannot be read.
-std::optional<std::string> ReadStore() { return ReadWholeFile(kStore, kMaxStoreSize); }
+// A file is the one whose status was taken before while these stay the same.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Seconds by which a file's last change must come before its status was
+// taken for that status to show any later change: file systems stamp times
+// from a clock that lags by a tick, and some keep them to two seconds.
+constexpr std::time_t kSettled = 2;
+
+// The store's bytes as they are now: the known copy, or read from the file.
+struct StoreBytes {
+  std::shared_ptr<const Bytes> known;
+  std::string read;
+  struct stat status {};  // of the file read
+  std::time_t at = 0;     // when that status was taken, at the latest
+  ByteView bytes() const { return known ? ByteView(*known) : AsBytes(read); }
+};
+
+// The store's bytes as a refresh last read or wrote them, with the file's
+// status then. The store is only ever replaced whole, by a new file renamed
+// over it, so while the file keeps that status and its last change had long
+// settled when the status was taken, its bytes are these: a refresh takes
+// them from here instead of reading the file again, and every reader of the
+// table shares this one copy. Used under the software-information lock.
+class KnownStore {
+ public:
+  // None with errno set when the file cannot be read.
+  std::optional<StoreBytes> current() {
+    struct stat now {};
+    if (bytes_ && ::stat(kStore, &now) == 0 && SameFile(now, status_) && now.st_ctim.tv_sec + kSettled < at_)
+      return StoreBytes{bytes_};
+    StoreBytes fresh;
+    fresh.at = std::time(nullptr);
+    auto text = ReadWholeFile(kStore, kMaxStoreSize, &fresh.status);
+    if (!text) return std::nullopt;
+    fresh.read = std::move(*text);
+    return fresh;
+  }
+  // The file read as `read` holds these very bytes. A copy handed out
+  // before stays the one handed out.
+  std::shared_ptr<const Bytes> same(Bytes bytes, const StoreBytes& read) {
+    if (read.known) return read.known;
+    if (!bytes_ || *bytes_ != bytes) bytes_ = std::make_shared<const Bytes>(std::move(bytes));
+    status_ = read.status;
+    at_ = read.at;
+    return bytes_;
+  }
+  // Replaces the file with these bytes; none with errno set when that failed.
+  std::shared_ptr<const Bytes> replace(Bytes bytes) {
+    bytes_.reset();
+    const std::time_t at = std::time(nullptr);
+    if (!ReplaceFileAtomically(kStore, AsText(bytes))) return nullptr;
+    auto written = std::make_shared<const Bytes>(std::move(bytes));
+    if (::stat(kStore, &status_) == 0) {
+      bytes_ = written;
+      at_ = at;
+    }
+    return written;
+  }
+
+ private:
+  std::shared_ptr<const Bytes> bytes_;
+  struct stat status_ {};
+  std::time_t at_ = 0;
+};
+
+KnownStore& Known() {
+  static KnownStore known;
+  return known;
+}
+
+// The store into the list, and its bytes; none after a warning when it
+// cannot be read.
+std::optional<StoreBytes> ReadStoreInto(SoftwareList& list) {
+  auto store = Known().current();
+  if (!store) {
+    WARN("Error opening Software info database file");
+    return std::nullopt;
+  }
+  if (!DecodeLicenceStore(store->bytes(), list)) {
+    WARN_FINDING("Error reading from Software info database file");
+    return std::nullopt;
+  }
+  return store;
+}
 
 }  // namespace
 
@@ -116,19 +203,7 @@ bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
   });
 }
 
-int ReadSoftwareInfoFile(SoftwareList& list, std::string* bytes) {
-  auto store = ReadStore();
-  if (!store) {
-    WARN("Error opening Software info database file");
-    return 1;
-  }
-  if (!DecodeLicenceStore(AsBytes(*store), list)) {
-    WARN_FINDING("Error reading from Software info database file");
-    return 1;
-  }
-  if (bytes) *bytes = std::move(*store);
-  return 0;
-}
+int ReadSoftwareInfoFile(SoftwareList& list) { return ReadStoreInto(list) ? 0 : 1; }
 
 namespace {
 
@@ -191,30 +266,36 @@ int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& tab
   return 0;
 }
 
-int WriteSoftwareInfoFile(ByteView table, const std::string* old) {
+namespace {
+
+// The store holds the table now: written, unless it held those very bytes
+// already (`old`, when there is a store). Its shared copy, or none when the
+// table has no product or the write failed.
+std::shared_ptr<const Bytes> WriteSoftwareInfoFile(Bytes table, const StoreBytes* old) {
   ByteReader head(table);
   head.u32();
-  if (head.u32() == 0) return 1;  // no product
+  if (head.u32() == 0) return nullptr;  // no product
   // The same bytes again are not worth a sync to the disk.
-  if (old && old->size() == table.size() && std::equal(table.begin(), table.end(), AsBytes(*old).begin())) return 0;
-  if (!ReplaceFileAtomically(kStore, AsText(table))) {
-    WARN("Error writing to Software info database file");
-    return 1;
-  }
-  return 0;
+  if (old && std::ranges::equal(old->bytes(), table)) return Known().same(std::move(table), *old);
+  auto written = Known().replace(std::move(table));
+  if (!written) WARN("Error writing to Software info database file");
+  return written;
 }
 
-std::optional<Bytes> RefreshSoftwareInfo() {
+}  // namespace
+
+std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
   int present = IsSoftwareInfoPresent();
-  if (present == ERR_FAILED) return std::nullopt;
+  if (present == ERR_FAILED) return nullptr;
   SoftwareList stored;
-  std::string old;
-  if (present == 1 && ReadSoftwareInfoFile(stored, &old) != 0) return std::nullopt;
+  std::optional<StoreBytes> old;
+  if (present == 1) {
+    old = ReadStoreInto(stored);
+    if (!old) return nullptr;
+  }
   Bytes table;
-  if (BuildSoftwareInfoList(stored, present == 1 ? BuildMode::Merge : BuildMode::Fresh, table) != 0)
-    return std::nullopt;
-  if (WriteSoftwareInfoFile(table, present == 1 ? &old : nullptr) != 0) return std::nullopt;
-  return table;
+  if (BuildSoftwareInfoList(stored, old ? BuildMode::Merge : BuildMode::Fresh, table) != 0) return nullptr;
+  return WriteSoftwareInfoFile(std::move(table), old ? &*old : nullptr);
 }
 
 // ---- Licence-table requests ------------------------------------------------
@@ -231,12 +312,6 @@ int SendSoftwareInfo(const Connection& conn, ByteView store) {
     return 1;
   }
   return 0;
-}
-
-std::shared_ptr<const Bytes> SharedLicenceStore::share(Bytes fresh) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!current_ || *current_ != fresh) current_ = std::make_shared<const Bytes>(std::move(fresh));
-  return current_;
 }
 
 std::shared_ptr<const Bytes> SharedRefresh::get() {
@@ -267,7 +342,7 @@ void SharedRefresh::run(std::unique_lock<std::mutex>& guard) {
   std::shared_ptr<const Bytes> table;
   std::exception_ptr failure;
   try {
-    if (auto bytes = refresh_()) table = copies_.share(std::move(*bytes));
+    table = refresh_();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -336,17 +411,17 @@ int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, s
 }
 
 int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries) {
-  auto text = ReadStore();
-  if (!text) {
+  auto old = Known().current();
+  if (!old) {
     WARN("Error opening Software info database file");
     return ERR_FAILED;
   }
-  Bytes store(AsBytes(*text).begin(), AsBytes(*text).end());
+  Bytes store(old->bytes().begin(), old->bytes().end());
   std::vector<std::string> updated;
   int result = PatchLicenceStore(store, entries, &updated);
   if (updated.empty()) return ERR_FAILED;
   // The same bytes with the matched records changed, replaced whole.
-  if (!ReplaceFileAtomically(kStore, AsText(store))) {
+  if (!Known().replace(std::move(store))) {
     WARN("Error writing to Software info database file");
     return ERR_FAILED;
   }

@@ -81,19 +81,17 @@ int IsSoftwareInfoPresent();
 // Appends the records of the store's bytes to the list. False when a record
 // runs past the end; the records before it stay appended.
 bool DecodeLicenceStore(ByteView store, SoftwareList& list);
-// 0 the store is in the list (and its bytes in *bytes); 1 it could not be read.
-int ReadSoftwareInfoFile(SoftwareList& list, std::string* bytes = nullptr);
+// 0 the store is in the list; 1 it could not be read.
+int ReadSoftwareInfoFile(SoftwareList& list);
 // The table: the stored products and the software of every machine database
 // file, counted on every processor. 0 built; 0xFFFE the directory could not
 // be listed, a file could not be opened or the table would be too big.
 int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& table);
-// Replaces the store with the table, unless it holds those very bytes
-// already (`old`, when there is a store). 0 the store holds the table; 1
-// the table has no product or the write failed.
-int WriteSoftwareInfoFile(ByteView table, const std::string* old);
 // The refresh of the table; the caller holds the software-information lock.
-// The store's new bytes, or none on failure.
-std::optional<Bytes> RefreshSoftwareInfo();
+// The store's new bytes, or none on failure. While the store stays the same,
+// every refresh hands out the one copy of its bytes: readers slow to take
+// their reply all hold that copy rather than one each.
+std::shared_ptr<const Bytes> RefreshSoftwareInfo();
 
 // ---- Licence-table requests ------------------------------------------------
 
@@ -106,20 +104,6 @@ struct SoftwareEntry {
 // The most entries one SET_SOFTWARE_INFO may carry (the console sends one).
 inline constexpr std::uint32_t kMaxSoftwareEntries = 4096;
 
-// The store's bytes as the readers of GET_SOFTWARE_INFO share them. Readers
-// slow to take their reply all hold the copy of the last refresh instead of
-// one each; a refresh that changes the store makes a new copy, and the old
-// one goes with its last reader. So memory does not grow with the readers.
-class SharedLicenceStore {
- public:
-  // The shared copy of these bytes: the current one when they are the same.
-  std::shared_ptr<const Bytes> share(Bytes fresh);
-
- private:
-  std::mutex lock_;
-  std::shared_ptr<const Bytes> current_;
-};
-
 // The refreshes of the table that its readers share. One runs at a time;
 // every caller gets a table counted after it asked, and the callers that ask
 // while one runs all share the next one, so that many readers at once cost
@@ -127,7 +111,7 @@ class SharedLicenceStore {
 class SharedRefresh {
  public:
   // `refresh` runs the refresh; none on failure.
-  explicit SharedRefresh(std::function<std::optional<Bytes>()> refresh) : refresh_(std::move(refresh)) {}
+  explicit SharedRefresh(std::function<std::shared_ptr<const Bytes>()> refresh) : refresh_(std::move(refresh)) {}
   // The table of a refresh that started after this call; none when it failed.
   std::shared_ptr<const Bytes> get();
   // The callers waiting for a refresh that runs or is to come (for tests).
@@ -137,14 +121,13 @@ class SharedRefresh {
   // Runs one refresh with the lock let go; its table becomes the last.
   void run(std::unique_lock<std::mutex>& guard);
 
-  std::function<std::optional<Bytes>()> refresh_;
+  std::function<std::shared_ptr<const Bytes>()> refresh_;
   std::mutex lock_;
   std::condition_variable done_;
   bool running_ = false;
   std::size_t waiting_ = 0;
   std::uint64_t started_ = 0, finished_ = 0;  // refreshes so far
   std::shared_ptr<const Bytes> last_;         // of the last one finished
-  SharedLicenceStore copies_;
 };
 // The server's one SharedRefresh, running RefreshSoftwareInfo under the
 // software-information lock.

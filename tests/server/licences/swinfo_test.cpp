@@ -70,7 +70,7 @@ class InventoryTest : public LicenceServerTest {
     std::string s = Slurp("swinfo");
     return Bytes(s.begin(), s.end());
   }
-  std::optional<Bytes> Refresh() { return RefreshSoftwareInfo(); }
+  std::shared_ptr<const Bytes> Refresh() { return RefreshSoftwareInfo(); }
   Bytes Get() { return Exchange(port, Cat({Hex("2210"), Credential("Administrator", kQorbeHash)})); }
   Bytes Set(const Bytes& body) { return Exchange(port, Cat({Hex("2310"), Credential("Administrator", kQorbeHash), body})); }
   static Bytes Entry(std::uint8_t flag, std::string_view name, std::uint32_t licences, std::uint32_t limit) {
@@ -122,7 +122,7 @@ TEST_F(InventoryTest, FreshThenMergeCarriesTheAdministratorsValues) {
   Machine("a", "pcA", {"Zeta", "office", "Office", "Beta"});
   Machine("b", "", {"Alpha", "Beta"});
   Machine("c", "pcC", {"OFFICE", "beta"});
-  std::optional<Bytes> table;
+  std::shared_ptr<const Bytes> table;
   {
     StoreLock lock(Store::SwInfo);
     table = RefreshSoftwareInfo();
@@ -218,16 +218,29 @@ TEST_F(InventoryTest, GetSendsTheWholeStoreInPieces) {
   EXPECT_EQ(Get(), Hex("2210 FEFF"));
 }
 
-TEST(SharedLicenceStore, ReadersShareOneCopyUntilTheStoreChanges) {
-  SharedLicenceStore shared;
-  auto first = shared.share(Hex("00000000 00000000"));
-  auto second = shared.share(Hex("00000000 00000000"));
+TEST_F(InventoryTest, RefreshesHandOutOneCopyUntilTheStoreChanges) {
+  Machine("m1", "m1", {"Office"});
+  auto first = Refresh();
+  auto second = Refresh();
+  ASSERT_TRUE(first && second);
   EXPECT_EQ(first.get(), second.get());
-  auto changed = shared.share(Hex("00000000 01000000"));
+  const Bytes before = *first;
+  Machine("m2", "m2", {"Office"});
+  auto changed = Refresh();
+  ASSERT_TRUE(changed);
   EXPECT_NE(changed.get(), first.get());
+  EXPECT_EQ(*changed, Store());
   // A reader still sending the old table keeps it whole.
-  EXPECT_EQ(*first, Hex("00000000 00000000"));
-  EXPECT_EQ(shared.share(Hex("00000000 01000000")).get(), changed.get());
+  EXPECT_EQ(*first, before);
+  EXPECT_EQ(Refresh().get(), changed.get());
+  // A store put in place by anyone else is read, not taken for the known one.
+  Bytes other = Store();
+  other[8] = 0;  // Office's alert flag
+  WriteFile("swinfo.new", other);
+  ASSERT_EQ(::rename("swinfo.new", "swinfo"), 0);
+  auto after = Refresh();
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)[8], 0);
 }
 
 TEST_F(InventoryTest, SetChangesOnlyTheNineBytesOfOneEntry) {
@@ -327,13 +340,13 @@ TEST_F(InventoryTest, ConcurrentReadersGetTheSameWholeTable) {
 // Refreshes that wait until the test lets each go on.
 class GatedRefreshes {
  public:
-  std::optional<Bytes> run() {
+  std::shared_ptr<const Bytes> run() {
     std::unique_lock<std::mutex> guard(lock_);
     const int mine = ++calls_;
     changed_.notify_all();
     changed_.wait(guard, [&] { return released_ >= mine; });
-    if (mine == failing_) return std::nullopt;
-    return Bytes{static_cast<std::uint8_t>(mine)};
+    if (mine == failing_) return nullptr;
+    return std::make_shared<const Bytes>(Bytes{static_cast<std::uint8_t>(mine)});
   }
   void release(int upTo) {
     std::lock_guard<std::mutex> guard(lock_);
