@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // and read again, says the same.
     SoftwareCount none;
     FUZZ_CHECK(none.count({}, [](std::size_t) { return MachineFileBytes{}; }, 1));
-    auto encoded = none.table(list, BuildMode::Merge, std::size_t{1} << 30);
-    FUZZ_CHECK(encoded);
+    Bytes encoded;
+    FUZZ_CHECK(none.table(list, BuildMode::Merge, std::size_t{1} << 30, encoded));
     SoftwareList again;
-    FUZZ_CHECK(DecodeLicenceStore(*encoded, again));
+    FUZZ_CHECK(DecodeLicenceStore(encoded, again));
     FUZZ_CHECK(again.size() == list.size());
     for (const SWNode* n : list.sorted()) {
       const SWNode* m = again.find(n->swname);

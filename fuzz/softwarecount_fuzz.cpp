@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(count.count(
       names, [&](std::size_t) { return MachineFileBytes{MachineFileStatus::Ok, file.bytes(), 0}; }, 1));
   const SoftwareList none;
-  auto table = count.table(none, BuildMode::Fresh, std::size_t{1} << 30);
-  FUZZ_CHECK(table);
+  Bytes table;
+  FUZZ_CHECK(count.table(none, BuildMode::Fresh, std::size_t{1} << 30, table));
   std::uint64_t installed = 0;
-  FUZZ_CHECK(ForEachLicenceRecord(*table, [&](const LicenceRecordView& v) {
+  FUZZ_CHECK(ForEachLicenceRecord(table, [&](const LicenceRecordView& v) {
     FUZZ_CHECK(v.installed >= 1 && v.licences == v.installed && v.alert_limit == v.installed);
     installed += v.installed;
     return true;

@@ -102,8 +102,20 @@ void SoftwareCount::countFile(Chunk& chunk, std::size_t chunkNo, std::size_t fil
 
 bool SoftwareCount::count(const std::vector<std::string>& names, const MachineFileReader& read, unsigned workers) {
   workers_ = std::max(1u, workers);
-  dictionaries_.assign(workers_, {});
-  chunks_.assign((names.size() + filesPerChunk_ - 1) / filesPerChunk_, {});
+  dictionaries_.resize(workers_);
+  for (Dictionary& words : dictionaries_) {
+    words.spellings.clear();
+    words.table.clear();
+  }
+  chunks_.resize((names.size() + filesPerChunk_ - 1) / filesPerChunk_);
+  for (Chunk& chunk : chunks_) {
+    chunk.ids.clear();
+    chunk.idsEnd.clear();
+    chunk.pcs.clear();
+    chunk.pcsEnd.clear();
+    chunk.touched.clear();
+    chunk.notes.clear();
+  }
   std::atomic<bool> stop{false};
   ForEachChunk(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     const std::size_t chunkNo = begin / filesPerChunk_;
@@ -173,9 +185,9 @@ std::vector<SoftwareCount::Product> SoftwareCount::merge(const SoftwareList& sto
   return products;
 }
 
-// Places the products' records in the order of their names; the table's
-// bytes with every record's head written and room for its PC names.
-std::optional<Bytes> SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::size_t cap) const {
+// Places the products' records in the order of their names: the table's
+// head and every record's head written, with room for its PC names.
+bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::size_t cap, Bytes& table) const {
   std::vector<std::uint32_t> order(products.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -185,8 +197,8 @@ std::optional<Bytes> SoftwareCount::layOut(std::vector<Product>& products, Build
   for (const Product& p : products) size += RecordHead(p.name) + p.bytes;
   // Every installation adds at least two bytes, so the cap keeps the counts
   // within their 32 bits too.
-  if (size > cap || size > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  Bytes table(static_cast<std::size_t>(size));
+  if (size > cap || size > std::numeric_limits<std::uint32_t>::max()) return false;
+  table.resize(static_cast<std::size_t>(size));
   std::uint8_t* at = Put32(Put32(table.data(), 0), static_cast<std::uint32_t>(products.size()));
   for (std::uint32_t i : order) {
     Product& p = products[i];
@@ -199,7 +211,7 @@ std::optional<Bytes> SoftwareCount::layOut(std::vector<Product>& products, Build
     p.sysnamesAt = static_cast<std::size_t>(at - table.data());
     at += p.bytes;
   }
-  return table;
+  return true;
 }
 
 // Writes the PC names of every chunk where the merge placed them. Spellings
@@ -231,11 +243,11 @@ void SoftwareCount::fill(Bytes& table, const std::vector<Product>& products) con
   });
 }
 
-std::optional<Bytes> SoftwareCount::table(const SoftwareList& stored, BuildMode mode, std::size_t cap) {
+bool SoftwareCount::table(const SoftwareList& stored, BuildMode mode, std::size_t cap, Bytes& table) {
   std::vector<Product> products = merge(stored);
-  std::optional<Bytes> table = layOut(products, mode, cap);
-  if (table) fill(*table, products);
-  return table;
+  if (!layOut(products, mode, cap, table)) return false;
+  fill(table, products);
+  return true;
 }
 
 }  // namespace ostrel::server

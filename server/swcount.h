@@ -39,6 +39,9 @@ struct CountNote {
 // File i of the listing, read as the count needs it.
 using MachineFileReader = std::function<MachineFileBytes(std::size_t file)>;
 
+// One count after the other may use the same object: the memory of the last
+// one is used again, so that counting the same database twice touches no
+// new page.
 class SoftwareCount {
  public:
   explicit SoftwareCount(std::size_t filesPerChunk = 16) : filesPerChunk_(filesPerChunk) {}
@@ -51,12 +54,13 @@ class SoftwareCount {
   bool count(const std::vector<std::string>& names, const MachineFileReader& read, unsigned workers);
   // The problems met, in listing order.
   std::vector<CountNote> notes() const;
-  // The licence store's bytes, sorted by name without regard to ASCII case:
-  // the stored products with their values, and every product counted. A
-  // product new to the table gets the alert flag; in a fresh build its
-  // licences and alert limit are its installations, in a merge 1 each.
-  // None when the store would pass `cap` bytes.
-  std::optional<Bytes> table(const SoftwareList& stored, BuildMode mode, std::size_t cap);
+  // The licence store's bytes into `table`, sorted by name without regard
+  // to ASCII case: the stored products with their values, and every product
+  // counted. A product new to the table gets the alert flag; in a fresh
+  // build its licences and alert limit are its installations, in a merge 1
+  // each. False when the store would pass `cap` bytes. Every byte is
+  // written, so `table` may hold anything before.
+  bool table(const SoftwareList& stored, BuildMode mode, std::size_t cap, Bytes& table);
 
  private:
   // A product's installations counted in one chunk, and where in the
@@ -109,7 +113,7 @@ class SoftwareCount {
 
   void countFile(Chunk& chunk, std::size_t chunkNo, std::size_t file, std::string_view fileName, ByteView report);
   std::vector<Product> merge(const SoftwareList& stored);
-  std::optional<Bytes> layOut(std::vector<Product>& products, BuildMode mode, std::size_t cap) const;
+  bool layOut(std::vector<Product>& products, BuildMode mode, std::size_t cap, Bytes& table) const;
   void fill(Bytes& table, const std::vector<Product>& products) const;
 
   std::size_t filesPerChunk_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <limits>
 
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
@@ -71,10 +72,13 @@ struct StoreBytes {
 
 // The store's bytes as a refresh last read or wrote them, with the file's
 // status then. The store is only ever replaced whole, by a new file renamed
-// over it, so while the file keeps that status and its last change had long
-// settled when the status was taken, its bytes are these: a refresh takes
-// them from here instead of reading the file again, and every reader of the
-// table shares this one copy. Used under the software-information lock.
+// over it, so while the file keeps that status its bytes are these: a
+// refresh takes them from here instead of reading the file again, and every
+// reader of the table shares this one copy. A status read from a file whose
+// last change had not settled is not trusted: a change in the same tick of
+// the file system's clock would not show in it. Used under the
+// software-information lock, like the store itself; only the spare memory,
+// which copies give back on any thread, has a lock of its own.
 class KnownStore {
  public:
   // None with errno set when the file cannot be read.
@@ -89,37 +93,64 @@ class KnownStore {
     fresh.read = std::move(*text);
     return fresh;
   }
-  // The file read as `read` holds these very bytes. A copy handed out
-  // before stays the one handed out.
-  std::shared_ptr<const Bytes> same(Bytes bytes, const StoreBytes& read) {
-    if (read.known) return read.known;
-    if (!bytes_ || *bytes_ != bytes) bytes_ = std::make_shared<const Bytes>(std::move(bytes));
-    status_ = read.status;
-    at_ = read.at;
+  // Memory for the next table: that of a table that turned out to be the
+  // store's bytes already, or of a copy no reader holds any more. Counting
+  // the same database again so touches no new page.
+  Bytes spare() {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    return std::move(spare_);
+  }
+  // The store (as `store` gave it) holds the table's very bytes. A copy
+  // handed out before stays the one handed out.
+  std::shared_ptr<const Bytes> same(Bytes table, const StoreBytes& store) {
+    if (store.known) {
+      recycle(std::move(table));
+      return store.known;
+    }
+    if (bytes_ && *bytes_ == table) recycle(std::move(table));
+    else bytes_ = share(std::move(table));
+    status_ = store.status;
+    at_ = store.at;
     return bytes_;
   }
   // Replaces the file with these bytes; none with errno set when that failed.
   std::shared_ptr<const Bytes> replace(Bytes bytes) {
     bytes_.reset();
-    const std::time_t at = std::time(nullptr);
     if (!ReplaceFileAtomically(kStore, AsText(bytes))) return nullptr;
-    auto written = std::make_shared<const Bytes>(std::move(bytes));
+    auto written = share(std::move(bytes));
     if (::stat(kStore, &status_) == 0) {
       bytes_ = written;
-      at_ = at;
+      // Ours, renamed into place whole: nothing else writes the store.
+      at_ = std::numeric_limits<std::time_t>::max();
     }
     return written;
   }
 
  private:
+  // A copy to hand out, whose memory comes back as the spare when its last
+  // reader lets go of it (on whichever thread that is).
+  std::shared_ptr<const Bytes> share(Bytes bytes) {
+    return {new Bytes(std::move(bytes)), [this](const Bytes* copy) {
+              std::unique_ptr<Bytes> owned(const_cast<Bytes*>(copy));
+              recycle(std::move(*owned));
+            }};
+  }
+  void recycle(Bytes memory) {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    if (memory.capacity() > spare_.capacity()) spare_ = std::move(memory);
+  }
+
   std::shared_ptr<const Bytes> bytes_;
   struct stat status_ {};
   std::time_t at_ = 0;
+  std::mutex spareLock_;
+  Bytes spare_;
 };
 
+// Never destroyed: the copies readers hold may outlive every other object.
 KnownStore& Known() {
-  static KnownStore known;
-  return known;
+  static KnownStore* known = new KnownStore;
+  return *known;
 }
 
 // The store into the list, and its bytes; none after a warning when it
@@ -252,17 +283,17 @@ bool CountMachineFiles(SoftwareCount& count) {
 }  // namespace
 
 int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& table) {
-  SoftwareCount count;
+  // One count's memory serves the next (builds run one at a time, under the
+  // software-information lock).
+  static SoftwareCount count;
   const bool counted = CountMachineFiles(count);
   ReportCountNotes(count);
   if (!counted) return ERR_FAILED;
-  auto bytes = count.table(stored, mode, kMaxStoreSize);
-  if (!bytes) {
+  if (!count.table(stored, mode, kMaxStoreSize, table)) {
     // Written, it could not be read back: better no table than a lost store.
     WARN_FINDING("Software info too large");
     return ERR_FAILED;
   }
-  table = std::move(*bytes);
   return 0;
 }
 
@@ -293,7 +324,7 @@ std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
     old = ReadStoreInto(stored);
     if (!old) return nullptr;
   }
-  Bytes table;
+  Bytes table = Known().spare();
   if (BuildSoftwareInfoList(stored, old ? BuildMode::Merge : BuildMode::Fresh, table) != 0) return nullptr;
   return WriteSoftwareInfoFile(std::move(table), old ? &*old : nullptr);
 }

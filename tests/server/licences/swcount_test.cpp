@@ -58,6 +58,13 @@ Bytes SinglePassTable(const SoftwareList& stored, BuildMode mode, const std::vec
   return w.take();
 }
 
+// The table a count lays out into `memory` (which may hold anything).
+std::optional<Bytes> TableOf(SoftwareCount& count, const SoftwareList& stored, BuildMode mode,
+                             std::size_t cap = std::size_t{1} << 30, Bytes memory = {}) {
+  if (!count.table(stored, mode, cap, memory)) return std::nullopt;
+  return memory;
+}
+
 class SoftwareCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,9 +161,13 @@ TEST_F(SoftwareCountTest, ParallelTableEqualsTheSinglePassTable) {
                                         << run.workers << " threads");
       SoftwareCount count(run.filesPerChunk);
       ASSERT_TRUE(count.count(names, Reader(names), run.workers));
-      auto table = count.table(from, mode, 1 << 30);
+      auto table = TableOf(count, from, mode);
       ASSERT_TRUE(table);
       EXPECT_TRUE(*table == want);
+      // Counted again by the same object, into memory that held a table
+      // before: every byte is written anew.
+      ASSERT_TRUE(count.count(names, Reader(names), run.workers));
+      EXPECT_TRUE(TableOf(count, from, mode, std::size_t{1} << 30, Bytes(want.size() + 99, 0xAB)) == want);
       std::vector<std::size_t> notes;
       for (const CountNote& n : count.notes()) notes.push_back(n.file);
       if (oneThreadNotes.empty()) oneThreadNotes = notes;
@@ -183,9 +194,9 @@ TEST_F(SoftwareCountTest, AFileThatCannotBeOpenedFailsTheCountAndATooBigTableIsR
 
   ASSERT_TRUE(count.count(names, reader, 4));
   const SoftwareList none;
-  const std::size_t size = count.table(none, BuildMode::Fresh, 1 << 30)->size();
-  EXPECT_TRUE(count.table(none, BuildMode::Fresh, size));
-  EXPECT_FALSE(count.table(none, BuildMode::Fresh, size - 1));
+  const std::size_t size = TableOf(count, none, BuildMode::Fresh)->size();
+  EXPECT_TRUE(TableOf(count, none, BuildMode::Fresh, size));
+  EXPECT_FALSE(TableOf(count, none, BuildMode::Fresh, size - 1));
 }
 
 // A report that names its machine with half its bytes and fills the other
@@ -202,7 +213,7 @@ TEST_F(SoftwareCountTest, NoReportMakesTheTableGrowFasterThanItself) {
     const std::vector<std::string> names = {"hostile"};
     SoftwareCount count;
     ASSERT_TRUE(count.count(names, Reader(names), 1));
-    auto table = count.table(SoftwareList{}, BuildMode::Fresh, std::size_t{1} << 30);
+    auto table = TableOf(count, SoftwareList{}, BuildMode::Fresh);
     ASSERT_TRUE(table);
     EXPECT_LT(table->size(), 5 * file.size());
     const std::string want = [] {
@@ -219,7 +230,8 @@ TEST_F(SoftwareCountTest, NoReportMakesTheTableGrowFasterThanItself) {
   const std::vector<std::string> names = {"fifteen"};
   SoftwareCount count;
   ASSERT_TRUE(count.count(names, Reader(names), 1));
-  auto table = count.table(SoftwareList{}, BuildMode::Fresh, std::size_t{1} << 30);
+  auto table = TableOf(count, SoftwareList{}, BuildMode::Fresh);
+  ASSERT_TRUE(table);
   const std::string want = "FIFTEEN-LETTERS;FIFTEEN-LETTERS;";
   EXPECT_EQ(std::string(table->end() - static_cast<std::ptrdiff_t>(want.size()), table->end()), want);
 }
