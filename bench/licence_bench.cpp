@@ -151,6 +151,12 @@ int main(int argc, char** argv) {
     size = GetTable(listener.port(), request);
     get.push_back(Seconds(Clock::now() - start));
 
+    start = Clock::now();
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) readers.emplace_back([&] { GetTable(listener.port(), request); });
+    for (auto& t : readers) t.join();
+    together.push_back(Seconds(Clock::now() - start));
+
     WriteMachine(0, pool, products, rng);  // one machine's software changes
     start = Clock::now();
     GetTable(listener.port(), request);
@@ -160,12 +166,6 @@ int main(int argc, char** argv) {
     start = Clock::now();
     ReplaceFileAtomically("sync-copy", table);
     sync.push_back(Seconds(Clock::now() - start));
-
-    start = Clock::now();
-    std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r) readers.emplace_back([&] { GetTable(listener.port(), request); });
-    for (auto& t : readers) t.join();
-    together.push_back(Seconds(Clock::now() - start));
   }
   double r = Median(read), s = Median(spread), g = Median(get);
   std::printf("read of the %d files:     %.3f s (median of %d)\n", machines, r, rounds);
