@@ -47,9 +47,9 @@ bool WriteFully(int fd, const void* buf, std::size_t n) {
   return true;
 }
 
-bool ReadToEndInto(int fd, std::size_t cap, std::size_t sizeHint, std::string& out) {
+std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHint) {
   constexpr std::size_t kPiece = 64 * 1024;
-  out.clear();
+  std::string out;
   out.reserve(std::min(sizeHint, cap) + 1);
   for (;;) {
     // One byte past the cap is enough to know there is too much; what the
@@ -58,44 +58,32 @@ bool ReadToEndInto(int fd, std::size_t cap, std::size_t sizeHint, std::string& o
     std::size_t room = std::min(std::max(kPiece, sizeHint + 1 - std::min(sizeHint + 1, at)), cap + 1 - at);
     out.resize(at + room);
     long got = ReadUpTo(fd, out.data() + at, room);
-    if (got < 0) return false;
+    if (got < 0) return std::nullopt;
     out.resize(at + static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < room || out.size() > cap) break;  // the end, or past the cap
   }
   if (out.size() > cap) {
     errno = EFBIG;
-    return false;
+    return std::nullopt;
   }
-  return true;
-}
-
-std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHint) {
-  std::string out;
-  if (!ReadToEndInto(fd, cap, sizeHint, out)) return std::nullopt;
   return out;
 }
 
-bool ReadWholeFileInto(const std::string& path, std::size_t cap, std::string& out, struct stat* info) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info) {
   // Not blocking on a FIFO put in the file's place, and refusing it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   struct stat st {};
-  bool read = false;
+  std::optional<std::string> text;
   if (::fstat(fd, &st) == 0) {
-    if (S_ISREG(st.st_mode)) read = ReadToEndInto(fd, cap, static_cast<std::size_t>(st.st_size), out);
+    if (S_ISREG(st.st_mode)) text = ReadToEnd(fd, cap, static_cast<std::size_t>(st.st_size));
     else errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (info) *info = st;
   }
   int err = errno;
   ::close(fd);
   errno = err;
-  return read;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info) {
-  std::string out;
-  if (!ReadWholeFileInto(path, cap, out, info)) return std::nullopt;
-  return out;
+  return text;
 }
 
 }  // namespace ostrel

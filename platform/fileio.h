@@ -23,12 +23,9 @@ bool WriteFully(int fd, const void* buf, std::size_t n);
 // /proc say no size; `sizeHint` is what the file says it holds). None with
 // errno set when it cannot be read, EFBIG when it holds more than `cap` bytes.
 std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHint = 0);
-// The same into `out`, whose memory is used again: false with errno set.
-bool ReadToEndInto(int fd, std::size_t cap, std::size_t sizeHint, std::string& out);
 // The same for a whole regular file, opened by its path; anything else in
 // its place (a folder, a FIFO, a device) is refused (EISDIR, EINVAL). The
 // file's status as it was opened goes to *info when the caller wants it.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info = nullptr);
-bool ReadWholeFileInto(const std::string& path, std::size_t cap, std::string& out, struct stat* info = nullptr);
 
 }  // namespace ostrel
