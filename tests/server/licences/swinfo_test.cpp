@@ -161,6 +161,10 @@ TEST_F(InventoryTest, RefreshFailures) {
   EXPECT_FALSE(Refresh());
   EXPECT_NE(logText(Log::Error).find("Software Info file exist as a directory"), std::string::npos);
   ::rmdir("swinfo");
+  // A FIFO in the store's place fails the refresh rather than blocking it.
+  ASSERT_EQ(::mkfifo("swinfo", 0600), 0);
+  EXPECT_FALSE(Refresh());
+  ::unlink("swinfo");
   ASSERT_TRUE(Refresh());
   // A database directory that cannot be listed fails, rather than
   // reporting every product at no installation.
