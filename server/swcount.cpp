@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <unordered_map>
 
 #include "platform/hostname.h"
@@ -19,34 +18,6 @@ namespace {
 std::uint8_t* Put32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(v >> (8 * i));
   return at;
-}
-
-// A hash of a name keyed with a number drawn once per process: with the key
-// unknown, no report can be made of names that all land in one place of a
-// dictionary, which would make counting them cost the square of their
-// number. Eight bytes at a time, each folded in through a full 64 x 64-bit
-// product.
-std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t NameHash(std::string_view name) {
-  static const std::uint64_t key = [] {
-    std::random_device random;
-    return (std::uint64_t{random()} << 32 | random()) | 1;
-  }();
-  constexpr std::uint64_t kOdd1 = 0x9E3779B97F4A7C15ULL, kOdd2 = 0xD6E8FEB86659FD93ULL;
-  std::uint64_t h = key ^ (name.size() * kOdd1);
-  std::size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    h = Fold(h ^ word, kOdd2);
-  }
-  std::uint64_t tail = 0;
-  if (at < name.size()) std::memcpy(&tail, name.data() + at, name.size() - at);
-  return Fold(Fold(h ^ tail, kOdd2), key);
 }
 
 // The bytes of a LicenceRecord up to its PC names.
@@ -86,7 +57,7 @@ std::uint32_t SoftwareCount::Dictionary::add(std::string_view name, std::uint64_
 
 void SoftwareCount::Dictionary::InsertToSoftwareList(Chunk& chunk, std::size_t chunkNo, std::string_view name,
                                                      std::uint64_t firstAt, std::uint64_t pcBytes) {
-  const std::uint64_t hash = NameHash(name);
+  const std::uint64_t hash = KeyedHash(name);
   std::uint32_t id = find(name, hash);
   if (id == kNone) id = add(name, hash, firstAt);
   Spelling& s = spellings[id];
