@@ -425,7 +425,8 @@ int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, s
   std::size_t left = entries.size();
   if (left == 0) return ERR_FAILED;
   const bool whole = ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == v.swname; });
+    auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == v.swname; });
     if (found == entries.end()) return true;
     // Flag, then licences and alert limit behind the name and installed.
     store[v.offset] = found->alertFlag;

@@ -1,8 +1,8 @@
 // The software inventory and licence table: the table counted from the
-// machine database files (the count itself is swcount.h), the licence store "swinfo" that carries the
-// administrator's values (alert flag, licences, alert limit) from one use to
-// the next, the licence-table requests GET_SOFTWARE_INFO and
-// SET_SOFTWARE_INFO, and the violation check.
+// machine database files (the count itself is swcount.h), the licence store
+// "swinfo" that carries the administrator's values (alert flag, licences,
+// alert limit) from one use to the next, the licence-table requests
+// GET_SOFTWARE_INFO and SET_SOFTWARE_INFO, and the violation check.
 //
 // LicenceRecord (in "swinfo" after u32 0 and u32 count, and on the wire):
 //   u8 alert_flag, u16 length + swname, u32 installed, u32 licences
@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
