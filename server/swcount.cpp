@@ -102,20 +102,11 @@ void SoftwareCount::countFile(Chunk& chunk, std::size_t chunkNo, std::size_t fil
 
 bool SoftwareCount::count(const std::vector<std::string>& names, const MachineFileReader& read, unsigned workers) {
   workers_ = std::max(1u, workers);
+  // Emptied, not made anew: their memory serves this count.
   dictionaries_.resize(workers_);
-  for (Dictionary& words : dictionaries_) {
-    words.spellings.clear();
-    words.table.clear();
-  }
+  for (Dictionary& words : dictionaries_) words.clear();
   chunks_.resize((names.size() + filesPerChunk_ - 1) / filesPerChunk_);
-  for (Chunk& chunk : chunks_) {
-    chunk.ids.clear();
-    chunk.idsEnd.clear();
-    chunk.pcs.clear();
-    chunk.pcsEnd.clear();
-    chunk.touched.clear();
-    chunk.notes.clear();
-  }
+  for (Chunk& chunk : chunks_) chunk.clear();
   std::atomic<bool> stop{false};
   ForEachChunk(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     const std::size_t chunkNo = begin / filesPerChunk_;

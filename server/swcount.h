@@ -79,6 +79,14 @@ class SoftwareCount {
     std::vector<std::size_t> pcsEnd;
     std::vector<Touch> touched;
     std::vector<CountNote> notes;
+    void clear() {
+      ids.clear();
+      idsEnd.clear();
+      pcs.clear();
+      pcsEnd.clear();
+      touched.clear();
+      notes.clear();
+    }
   };
   // One thread's spellings, each with the first name counted under it. The
   // names of thousands of reports are a few hundred spellings over and over:
@@ -93,6 +101,11 @@ class SoftwareCount {
     };
     std::vector<Spelling> spellings;  // by id
     std::vector<std::uint32_t> table;  // id + 1 by hash, 0 for none; a power of two long
+
+    void clear() {
+      spellings.clear();
+      table.clear();
+    }
 
     void InsertToSoftwareList(Chunk& chunk, std::size_t chunkNo, std::string_view name, std::uint64_t first,
                               std::uint64_t pcBytes);
