@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "platform/machinedir.h"
 #include "platform/parallel.h"
 #include "platform/socket.h"
+#include "protocol/machinefile.h"
 
 namespace ostrel::bench {
 
@@ -209,6 +211,35 @@ std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>
     bytes += mine;
   });
   return bytes;
+}
+
+LicenceDatabase::LicenceDatabase(int products, unsigned seed) : products_(products), rng_(seed) {
+  std::filesystem::create_directories("db");
+  for (int i = 0; i < 2 * products; ++i)
+    pool_.push_back("Vendor " + std::to_string(i % 37) + " Product " + std::to_string(i) + " Version 4." +
+                    std::to_string(i % 10));
+}
+
+void LicenceDatabase::write(int m) {
+  MachineReport r;
+  char name[16];
+  std::snprintf(name, sizeof name, "pc%05d", m);
+  r.hardware.systemName = name;
+  r.hardware.osName = "Debian GNU/Linux 12";
+  std::shuffle(pool_.begin(), pool_.end(), rng_);
+  for (int p = 0; p < products_; ++p) r.software.push_back({pool_[static_cast<std::size_t>(p)], false});
+  std::ofstream(std::string("db/") + name, std::ios::binary) << AsString(EncodeMachineFile(BuildReport(r)).value());
+}
+
+void MakeLicenceDatabase(int machines, int products) {
+  LicenceDatabase db(products, 7);
+  for (int m = 0; m < machines; ++m) db.write(m);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 unsigned Processors() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +28,6 @@
 #include "platform/machinedir.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
-#include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
 #include "server/config.h"
 #include "server/error.h"
@@ -49,44 +47,7 @@ class NoResolver : public Resolver {
   std::optional<HostEntry> reverse(std::uint32_t) override { return std::nullopt; }
 };
 
-// A pool of twice as many products as each machine has, named like real ones.
-std::vector<std::string> ProductPool(int products) {
-  std::vector<std::string> pool;
-  for (int i = 0; i < 2 * products; ++i)
-    pool.push_back("Vendor " + std::to_string(i % 37) + " Product " + std::to_string(i) + " Version 4." +
-                   std::to_string(i % 10));
-  return pool;
-}
-
-// Machine m with `products` of the pool; written plainly, without the sync
-// of an upload, so that making the database does not take minutes.
-void WriteMachine(int m, std::vector<std::string>& pool, int products, std::mt19937& rng) {
-  MachineReport r;
-  char name[16];
-  std::snprintf(name, sizeof name, "pc%05d", m);
-  r.hardware.systemName = name;
-  r.hardware.osName = "Debian GNU/Linux 12";
-  std::shuffle(pool.begin(), pool.end(), rng);
-  for (int p = 0; p < products; ++p) r.software.push_back({pool[p], false});
-  Bytes file = *EncodeMachineFile(BuildReport(r));
-  std::FILE* f = std::fopen((std::string("db/") + name).c_str(), "wb");
-  std::fwrite(file.data(), 1, file.size(), f);
-  std::fclose(f);
-}
-
-void MakeDatabase(int machines, int products) {
-  fs::create_directories("db");
-  std::vector<std::string> pool = ProductPool(products);
-  std::mt19937 rng(7);
-  for (int m = 0; m < machines; ++m) WriteMachine(m, pool, products, rng);
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double TimeRead(const std::vector<std::string>& names, unsigned threads) {
   auto start = Clock::now();
@@ -121,7 +82,7 @@ int main(int argc, char** argv) {
   for (Log log : {Log::Error, Log::Client, Log::Server, Log::Msg}) SetLogStream(log, std::fopen("bench.log", "a"));
   Settings().databasePath = "db\\";
   std::printf("building %d machine files of %d products in %s ...\n", machines, products, dir.c_str());
-  MakeDatabase(machines, products);
+  bench::MakeLicenceDatabase(machines, products);
 
   SetAdminAccount({"Administrator", "bench", "JX"});
   CreatePasswordFile("passwd", "Administrator", "bench");
@@ -141,8 +102,7 @@ int main(int argc, char** argv) {
   std::size_t size = GetTable(listener.port(), request);
   std::vector<std::string> names = *ListMachineFiles("db/");
   const unsigned processors = bench::Processors();
-  std::vector<std::string> pool = ProductPool(products);
-  std::mt19937 rng(11);
+  bench::LicenceDatabase changes(products, 11);
   std::vector<double> read, spread, get, changed, sync, together;
   for (int i = 0; i < rounds; ++i) {
     read.push_back(TimeRead(names, 1));
@@ -157,7 +117,7 @@ int main(int argc, char** argv) {
     for (auto& t : readers) t.join();
     together.push_back(Seconds(Clock::now() - start));
 
-    WriteMachine(0, pool, products, rng);  // one machine's software changes
+    changes.write(0);  // one machine's software changes
     start = Clock::now();
     GetTable(listener.port(), request);
     changed.push_back(Seconds(Clock::now() - start));
@@ -167,7 +127,7 @@ int main(int argc, char** argv) {
     ReplaceFileAtomically("sync-copy", table);
     sync.push_back(Seconds(Clock::now() - start));
   }
-  double r = Median(read), s = Median(spread), g = Median(get);
+  double r = bench::Median(read), s = bench::Median(spread), g = bench::Median(get);
   std::printf("read of the %d files:     %.3f s (median of %d)\n", machines, r, rounds);
   std::printf("the same on %u threads:       %.3f s\n", processors, s);
   std::printf("GET_SOFTWARE_INFO (%zu bytes): %.3f s\n", size, g);
@@ -175,8 +135,9 @@ int main(int argc, char** argv) {
               g / s);
   std::printf("after one machine changed:     %.3f s (%.2f of the read), of which writing and syncing the "
               "store alone: %.3f s\n",
-              Median(changed), Median(changed) / r, Median(sync));
-  std::printf("four readers at once:          %.3f s (%.2f of one)\n", Median(together), Median(together) / g);
+              bench::Median(changed), bench::Median(changed) / r, bench::Median(sync));
+  std::printf("four readers at once:          %.3f s (%.2f of one)\n", bench::Median(together),
+              bench::Median(together) / g);
   listener.stop();
   fs::current_path("/");
   fs::remove_all(dir);

@@ -2,10 +2,18 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "console/core/gui/ostrelapp.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
+  // Said before any display is needed, so that it works on any terminal.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("ostrel %s\n", ostrel::kOstrelVersion);
+    return 0;
+  }
   // Every send on a socket says MSG_NOSIGNAL; a peer gone away is an error, never a signal.
   ::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);

@@ -10,7 +10,6 @@
 #include <fstream>
 
 namespace ostrel {
-namespace {
 
 std::string ProgramDir() {
   char buf[PATH_MAX];
@@ -20,8 +19,6 @@ std::string ProgramDir() {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
-
-}  // namespace
 
 std::optional<SettingsValues> ReadSettingsFile(const std::string& path, std::string* why) {
   std::ifstream in(path, std::ios::binary);

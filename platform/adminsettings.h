@@ -39,6 +39,9 @@ struct AdminSettings {
 // reason in *why) when the file cannot be read.
 std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::string* why);
 
+// The folder of the running program ("." when it cannot be told).
+std::string ProgramDir();
+
 // Where a program's settings file is looked for, in order: the path in the
 // environment variable when it is set (the only place then), else the file
 // beside the running program, then in the installed share folder

@@ -32,6 +32,23 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Root replacing a file in another user's folder (an administrator running
+// a command-line form of the server in the service's working folder) leaves
+// the file to that user: the new file takes the old one's owner and group, or
+// a new file the folder's, so that the service can still read what it keeps
+// there. Anyone else's files are theirs as they write them.
+void KeepOwner(int fd, const std::string& path, const std::string& dir) {
+  if (::geteuid() != 0) return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(dir.c_str(), &st) != 0) return;
+  }
+  if (st.st_uid == 0 && st.st_gid == 0) return;
+  // A file whose owner cannot be set is still written: what it holds is
+  // what the caller asked for.
+  (void)::fchown(fd, st.st_uid, st.st_gid);
+}
+
 }  // namespace
 
 int CreateTemporaryFile(const std::string& path, std::string* tmpPath) {
@@ -64,6 +81,7 @@ bool ReplaceFileWith(const std::string& path, const std::function<bool(int fd)>&
     return false;
   };
   if (::fchmod(fd, mode) != 0) return fail();
+  KeepOwner(fd, path, dir);
   if (!write(fd)) return fail();
   if (::fsync(fd) != 0) return fail();
   if (::close(fd) != 0) {

@@ -19,7 +19,9 @@ inline constexpr std::string_view kTempPrefix = ".ostrel-tmp-";
 // that file whole; until then directory listings and start-up treat it as
 // our leftover.
 int CreateTemporaryFile(const std::string& path, std::string* tmpPath);
-// False on any failure (errno set); the old file is then untouched.
+// False on any failure (errno set); the old file is then untouched. Written
+// by root, the new file keeps the old one's owner and group (a new file gets
+// the folder's), so that a service's files stay readable to the service.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 // The same with the content written by `write` into the temporary file's
 // descriptor (which it must not close); false when `write` is.

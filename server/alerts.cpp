@@ -6,7 +6,6 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -24,6 +23,7 @@
 #include "protocol/codes.h"
 #include "protocol/rtf.h"
 #include "server/error.h"
+#include "server/init.h"
 #include "server/server.h"
 #include "server/swinfo.h"
 
@@ -151,15 +151,7 @@ std::optional<Bytes> EncodeAlertInfo(const AlertInfo& info) {
   return w.take();
 }
 
-int IsAlertInfoFilePresent(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD_WITH("Alert Info file exist as a directory", "", EISDIR);
-    return ERR_FAILED;
-  }
-  return 1;
-}
+int IsAlertInfoFilePresent(const std::string& path) { return IS_STORE_FILE_PRESENT(path, "Alert Info"); }
 
 int CreateAlertInfoFile(const std::string& path) {
   AlertInfo info;

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/textcodec.h"
+#include "platform/version.h"
 #include "server/alerts.h"
 #include "server/config.h"
 #include "server/database.h"
@@ -61,6 +62,7 @@ constexpr char kUsage[] =
     "usage: ostrel-server                                the server, in its working folder\n"
     "       ostrel-server --configure-password           change the administrator password\n"
     "       ostrel-server --configure-alerts \"pc1;pc2\"   the PCs that receive the alert notes\n"
+    "       ostrel-server --version                      the version\n"
     "       ostrel-server --help                         this text\n";
 
 // The logs of the server in this working directory, appended to; every error
@@ -127,6 +129,10 @@ std::optional<int> RunCommandLineForm(int argc, char** argv) {
   std::string_view form = argv[1];
   if (form == "--help" && argc == 2) {
     std::cout << kUsage << std::flush;
+    return 0;
+  }
+  if (form == "--version" && argc == 2) {
+    std::cout << "ostrel-server " << kOstrelVersion << "\n" << std::flush;
     return 0;
   }
   if (form == "--configure-password" && argc == 2) {

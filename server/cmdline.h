@@ -5,6 +5,7 @@
 //   ostrel-server                                 the server
 //   ostrel-server --configure-password
 //   ostrel-server --configure-alerts "pc1;pc2"
+//   ostrel-server --version
 //   ostrel-server --help
 //
 // The two forms start no server. They act on "passwd" and "alerts" of the

@@ -181,19 +181,18 @@ void CheckDatabasePath() {
 
 // ---- Files -------------------------------------------------------------------
 
-void Write2Database(std::uint32_t peer, ByteView report) {
-  StoreLock lock(Store::SysInfo);
-  std::optional<std::string> name = SysList().GetSystemNameByIP(peer);
+void Write2Database(std::uint32_t peer, const std::optional<std::string>& name, ByteView report) {
   if (!name) {
     LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
     LogPrintf(Log::Error, "Write2Database failed for (%s) ***\n", Dotted(peer).c_str());
     return;
   }
-  const std::string dir = DatabaseDir();
   if (!IsMachineFileName(*name)) {
     Warning("Unable to open database file for writing", Dotted(peer), EINVAL);
     return;
   }
+  StoreLock lock(Store::SysInfo);
+  const std::string dir = DatabaseDir();
   // A file written in another case by another server is the machine's file too.
   std::optional<std::string> existing = FileIndex().find(dir, *name);
   if (WriteMachineFile(MachineFilePath(dir, existing.value_or(*name)), report)) return;
@@ -325,9 +324,9 @@ void HandleReportUpload(Connection& conn) {
       return Warning("Unable to read buffer length", conn.peerText, errno);
     report.u16(length).raw(part);
   }
-  SysList().ModifySystemInfo(conn.peer, SYS_CLIENT_RUNNING, conn.resolver ? *conn.resolver : DefaultResolver());
-  StoreLock lock(Store::SysInfo);
-  Write2Database(conn.peer, report.bytes());
+  std::optional<std::string> name =
+      SysList().ModifySystemInfo(conn.peer, SYS_CLIENT_RUNNING, conn.resolver ? *conn.resolver : DefaultResolver());
+  Write2Database(conn.peer, name, report.bytes());
 }
 
 void HandleStateReport(Connection& conn) {

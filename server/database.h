@@ -5,7 +5,8 @@
 // requests that feed them (the report upload and the state report).
 //
 // Every access to a machine file holds "MutexSysInfoKV3_0"; the system list is
-// only ever taken inside it, never the reverse.
+// never taken while a file is in hand (an upload is named before its file is
+// written), and no file is touched while the list is held.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,10 @@ bool DatabasePathMixesServerFiles();
 // DatabasePathMixesServerFiles. The directories must exist already.
 void CheckDatabasePath();
 
-// Stores the report in the file of the machine whose first address is `peer`.
-void Write2Database(std::uint32_t peer, ByteView report);
+// Stores the report of `peer` in the file of `name`, the machine the system
+// list files the peer under (as ModifySystemInfo answers); with none, the
+// peer has no entry and nothing is stored.
+void Write2Database(std::uint32_t peer, const std::optional<std::string>& name, ByteView report);
 
 // Reads one item (INFO_SYSTEM_NAME, INFO_OS_NAME, INFO_IP_ADDRESS) of the
 // stored report at `path`. 0 with the text, or 0 with none when the item is

@@ -130,8 +130,27 @@ void SetErrorThrottle(RecordThrottle throttle) {
 
 void EchoErrorRecords(std::FILE* terminal) { g_echo.store(terminal); }
 
-void ErrorHandler(Severity severity, std::string_view /*message*/, ErrorSource /*source*/, int code) {
+namespace {
+
+// A stop is also said on standard error, so that whoever started the server
+// (a terminal, or the service manager's journal) sees why it ended, not only
+// error.log. Said once: where the error log or the command-line forms' echo
+// already is standard error, the record has been said there.
+void SayStop(std::string_view message, ErrorSource source, int code) {
+  std::FILE* errorLog = LogStream(Log::Error);
+  if (errorLog == nullptr || errorLog == stderr || g_echo.load() == stderr) return;
+  bool system = source != ERRSRC_NONE && code != 0;
+  std::lock_guard<std::mutex> fallback(g_fallbackLock);
+  std::fprintf(stderr, "OstrelServer: %.*s%s%s%s; the server stops (see error.log)\n", static_cast<int>(message.size()),
+               message.data(), system ? " (" : "", system ? std::strerror(code) : "", system ? ")" : "");
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void ErrorHandler(Severity severity, std::string_view message, ErrorSource source, int code) {
   if (severity == SEV_WARNING) return;
+  SayStop(message, source, code);
   EndProcess(code != 0 ? code : 1);
 }
 

@@ -42,8 +42,9 @@ void SetErrorThrottle(RecordThrottle throttle);
 // there is one, on their terminal.
 void EchoErrorRecords(std::FILE* terminal);
 
-// SEV_WARNING returns; SEV_FATAL and SEV_CRITICAL end the process with the
-// error code (1 when the code is 0: a stop for a failure never exits 0).
+// SEV_WARNING returns; SEV_FATAL and SEV_CRITICAL say the message (and the
+// system's error) on standard error and end the process with the error code
+// (1 when the code is 0: a stop for a failure never exits 0).
 void ErrorHandler(Severity severity, std::string_view message, ErrorSource source, int code);
 // Flushes the logs, releases the instance lock last and ends the process.
 [[noreturn]] void EndProcess(int exitCode);

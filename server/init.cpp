@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "protocol/codes.h"
 #include "server/config.h"
 #include "server/error.h"
 #include "server/frontend.h"
@@ -116,6 +117,15 @@ void InitializeLogFiles() {
   OpenEventLog(Log::Server, "server.log", "Unable to open server.log for writing");
   if (!Settings().logPath.empty()) MoveErrorLog();
   OpenEventLog(Log::Msg, "msg.log", "Unable to open msg.log for writing");
+}
+
+int IsStoreFilePresent(const std::string& path, const char* what, const char* function, const char* file, int line) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return 1;
+  errno = EISDIR;
+  WriteErrorRecord(function, file, line, std::string(what) + " file exist as a directory", "");
+  return ERR_FAILED;
 }
 
 }  // namespace ostrel::server

@@ -27,6 +27,7 @@
 #include "server/config.h"
 #include "server/database.h"
 #include "server/error.h"
+#include "server/init.h"
 #include "server/swcount.h"
 #include "server/usrinfo.h"
 
@@ -217,15 +218,7 @@ bool ForEachLicenceRecord(ByteView store, const std::function<bool(const Licence
   return r.ok();
 }
 
-int IsSoftwareInfoPresent() {
-  struct stat st {};
-  if (::stat(kStore, &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD_WITH("Software Info file exist as a directory", "", EISDIR);
-    return ERR_FAILED;
-  }
-  return 1;
-}
+int IsSoftwareInfoPresent() { return IS_STORE_FILE_PRESENT(kStore, "Software Info"); }
 
 bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
   return ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {

@@ -1,6 +1,7 @@
 // The system list, kept sorted by machine name. Every read and change holds
-// "MutexSysLstKV3_0"; slow work per machine (datagrams, pings, look-ups) is
-// done on copies taken under it, never while holding it.
+// "MutexSysLstKV3_0", taken once per operation (an operation made of others
+// calls their locked steps); slow work per machine (datagrams, pings,
+// look-ups) is done on copies taken under it, never while holding it.
 #include "server/syslist.h"
 
 #include <algorithm>
@@ -38,15 +39,19 @@ void SystemList::InsertToSystemList(const std::string& name, const std::vector<s
   std::string lower = name;
   LowerCaseName(lower);
   StoreLock lock(Store::SysList);
-  auto at = std::lower_bound(nodes_.begin(), nodes_.end(), lower, [](const SysNode& n, const std::string& key) {
+  insertLocked(SysNode{std::move(lower), addresses, state, domain, comment}, mode);
+}
+
+void SystemList::insertLocked(SysNode node, Addresses mode) {
+  auto at = std::lower_bound(nodes_.begin(), nodes_.end(), node.sysname, [](const SysNode& n, const std::string& key) {
     return AsciiICompare(n.sysname, key) < 0;
   });
-  if (at != nodes_.end() && AsciiIEquals(at->sysname, lower)) {
-    at->state = state;
-    if (mode == Addresses::Replace && !addresses.empty()) at->ipaddrlist = addresses;
+  if (at != nodes_.end() && AsciiIEquals(at->sysname, node.sysname)) {
+    at->state = node.state;
+    if (mode == Addresses::Replace && !node.ipaddrlist.empty()) at->ipaddrlist = std::move(node.ipaddrlist);
     return;
   }
-  nodes_.insert(at, SysNode{lower, addresses, state, domain, comment});
+  nodes_.insert(at, std::move(node));
 }
 
 std::vector<SysNode>::iterator SystemList::findByAddress(std::uint32_t addr) {
@@ -71,7 +76,8 @@ void SystemList::ModifySystemStateOfEntry(const std::string& name, std::uint16_t
     if (AsciiIEquals(n.sysname, name)) n.state = state;
 }
 
-void SystemList::ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resolver& resolver) {
+std::optional<std::string> SystemList::ModifySystemInfo(std::uint32_t addr, std::uint16_t state,
+                                                       Resolver& resolver) {
   // The look-up may be slow: it runs before the list is taken.
   std::optional<HostEntry> host = resolver.reverse(addr);
   const int lookupError = errno;
@@ -79,19 +85,25 @@ void SystemList::ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resol
   auto it = findByAddress(addr);
   if (it == nodes_.end()) {
     ERROR_RECORD_WITH("The specifed IP is not found in list", Dotted(addr), 0);
-    return;
+    return std::nullopt;
   }
   it->state = state;
   if (!host) {
     ERROR_RECORD_WITH("Unable to get host-entry for the system", Dotted(addr), lookupError);
     ErrorHandler(SEV_WARNING, "Unable to get host-entry for the system", ERRSRC_CRT, lookupError);
-    return;
+    return it->sysname;
   }
   std::string name = ShortHostName(host->name);
-  if (name.empty() || AsciiIEquals(it->sysname, name)) return;
+  if (name.empty() || AsciiIEquals(it->sysname, name)) return it->sysname;
   SysNode old = std::move(*it);
   nodes_.erase(it);
-  InsertToSystemList(name, host->addresses, old.state, old.domainname, old.comment, Addresses::Replace);
+  LowerCaseName(name);
+  insertLocked(SysNode{std::move(name), host->addresses, old.state, old.domainname, old.comment}, Addresses::Replace);
+  // The live addresses came with the host name: the entry that holds addr
+  // first may be another one now, or none.
+  it = findByAddress(addr);
+  if (it == nodes_.end()) return std::nullopt;
+  return it->sysname;
 }
 
 std::uint32_t SystemList::GetIPAddrByName(const std::string& name) const {

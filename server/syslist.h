@@ -37,8 +37,11 @@ class SystemList {
   // Sets the state of the entry of that name if it is still in the list.
   void ModifySystemStateOfEntry(const std::string& name, std::uint16_t state);
   // After an upload from addr: set the state, and re-file the entry under the
-  // address's host name when that has changed.
-  void ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resolver& resolver);
+  // address's host name when that has changed. The name the list files addr
+  // under afterwards, read in the same hold of the list, so that the upload's
+  // file is named without a second look-up; none when no entry has addr as
+  // its first address.
+  std::optional<std::string> ModifySystemInfo(std::uint32_t addr, std::uint16_t state, Resolver& resolver);
   std::uint32_t GetIPAddrByName(const std::string& name) const;
   std::optional<std::string> GetSystemNameByIP(std::uint32_t addr) const;
   // A copy of the list taken under its mutex, in list order.
@@ -48,6 +51,8 @@ class SystemList {
                       const std::function<void()>& pause) const;
 
  private:
+  // The list's own steps, for a caller that holds the list already.
+  void insertLocked(SysNode node, Addresses mode);
   std::vector<SysNode>::iterator findByAddress(std::uint32_t addr);
   std::vector<SysNode> nodes_;  // sorted by name, ASCII case folded
 };

@@ -2,7 +2,6 @@
 // the clear password exists only on its way into DesCrypt.
 #include "server/usrinfo.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include "protocol/codes.h"
 #include "server/error.h"
 #include "server/frontend.h"
+#include "server/init.h"
 
 namespace ostrel::server {
 namespace {
@@ -113,15 +113,7 @@ void SetAdminAccount(const AdminSettings& settings) {
   g_haveAccount = true;
 }
 
-int IsPasswordFilePresent(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) {
-    ERROR_RECORD_WITH("Password file exist as a directory", "", EISDIR);
-    return ERR_FAILED;
-  }
-  return 1;
-}
+int IsPasswordFilePresent(const std::string& path) { return IS_STORE_FILE_PRESENT(path, "Password"); }
 
 int CreatePasswordFile(const std::string& path, std::string_view user, std::string_view password) {
   if (password.empty()) {

@@ -58,9 +58,7 @@ std::unique_ptr<OwnerMenuModel> BuildShowSubmenu(const std::vector<HiddenNote>& 
   show->AppendSeparator(0, COwnerMenuSeparator(2));
   bool any = false;
   for (const HiddenNote& note : hiddenNotes) {
-    unsigned id = ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(note.number);
-    if (note.number < 0 || id > ID_HIDDEN_NOTE_LAST) continue;  // no command could open it
-    show->AppendItem(enabled(id) ? 0 : MF_GRAYED, HiddenNoteItem(note));
+    show->AppendItem(enabled(HiddenNoteCommand(note.number)) ? 0 : MF_GRAYED, HiddenNoteItem(note));
     any = true;
   }
   if (!any) show->AppendItem(MF_GRAYED, COwnerMenuItem(0, "&None", kItemHeight));
@@ -92,8 +90,7 @@ COwnerMenuItem HiddenNoteItem(const HiddenNote& note) {
   // A title is the user's text: an "&" in it is shown, not taken as a mnemonic.
   std::string text;
   for (char c : note.title) text += c == '&' ? std::string("&&") : std::string(1, c);
-  return COwnerMenuItem(ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(note.number), text, std::move(image), 16, 16,
-                        kItemHeight);
+  return COwnerMenuItem(HiddenNoteCommand(note.number), text, std::move(image), 16, 16, kItemHeight);
 }
 
 std::unique_ptr<OwnerMenuModel> BuildTrayMenuModel(const std::vector<HiddenNote>& hiddenNotes,

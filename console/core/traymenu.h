@@ -5,6 +5,7 @@
 // themselves, as a plain one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,16 +28,19 @@ inline constexpr unsigned ID_MY_NETWORK = 32782;
 inline constexpr unsigned ID_PREFERENCES = 32792;
 inline constexpr unsigned ID_TAVROLIX = 32795;
 inline constexpr unsigned ID_YOREWIRE = 32826;
-// A hidden note's item: this + the note's number, up to ID_HIDDEN_NOTE_LAST.
+// A hidden note's item: this + the note's number. Every note number has
+// its command, so that each hidden note can be shown on its own.
 inline constexpr unsigned ID_HIDDEN_NOTE_FIRST = 40000;
-inline constexpr unsigned ID_HIDDEN_NOTE_LAST = 50000;
+inline constexpr unsigned ID_HIDDEN_NOTE_LAST = ID_HIDDEN_NOTE_FIRST + 65535;
 
 // The double click's command: the profile value "Default" when it names one
 // of the commands a user may pick for it, else New Note.
 unsigned DefaultTrayCommand(long profileDefault);
 
+constexpr unsigned HiddenNoteCommand(std::uint16_t number) { return ID_HIDDEN_NOTE_FIRST + number; }
+
 struct HiddenNote {
-  int number = 0;
+  std::uint16_t number = 0;
   std::string title;  // as the note store gives it (already cut to length)
   ColorRef clientColor = DEFAULT_CLIENT_COLOR;  // the note's face in its icon
 };

@@ -37,6 +37,12 @@ void Line(ToolTipTool& tip, const char* label, const std::string& value, bool fi
 
 }  // namespace
 
+int CaptionFontHeight(int pixelsPerInchY) {
+  // 10 x dpi / 72, rounded half away from zero.
+  const long long scaled = 10LL * pixelsPerInchY;
+  return -static_cast<int>((scaled + (scaled >= 0 ? 36 : -36)) / 72);
+}
+
 CaptionBoxes CaptionBoxesFor(int w, const CaptionMetrics& m) {
   const int top = m.fy, bottom = m.fy + m.cy;
   return {{m.fx, top, m.fx + m.box, bottom},

@@ -31,6 +31,11 @@ struct CaptionMetrics {
 };
 inline constexpr CaptionMetrics kCaptionMetrics;
 
+// The caption font's height for a screen of this many pixels per inch
+// upright: 10 points, rounded to the nearest pixel, negative as a logical
+// font's character height is.
+int CaptionFontHeight(int pixelsPerInchY);
+
 // The boxes in window coordinates, for a window this wide.
 struct CaptionBoxes {
   Rect status, priority, close;

@@ -2,6 +2,7 @@
 #include "console/notes/notestore.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/core/errorlog.h"
 #include "console/core/profile.h"
@@ -78,8 +79,8 @@ bool CNoteStore::InList(const INoteWindow* window) const {
 
 void CNoteStore::RemoveFromList(INoteWindow* window) {
   open_.erase(std::remove(open_.begin(), open_.end(), window), open_.end());
-  for (auto& send : sending_)
-    if (send.second == window) send.second = nullptr;
+  for (Sending& send : sending_)
+    if (send.window == window) send.window = nullptr;
 }
 
 std::optional<NoteRecord> CNoteStore::ReadRecord(std::uint16_t number) const {
@@ -136,11 +137,34 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
   return window;
 }
 
-INoteWindow* CNoteStore::NewNote() {
+// A received note the store cannot keep is shown all the same, as a note
+// not yet saved (a later save may still keep it); the user learns why once.
+void CNoteStore::OpenUnkept(NoteRecord record, ByteView body, const std::string& why) {
+  WriteErrorLog("Received note not stored: " + why, 0);
+  record.Id = 0;
+  record.DisplayState = NOTE_SHOWN;
+  if (INoteWindow* window = CreateWindow(NoClutterPlace(true), record.Rect)) {
+    record.Rect = window->WindowRect();
+    open_.push_back(window);
+    window->SetNote(record);
+    window->ReadBody(AsString(body));
+    window->SetModified(true);
+    window->SetStored(false);
+  }
+  if (!std::exchange(toldUnkept_, true))
+    Inform("Received notes cannot be saved (" + why + "). They are shown, and kept only while their windows are open.");
+}
+
+NoteRecord ProfileColoredRecord() {
   NoteRecord record;
   record.FrameColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::FrameColor));
   record.ClientColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::ClientColor));
   record.TitleTextColor = static_cast<std::uint32_t>(GetProfileInt(ProfileKey::TitleTextColor));
+  return record;
+}
+
+INoteWindow* CNoteStore::NewNote() {
+  NoteRecord record = ProfileColoredRecord();
   record.StayOnTop = Switch(ProfileKey::StayOnTop);
   record.ShowDate = Switch(ProfileKey::ShowDate);
   // The profile keeps text as UTF-8, the record as Windows-1252.
@@ -159,14 +183,15 @@ INoteWindow* CNoteStore::NewNote() {
 
 // Every stored note that is not open and whose record reads and has the
 // display state, in the file's order. An element whose name is not a note's
-// is skipped with a line in the log; the notes after it still count.
+// is skipped with a line in the log, once a run; the notes after it still
+// count.
 void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                                    const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
   if (!storage_) return;
   for (const CompoundStore::Entry& e : storage_->List()) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
-      LogSkipped(e.name);
+      if (loggedSkipped_.insert(e.name).second) LogSkipped(e.name);
       continue;
     }
     if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;

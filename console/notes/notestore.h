@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ inline constexpr int kMinNoteSize = 60;
 // record stream or holds fewer than two bytes.
 bool RepairNoteId(CompoundStore& storage, std::uint16_t number);
 
+// A record of the defaults, in the colours of the profile's new notes.
+NoteRecord ProfileColoredRecord();
+
 // A received note's rectangle, moved and cut to lie on the screen, and never
 // smaller than the smallest note window.
 NoteRect ClampToScreen(NoteRect rect, NoteRect screen);
@@ -59,6 +63,8 @@ class CNoteStore {
   bool HasStorage() const { return storage_ != nullptr; }
   // Shows "Unable to save." and the like to the user.
   void SetInform(std::function<void(const std::string&)> inform) { inform_ = std::move(inform); }
+  // Why there is no storage, for the user when a received note cannot be kept.
+  void SetStorageProblem(std::string why) { storageProblem_ = std::move(why); }
   // The screen that received notes are placed on.
   void SetScreen(NoteRect screen) { screen_ = screen; }
 
@@ -81,11 +87,15 @@ class CNoteStore {
   static bool GetShowReceivedOnTop();
 
   // Note transfer. SendNote saves the note and starts sending it; the
-  // window's flags and send state are set when the send is over.
+  // window's flags and send state are set when the send is over, or when
+  // its delivery report arrives first.
   bool SendNote(INoteWindow* window);
-  // A forwarded note: everything after the MESSAGE code.
+  // A forwarded note: everything after the MESSAGE code. Stored and opened;
+  // false when it is refused, or when the store cannot keep it (it opens
+  // all the same, unsaved, and the user is told once why).
   bool ReceiveNote(ByteView buffer);
-  // A delivery report: the bytes after MESSAGE_ACK's length.
+  // A delivery report: the bytes after MESSAGE_ACK's length. It reaches a
+  // note sent from here, or one whose send is still under way.
   void ApplyReceipt(ByteView buffer);
 
   // The record stored under the number; none when missing or rejected.
@@ -106,18 +116,32 @@ class CNoteStore {
   INoteWindow* OpenWindowFor(std::uint16_t number, NoteRecord record, const std::optional<NoteRect>& at,
                              bool keepWindowPlace);
   bool RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change);
-  void FinishSend(std::uint64_t token, std::uint16_t number, NoteSendResult result);
+  void FinishSend(std::uint64_t token, NoteSendResult result);
+  // The stored note (and its window, when it shows that note) is sent from now on.
+  void MarkNoteSent(std::uint16_t number, INoteWindow* window);
   bool StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body);
+  void OpenUnkept(NoteRecord record, ByteView body, const std::string& why);
 
   std::unique_ptr<CompoundStore> storage_;
   NoteWindowFactory* windows_;
   std::unique_ptr<NoteSender> sender_;
   std::vector<INoteWindow*> open_;
-  // Sends under way, by token, and the window each belongs to while open.
-  std::vector<std::pair<std::uint64_t, INoteWindow*>> sending_;
+  // Sends under way: the window each belongs to while open, and whether
+  // the delivery report came before the send's own outcome.
+  struct Sending {
+    std::uint64_t token;
+    std::uint16_t number;
+    INoteWindow* window;
+    bool reported = false;
+  };
+  std::vector<Sending> sending_;
   std::uint64_t nextToken_ = 1;
   std::function<void(const std::string&)> inform_;
   std::optional<NoteRect> screen_;
+  // The elements of "PostData" that are not notes, told in the log already.
+  mutable std::set<std::string> loggedSkipped_;
+  std::string storageProblem_;
+  bool toldUnkept_ = false;  // the user knows received notes cannot be saved
 };
 
 }  // namespace ostrel

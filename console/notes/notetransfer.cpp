@@ -42,29 +42,33 @@ bool CNoteStore::SendNote(INoteWindow* window) {
 
   window->StartSendAnimation();
   std::uint64_t token = nextToken_++;
-  sending_.emplace_back(token, window);
-  sender_->Send(std::move(*message),
-                [this, token, number](NoteSendResult result) { FinishSend(token, number, result); });
+  sending_.push_back({token, number, window});
+  sender_->Send(std::move(*message), [this, token](NoteSendResult result) { FinishSend(token, result); });
   return true;
 }
 
-// Back on the user-interface thread: the window learns how the send went,
-// when it is still open.
-void CNoteStore::FinishSend(std::uint64_t token, std::uint16_t number, NoteSendResult result) {
-  auto it = std::find_if(sending_.begin(), sending_.end(), [token](const auto& s) { return s.first == token; });
-  if (it == sending_.end()) return;
-  INoteWindow* window = it->second;
-  sending_.erase(it);
-  if (result != NoteSendResult::Sent) {
-    if (window) window->OnSendFailed();
-    return;
-  }
+void CNoteStore::MarkNoteSent(std::uint16_t number, INoteWindow* window) {
   if (window && window->IsStored() && window->Note().Id == number) {
     SetNoteFlags(number, window->Note().Flags | NOTE_READONLY | NOTE_SENT);
     window->MarkSent();
   } else if (std::optional<NoteRecord> stored = ReadRecord(number)) {
     SetNoteFlags(number, stored->Flags | NOTE_READONLY | NOTE_SENT);
   }
+}
+
+// Back on the user-interface thread: the window learns how the send went,
+// when it is still open. After the delivery report the send had reached the
+// server whatever its last bytes did; the report has said everything.
+void CNoteStore::FinishSend(std::uint64_t token, NoteSendResult result) {
+  auto it = std::find_if(sending_.begin(), sending_.end(), [token](const Sending& s) { return s.token == token; });
+  if (it == sending_.end()) return;
+  const Sending send = *it;
+  sending_.erase(it);
+  if (send.reported) return;
+  if (result == NoteSendResult::Sent)
+    MarkNoteSent(send.number, send.window);
+  else if (send.window)
+    send.window->OnSendFailed();
 }
 
 // "C" and "D" go into the file together or not at all.
@@ -92,12 +96,8 @@ bool CNoteStore::ReceiveNote(ByteView buffer) {
   NoteRecord record;
   std::size_t position = 0;
   if (!ReadNoteRecord(control, record, position)) return LogRefused("broken note record"), false;
-  if (!storage_) return LogRefused("no note store"), false;
-  std::optional<std::uint16_t> number = NextNoteNumber(storage_->List());
-  if (!number) return LogRefused("the note store is full"), false;
 
   record.Version = NOTE_VERSION;
-  record.Id = *number;
   record.Sender = header->sender;
   record.ReceivedTo = header->recipients.To;
   record.ReceivedCc = header->recipients.Cc;
@@ -111,7 +111,18 @@ bool CNoteStore::ReceiveNote(ByteView buffer) {
   if (screen_) record.Rect = ClampToScreen(record.Rect, *screen_);
   record.StayOnTop = GetShowReceivedOnTop() ? 1 : 0;
 
-  if (!StoreReceived(*number, record, body)) return false;
+  std::string unkept;  // why the store cannot keep the note
+  std::optional<std::uint16_t> number = storage_ ? NextNoteNumber(storage_->List()) : std::nullopt;
+  if (!storage_)
+    unkept = storageProblem_.empty() ? "PostData cannot be used" : storageProblem_;
+  else if (!number)
+    unkept = "the note store is full";
+  else if (record.Id = *number; !StoreReceived(*number, record, body))
+    unkept = "PostData cannot be written";
+  if (!unkept.empty()) {
+    OpenUnkept(std::move(record), body, unkept);
+    return false;
+  }
   // Without a window to show it in, the note waits in the tray's "&Show" list.
   if (!OpenNote(*number, true)) RewriteRecord(*number, [](NoteRecord& r) { r.DisplayState = NOTE_HIDDEN; });
   return true;
@@ -126,9 +137,18 @@ void CNoteStore::ApplyReceipt(ByteView buffer) {
   std::string failedCc = in.str16();
   std::string failedBcc = in.str16();
   const auto number = static_cast<std::uint16_t>(id);
-  // Only a note that went out from here takes a report.
-  std::optional<NoteRecord> stored = ReadRecord(number);
-  if (!stored || !(stored->Flags & NOTE_SENT)) return;
+  // The server relays a note before this side hears how its send ended, so
+  // the report may come first: the note reached the server, it is sent.
+  auto sending = std::find_if(sending_.begin(), sending_.end(),
+                              [number](const Sending& s) { return s.number == number && !s.reported; });
+  if (sending != sending_.end()) {
+    sending->reported = true;
+    MarkNoteSent(number, sending->window);
+  } else {
+    // Otherwise only a note that went out from here takes a report.
+    std::optional<NoteRecord> stored = ReadRecord(number);
+    if (!stored || !(stored->Flags & NOTE_SENT)) return;
+  }
   StoreFailedLists(number, failedTo, failedCc, failedBcc);
   auto window = std::find_if(open_.begin(), open_.end(),
                              [number](INoteWindow* w) { return w->IsStored() && w->Note().Id == number; });

@@ -5,6 +5,7 @@
 // picker offers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,18 @@ std::optional<SendToLists> NormaliseSendTo(std::string_view toText, std::string_
 // A name as the console shows it: its first letter in upper case.
 std::string ShownPcName(std::string_view name);
 
-// The machines the server can deliver to, as the console last heard of them
-// (wire text); the PC picker offers these.
+// The machines the server can deliver to (wire text); the PC picker offers
+// these.
 class PcNameSource {
  public:
+  using Arrived = std::function<void(std::optional<std::vector<std::string>> names)>;
   virtual ~PcNameSource() = default;
-  virtual std::vector<std::string> PcNames() const = 0;
+  // The machines of the list fetched last in this session; none while no
+  // list has been fetched.
+  virtual std::optional<std::vector<std::string>> PcNames() const = 0;
+  // Asks the server for the list off the user-interface thread; `arrived`
+  // runs on that thread with its names, or none when it could not be had.
+  virtual void FetchPcNames(Arrived arrived) = 0;
 };
 
 }  // namespace ostrel

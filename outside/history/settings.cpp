@@ -3,12 +3,11 @@
 //   catalog.database, catalog.user, catalog.password,
 //   database.NAME.files (space-separated), database.NAME.user, database.NAME.password
 // A file that is missing, too large or inconsistent gives no settings at all.
+// The component and the console read it alike; where each looks for it is
+// their own (settingspath.cpp for the component).
 #include "outside/history/settings.h"
 
-#include <dlfcn.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -89,18 +88,13 @@ bool Complete(const HistorySettings& s) {
   return true;
 }
 
+}  // namespace
+
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-bool Readable(const std::string& path) {
-  std::ifstream f(path);
-  return f.good();
-}
-
-}  // namespace
 
 std::optional<HistorySettings> ParseHistorySettings(std::string_view text, const std::string& baseDir) {
   HistorySettings s;
@@ -126,20 +120,6 @@ std::optional<HistorySettings> ReadHistorySettings(const std::string& path) {
   if (f.bad() || static_cast<std::size_t>(f.gcount()) > kMaxSettingsFile) return std::nullopt;
   text.resize(static_cast<std::size_t>(f.gcount()));
   return ParseHistorySettings(text, DirectoryOf(path));
-}
-
-std::string HistorySettingsPath() {
-  if (const char* env = std::getenv("OSTREL_HISTORY_CONF"); env && *env) return env;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&HistorySettingsPath), &info) && info.dli_fname) {
-    std::string beside = DirectoryOf(info.dli_fname) + "/history.conf";
-    if (Readable(beside)) return beside;
-  }
-  return OSTREL_HISTORY_CONF_INSTALLED;
-}
-
-std::optional<HistorySettings> LoadHistorySettings() {
-  return ReadHistorySettings(HistorySettingsPath());
 }
 
 const HistoryDatabase* FindHistoryDatabase(const HistorySettings& settings, std::string_view name) {

@@ -2,8 +2,10 @@
 // where the calendar files are, the databases served with their files and
 // logins, the catalogue login, the port and the default history host.
 //
-// The file is looked for in $OSTREL_HISTORY_CONF, then beside the component's
-// library, then where it is installed. Passwords read here are never logged.
+// The component looks for the file in $OSTREL_HISTORY_CONF, then beside its
+// library, then in the installation's data folder (HistorySettingsPath, in
+// the component's library only); the console finds the same file the way it
+// finds its other settings. Passwords read here are never logged.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +38,19 @@ struct HistorySettings {
 // Longest database name a catalogue entry can hold.
 constexpr std::size_t kMaxDatabaseName = 127;
 
+inline constexpr char kHistorySettingsFile[] = "history.conf";
+inline constexpr char kHistorySettingsEnv[] = "OSTREL_HISTORY_CONF";
+
+// The component's own settings (libostrel_history only).
 std::string HistorySettingsPath();
 std::optional<HistorySettings> LoadHistorySettings();
+
 std::optional<HistorySettings> ReadHistorySettings(const std::string& path);
 // Relative calendar directories are taken from baseDir.
 std::optional<HistorySettings> ParseHistorySettings(std::string_view text, const std::string& baseDir);
+
+// The folder part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
 
 const HistoryDatabase* FindHistoryDatabase(const HistorySettings& settings, std::string_view name);
 

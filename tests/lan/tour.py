@@ -8,6 +8,8 @@ Ctrl-C, SIGTERM or SIGHUP; the hosts' folders go with it unless --keep.
     pc2  a console with a small report (Office and bash installed)
     pc3  a host without a console: it listens, asks and posts notes
     desk1, desk2  desktops running the real Ostrel console (offscreen)
+    desk3  the console on a screen of its own (Xvfb) without a notification
+           area, driven through its window's menu with xdotool
     pc4  the console's note store and note window without a desktop: it
          sends notes and takes in the delivery reports
 The console's query and licence clients also run on desk1 without their
@@ -17,19 +19,21 @@ windows, as test programs (built by scripts/run-lan beside the note sender).
 import argparse
 import os
 import re
+import shutil
 import signal
 import struct
 import sys
-import time
 
-from lantest import (BUILD, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_env, console_file,
+from lantest import (BUILD, NOTE_HIDDEN, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_binary,
+                     console_env, console_file,
                      counted, leg1, licence_records, machine_file, machine_report, machine_status,
                      machine_status_asked_by, post_data, put_machine_files, query, read, read_bytes, server_binary,
                      server_log, show_network_window, sink_stream, start_console, start_real_console, start_server,
                      start_sink, udp_heard, wait_for, wait_for_uploads)
 
-HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2"]
+HOSTS = ["srv", "pc1", "pc2", "pc3", "pc4", "desk1", "desk2", "desk3"]
 DESKS = ["desk1", "desk2"]
+SCREEN_DESK = "desk3"  # with a screen, and no notification area on it
 # What the tour runs, built by scripts/run-lan and nothing else.
 TARGETS = ["ostrel-server", "ostrel-probe", "ostrel", "ostrel-show", "driftcard", "ywire"]
 # The folders of the programs a host of a --stay LAN finds on its PATH.
@@ -111,7 +115,10 @@ class Tour:
                     + counted("") + counted(""))
         self.reports = {"pc1": self.report_of_pc1(),
                         "pc2": machine_report("pc2", self.lan.host("pc2").addr, ["Office", "bash"])}
-        put_machine_files(self.lan, self.reports)
+        # The reports of an earlier start are in the database (the first
+        # licence check counts bash on both); this start's uploads replace them.
+        put_machine_files(self.lan, {pc: machine_report(pc, self.lan.host(pc).addr, ["bash"], uptime="3 days")
+                                     for pc in self.reports})
         for host, report in self.reports.items():
             start_console(self.lan, host, report, "3600")
         start_sink(self.lan, "pc1", 1, 3600)
@@ -145,7 +152,7 @@ class Tour:
         return f"a second server on pc3 stopped: {r.stderr.strip()}"
 
     def uploads(self):
-        if not wait_for_uploads(self.lan, ["pc1", "pc2"], 20):
+        if not wait_for_uploads(self.lan, self.reports, 20):
             raise AssertionError("the consoles' reports did not arrive")
         sizes = ", ".join(f"{h} {len(machine_file(self.lan, h)) - 2} bytes" for h in ("pc1", "pc2"))
         return f"the server asked both consoles for their reports (GETSYSINFO) and stored them: {sizes}"
@@ -254,18 +261,27 @@ class Tour:
 
     def remote_install(self):
         """A host playing the server (the suite's server sends no job) sends a
-        job to desk1, where remote install is off: it is refused."""
+        job to desk1, where remote install is off: it is refused and nothing
+        is copied into the folder where the console's jobs copy to."""
         desk = DESKS[0]
+        jobs = console_env(self.lan, desk)["XDG_RUNTIME_DIR"]
+        before = set(os.listdir(jobs))
         out = self.lan.peer("srv", "install-job", self.lan.host(desk).addr, "7", "j1", "10", "/etc/hostname",
                             timeout=30)
-        log = wait_for(lambda: "refused: remote install is off" in read(console_file(self.lan, desk, "OstrelCliLog")),
-                       10)
+        log = console_file(self.lan, desk, "OstrelCliLog")
+        if not wait_for(lambda: "refused: remote install is off" in read(log), 10):
+            raise AssertionError(f"the job was not refused: {out.strip()!r}; the console's log: {read(log)!r}")
         failed = "ack 13100c0000000700000002006a3114100000"
-        if not log or ("port busy" not in out and failed not in out):
-            raise AssertionError(f"the job was not refused: {out.strip()!r}")
-        heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)" \
-            if failed in out else "acknowledged to the server"
-        return f"{desk} refused job \"j1\" (remote install is off), touched no file and {heard}"
+        if failed in out:
+            heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)"
+        elif "port busy" in out:
+            heard = "its acknowledgement was not heard here (the running server holds port 6501)"
+        else:
+            raise AssertionError(f"no COPY_FAILED acknowledgement came back: {out.strip()!r}")
+        made = sorted(set(os.listdir(jobs)) - before)
+        if made:
+            raise AssertionError(f"the refused job left {made} in {jobs}")
+        return f"{desk} refused job \"j1\" (remote install is off), copied nothing into {jobs}; {heard}"
 
     def desktop_gets_driftcard_note(self):
         library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
@@ -324,6 +340,52 @@ class Tour:
         return f"ostrel-show on {desk} brought up its network window, which asked the server for the machine list" \
             " (MACHINE_STATUS)"
 
+    def xdotool(self, desk, display, *args):
+        r = self.lan.run(desk, ["xdotool", *args], env={"DISPLAY": display}, timeout=30)
+        if r.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def desktop_without_tray(self):
+        """desk3 runs the console on a screen with no notification area: its
+        window opens at start, and the window's first menu, "Ostrel", holds the
+        tray's commands. A note arrives; "Hide All" in that menu hides it, and
+        its item under "Show" brings it back."""
+        desk = SCREEN_DESK
+        missing = [t for t in ("Xvfb", "xdotool") if not shutil.which(t)]
+        if missing:
+            raise AssertionError(f"{' and '.join(missing)} missing (scripts/setup installs them)")
+        display = f":{200 + self.lan.id}"
+        self.lan.start(desk, ["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"], tag="xvfb")
+        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{200 + self.lan.id}"), 10):
+            raise AssertionError("the screen did not start:\n" + self.lan.report())
+        env = dict(console_env(self.lan, desk), DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        self.lan.start(desk, [console_binary()], env=env, tag="ostrel")
+        window = self.xdotool(desk, display, "search", "--sync", "--onlyvisible", "--name", "My Network").split()[0]
+        if not wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x1004, 30):
+            raise AssertionError(f"the server does not list {desk}'s console")
+        self.lan.run("pc4", [tool("notes/notesend"), self.srv.addr, f"{desk};", "Hide and seek", "20"], timeout=60)
+        if not wait_for(lambda: post_data(self.lan, desk), 10):
+            raise AssertionError(f"{desk} stored no note")
+        number = next(iter(post_data(self.lan, desk)))
+
+        def state():
+            return post_data(self.lan, desk)[number][0]["display_state"]
+
+        def menu(*keys):
+            # The window's "Ostrel" menu opens on its first item, "Yorewire".
+            self.xdotool(desk, display, "windowfocus", "--sync", window)
+            self.xdotool(desk, display, "key", "--delay", "200", "alt+o", *keys)
+
+        menu(*["Down"] * 5, "Return")  # "Hide All"
+        if not wait_for(lambda: state() == NOTE_HIDDEN, 10):
+            raise AssertionError(f"\"Hide All\" left the note stored as {state()}")
+        menu(*["Down"] * 4, "Right", "Down", "Return")  # "Show", then the note's own item
+        if not wait_for(lambda: state() == NOTE_SHOWN, 10):
+            raise AssertionError(f"the note's Show item left it stored as {state()}")
+        return (f"{desk}'s window opened at start, no tray there; its \"Ostrel\" menu hid note {number} "
+                f"(\"Hide All\": stored hidden) and its item under \"Show\" brought it back (stored shown)")
+
     def console_query(self):
         """The console's query client on desk1 asks as the query sheet's OK
         does, with one package and every other field at its default."""
@@ -354,7 +416,8 @@ class Tour:
         before = len(udp_heard(self.polls.stdout()))
         if self.consoles[desk].stop(signal.SIGTERM, grace=10) != 0:
             raise AssertionError("the console did not end cleanly")
-        time.sleep(0.5)
+        # It has ended: what it sent is on its way, and nothing comes after.
+        wait_for(lambda: (0x1017, self.lan.host(desk).addr) in udp_heard(self.polls.stdout())[before:], 5)
         downs = [h for h in udp_heard(self.polls.stdout())[before:] if h == (0x1017, self.lan.host(desk).addr)]
         state = wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x4001, 10)
         if len(downs) != 1 or not state:
@@ -364,7 +427,7 @@ class Tour:
     def exit(self):
         self.server.kill(signal.SIGTERM)
         self.server.wait(10)
-        time.sleep(0.3)
+        wait_for(lambda: f"3003 {self.srv.addr}" in self.listener.stdout(), 5)
         downs = [line for line in self.listener.stdout().splitlines() if line.startswith("3003 ")]
         if len(downs) != 1:
             raise AssertionError(f"pc3 heard {len(downs)} SERVER_DOWN")
@@ -394,6 +457,8 @@ class Tour:
             self.desktop_gets_relayed_note
         yield "A note window sends a note; its caption shows the delivery report", self.note_window_sends
         yield "A user opens the network window, which lists the machines", self.network_window
+        yield "On a desktop without a tray, a hidden note comes back through the window's menu", \
+            self.desktop_without_tray
         yield "A console queries the inventory and shows the machine found", self.console_query
         yield "The administrator changes a licence from a console", self.console_licences
         yield "A console ends and says so", self.desktop_ends

@@ -69,6 +69,33 @@ TEST(WholeFile, ReadsWithinTheCapAndRefusesWhatIsNotAFile) {
   fs::remove_all(dir);
 }
 
+// Root (an administrator's command in a service's folder) replaces a file
+// the service keeps: the file stays the service's, mode as asked.
+TEST(AtomicFile, RootKeepsTheOwnerOfTheFileOrOfItsFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  fs::path dir = fs::temp_directory_path() / ("ostrel-owner-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const uid_t service = 64001, other = 64002;
+  ASSERT_EQ(::chown(dir.c_str(), service, service), 0);
+  auto owner = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return std::pair{st.st_uid, st.st_gid};
+  };
+  // A new file takes the folder's owner; a file of another owner keeps its own.
+  ASSERT_TRUE(ReplaceFileAtomically((dir / "alerts").string(), "new", 0644));
+  EXPECT_EQ(owner(dir / "alerts"), std::pair(service, service));
+  std::ofstream(dir / "passwd") << "old";
+  ASSERT_EQ(::chown((dir / "passwd").c_str(), other, other), 0);
+  ASSERT_TRUE(ReplaceFileAtomically((dir / "passwd").string(), "hash", 0600));
+  EXPECT_EQ(owner(dir / "passwd"), std::pair(other, other));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "passwd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Slurp(dir / "passwd"), "hash");
+  fs::remove_all(dir);
+}
+
 TEST(Clock, CtimeTextHasTheFixedForm) {
   std::regex form("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");
   EXPECT_TRUE(std::regex_match(CtimeText(), form)) << CtimeText();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "platform/version.h"
 #include "protocol/codes.h"
 #include "server/cmdline.h"
 #include "server/server.h"
@@ -63,9 +64,12 @@ TEST_F(CommandLineTest, HelpAndUnknownArgumentsPrintTheUsageAndTouchNothing) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: ostrel-server"), std::string::npos);
   EXPECT_NE(help.out.find("--configure-alerts"), std::string::npos);
+  Outcome version = CommandLine({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("ostrel-server ") + kOstrelVersion + "\n");
   const std::vector<std::vector<std::string>> wrong = {
       {"--bogus"},          {"-h"}, {"--help", "x"}, {"--configure-password", "x"}, {"--configure-alerts"},
-      {"--configure-alerts", "a", "b"}, {"pc1;pc2"}};
+      {"--configure-alerts", "a", "b"}, {"pc1;pc2"}, {"--version", "x"}};
   for (const auto& args : wrong) {
     Outcome r = CommandLine(args);
     EXPECT_EQ(r.status, 2) << args[0];
@@ -87,6 +91,32 @@ TEST_F(CommandLineTest, AFailedFormTellsItsReason) {
       << r.err;
   EXPECT_NE(r.err.find("OstrelServer: Error Reading Alert Information\n"), std::string::npos) << r.err;
   EXPECT_NE(Slurp("error.log").find(":Alert Info file exist as a directory::21:"), std::string::npos);
+}
+
+// A stop of the server is said on standard error as well as in error.log,
+// so that the journal of a service shows why it ended; a warning is not.
+TEST_F(CommandLineTest, AStopIsSaidOnStandardError) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    SetLogStream(Log::Error, std::fopen("error.log", "a"));
+    ErrorHandler(SEV_WARNING, "Unable to send broadcast message", ERRSRC_CRT, EACCES);
+    ERROR_RECORD_WITH("Unable to create directory", "", EACCES);
+    ErrorHandler(SEV_CRITICAL, "Unable to create directory", ERRSRC_CRT, EACCES);
+  }
+  ::close(pipeFds[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EACCES) << status;
+  EXPECT_EQ(said, "OstrelServer: Unable to create directory (Permission denied); the server stops (see error.log)\n");
+  EXPECT_NE(Slurp("error.log").find(":Unable to create directory::13:"), std::string::npos);
 }
 
 // SERVER_DOWN datagrams that reached the consoles' port within the time.

@@ -76,7 +76,8 @@ TEST_F(SysListTest, UploadRefilesUnderTheNewHostNameEvenAtTheHead) {
   list.InsertToSystemList("aaa", {Addr("10.0.0.1")}, SYS_DOWN, "DOM", "note");
   list.InsertToSystemList("zzz", {Addr("10.0.0.9")}, SYS_DOWN, "", "");
   dns.names[Addr("10.0.0.1")] = "Renamed.office.example";
-  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns);
+  // The name the upload's file is written under.
+  EXPECT_EQ(list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns), "renamed");
   auto nodes = list.snapshot();
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].sysname, "renamed");
@@ -91,7 +92,7 @@ TEST_F(SysListTest, UploadOntoAnExistingNameMergesIntoIt) {
   list.InsertToSystemList("old", {Addr("10.0.0.1")}, SYS_DOWN, "", "");
   list.InsertToSystemList("pc2", {Addr("10.0.0.2")}, SYS_DOWN, "", "");
   dns.names[Addr("10.0.0.1")] = "pc2";
-  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns);
+  EXPECT_EQ(list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns), "pc2");
   auto nodes = list.snapshot();
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].sysname, "pc2");
@@ -102,12 +103,12 @@ TEST_F(SysListTest, UploadOntoAnExistingNameMergesIntoIt) {
 TEST_F(SysListTest, FailedLookUpStillSetsTheState) {
   FakeResolver dns;  // knows nobody
   list.InsertToSystemList("pc1", {Addr("10.0.0.1")}, SYS_DOWN, "", "");
-  list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns);
+  EXPECT_EQ(list.ModifySystemInfo(Addr("10.0.0.1"), SYS_CLIENT_RUNNING, dns), "pc1");
   EXPECT_EQ(list.snapshot()[0].sysname, "pc1");
   EXPECT_EQ(list.snapshot()[0].state, SYS_CLIENT_RUNNING);
   EXPECT_NE(logText(Log::Error).find("Unable to get host-entry for the system:10.0.0.1:"), std::string::npos);
 
-  list.ModifySystemInfo(Addr("10.0.0.77"), SYS_CLIENT_RUNNING, dns);
+  EXPECT_EQ(list.ModifySystemInfo(Addr("10.0.0.77"), SYS_CLIENT_RUNNING, dns), std::nullopt);
   EXPECT_NE(logText(Log::Error).find("The specifed IP is not found in list:10.0.0.77:0:"), std::string::npos);
 
   // The record carries the look-up's own error, never what an earlier call left.

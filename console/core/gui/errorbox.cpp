@@ -1,17 +1,51 @@
-// The error box.
+// The message boxes.
 #include "console/core/gui/errorbox.h"
 
-#include <QMessageBox>
+#include <QApplication>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace ostrel {
+
+// Notes may stay on top of every window; a box joins them there, and as the
+// newest window of that layer it opens above them.
+void PutAboveNotes(QWidget& box) { box.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+
+int ExecAboveNotes(QDialog& box) {
+  PutAboveNotes(box);
+  // Once it shows: in front, with the keyboard, whichever window had it.
+  QTimer::singleShot(0, &box, [&box] {
+    box.raise();
+    box.activateWindow();
+  });
+  QPointer<QWidget> over = box.parentWidget();
+  const int answer = box.exec();
+  GiveKeyboardBack(over);
+  return answer;
+}
+
+void GiveKeyboardBack(QWidget* over) {
+  QWidget* back = over ? over->window() : nullptr;
+  if (!back || !back->isVisible() || back->isMinimized()) return;
+  QWidget* active = QApplication::activeWindow();
+  if (active && active != back && active->isVisible()) return;
+  back->activateWindow();
+}
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton byDefault) {
+  QMessageBox box(icon, kProductName, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  if (byDefault != QMessageBox::NoButton) box.setDefaultButton(byDefault);
+  return static_cast<QMessageBox::StandardButton>(ExecAboveNotes(box));
+}
 
 void ShowErrorBox(std::string_view message, int code, QWidget* parent) {
   QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
   text += QStringLiteral("\nError Code = %1").arg(code);
-  QMessageBox box(QMessageBox::NoIcon, kProductName, text, QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ShowMessageBox(parent, QMessageBox::NoIcon, text);
 }
 
 }  // namespace ostrel

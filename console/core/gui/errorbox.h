@@ -1,7 +1,11 @@
-// The message box of a failed user command (UI thread only): the message,
-// then "Error Code = %d" on a second line, captioned with the product name.
+// The console's message boxes and questions (UI thread only), captioned
+// with the product name and holding plain text. Every one of them opens
+// above the notes, which may stay on top of everything, and takes the
+// keyboard; the error box of a failed user command adds "Error Code = %d"
+// on a second line.
 #pragma once
 
+#include <QMessageBox>
 #include <string_view>
 
 class QWidget;
@@ -9,6 +13,20 @@ class QWidget;
 namespace ostrel {
 
 inline constexpr char kProductName[] = "Ostrel";
+
+// Puts a box or question that is about to show above the notes.
+void PutAboveNotes(QWidget& box);
+// Runs the box above the notes with the keyboard; the button chosen. The
+// window it was over has the keyboard back afterwards.
+int ExecAboveNotes(QDialog& box);
+// Once a box or dialog has closed: the window it was over takes the
+// keyboard back, unless another window of the console has it (the window
+// system may give it to none).
+void GiveKeyboardBack(QWidget* over);
+// A box of the product, run as above; the button chosen.
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                           QMessageBox::StandardButton byDefault = QMessageBox::NoButton);
 
 void ShowErrorBox(std::string_view message, int code, QWidget* parent = nullptr);
 

@@ -17,7 +17,7 @@ LinkOpener DesktopLinkOpener(QWidget* parent) {
                             QMessageBox::Yes | QMessageBox::No, owner.data());
             box.setTextFormat(Qt::PlainText);
             box.setDefaultButton(QMessageBox::No);
-            return box.exec() == QMessageBox::Yes;
+            return ExecAboveNotes(box) == QMessageBox::Yes;
           },
           [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }};
 }

@@ -26,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include "console/core/backup.h"
 #include "console/core/errorlog.h"
@@ -80,15 +81,24 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const ServerAddress kNoServer;
 
-// The PC picker offers the machines of the latest machine list.
+}  // namespace
+
+// The PC picker offers the machines of the latest machine list of this
+// session; while there is none, the frame fetches one.
 class MachineListNames final : public PcNameSource {
  public:
-  explicit MachineListNames(const CMachineList& list) : list_(list) {}
-  std::vector<std::string> PcNames() const override { return list_.Names(); }
+  explicit MachineListNames(CMainFrame& frame) : frame_(frame) {}
+  std::optional<std::vector<std::string>> PcNames() const override { return frame_.LastMachineNames(); }
+  void FetchPcNames(Arrived arrived) override { frame_.FetchMachineList(std::move(arrived)); }
 
  private:
-  const CMachineList& list_;
+  CMainFrame& frame_;
 };
+
+namespace {
+
+// The menu bar's menu of the tray's commands, named as the tray menu's banner.
+constexpr char kTrayCommandsMenu[] = "&Ostrel";
 constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is waiting for response from server.";
 constexpr char kPasswordNotSendable[] = "The password holds a character that cannot be sent to the server.";
 
@@ -141,7 +151,9 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
       machineInfo_([this] { return serverEndpoint_(); }, MakePoster()) {
   queryManager_->m_onSaved = [post = MakePoster(), this] { post([this] { OnQuerySaved(); }); };
   setWindowTitle(Text(kProductName));
-  setWindowIcon(ArtworkIcon(Artwork::AppIcon));
+  // Every window of the console without an icon of its own, dialogs and
+  // boxes included, carries the product's.
+  QApplication::setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   // Long operations show the busy window over the frame.
   CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);
@@ -156,17 +168,17 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
     move(screen->availableGeometry().center() - QPoint(151, 122));
 
   m_askYesNo = [this](const QString& question) {
-    return QMessageBox::question(this, Text(kProductName), question, QMessageBox::Yes | QMessageBox::No) ==
+    return ShowMessageBox(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
-  m_inform = [this](const QString& text) { QMessageBox::information(this, Text(kProductName), text); };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
   m_requestMessage = [this](const RequestMessage& message) {
     // Plain text: some of these words may one day carry a peer's text.
     QMessageBox box(message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(kProductName),
                     Text(message.text.c_str()), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::WindowModal);
-    box.exec();
+    ExecAboveNotes(box);
   };
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
     RunExportOptions(serverEndpoint_, names, session_.IsLoggedIn(), parent);
@@ -184,6 +196,11 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   connect(&splashTimer_, &QTimer::timeout, this, [this] { OnSplashTimer(); });
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
   OpenNoteStore();
+  if (trayCommands_) FillPlainTrayMenu(*trayCommands_);
+  // A click raises the frame even when it is active already: the notes go
+  // back above it after every click that reaches it.
+  create();
+  windowHandle()->installEventFilter(this);
 }
 
 // The store saves the open notes and waits for sends under way before the
@@ -203,19 +220,22 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::OpenNoteStore() {
   auto file = std::make_unique<CompoundFile>();
   CompoundFile::OpenResult opened = file->Open(StartPath(kNoteStoreFile));
+  std::string unusable;
   if (opened == CompoundFile::OpenResult::MovedAside) {
     std::string text = "PostData could not be read (" + file->Problem() + "); it was kept as " + file->MovedTo() +
                        " and the notes start afresh.";
     WriteErrorLog(text, 0);
     storeProblem_ = text;
   } else if (opened == CompoundFile::OpenResult::Failed) {
-    WriteErrorLog("PostData cannot be used: " + file->Problem() + "; notes will not be saved", 0);
+    unusable = "PostData cannot be used: " + file->Problem();
+    WriteErrorLog(unusable + "; notes will not be saved", 0);
     file.reset();
   }
   auto server = [this] { return serverEndpoint_(); };
   notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
-  pcNames_ = std::make_unique<MachineListNames>(machineList_);
+  notes_->SetStorageProblem(unusable);
+  pcNames_ = std::make_unique<MachineListNames>(*this);
   noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), pcNames_.get(), this));
   notes_->SetWindowFactory(noteWindows_.get());
   if (QScreen* screen = QApplication::primaryScreen()) {
@@ -268,6 +288,11 @@ void CMainFrame::CreateActions() {
 }
 
 void CMainFrame::CreateMenus() {
+  if (!trayHost_) {
+    // Without a notification area the tray menu is the window's first menu.
+    trayCommands_ = menuBar()->addMenu(Text(kTrayCommandsMenu));
+    connect(trayCommands_, &QMenu::aboutToShow, this, [this] { FillPlainTrayMenu(*trayCommands_); });
+  }
   QMenu* action = menuBar()->addMenu("&Action");
   connect(action, &QMenu::aboutToShow, this, [this] { Action(ID_EXPORT)->setEnabled(ExportAllowed()); });
   action->addAction(Action(ID_EXPORT));
@@ -368,8 +393,8 @@ void CMainFrame::AddTrayIcon() {
   });
   if (TrayHostDrawsMenus()) {
     plainTrayMenu_ = std::make_unique<QMenu>();
-    connect(plainTrayMenu_.get(), &QMenu::aboutToShow, this, [this] { RefreshTrayMenu(); });
-    RefreshTrayMenu();
+    connect(plainTrayMenu_.get(), &QMenu::aboutToShow, this, [this] { FillPlainTrayMenu(*plainTrayMenu_); });
+    FillPlainTrayMenu(*plainTrayMenu_);
     tray_->setContextMenu(plainTrayMenu_.get());
   }
   SetTrayLook(look_);
@@ -382,7 +407,7 @@ void CMainFrame::RemoveTrayIcon() {
 
 void CMainFrame::SetTrayLook(const TrayLook& look) {
   look_ = look;
-  if (look.connected && std::exchange(firstRefreshWaits_, false)) PostCommand(ID_REFRESH);
+  if (look.connected && std::exchange(refreshWaitsForServer_, false)) PostCommand(ID_REFRESH);
   if (!tray_) return;
   tray_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   tray_->setToolTip(QString::fromStdString(TrayTip(look)));
@@ -397,17 +422,12 @@ std::unique_ptr<OwnerMenuModel> TrayModel(const CMainFrame& frame) {
 
 }  // namespace
 
-// The plain form is filled afresh each time the host is about to show it.
-void CMainFrame::RefreshTrayMenu() {
-  plainTrayMenu_->clear();
-  for (QObject* child : plainTrayMenu_->children())
+// The plain form is filled afresh each time it is about to show.
+void CMainFrame::FillPlainTrayMenu(QMenu& menu) {
+  menu.clear();
+  for (QObject* child : menu.children())
     if (qobject_cast<QMenu*>(child)) child->deleteLater();
-  std::unique_ptr<QMenu> fresh = MakePlainMenu(*TrayModel(*this), [this](unsigned id) { PostCommand(id); });
-  for (QAction* action : fresh->actions()) {
-    action->setParent(plainTrayMenu_.get());
-    if (QMenu* sub = action->menu()) sub->setParent(plainTrayMenu_.get(), sub->windowFlags());
-    plainTrayMenu_->addAction(action);
-  }
+  FillPlainMenu(menu, *TrayModel(*this), [this](unsigned id) { PostCommand(id); });
 }
 
 unsigned CMainFrame::ShowTrayMenu(QPoint at) {
@@ -450,17 +470,58 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::OnExitToTray() { PutAway(); }
 
+// The window system raises the frame when it or a box over it comes to the
+// front; the notes then go back above it. Looked at once the change is
+// over, when the window in front is known.
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QWidget* front = QApplication::activeWindow();
+        if (front == this || IsBoxOverFrame(front)) KeepNotesAbove();
+      },
+      Qt::QueuedConnection);
+}
+
+// A box or question of the frame: it stays above the notes (errorbox.h).
+bool CMainFrame::IsBoxOverFrame(const QWidget* window) const {
+  return window && window != this && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+         window->parentWidget() && window->parentWidget()->window() == this;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress) KeepNotesAbove();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The history window stays on top of every window, above the frame too;
+// the notes that do not are raised without taking the keyboard.
+void CMainFrame::KeepNotesAbove() { notes_->BringAllToTop(); }
+
 void CMainFrame::OnMyNetwork() {
+  OpenNetworkWindow();
   showMaximized();
   raise();
   activateWindow();
-  if (!state_.TakeFirstShow()) return;
-  // Without a tray host the window shows at start, before the link has
-  // heard a server: the first refresh then waits for one rather than fail.
+  KeepNotesAbove();
+  if (state_.TakeFirstShow()) RefreshOnceServerKnown();
+}
+
+// Without a tray host the window shows at start, before the link has heard
+// a server; a first refresh then waits for one rather than fail.
+void CMainFrame::RefreshOnceServerKnown() {
   if (serverEndpoint_().addr != 0)
     PostCommand(ID_REFRESH);
   else
-    firstRefreshWaits_ = true;
+    refreshWaitsForServer_ = true;
+}
+
+void CMainFrame::FetchMachineList(PcNameSource::Arrived arrived) {
+  listWaiters_.push_back(std::move(arrived));
+  // One refresh answers every picker waiting, the one under way included.
+  if (listWaiters_.size() == 1 && !machineList_.IsBusy()) RefreshOnceServerKnown();
 }
 
 // Opens one of the modal windows that keep each other out; while another is
@@ -541,10 +602,14 @@ void CMainFrame::OnClearQuery() {
 
 CChildFrame* CMainFrame::NetworkWindow() const { return network_; }
 
+// Made once; a window that was hidden anyhow comes back.
 void CMainFrame::OpenNetworkWindow() {
-  if (network_) return;
-  network_ = new CChildFrame(*this, doc_);
-  mdi_->addSubWindow(network_);
+  if (!network_) {
+    network_ = new CChildFrame(*this, doc_);
+    mdi_->addSubWindow(network_);
+  } else if (!network_->isHidden()) {
+    return;
+  }
   network_->showMaximized();
 }
 
@@ -609,10 +674,13 @@ void CMainFrame::OnMachineListReady(const MachineListResult& result) {
     progress_->setValue(0);
   }
   if (result.ok) {
+    lastMachineNames_ = machineList_.Names();
     UpdateActiveViews(kHintRebuildTree);
     doc_.SetSelectedPc({});
     UpdateActiveViews(kHintMachineData);
   }
+  for (const PcNameSource::Arrived& arrived : std::exchange(listWaiters_, {}))
+    arrived(result.ok ? lastMachineNames_ : std::nullopt);
   for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
 }
 

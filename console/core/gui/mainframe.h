@@ -6,9 +6,10 @@
 // to the user-interface thread.
 //
 // The tray is a view of the frame: whether a tray host exists is decided
-// here alone. Without one, the frame is shown at start, and Close and "Exit
-// to Tray" minimise it instead of hiding it, so the console can always be
-// reached.
+// here alone. Without one, the frame is shown at start, Close and "Exit to
+// Tray" minimise it instead of hiding it, and the tray menu, as the tray
+// would build it, is the first menu of its menu bar, so every command of
+// the console can always be reached.
 #pragma once
 
 #include <QDialog>
@@ -117,11 +118,18 @@ class CMainFrame : public QMainWindow {
   COstrelDoc& GetDocument() { return doc_; }
   CChildFrame* NetworkWindow() const;
 
-  // The network window in the frame, made at start.
+  // The network window in the frame, made at start and shown again by
+  // "&My Network" should it ever have been hidden.
   void OpenNetworkWindow();
   // Asks for the machine's report (wire text) for the network window;
   // false while a request runs.
   bool StartMachineInfo(const std::string& pcName);
+  // The machines' names of the last list fetched in this session; none
+  // before the first.
+  const std::optional<std::vector<std::string>>& LastMachineNames() const { return lastMachineNames_; }
+  // A list for the PC picker: a refresh starts (once a server is known)
+  // unless one runs; `arrived` gets its names, or none after a failure.
+  void FetchMachineList(PcNameSource::Arrived arrived);
   // Sends the hint to the active window's panes.
   void UpdateActiveViews(int hint);
   // Whether "&Action/&Export..." may run for the active pane.
@@ -148,6 +156,9 @@ class CMainFrame : public QMainWindow {
   QMdiArea* MdiArea() const { return mdi_; }
   QProgressBar* ProgressBar() const { return progress_; }
   QAction* Action(unsigned id) const;
+  // Without a tray host, the menu bar's menu that holds the tray menu's
+  // commands (null with one).
+  QMenu* TrayCommandsMenu() const { return trayCommands_; }
   // The history client, and its window while it is up (else null).
   YorewireHost& Yorewire() { return *yorewire_; }
   CYorewireWnd* GetYorewireWnd() const;
@@ -161,8 +172,15 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Notes and the history window stay above the frame, as the windows it
+  // owns on Windows do; they are not its children, so they stay on the
+  // screen when it hides or minimises.
+  void KeepNotesAbove();
+  bool IsBoxOverFrame(const QWidget* window) const;
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
@@ -183,6 +201,7 @@ class CMainFrame : public QMainWindow {
   QMdiSubWindow* ActiveChild() const;
   UiPoster MakePoster();
   void OnRefresh();
+  void RefreshOnceServerKnown();
   void OnMachineListReady(const MachineListResult& result);
   void OnMachineInfoReady(const MachineInfoResult& result);
   void OnViewRefresh();
@@ -198,7 +217,8 @@ class CMainFrame : public QMainWindow {
   void PutAway();
   // Ends the event loop; the application then says CLIENT_DOWN and stops.
   void Leave();
-  void RefreshTrayMenu();
+  // The tray menu's items as a plain menu, as they are now.
+  void FillPlainTrayMenu(QMenu& menu);
   void OpenNoteStore();
   void OnPreferences();
   // The command's handler now; none when it cannot run.
@@ -216,6 +236,7 @@ class CMainFrame : public QMainWindow {
   std::map<unsigned, std::function<void()>> handlers_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> plainTrayMenu_;
+  QMenu* trayCommands_ = nullptr;  // the tray menu in the menu bar, without a tray host
   QPointer<CSplashDlg> splash_;
   std::function<void()> splashDone_;
   QTimer splashTimer_;    // 3: two seconds of splash
@@ -232,7 +253,9 @@ class CMainFrame : public QMainWindow {
   COstrelDoc doc_;
   QPointer<CChildFrame> network_;
   QPointer<CLicenceFrm> licence_;
-  bool firstRefreshWaits_ = false;  // the first showing came before any server was known
+  bool refreshWaitsForServer_ = false;  // a first refresh was asked for before any server was known
+  std::optional<std::vector<std::string>> lastMachineNames_;  // of the last list fetched in this session
+  std::vector<PcNameSource::Arrived> listWaiters_;  // pickers waiting for the list
   std::unique_ptr<CNoteStore> notes_;
   std::string storeProblem_;  // an unreadable PostData, told after the start
   std::unique_ptr<PcNameSource> pcNames_;  // the machine list's names, for the PC picker

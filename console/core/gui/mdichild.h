@@ -1,6 +1,7 @@
 // CMDIChildWnd: a window of the main frame over the console's document (the
 // network window, the licence window). Every such window has the product's
-// icon and no system menu or close box, and F5 and the export go to its
+// icon and no system menu, caption buttons or close box (none in the menu
+// bar either while it is maximized), cannot be closed, and F5 and the export go to its
 // active pane, whatever kind of window it is.
 #pragma once
 
@@ -22,6 +23,9 @@ class CMDIChildWnd : public QMdiSubWindow {
 
   void OnViewRefresh();
   void OnViewExport();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 };
 
 }  // namespace ostrel

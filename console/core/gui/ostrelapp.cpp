@@ -49,7 +49,7 @@ void StopBox(const char* text) {
   }
   QMessageBox box(QMessageBox::Critical, kProductName, QString::fromUtf8(text), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ExecAboveNotes(box);
 }
 
 }  // namespace

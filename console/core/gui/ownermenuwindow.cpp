@@ -355,8 +355,8 @@ void COwnerMenu::PaintItem(QPainter& p, int index) const {
 
 // ---- The plain menu ------------------------------------------------------------------
 
-namespace {
-
+// Each item calls onCommand for as long as it lives: the connection is
+// held by the item itself, wherever the item goes.
 void FillPlainMenu(QMenu& menu, const OwnerMenuModel& model, const std::function<void(unsigned)>& onCommand) {
   for (const OwnerMenuEntry& entry : model.Entries()) {
     if (entry.Separator()) {
@@ -378,11 +378,9 @@ void FillPlainMenu(QMenu& menu, const OwnerMenuModel& model, const std::function
     action->setChecked(entry.Checked());
     if (model.DefaultItem() != 0 && item->m_nID == model.DefaultItem()) menu.setDefaultAction(action);
     unsigned id = item->m_nID;
-    QObject::connect(action, &QAction::triggered, &menu, [onCommand, id] { onCommand(id); });
+    QObject::connect(action, &QAction::triggered, action, [onCommand, id] { onCommand(id); });
   }
 }
-
-}  // namespace
 
 std::unique_ptr<QMenu> MakePlainMenu(const OwnerMenuModel& model, const std::function<void(unsigned)>& onCommand,
                                      QWidget* parent) {

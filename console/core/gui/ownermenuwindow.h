@@ -90,7 +90,9 @@ class COwnerMenu : public QWidget {
 // The same entries as a plain menu: texts with their mnemonics, images as
 // icons, disabled and checked items, the default item, separators and
 // submenus, in the same order (titles and column breaks have no plain form).
-// Each chosen item calls onCommand with its id.
+// Each chosen item calls onCommand with its id. FillPlainMenu adds them to
+// a menu that exists (one that is filled afresh before each showing).
+void FillPlainMenu(QMenu& menu, const OwnerMenuModel& model, const std::function<void(unsigned)>& onCommand);
 std::unique_ptr<QMenu> MakePlainMenu(const OwnerMenuModel& model, const std::function<void(unsigned)>& onCommand,
                                      QWidget* parent = nullptr);
 

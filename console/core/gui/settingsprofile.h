@@ -1,7 +1,9 @@
-// The profile as the program keeps it: QSettings in ini form, organisation
-// "Varnok", application "Ostrel", in the user's config folder
+// The profile as the program keeps it: QSettings with ini files,
+// organisation "Varnok", application "Ostrel", in the user's config folder
 // ($XDG_CONFIG_HOME/Varnok/Ostrel.ini). Values missing there are read from
-// the machine-wide file of the same name (/etc/xdg/Varnok/Ostrel.ini).
+// the machine-wide file of the same name (/etc/xdg/Varnok/Ostrel.ini). Both
+// files are literal ini: a value is the rest of its line, as typed
+// (console/core/literalini.h).
 #pragma once
 
 #include <QSettings>

@@ -29,7 +29,7 @@ std::optional<std::string> AskExportFile(QWidget* parent, const char* defaultNam
   // it: a workbook already under the new name is asked about here.
   if (path != QFile::encodeName(chosen).toStdString() && QFileInfo::exists(DisplayPath(path))) {
     const QString question = QString("%1 already exists.\nDo you want to replace it?").arg(DisplayPath(path));
-    if (QMessageBox::question(parent, kProductName, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (ShowMessageBox(parent, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return std::nullopt;
   }
   return path;

@@ -56,9 +56,7 @@ CExportOptionsDlg::CExportOptionsDlg(RequestEndpointFn server, bool revealProduc
 
   m_askFile = [this] { return AskExportFile(this, kReportsFileName); };
   m_inform = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::Information, text);
   };
 }
 
@@ -139,6 +137,7 @@ void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& 
   dialog.SetPCList(names);
   dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
+  GiveKeyboardBack(parent);
 }
 
 }  // namespace ostrel

@@ -67,7 +67,7 @@ CModifyLicenceDlg::CModifyLicenceDlg(const std::string& softwareName, const Lice
   layout->addLayout(grid);
   layout->addLayout(buttons.row);
   setMinimumWidth(320);
-  m_inform = [this](const QString& text) { QMessageBox::information(this, kProductName, text); };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
 }
 
 void CModifyLicenceDlg::SwitchFields() {

@@ -69,7 +69,7 @@ CQueryResultDlg::CQueryResultDlg(CQueryManager& manager, const QueryCriteria& cr
   grid->addLayout(nameRow, 3, 0, 1, 2);
   grid->addWidget(buttons, 4, 0, 1, 2);
 
-  m_inform = [this](const QString& text) { QMessageBox::information(this, kProductName, text); };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
 }
 
 bool CQueryResultDlg::OnSave() {

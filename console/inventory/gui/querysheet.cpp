@@ -49,11 +49,14 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(pare
   for (int i = 0; i < kQueryPageCount; ++i) tabs_->addTab(BuildPage(i), QString::fromUtf8(QueryPages()[i].caption));
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int next) {
     if (reverting_) return;
-    if (!LeavePage(current_)) {
-      // The page with the wrong value stays in front, its field focused.
+    std::optional<QueryCheckFailure> failure = CheckPage(current_);
+    if (failure) {
+      // The page with the wrong value is back in front before its message
+      // shows, and keeps the user there, its field focused.
       reverting_ = true;
       tabs_->setCurrentIndex(current_);
       reverting_ = false;
+      Refuse(*failure);
       return;
     }
     current_ = next;
@@ -70,7 +73,7 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(pare
   layout->addWidget(tabs_);
   layout->addWidget(buttons);
 
-  m_inform = [this](const QString& text) { QMessageBox::information(this, kProductName, text); };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
   m_showResult = [this](const QueryCriteria& criteria, const std::string& result) {
     CQueryResultDlg dialog(manager_, criteria, result, this);
     dialog.m_export = m_export;
@@ -169,7 +172,7 @@ void CQuerySheet::OnDefault() {
   for (const auto& [criterion, field] : fields_) SetFieldText(criterion, QString::fromStdString(QueryFieldDefault(criterion)));
 }
 
-bool CQuerySheet::LeavePage(int index) {
+std::optional<QueryCheckFailure> CQuerySheet::CheckPage(int index) {
   const QueryPage& page = QueryPages()[index];
   QueryCriteria values;
   for (const QueryField& f : page.fields) values.c(f.criterion) = TextOf(Field(f.criterion)).toStdString();
@@ -177,10 +180,12 @@ bool CQuerySheet::LeavePage(int index) {
   // Checked fields keep their stripped values, as far as the checks got.
   for (const QueryField& f : page.fields)
     if (f.check != QueryCheck::None) SetFieldText(f.criterion, QString::fromStdString(values.c(f.criterion)));
-  if (!failure) return true;
-  m_inform(QString::fromUtf8(failure->message));
-  if (QWidget* field = Field(failure->criterion)) field->setFocus();
-  return false;
+  return failure;
+}
+
+void CQuerySheet::Refuse(const QueryCheckFailure& failure) {
+  m_inform(QString::fromUtf8(failure.message));
+  if (QWidget* field = Field(failure.criterion)) field->setFocus();
 }
 
 void CQuerySheet::OnRunQuery() {

@@ -31,8 +31,6 @@ class CQuerySheet : public QDialog, public QueryPageFields {
   void OnDefault();
   // OK: the query, then its result.
   void OnRunQuery();
-  // Leaving a page: its checks; false (the page stays) when one fails.
-  bool LeavePage(int page);
 
   // How a message reaches the user and the result is shown; tests replace them.
   std::function<void(const QString&)> m_inform;
@@ -42,6 +40,10 @@ class CQuerySheet : public QDialog, public QueryPageFields {
 
  private:
   QWidget* BuildPage(int index);
+  // A page's checks, its fields stripped; the first that fails.
+  std::optional<QueryCheckFailure> CheckPage(int index);
+  // The failed check's message, then its field has the focus.
+  void Refuse(const QueryCheckFailure& failure);
   QWidget* MakeField(const QueryField& f, QWidget* parent);
 
   CQueryManager& manager_;

@@ -26,12 +26,13 @@ CRemoteInstall::Hooks DesktopRemoteInstallHooks(QWidget* frame) {
     box->setEscapeButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    // Above the history window, which stays on top too.
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Above the notes and the history window, which stay on top too.
+    PutAboveNotes(*box);
     QObject::connect(box, &QMessageBox::finished, box,
                      [answer = std::move(answer)](int result) { answer(result == QMessageBox::Yes); });
     box->show();
     box->raise();
+    box->activateWindow();
   };
   hooks.open = [](const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

@@ -84,9 +84,7 @@ CNoteRichEdit::CNoteRichEdit(QWidget* parent) : QTextEdit(parent) {
   document()->setIndentWidth(kTwipsPerLevel / kTwipsPerPixel);
   m_askSaveName = [this] { return QFileDialog::getSaveFileName(this, "Save Attachment"); };
   m_inform = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::Information, text);
   };
 }
 

@@ -3,7 +3,6 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include "console/core/gui/colors.h"
 #include "console/core/gui/errorbox.h"
@@ -29,12 +28,12 @@ int Box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBo
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(byDefault);
   box.setWindowModality(Qt::WindowModal);
-  return box.exec();
+  return ExecAboveNotes(box);
 }
 
 }  // namespace
 
-NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, const PcNameSource* names, QWidget* mainWindow) {
+NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWidget* mainWindow) {
   NoteWindowHost host;
   host.store = store;
   host.names = names;

@@ -38,7 +38,7 @@ struct SendToChoice {
 struct NoteWindowHost {
   CNoteStore* store = nullptr;
   // The machines the PC picker offers; none offers none.
-  const PcNameSource* names = nullptr;
+  PcNameSource* names = nullptr;
   // The console's main window, brought forward when a note is destroyed.
   QPointer<QWidget> mainWindow;
 
@@ -57,7 +57,7 @@ struct NoteWindowHost {
 };
 
 // The desktop's dialogs and boxes.
-NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, const PcNameSource* names, QWidget* mainWindow);
+NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWidget* mainWindow);
 
 // Makes CNoteWnd windows for the store.
 class CNoteWindows final : public NoteWindowFactory {

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolTip>
@@ -104,6 +105,7 @@ void CNoteWnd::CreateBody() {
 
 void CNoteWnd::SetNote(const NoteRecord& record) {
   note_ = record;
+  if (QScreen* at = screen()) note_.Font.height = CaptionFontHeight(qRound(at->logicalDotsPerInchY()));
   captionFont_ = QFont(QString::fromStdString(note_.Font.faceName));
   captionFont_.setPixelSize(std::max(1, std::abs(note_.Font.height)));
   captionFont_.setBold(note_.Font.weight >= 700);
@@ -173,10 +175,7 @@ std::optional<std::string> CNoteWnd::WriteBody() {
   return body_->WriteBody();
 }
 
-bool CNoteWnd::ReadBody(const std::string& rtf) {
-  body_->ReadBody(rtf);
-  return true;
-}
+void CNoteWnd::ReadBody(const std::string& rtf) { body_->ReadBody(rtf); }
 
 void CNoteWnd::UpdateModifiedFlag() {
   if (body_->document()->isModified()) modified_ = true;

@@ -16,6 +16,7 @@
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
+#include "console/notes/notestore.h"
 
 namespace ostrel {
 namespace {
@@ -125,7 +126,8 @@ void CSettingOptions::OnResize() {
   NoteRect at = SampleNoteRect(StoredNoClutterRect());
   auto* sample = new CNoteWnd(noteHost_);
   sample->Create(at, at.right - at.left, at.bottom - at.top);
-  NoteRecord record;
+  // A note of the profile's colours, as a new one would be.
+  NoteRecord record = ProfileColoredRecord();
   record.Title = kSampleTitle;
   record.Rect = at;
   sample->SetNote(record);

@@ -6,13 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "console/core/gui/cp1252validator.h"
 #include "console/core/gui/errorbox.h"
-#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flatbitmapbutton.h"
 #include "console/core/profile.h"
@@ -21,6 +20,8 @@
 
 namespace ostrel {
 namespace {
+
+constexpr char kWaitingForPcNames[] = "Waiting for the list of machines from the server...";
 
 QString FromWire(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
@@ -37,18 +38,45 @@ CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* paren
   setWindowTitle("Active PC's");
   list_ = new QListWidget(this);
   list_->setSortingEnabled(true);
+  waiting_ = new QLabel(kWaitingForPcNames, this);
+  waiting_->setTextFormat(Qt::PlainText);
+  waiting_->hide();
+  DialogButtons buttons = MakeOkCancel(this);
+  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Select the PC's", this));
+  layout->addWidget(list_);
+  layout->addWidget(waiting_);
+  layout->addLayout(buttons.row);
+  SetNames(names);
+}
+
+CActivePCDlg::CActivePCDlg(PcNameSource* source, QWidget* parent) : CActivePCDlg(std::vector<std::string>{}, parent) {
+  std::optional<std::vector<std::string>> names = source ? source->PcNames() : std::nullopt;
+  if (names || !source) {
+    SetNames(names.value_or(std::vector<std::string>{}));
+    return;
+  }
+  waiting_->show();
+  list_->setEnabled(false);
+  QPointer<CActivePCDlg> self(this);
+  source->FetchPcNames([self](std::optional<std::vector<std::string>> arrived) {
+    if (self) self->SetNames(arrived.value_or(std::vector<std::string>{}));
+  });
+}
+
+bool CActivePCDlg::Waiting() const { return !waiting_->isHidden(); }
+
+void CActivePCDlg::SetNames(const std::vector<std::string>& names) {
+  waiting_->hide();
+  list_->setEnabled(true);
+  list_->clear();
   for (const std::string& name : names) {
     auto* item = new QListWidgetItem(FromWire(ShownPcName(name)), list_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));
   }
-  DialogButtons buttons = MakeOkCancel(this);
-  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Select the PC's", this));
-  layout->addWidget(list_);
-  layout->addLayout(buttons.row);
 }
 
 std::string CActivePCDlg::Result() const {
@@ -60,7 +88,7 @@ std::string CActivePCDlg::Result() const {
   return result;
 }
 
-CSendToDlg::CSendToDlg(const PcNameSource* names, QWidget* parent) : QDialog(parent, kDialogFlags) {
+CSendToDlg::CSendToDlg(PcNameSource* names, QWidget* parent) : QDialog(parent, kDialogFlags) {
   setWindowTitle("Send To...");
   to_ = NameEdit(this);
   cc_ = NameEdit(this);
@@ -76,15 +104,11 @@ CSendToDlg::CSendToDlg(const PcNameSource* names, QWidget* parent) : QDialog(par
   connect(pickCc, &QPushButton::clicked, this, [this] { Pick(cc_); });
 
   m_pick = [this, names]() -> std::optional<std::string> {
-    CActivePCDlg picker(names ? names->PcNames() : std::vector<std::string>{}, this);
+    CActivePCDlg picker(names, this);
     if (picker.exec() != QDialog::Accepted) return std::nullopt;
     return picker.Result();
   };
-  m_inform = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-  };
+  m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("To :", this), 0, 0);

@@ -6,7 +6,8 @@
 // without a name is refused.
 //
 // The picker lists the machines of the console's latest machine list: the
-// names the server can deliver to. It asks the server nothing itself.
+// names the server can deliver to. When none was fetched in this session it
+// has the list fetched, and fills in when it arrives.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include "console/notes/gui/notewindowhost.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 
@@ -28,19 +30,26 @@ class CActivePCDlg : public QDialog {
 
  public:
   CActivePCDlg(const std::vector<std::string>& names, QWidget* parent = nullptr);
+  // The names of the source's last list; while it has none, the picker asks
+  // for the list, says that it waits, and fills itself when it arrives.
+  CActivePCDlg(PcNameSource* source, QWidget* parent = nullptr);
   // The checked names, each followed by ";", in the list's (sorted) order.
   std::string Result() const;
   QListWidget* List() const { return list_; }
+  bool Waiting() const;
+  // The machines to pick from; the waiting ends.
+  void SetNames(const std::vector<std::string>& names);
 
  private:
   QListWidget* list_ = nullptr;
+  QLabel* waiting_ = nullptr;
 };
 
 class CSendToDlg : public QDialog {
   Q_OBJECT
 
  public:
-  CSendToDlg(const PcNameSource* names, QWidget* parent = nullptr);
+  CSendToDlg(PcNameSource* names, QWidget* parent = nullptr);
 
   // The lists after OK.
   const SendToChoice& Result() const { return result_; }

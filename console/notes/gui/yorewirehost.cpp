@@ -32,9 +32,7 @@ YorewireHost::YorewireHost(QWidget* owner, std::unique_ptr<YorewireSource> sourc
       client_(*source_, *this, *this) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] { client_.OnYorewireTimer(); });
-  m_inform = [this](const QString& text) {
-    QMessageBox::information(owner_, QString::fromUtf8(kProductName), text);
-  };
+  m_inform = [this](const QString& text) { ShowMessageBox(owner_, QMessageBox::Information, text); };
   m_linkOpener = DesktopLinkOpener(owner);
 }
 
@@ -45,7 +43,9 @@ YorewireHost::~YorewireHost() {
 }
 
 void YorewireHost::Create(Point at) {
-  window_ = std::make_unique<CYorewireWnd>(owner_);
+  // Not a child of the main window, so that it stays on the screen when
+  // that hides or minimises; the main window keeps it above itself.
+  window_ = std::make_unique<CYorewireWnd>(nullptr);
   window_->Create(QString::fromStdString(FindSettingsFile(kNewsPaperEnv, kNewsPaperFile)), 0, 0, 200, 200);
   window_->ShowAt({at.x, at.y});
   window_->SetNotifyTarget([this](unsigned command) { client_.OnYorewireCommand(command); });

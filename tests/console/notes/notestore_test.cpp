@@ -234,7 +234,8 @@ TEST_F(NoteStoreTest, LoadOpensNotesOfTheStateAndMakesThemShown) {
   EXPECT_EQ(store->ReadRecord(2)->DisplayState, NOTE_SHOWN);
 }
 
-TEST_F(NoteStoreTest, AnElementThatIsNotANoteIsSkippedWithALogLine) {
+// Once a run: the tray lists the hidden notes at every opening of its menu.
+TEST_F(NoteStoreTest, AnElementThatIsNotANoteIsSkippedWithALogLineOnce) {
   file->working["Cabbage!!!"] = Hex("00");
   file->working["C 1 2 3 4 "] = Hex("00");
   NoteRecord r;
@@ -242,10 +243,14 @@ TEST_F(NoteStoreTest, AnElementThatIsNotANoteIsSkippedWithALogLine) {
   PutRecord(9, r);
   file->working["\x05SummaryInformation"] = Hex("00");
   EXPECT_EQ(store->HiddenNotes().size(), 1u);
+  EXPECT_EQ(store->HiddenNotes().size(), 1u);
   ASSERT_TRUE(store->LoadNotes(NOTE_HIDDEN));
   EXPECT_EQ(store->OpenNotes().size(), 1u);
-  EXPECT_NE(Text("OstrelCliLog").find("<Cabbage!!!> is not a note"), std::string::npos);
-  EXPECT_NE(Text("OstrelCliLog").find("<\\x05SummaryInformation>"), std::string::npos);
+  const std::string log = Text("OstrelCliLog");
+  EXPECT_NE(log.find("<Cabbage!!!> is not a note"), std::string::npos);
+  EXPECT_EQ(log.find("<Cabbage!!!>"), log.rfind("<Cabbage!!!>"));
+  EXPECT_NE(log.find("<\\x05SummaryInformation>"), std::string::npos);
+  EXPECT_EQ(log.find("SummaryInformation"), log.rfind("SummaryInformation"));
 }
 
 TEST_F(NoteStoreTest, ARecordWhoseIdDisagreesIsOpenedByItsStreamAndRepaired) {

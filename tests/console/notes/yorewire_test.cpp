@@ -1,6 +1,7 @@
 // The history client: its texts, its decisions on a fake clock with a fake
 // source and window, and the shape cut from the window's bitmap.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "console/core/profile.h"
 #include "console/notes/bitmapregion.h"
 #include "console/notes/yorewireclient.h"
+#include "console/notes/yorewiresource.h"
 #include "memoryprofile.h"
 
 namespace ostrel {
@@ -168,6 +170,30 @@ TEST(YorewireClient, EachShowingWritesTheDateAndCloseThePosition) {
   EXPECT_EQ(GetProfileInt(ProfileKey::DisplayYorewirePosX), -20);
   EXPECT_EQ(GetProfileInt(ProfileKey::DisplayYorewirePosY), 7);
   EXPECT_FALSE(client.UserRequestPending());
+}
+
+// ---- the library, loaded when it is there ---------------------------------------
+
+// The console does not link the history library: one that is missing, or is
+// not the history library, leaves the feature unregistered; the real one
+// binds its four exports and says whether its component is there.
+TEST(YwireLibrary, LoadedByNameWhenItIsThere) {
+  std::string why;
+  EXPECT_FALSE(LoadYwire("libostrel-no-such-history.so.1", &why));
+  EXPECT_NE(why.find("libostrel-no-such-history.so.1"), std::string::npos) << why;
+  EXPECT_FALSE(LoadYwire(DRIFTCARD_LIBRARY, &why));
+  EXPECT_NE(why.find("undefined symbol"), std::string::npos) << why;
+
+  std::optional<YwireExports> ywire = LoadYwire(YWIRE_LIBRARY, &why);
+  ASSERT_TRUE(ywire) << why;
+  ::setenv("OSTREL_HISTORY_CONF", "/nonexistent/history.conf", 1);
+  EXPECT_EQ(ywire->registered(), 0);
+  char* t[4] = {nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(ywire->getToday(&t[0], &t[1], &t[2], &t[3], 6900, "history__", "u", "p"), 0);
+  int code = 0;
+  EXPECT_NE(ywire->failure(&code), nullptr);  // nothing to say: the component is not there
+  EXPECT_EQ(ywire->freeToday(&t[0], &t[1], &t[2], &t[3]), 1);
+  ::unsetenv("OSTREL_HISTORY_CONF");
 }
 
 // ---- the shape --------------------------------------------------------------------

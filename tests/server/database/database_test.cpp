@@ -120,6 +120,10 @@ class DatabaseTest : public ServerDirTest {
     pass.pause = [] {};
     return pass;
   }
+  // An upload's write, named as the system list files the peer.
+  static void Upload(std::uint32_t peer, const Bytes& report) {
+    Write2Database(peer, SysList().GetSystemNameByIP(peer), report);
+  }
   FakePinger pinger;
   std::vector<std::uint32_t> asked;
 };
@@ -128,11 +132,11 @@ class DatabaseTest : public ServerDirTest {
 
 TEST_F(DatabaseTest, UploadIsStoredUnderTheListNameAndReplacedWhole) {
   SysList().InsertToSystemList("PC1", {Addr("10.0.0.1")}, SYS_CLIENT_RUNNING, "", "");
-  Write2Database(Addr("10.0.0.1"), kReport);
+  Upload(Addr("10.0.0.1"), kReport);
   EXPECT_EQ(Read("db/pc1"), kFile);
-  Write2Database(Addr("10.0.0.1"), Hex({0x01, 0x00, 0x00, 0x00}));
+  Upload(Addr("10.0.0.1"), Hex({0x01, 0x00, 0x00, 0x00}));
   EXPECT_EQ(Read("db/pc1"), Hex({0x04, 0x00, 0x01, 0x00, 0x00, 0x00}));
-  Write2Database(Addr("10.0.0.1"), {});  // an empty report: the length word alone, no error
+  Upload(Addr("10.0.0.1"), {});  // an empty report: the length word alone, no error
   EXPECT_EQ(Read("db/pc1"), Hex({0x00, 0x00}));
   EXPECT_EQ(logText(Log::Error), "");
   for (const auto& e : fs::directory_iterator("db")) EXPECT_FALSE(IsTemporaryName(e.path().filename().string()));
@@ -140,7 +144,7 @@ TEST_F(DatabaseTest, UploadIsStoredUnderTheListNameAndReplacedWhole) {
 
 TEST_F(DatabaseTest, UploadFromAnUnlistedAddressStoresNothing) {
   SysList().InsertToSystemList("pc1", {Addr("10.0.0.1"), Addr("10.0.0.2")}, SYS_CLIENT_RUNNING, "", "");
-  Write2Database(Addr("10.0.0.2"), kReport);  // only a second address
+  Upload(Addr("10.0.0.2"), kReport);  // only a second address
   EXPECT_TRUE(fs::is_empty("db"));
   EXPECT_NE(logText(Log::Error).find("File = database.cpp -- Line = "), std::string::npos);
   EXPECT_NE(logText(Log::Error).find("Write2Database failed for (10.0.0.2) ***\n"), std::string::npos);
@@ -149,14 +153,14 @@ TEST_F(DatabaseTest, UploadFromAnUnlistedAddressStoresNothing) {
 TEST_F(DatabaseTest, AFileWrittenInAnotherCaseIsTheMachinesFile) {
   Put("db/PC1", kFile);
   SysList().InsertToSystemList("pc1", {Addr("10.0.0.1")}, SYS_CLIENT_RUNNING, "", "");
-  Write2Database(Addr("10.0.0.1"), Hex({0x00, 0x00}));
+  Upload(Addr("10.0.0.1"), Hex({0x00, 0x00}));
   EXPECT_EQ(Read("db/PC1"), Hex({0x02, 0x00, 0x00, 0x00}));
   EXPECT_FALSE(fs::exists("db/pc1"));
 }
 
 TEST_F(DatabaseTest, AListNameThatIsNoFileNameIsNeverWritten) {
   SysList().InsertToSystemList("..", {Addr("10.0.0.1")}, SYS_CLIENT_RUNNING, "", "");
-  Write2Database(Addr("10.0.0.1"), kReport);
+  Upload(Addr("10.0.0.1"), kReport);
   EXPECT_TRUE(fs::is_empty("db"));
   EXPECT_NE(logText(Log::Error).find("Unable to open database file for writing"), std::string::npos);
 }
@@ -176,7 +180,7 @@ TEST_F(DatabaseTest, AMachineNamedAfterAServerFileHasNoFile) {
     Put(name, Hex({0x01, 0x00, 0x7A}));
     SysList().clear();
     SysList().InsertToSystemList(name, {addr}, SYS_CLIENT_RUNNING, "", "");
-    Write2Database(addr, kReport);
+    Upload(addr, kReport);
     EXPECT_EQ(Read(name), Hex({0x01, 0x00, 0x7A}));
     EXPECT_EQ(ConstructInfoBuffer(name), Hex({0x08, 0x20, 0x00, 0x00}));
     EXPECT_FALSE(IsMachineFileName(name));
@@ -398,6 +402,17 @@ TEST_F(RequestTest, AnUploadIsStoredExactlyAndTheMachineMarkedRunning) {
   EXPECT_NE(logText(Log::Client).find("GETSYSINFO request; Client = 127.0.0.1\n"
                                       "Client sending SYSINFO. IP address = 127.0.0.1; Time = "),
             std::string::npos);
+}
+
+// The name the list re-files the machine under is the name of its file.
+TEST_F(RequestTest, AnUploadFromARenamedMachineIsStoredUnderItsNewName) {
+  SysList().InsertToSystemList("oldname", {kLoopback}, SYS_DOWN, "", "");
+  Exchange(port, Cat({Hex({0x02, 0x10, 0x01, 0x00, 0x02, 0x00}), Hex({0x00, 0x00})}));
+  Settle();
+  EXPECT_EQ(Read("db/pc1"), Hex({0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00}));
+  EXPECT_FALSE(fs::exists("db/oldname"));
+  ASSERT_EQ(SysList().snapshot().size(), 1u);
+  EXPECT_EQ(SysList().snapshot()[0].sysname, "pc1");
 }
 
 TEST_F(RequestTest, RefusedUploadsChangeNothing) {

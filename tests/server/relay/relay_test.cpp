@@ -379,7 +379,12 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   Bytes toDave = Leg1(MESSAGE, {"dave", "", ""}, Body(70000));
   Socket inHeader = Hold(Leg1(MESSAGE, {"dave", "", ""}, Body(5)), 30);
   Socket inBody = Hold(toDave, toDave.size() - 40000);
-  std::this_thread::sleep_for(100ms);
+  // Both are being served: their requests taken up, the second's body on its way in.
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return testing::Occurrences(logText(Log::Client), "MESSAGE request; Client = 127.0.0.1\n") == 2 &&
+           BodyRoom().used() == 70000;
+  }));
+  EXPECT_EQ(listener->activeConnections(), 2);
   for (int i = 1; i <= 3; ++i) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
@@ -442,7 +447,11 @@ TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
   Relay().transferBytesPerSecond = 16u << 20;  // what the kernel buffers takes buys little time
   Relay().lockTimeoutMs = 300;
   std::thread first([&] { Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20))); });
-  for (int i = 0; i < 100 && !spoolExists(); ++i) std::this_thread::sleep_for(10ms);
+  // The spool file exists only while the relay holds it.
+  if (!testing::WaitUntil([this] { return spoolExists(); }, 60s)) {
+    first.join();
+    FAIL() << "the first note never reached the relay";
+  }
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
   auto waited = std::chrono::steady_clock::now() - start;
@@ -463,7 +472,7 @@ TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
   Relay().lockTimeoutMs = 300;
   Bytes held = Leg1(MESSAGE, {"dave", "", ""}, Body(900));
   Socket holder = Hold(held, held.size() - 500);  // its 900 bytes are claimed
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing::WaitUntil([] { return BodyRoom().used() == 900; }));
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(200))));
   EXPECT_NE(logText(Log::Error).find(":Timed out waiting for room for the note body:127.0.0.1:"), std::string::npos);
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(100))));
@@ -510,13 +519,16 @@ TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
   // The body is far more than the socket buffers hold; the send time-out
-  // alone (20 s per call) would let the stuck console keep the relay.
+  // alone (20 s per call) would let the stuck console keep the relay. Each
+  // recipient gets 1 s and a quarter second per megabyte (5 s here): a
+  // console that reads is well inside it even on a busy machine, the stuck
+  // one is cut well before a send time-out.
   Relay().transferBaseMs = 1000;
-  Relay().transferBytesPerSecond = 16u << 20;
+  Relay().transferBytesPerSecond = 4u << 20;
   Bytes body = Body(16u << 20);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"stuck;carol", "", ""}, body)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   auto carol = at(kCarol, 1);
   ASSERT_EQ(carol.size(), 1u);
   MessageRecord r = AliceRecord(0x0300);

@@ -1,12 +1,19 @@
 // The main frame on the offscreen screen: which commands run, Quit and the
 // modal windows, putting the frame away with and without a tray, the tray's
+// commands in the menu bar without one, the network window that cannot be
+// closed, notes kept above the frame and boxes above the notes, the tray's
 // looks, clearing the saved queries and starting Tavrolix.
 #include "console/core/gui/mainframe.h"
 
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <fstream>
@@ -14,6 +21,15 @@
 #include <gtest/gtest.h>
 
 #include "console/core/framestate.h"
+#include "console/core/gui/childframe.h"
+#include "console/core/gui/artworkimage.h"
+#include "console/core/gui/errorbox.h"
+#include "console/notes/compoundfile.h"
+#include "console/notes/gui/notesettingdlg.h"
+#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/sendtodlg.h"
+#include "console/notes/gui/notewnd.h"
+#include "console/notes/notestreams.h"
 #include "console/core/recordfile.h"
 #include "console/core/startdir.h"
 #include "console/core/traymenu.h"
@@ -108,6 +124,191 @@ TEST_F(MainFrameTest, CloseHidesToTheTrayOrMinimisesWithoutOne) {
   EXPECT_FALSE(withTray->isVisible());
 }
 
+// The items of a plain menu as "text" and "text>" for a submenu, and the
+// submenu's items after it, indented.
+QStringList Items(const QMenu& menu, const QString& indent = {}) {
+  QStringList items;
+  for (QAction* a : menu.actions()) {
+    if (a->isSeparator()) continue;
+    items << indent + a->text() + (a->menu() ? ">" : "") + (a->isEnabled() ? "" : " (off)");
+    if (a->menu()) items << Items(*a->menu(), indent + "  ");
+  }
+  return items;
+}
+
+QAction* Find(const QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions()) {
+    if (a->text() == text) return a;
+    if (a->menu())
+      if (QAction* inner = Find(*a->menu(), text)) return inner;
+  }
+  return nullptr;
+}
+
+// Without a notification area the menu bar's first menu is the tray menu,
+// hidden notes and all, by mouse and by keyboard; with one, the menu bar
+// stays as it was.
+TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
+  {
+    // A hidden note numbered above 10000 is listed and opens like any other.
+    CompoundFile file;
+    ASSERT_NE(file.Open(StartPath(kNoteStoreFile)), CompoundFile::OpenResult::Failed);
+    NoteRecord record;
+    record.Title = "Far";
+    record.DisplayState = NOTE_HIDDEN;
+    record.Id = 12345;
+    ASSERT_TRUE(file.Write(NoteStreamName('C', 12345), *WriteNoteRecord(record)));
+    ASSERT_TRUE(file.Write(NoteStreamName('D', 12345), {}));
+    ASSERT_TRUE(file.Commit());
+  }
+  auto frame = Frame(false);
+  QMenu* tray = frame->TrayCommandsMenu();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(frame->menuBar()->actions().first()->menu(), tray);
+  EXPECT_EQ(tray->title(), "&Ostrel");
+  emit tray->aboutToShow();
+  EXPECT_EQ(Items(*tray), (QStringList{"Y&orewire", "Vidad&ori", "&My Network", "&New Note", "&Show>", "  &All",
+                                       "  Far", "Hide &All", "&Preferences", "&My System", "&Query", "&About",
+                                       "&Quit"}));
+  Find(*tray, "Far")->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(frame->GetNoteStore().OpenNotes()[0]->Note().Id, 12345);
+  emit tray->aboutToShow();  // built afresh: the note is open now
+  EXPECT_TRUE(Items(*tray).contains("  &None (off)"));
+  Find(*tray, "Hide &All")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty()) << told.join("|").toStdString();
+
+  auto withTray = Frame(true);
+  EXPECT_EQ(withTray->TrayCommandsMenu(), nullptr);
+  EXPECT_EQ(withTray->menuBar()->actions().first()->text(), "&Action");
+}
+
+TEST_F(MainFrameTest, TheNetworkWindowHasNoCloseBoxAndMyNetworkAlwaysBringsItBack) {
+  auto frame = Frame(false);
+  frame->OpenNetworkWindow();
+  frame->AddTrayIcon();
+  CChildFrame* network = frame->NetworkWindow();
+  ASSERT_TRUE(network->isMaximized());
+  // Maximized, it leaves no caption buttons in the menu bar, a close box least of all.
+  QWidget* buttons = frame->menuBar()->cornerWidget(Qt::TopRightCorner);
+  EXPECT_TRUE(!buttons || buttons->isHidden());
+  EXPECT_FALSE(network->windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(network->close());
+  EXPECT_TRUE(network->isVisible());
+  network->hide();
+  Run(*frame, ID_MY_NETWORK);
+  EXPECT_TRUE(network->isVisible());
+  EXPECT_TRUE(network->isMaximized());
+  EXPECT_EQ(frame->NetworkWindow(), network);
+}
+
+// Counts the times a window was raised.
+class Raises : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ZOrderChange) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// On Windows the frame owns the notes, which so stay above it; here they go
+// back above it whenever it comes to the front, and they stay on the screen
+// when it is put away.
+TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
+  auto frame = Frame(false);
+  frame->AddTrayIcon();
+  Run(*frame, ID_NEW_NOTE);
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes()[0]);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->parentWidget(), nullptr);
+  Raises raises;
+  note->installEventFilter(&raises);
+  note->activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return note->isActiveWindow(); }));
+  raises.count = 0;
+  frame->activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return raises.count > 0; }));
+  EXPECT_FALSE(note->isActiveWindow());  // the keyboard stays with the frame
+
+  raises.count = 0;
+  Run(*frame, ID_MY_NETWORK);  // raised while it is in front already
+  EXPECT_GT(raises.count, 0);
+
+  frame->close();  // no tray: minimised
+  ASSERT_TRUE(frame->isMinimized());
+  EXPECT_TRUE(note->isVisible());
+}
+
+// Answers the next box of the console once it is up, after looking at it.
+void AnswerNextBox(QMessageBox::StandardButton answer, std::function<void(QMessageBox*)> look) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer, look] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    look(box);
+    box->button(answer)->click();
+  });
+  poll->start(10);
+}
+
+// The questions and boxes of the frame and of the notes: above the notes,
+// which may stay on top of everything, and with the keyboard.
+TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
+  auto frame = std::make_unique<CMainFrame>(false);
+  frame->AddTrayIcon();
+  Run(*frame, ID_NEW_NOTE);
+  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes().at(0));
+  note->activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return note->isActiveWindow(); }));
+  NoteWindowHost host = frame->NoteWindows().Host();
+  const struct {
+    const char* what;
+    std::function<void()> open;
+    QMessageBox::StandardButton answer;
+  } boxes[] = {
+      {"the Quit question", [&] { frame->m_askYesNo(kQuitQuestion); }, QMessageBox::No},
+      {"a message of the frame", [&] { frame->m_inform("Unable to start Tavrolix."); }, QMessageBox::Ok},
+      {"an error box", [] { ShowErrorBox("Unable to initialize!", 2); }, QMessageBox::Ok},
+      {"a note's question", [&] { host.askYesNo(note, "Delete?"); }, QMessageBox::No},
+  };
+  for (const auto& b : boxes) {
+    bool above = false, keyboard = false;
+    AnswerNextBox(b.answer, [&](QMessageBox* box) {
+      above = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      keyboard = testing::ProcessUntil([box] { return box->isActiveWindow(); }, 2000);
+    });
+    b.open();
+    EXPECT_TRUE(above) << b.what;
+    EXPECT_TRUE(keyboard) << b.what;
+  }
+
+  // Once a box closes, the window it was over has the keyboard again.
+  QDialog over(frame.get());
+  over.show();
+  over.activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }));
+  AnswerNextBox(QMessageBox::Ok, [](QMessageBox*) {});
+  ShowMessageBox(&over, QMessageBox::Information, "Export completed.");
+  EXPECT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }, 2000));
+}
+
+TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
+  auto frame = Frame(false);
+  const QImage product = ArtworkIcon(Artwork::AppIcon).pixmap(32).toImage();
+  CSendToDlg sendTo(nullptr);
+  CActivePCDlg picker(std::vector<std::string>{});
+  CNoteSettingDlg settings(NoteAppearance{});
+  QMessageBox question(QMessageBox::Question, "Ostrel", "Delete?", QMessageBox::Yes | QMessageBox::No);
+  for (QWidget* w : std::initializer_list<QWidget*>{frame.get(), &sendTo, &picker, &settings, &question})
+    EXPECT_EQ(w->windowIcon().pixmap(32).toImage(), product) << w->metaObject()->className();
+}
+
 TEST_F(MainFrameTest, TrayLooks) {
   auto frame = Frame(true);
   frame->AddTrayIcon();
@@ -165,7 +366,9 @@ TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
   told.clear();
   Run(*frame, ID_TAVROLIX);
   EXPECT_TRUE(told.isEmpty());
-  QTRY_COMPARE(QString::fromStdString(Text("ran")), QString::fromStdString(dir_ + "/tavrolix\n"));
+  // The program writes its folder as one line.
+  ASSERT_TRUE(testing::ProcessUntil([this] { return Text("ran").find('\n') != std::string::npos; }));
+  EXPECT_EQ(Text("ran"), dir_ + "/tavrolix\n");
 }
 
 }  // namespace

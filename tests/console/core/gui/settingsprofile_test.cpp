@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "console/inventory/installpolicy.h"
+#include "platform/socket.h"
 #include "memoryprofile.h"
 
 namespace ostrel {
@@ -19,6 +22,47 @@ std::string ReadText(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The README's example of the remote-install settings: the lines of its
+// fenced ini block that holds "RemoteInstall=".
+std::vector<std::string> ReadmeRemoteInstallLines() {
+  std::vector<std::string> block;
+  bool inBlock = false;
+  for (const std::string& line : Lines(ReadText(OSTREL_README))) {
+    if (!inBlock && line.find("```ini") != std::string::npos) {
+      inBlock = true;
+      block.clear();
+    } else if (inBlock && line.find("```") != std::string::npos) {
+      for (const std::string& l : block)
+        if (l.starts_with("RemoteInstall=")) return block;
+      inBlock = false;
+    } else if (inBlock) {
+      std::size_t start = line.find_first_not_of(' ');  // a block inside a list is indented
+      block.push_back(start == std::string::npos ? "" : line.substr(start));
+    }
+  }
+  return {};
+}
+
+std::string ValueOf(const std::vector<std::string>& lines, const std::string& name) {
+  for (const std::string& line : lines)
+    if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
+  return {};
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
 }
 
 class SettingsProfileTest : public ::testing::Test {
@@ -69,6 +113,48 @@ TEST_F(SettingsProfileTest, ValuesRoundTripThroughTheUsersIniFile) {
   EXPECT_EQ(GetProfileString(ProfileKey::BackupProgram), "/opt/backup/run now");
   EXPECT_EQ(GetProfileInt(ProfileKey::DisplayYorewirePosX), 100);
   EXPECT_FALSE(GetDeleteOnSuccessfulSend());  // missing
+}
+
+// What the README tells an administrator to type reads as typed, from the
+// machine-wide file and from the user's own, and a value the console writes
+// to the user's file leaves the typed lines as they were.
+TEST_F(SettingsProfileTest, TheReadmesRemoteInstallLinesReadAsTyped) {
+  std::vector<std::string> lines = ReadmeRemoteInstallLines();
+  ASSERT_FALSE(lines.empty()) << "no ini block with RemoteInstall= in " << OSTREL_README;
+  std::string file;
+  for (const std::string& line : lines) file += line + "\n";
+  const std::string roots = ValueOf(lines, "RemoteInstallRoots"), shares = ValueOf(lines, "RemoteInstallShares");
+  ASSERT_NE(roots.find(';'), std::string::npos) << "the example shows more than one folder";
+  ASSERT_NE(shares.find('\\'), std::string::npos) << "the example shows a Windows share";
+
+  for (const fs::path& ini : {system_ / "Varnok" / "Ostrel.ini", user_ / "Varnok" / "Ostrel.ini"}) {
+    SCOPED_TRACE(ini.string());
+    fs::create_directories(ini.parent_path());
+    std::ofstream(ini) << file;
+    SettingsProfileStore store;
+    testing::ProfileStoreScope scope(&store);
+    for (ProfileKey key : {ProfileKey::RemoteInstallServer, ProfileKey::RemoteInstallRoots,
+                           ProfileKey::RemoteInstallShares}) {
+      std::string name(GetProfileSetting(key).name);
+      EXPECT_EQ(GetProfileString(key), ValueOf(lines, name)) << name;
+    }
+    RemoteInstallPolicy policy = ReadRemoteInstallPolicy();
+    EXPECT_TRUE(policy.enabled);
+    EXPECT_EQ(policy.server, ParseDotted(ValueOf(lines, "RemoteInstallServer")));
+    EXPECT_EQ(policy.roots, Split(roots, ';'));
+    std::vector<std::string> mappings = Split(shares, ';');
+    ASSERT_EQ(policy.shares.size(), mappings.size());
+    for (const std::string& mapping : mappings) {
+      std::string share = mapping.substr(0, mapping.find('=')), folder = mapping.substr(mapping.find('=') + 1);
+      EXPECT_EQ(LocalSource(policy, share + "\\setup.exe"), folder + "/setup.exe") << mapping;
+    }
+    WriteProfileString(ProfileKey::SplashScreen, "Show");
+    fs::remove(system_ / "Varnok" / "Ostrel.ini");
+  }
+  // The console's write rewrote the user's file; the typed lines stand.
+  std::string written = ReadText(user_ / "Varnok" / "Ostrel.ini");
+  for (const std::string& line : lines)
+    if (line.find('=') != std::string::npos) EXPECT_NE(written.find(line + "\n"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -43,12 +43,19 @@ class QuerySheetTest : public testing::StartDirTest {
 
 TEST_F(QuerySheetTest, APageWithAWrongValueKeepsTheUserAndDefaultResetsEveryPage) {
   CQuerySheet sheet(manager);
-  sheet.m_inform = [this](const QString& t) { told << t; };
+  // The page in front while the message is up: the wrong value's, never the next.
+  QList<int> shownWhileTold;
+  sheet.m_inform = [&](const QString& t) {
+    told << t;
+    shownWhileTold << sheet.Pages()->currentIndex();
+    EXPECT_TRUE(sheet.Pages()->widget(0)->isVisible());
+  };
   sheet.show();
   sheet.SetFieldText(4, "2x");
   sheet.SetFieldText(2, "  800 ");
   sheet.Pages()->setCurrentIndex(2);
   EXPECT_EQ(told, QStringList{"Number of processors is wrong."});
+  EXPECT_EQ(shownWhileTold, QList<int>{0});
   EXPECT_EQ(sheet.Pages()->currentIndex(), 0);
   EXPECT_EQ(*sheet.FieldText(2), "800");
   EXPECT_EQ(sheet.focusWidget(), sheet.Field(4));

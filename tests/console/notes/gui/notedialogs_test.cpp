@@ -20,9 +20,13 @@ namespace {
 using testing::NoteWindowTest;
 using Value = testing::MemoryProfileStore::Value;
 
+// A source without a list until the test hands one over.
 class Names final : public PcNameSource {
  public:
-  std::vector<std::string> PcNames() const override { return {"Pc3", "Alpha", "Pc10"}; }
+  std::optional<std::vector<std::string>> PcNames() const override { return last; }
+  void FetchPcNames(Arrived done) override { arrived.push_back(std::move(done)); }
+  std::optional<std::vector<std::string>> last;
+  std::vector<Arrived> arrived;
 };
 
 TEST_F(NoteWindowTest, SendToRefusesAnEmptyToAndNormalisesTheLists) {
@@ -62,7 +66,10 @@ TEST_F(NoteWindowTest, PickedNamesGoInFrontOfWhatWasTyped) {
 
 TEST_F(NoteWindowTest, ThePickerListsTheMachinesSortedAndGivesTheCheckedOnes) {
   Names names;
-  CActivePCDlg picker(names.PcNames());
+  names.last = {"Pc3", "Alpha", "Pc10"};
+  CActivePCDlg picker(&names);
+  EXPECT_FALSE(picker.Waiting());
+  EXPECT_TRUE(names.arrived.empty());
   ASSERT_EQ(picker.List()->count(), 3);
   EXPECT_EQ(picker.List()->item(0)->text(), "Alpha");
   EXPECT_EQ(picker.List()->item(1)->text(), "Pc10");
@@ -71,6 +78,30 @@ TEST_F(NoteWindowTest, ThePickerListsTheMachinesSortedAndGivesTheCheckedOnes) {
   picker.List()->item(2)->setCheckState(Qt::Checked);
   picker.List()->item(0)->setCheckState(Qt::Checked);
   EXPECT_EQ(picker.Result(), "Alpha;Pc3;");
+}
+
+TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
+  Names names;
+  auto picker = std::make_unique<CActivePCDlg>(&names);
+  EXPECT_TRUE(picker->Waiting());
+  EXPECT_FALSE(picker->List()->isEnabled());
+  EXPECT_EQ(picker->List()->count(), 0);
+  ASSERT_EQ(names.arrived.size(), 1u);
+  names.arrived[0](std::vector<std::string>{"Pc2", "Pc1"});
+  EXPECT_FALSE(picker->Waiting());
+  EXPECT_TRUE(picker->List()->isEnabled());
+  ASSERT_EQ(picker->List()->count(), 2);
+  EXPECT_EQ(picker->List()->item(0)->text(), "Pc1");
+
+  // A failed fetch ends the waiting with an empty list; a list that arrives
+  // after the picker closed goes nowhere.
+  picker = std::make_unique<CActivePCDlg>(&names);
+  names.arrived[1](std::nullopt);
+  EXPECT_FALSE(picker->Waiting());
+  EXPECT_EQ(picker->List()->count(), 0);
+  picker = std::make_unique<CActivePCDlg>(&names);
+  picker.reset();
+  names.arrived[2](std::vector<std::string>{"Pc1"});
 }
 
 TEST_F(NoteWindowTest, ThePreviewsPartsPickTheirColoursAndThePresetsSetAll) {
@@ -138,6 +169,10 @@ TEST_F(NoteWindowTest, TheOptionsPageEnablesAndUnchecksAsTheBoxesChange) {
 }
 
 TEST_F(NoteWindowTest, TheSampleNotePlacesNewNotes) {
+  // The sample shows the colours new notes take.
+  profile.values["Default/ClientColor"] = Value{std::to_string(kNotePresets[8].client), true};
+  profile.values["Default/FrameColor"] = Value{std::to_string(kNotePresets[8].frame), true};
+  profile.values["Default/TitleTextColor"] = Value{std::to_string(kNotePresets[8].titleText), true};
   CSettingOptions page(windows->Host());
   page.NoClutter()->setChecked(true);
   page.ApplyNew()->click();
@@ -146,6 +181,8 @@ TEST_F(NoteWindowTest, TheSampleNotePlacesNewNotes) {
   ASSERT_NE(sample, nullptr);
   EXPECT_TRUE(sample->PlacementMode());
   EXPECT_EQ(sample->Note().Title, "For No Clutter");
+  EXPECT_EQ((NoteColors{sample->Note().ClientColor, sample->Note().FrameColor, sample->Note().TitleTextColor}),
+            kNotePresets[8]);
   EXPECT_EQ(sample->geometry(), QRect(0, 0, 200, 200));
   page.Resize()->click();  // one sample at a time
   EXPECT_EQ(page.Sample(), sample);

@@ -4,7 +4,6 @@
 // mode.
 #include "console/notes/gui/notewnd.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -15,6 +14,8 @@
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
+#include "golden.h"
+#include "growth.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -178,12 +179,15 @@ TEST_F(NoteWindowTest, TheCloseBoxHidesOrDestroysAsTheProfileSays) {
 TEST_F(NoteWindowTest, SendToSendsToTheChosenListsAndQuickSendDeletesAfterSend) {
   CNoteWnd* note = New();
   sendTo = SendToChoice{"pc2;", "pc3;", false};
-  Run(note, ID_NOTE_SEND_TO);
+  note->Command(ID_NOTE_SEND_TO);
+  // The animation's first frame comes with its timer, not with the command:
+  // looked at before the event loop runs, which may tick it on a busy machine.
+  EXPECT_EQ(note->Status(), kSendIdle);
+  Flush();
   ASSERT_EQ(sender->messages.size(), 1u);
   EXPECT_EQ(note->Recipients().To, "pc2;");
   EXPECT_EQ(note->Note().SentCc, "pc3;");
   EXPECT_FALSE(note->DeleteAfterSend());
-  EXPECT_EQ(note->Status(), kSendIdle);  // the animation's first frame comes with its timer
 
   // A reply's "&Send" goes at once and, as it always has, deletes the note
   // once everybody has it.
@@ -261,26 +265,79 @@ TEST_F(NoteWindowTest, TheSendStateFromTheDeliveryReport) {
   EXPECT_TRUE(store->OpenNotes().empty());
 }
 
+// The server relays a note and reports on it before the sender's worker has
+// handed back how the send ended: the report still counts.
+TEST_F(NoteWindowTest, AReportThatOvertakesTheSendsOutcomeIsApplied) {
+  const struct {
+    const char* what;
+    Bytes report;
+    NoteSendResult outcome;  // as the send's worker hands it back afterwards
+  } cases[] = {
+      {"somebody failed", Hex("00000000 04 00 \"pc2;\""), NoteSendResult::Sent},
+      {"and the last bytes failed", Hex("00000000 04 00 \"pc2;\""), NoteSendResult::SendFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CNoteWnd* note = New();
+    sendTo = SendToChoice{"pc2;pc3;", "", true};
+    Run(note, ID_NOTE_SEND_TO);
+    ASSERT_EQ(sender->dones.size(), 1u);
+    store->ApplyReceipt(c.report);
+    EXPECT_EQ(note->Status(), kSendFailed);
+    EXPECT_TRUE(note->Note().Flags & NOTE_SENT);
+    NoteRecord stored = *store->ReadRecord(note->Note().Id);
+    EXPECT_EQ(stored.FailedTo, "pc2;");
+    EXPECT_EQ(stored.Flags, NOTE_READONLY | NOTE_SENT);
+    sender->dones[0](c.outcome);
+    EXPECT_EQ(note->Status(), kSendFailed);
+    EXPECT_EQ(note->Note().FailedTo, "pc2;");
+    EXPECT_EQ(store->ReadRecord(note->Note().Id)->Flags, NOTE_READONLY | NOTE_SENT);
+    sender->dones.clear();
+    store->DeleteNote(note);
+    note->Destroy();
+    Flush();
+  }
+
+  // Everybody has it: a note sent to be deleted goes, from the screen and the store.
+  CNoteWnd* note = New();
+  sendTo = SendToChoice{"pc2;", "", true};
+  Run(note, ID_NOTE_SEND_TO);
+  QPointer<CNoteWnd> watched(note);
+  store->ApplyReceipt(Hex("00000000 00 00  00 00  00 00"));
+  Flush();
+  EXPECT_TRUE(watched.isNull());
+  EXPECT_TRUE(store->OpenNotes().empty());
+  EXPECT_TRUE(file.committed.empty());
+  sender->dones[0](NoteSendResult::Sent);
+  EXPECT_TRUE(file.working.empty());
+  EXPECT_TRUE(told.isEmpty());
+}
+
 TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
   CNoteWnd* note = New();
   note->StartSendAnimation();
   ASSERT_TRUE(testing::ProcessUntil([note] { return note->Status() == kSendFrame2; }, 2000));
   note->OnSendResult("", "", "");
   EXPECT_EQ(note->Status(), kSendDelivered);
-  QTest::qWait(450);
+  // A frame timer left running would have ticked before the wait ends.
+  ASSERT_TRUE(testing::ProcessTimersDueWithin(2 * static_cast<int>(SendAnimation::kFrame.count())));
   EXPECT_EQ(note->Status(), kSendDelivered);
 }
 
+// Quickly: a title eight times as long takes about eight times as long to
+// cut (the caption measures a few of its prefixes), not sixty-four.
 TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
   CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
   NoteRecord r = note->Note();
-  r.Title = std::string(65535, 'W');
-  QElapsedTimer timer;
-  timer.start();
-  note->SetNote(r);
-  note->resize(300, 200);
-  QString shown = note->ShownCaption();
-  EXPECT_LT(timer.elapsed(), 2000);
+  QString shown;
+  constexpr int kFactor = 8;
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+    r.Title = std::string(large ? 65535 : 65535 / kFactor, 'W');
+    note->SetNote(r);
+    note->resize(300, 200);
+    shown = note->ShownCaption();
+  });
+  EXPECT_TRUE(testing::InProportion(growth, kFactor)) << growth;
   EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
   EXPECT_LT(shown.size(), 200);
 }
@@ -291,6 +348,8 @@ TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
   EXPECT_EQ(note->ShownCaption(), "Lunch From : Pc3");
   note->resize(60, 200);
   EXPECT_EQ(note->ShownCaption(), "...");  // nothing fits beside the boxes
+  // The caption font is 10 points on this screen.
+  EXPECT_EQ(note->Note().Font.height, CaptionFontHeight(qRound(note->screen()->logicalDotsPerInchY())));
 }
 
 TEST_F(NoteWindowTest, TheSampleNoteHandsItsPlaceOverAndCloses) {
