@@ -4,7 +4,8 @@
 // mode.
 #include "console/notes/gui/notewnd.h"
 
-#include <QElapsedTimer>
+#include <cmath>
+
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -320,18 +321,27 @@ TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
   EXPECT_EQ(note->Status(), kSendDelivered);
 }
 
+// The cost of fitting the caption is counted, not timed: each fit measures
+// a few prefixes, about log2 of the caption's length, however long the
+// title. A fit that dropped one character at a time would measure tens of
+// thousands.
 TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
   CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
   NoteRecord r = note->Note();
   r.Title = std::string(65535, 'W');
-  QElapsedTimer timer;
-  timer.start();
+  const std::size_t length = 65535 + std::string(" From : Pc3").size();
+  const std::size_t perFit = static_cast<std::size_t>(std::ceil(std::log2(length))) + 2;
+  std::size_t before = note->CaptionMeasurements();
   note->SetNote(r);
-  note->resize(300, 200);
-  QString shown = note->ShownCaption();
-  EXPECT_LT(timer.elapsed(), 2000);
-  EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
-  EXPECT_LT(shown.size(), 200);
+  EXPECT_LE(note->CaptionMeasurements() - before, perFit);
+  for (int width : {300, 200, 600}) {
+    before = note->CaptionMeasurements();
+    note->resize(width, 200);
+    EXPECT_LE(note->CaptionMeasurements() - before, perFit) << width;
+    QString shown = note->ShownCaption();
+    EXPECT_TRUE(shown.endsWith("...")) << width;
+    EXPECT_LT(shown.size(), width) << width;
+  }
 }
 
 TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
