@@ -180,12 +180,15 @@ TEST_F(NoteWindowTest, TheCloseBoxHidesOrDestroysAsTheProfileSays) {
 TEST_F(NoteWindowTest, SendToSendsToTheChosenListsAndQuickSendDeletesAfterSend) {
   CNoteWnd* note = New();
   sendTo = SendToChoice{"pc2;", "pc3;", false};
-  Run(note, ID_NOTE_SEND_TO);
+  note->Command(ID_NOTE_SEND_TO);
+  // The animation's first frame comes with its timer, not with the command:
+  // looked at before the event loop runs, which may tick it on a busy machine.
+  EXPECT_EQ(note->Status(), kSendIdle);
+  Flush();
   ASSERT_EQ(sender->messages.size(), 1u);
   EXPECT_EQ(note->Recipients().To, "pc2;");
   EXPECT_EQ(note->Note().SentCc, "pc3;");
   EXPECT_FALSE(note->DeleteAfterSend());
-  EXPECT_EQ(note->Status(), kSendIdle);  // the animation's first frame comes with its timer
 
   // A reply's "&Send" goes at once and, as it always has, deletes the note
   // once everybody has it.
