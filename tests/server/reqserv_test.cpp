@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,14 +56,13 @@ TEST_F(DispatcherTest, UnknownCodesAndShortRequests) {
 
 TEST_F(DispatcherTest, RequestsWaitForTheReadyFlag) {
   Ready().resetForTests();
-  Bytes reply;
-  std::thread client([&] { reply = Exchange(port, {0x18, 0x10}); });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(reply.empty());
-  EXPECT_NE(logText(Log::Client).find("GETVERSION request"), std::string::npos);  // logged before waiting
+  std::future<Bytes> reply = std::async(std::launch::async, [this] { return Exchange(port, {0x18, 0x10}); });
+  // Logged before waiting: the request has arrived and is held.
+  ASSERT_TRUE(testing::WaitUntil([&] { return logText(Log::Client).find("GETVERSION request") != std::string::npos; }));
+  EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(logText(Log::Server).find("Sent server version"), std::string::npos);
   Ready().set();
-  client.join();
-  EXPECT_EQ(reply, (Bytes{0x00, 0x01}));
+  EXPECT_EQ(reply.get(), (Bytes{0x00, 0x01}));
 }
 
 TEST_F(DispatcherTest, ManyConcurrentConnectionsAreAllServed) {
@@ -155,10 +155,17 @@ TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
   ASSERT_TRUE(SendAll(other, "\x08\x20\xff\x00", 4));
   slow.add(std::move(other));
   slow.start();
-  std::this_thread::sleep_for(300ms);
-  int refused = 0;
-  for (const Socket& s : slow.socks()) refused += ClosedWithin(s, 0ms);
-  EXPECT_EQ(refused, 2);
+  // Every connection has been taken in or turned away: four requests are
+  // logged, each on a request thread, and the rest are closed.
+  auto refused = [&slow] {
+    int n = 0;
+    for (const Socket& s : slow.socks()) n += ClosedWithin(s, 0ms);
+    return n;
+  };
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return testing::Occurrences(logText(Log::Client), "MACHINE_INFO request; Client = ") == 4 && refused() >= 2;
+  }));
+  EXPECT_EQ(refused(), 2);
 
   // The version is answered at once all the same.
   auto asked = std::chrono::steady_clock::now();
@@ -201,7 +208,7 @@ TEST_F(SlowPeerTest, StoppingCutsEveryConnectionAtOnce) {
     slow.add(std::move(s));
   }
   slow.add(ConnectFrom("127.0.0.4", port));  // not even a code
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener->activeConnections() == 3; }));
   auto start = std::chrono::steady_clock::now();
   stopListener();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);

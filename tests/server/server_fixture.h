@@ -10,12 +10,14 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,22 @@ class ServerDirTest : public ::testing::Test {
 };
 
 using FakeResolver = testkit::TableResolver;
+
+// Waits up to the time for the condition; its last value. What a test sets
+// up on other threads is waited for this way, never slept for.
+template <typename F>
+bool WaitUntil(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return condition();
+}
+
+// How many times the text holds the part.
+inline std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 inline std::uint32_t Addr(const char* dotted) {
   in_addr a{};

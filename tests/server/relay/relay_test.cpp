@@ -379,7 +379,12 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   Bytes toDave = Leg1(MESSAGE, {"dave", "", ""}, Body(70000));
   Socket inHeader = Hold(Leg1(MESSAGE, {"dave", "", ""}, Body(5)), 30);
   Socket inBody = Hold(toDave, toDave.size() - 40000);
-  std::this_thread::sleep_for(100ms);
+  // Both are being served: their requests taken up, the second's body on its way in.
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return testing::Occurrences(logText(Log::Client), "MESSAGE request; Client = 127.0.0.1\n") == 2 &&
+           BodyRoom().used() == 70000;
+  }));
+  EXPECT_EQ(listener->activeConnections(), 2);
   for (int i = 1; i <= 3; ++i) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
@@ -463,7 +468,7 @@ TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
   Relay().lockTimeoutMs = 300;
   Bytes held = Leg1(MESSAGE, {"dave", "", ""}, Body(900));
   Socket holder = Hold(held, held.size() - 500);  // its 900 bytes are claimed
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing::WaitUntil([] { return BodyRoom().used() == 900; }));
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(200))));
   EXPECT_NE(logText(Log::Error).find(":Timed out waiting for room for the note body:127.0.0.1:"), std::string::npos);
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(100))));
