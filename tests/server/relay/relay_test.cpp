@@ -447,7 +447,11 @@ TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
   Relay().transferBytesPerSecond = 16u << 20;  // what the kernel buffers takes buys little time
   Relay().lockTimeoutMs = 300;
   std::thread first([&] { Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20))); });
-  for (int i = 0; i < 100 && !spoolExists(); ++i) std::this_thread::sleep_for(10ms);
+  // The spool file exists only while the relay holds it.
+  if (!testing::WaitUntil([this] { return spoolExists(); }, 60s)) {
+    first.join();
+    FAIL() << "the first note never reached the relay";
+  }
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
   auto waited = std::chrono::steady_clock::now() - start;
