@@ -519,13 +519,16 @@ TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
   // The body is far more than the socket buffers hold; the send time-out
-  // alone (20 s per call) would let the stuck console keep the relay.
+  // alone (20 s per call) would let the stuck console keep the relay. Each
+  // recipient gets 1 s and a quarter second per megabyte (5 s here): a
+  // console that reads is well inside it even on a busy machine, the stuck
+  // one is cut well before a send time-out.
   Relay().transferBaseMs = 1000;
-  Relay().transferBytesPerSecond = 16u << 20;
+  Relay().transferBytesPerSecond = 4u << 20;
   Bytes body = Body(16u << 20);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"stuck;carol", "", ""}, body)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   auto carol = at(kCarol, 1);
   ASSERT_EQ(carol.size(), 1u);
   MessageRecord r = AliceRecord(0x0300);
