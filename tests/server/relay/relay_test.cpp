@@ -536,18 +536,19 @@ TEST_F(RelayTest, TricklingSenderIsCutByItsRateNotItsAnnouncedLength) {
 TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
-  // The body is far more than the socket buffers hold; the send time-out
-  // alone (20 s per call) would let the stuck console keep the relay. Each
-  // recipient gets 1 s and a quarter second per megabyte (5 s here): a
-  // console that reads is well inside it even on a busy machine, the stuck
-  // one is cut well before a send time-out.
+  // The body is far more than the socket buffers hold. Each recipient's
+  // budget grows with the bytes it has taken: the stuck console, which
+  // takes only what the buffers hold (a few megabytes), is cut after a few
+  // seconds of waiting, while a console that reads the whole 16 MiB may keep
+  // the relay waiting 17 s, which a busy machine's slow wake-ups stay far
+  // inside. No single wait may end a delivery: only the budget cuts the
+  // stuck console, and without it the relay would not end at all.
   Relay().transferBaseMs = 1000;
-  Relay().transferBytesPerSecond = 4u << 20;
+  Relay().transferBytesPerSecond = 1u << 20;
+  Relay().sendTimeoutMs = 600'000;
   Bytes body = Body(16u << 20);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"stuck;carol", "", ""}, body)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-  auto carol = at(kCarol, 1);
+  EXPECT_TRUE(Exchange(port, Leg1(MESSAGE, {"stuck;carol", "", ""}, body), 120'000).empty());
+  auto carol = at(kCarol, 1, 30'000);
   ASSERT_EQ(carol.size(), 1u);
   MessageRecord r = AliceRecord(0x0300);
   r.to = "stuck;carol";
