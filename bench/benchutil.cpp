@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -214,6 +215,31 @@ std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>
   work();
   for (auto& t : helpers) t.join();
   return bytes;
+}
+
+void MakeLicenceDatabase(int machines, int products) {
+  std::filesystem::create_directories("db");
+  std::vector<std::string> pool;
+  for (int i = 0; i < 2 * products; ++i)
+    pool.push_back("Vendor " + std::to_string(i % 37) + " Product " + std::to_string(i) + " Version 4." +
+                   std::to_string(i % 10));
+  std::mt19937 rng(7);
+  for (int m = 0; m < machines; ++m) {
+    MachineReport r;
+    char name[16];
+    std::snprintf(name, sizeof name, "pc%05d", m);
+    r.hardware.systemName = name;
+    r.hardware.osName = "Debian GNU/Linux 12";
+    std::shuffle(pool.begin(), pool.end(), rng);
+    for (int p = 0; p < products; ++p) r.software.push_back({pool[static_cast<std::size_t>(p)], false});
+    WriteMachineFile(std::string("db/") + name, BuildReport(r));
+  }
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 unsigned Processors() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -62,6 +62,11 @@ std::string Describe(const LoadResult& r);
 // devices and a few hundred installed packages (about 10 KB of report); one
 // machine in ten has "office-suite".
 MachineReport TypicalMachine(int i);
+// The licence table's database in "db/": `machines` machine files, each of
+// `products` products drawn from a pool of twice as many, named like real ones.
+void MakeLicenceDatabase(int machines, int products);
+// The middle of the values (the upper one of an even count).
+double Median(std::vector<double> values);
 // Reads each named file of `dir` whole, once, in process, on `threads`
 // threads that take a few names at a time; the bytes of the reports read.
 std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>& names, unsigned threads);

@@ -43,37 +43,7 @@ class NoResolver : public Resolver {
   std::optional<HostEntry> reverse(std::uint32_t) override { return std::nullopt; }
 };
 
-// A pool of twice as many products as each machine has, named like real ones.
-std::vector<std::string> ProductPool(int products) {
-  std::vector<std::string> pool;
-  for (int i = 0; i < 2 * products; ++i)
-    pool.push_back("Vendor " + std::to_string(i % 37) + " Product " + std::to_string(i) + " Version 4." +
-                   std::to_string(i % 10));
-  return pool;
-}
-
-void MakeDatabase(int machines, int products) {
-  fs::create_directories("db");
-  std::vector<std::string> pool = ProductPool(products);
-  std::mt19937 rng(7);
-  for (int m = 0; m < machines; ++m) {
-    MachineReport r;
-    char name[16];
-    std::snprintf(name, sizeof name, "pc%05d", m);
-    r.hardware.systemName = name;
-    r.hardware.osName = "Debian GNU/Linux 12";
-    std::shuffle(pool.begin(), pool.end(), rng);
-    for (int p = 0; p < products; ++p) r.software.push_back({pool[p], false});
-    WriteMachineFile(std::string("db/") + name, BuildReport(r));
-  }
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double TimeRead(const std::vector<std::string>& names, unsigned threads) {
   auto start = Clock::now();
@@ -108,7 +78,7 @@ int main(int argc, char** argv) {
   for (Log log : {Log::Error, Log::Client, Log::Server, Log::Msg}) SetLogStream(log, std::fopen("bench.log", "a"));
   Settings().databasePath = "db\\";
   std::printf("building %d machine files of %d products in %s ...\n", machines, products, dir.c_str());
-  MakeDatabase(machines, products);
+  bench::MakeLicenceDatabase(machines, products);
 
   SetAdminAccount({"Administrator", "bench", "JX"});
   CreatePasswordFile("passwd", "Administrator", "bench");
@@ -136,7 +106,7 @@ int main(int argc, char** argv) {
     size = GetTable(listener.port(), request);
     get.push_back(Seconds(Clock::now() - start));
   }
-  double r = Median(read), s = Median(spread), g = Median(get);
+  double r = bench::Median(read), s = bench::Median(spread), g = bench::Median(get);
   std::printf("read of the %d files:     %.3f s (median of %d)\n", machines, r, rounds);
   std::printf("the same on %u threads:       %.3f s\n", processors, s);
   std::printf("GET_SOFTWARE_INFO (%zu bytes): %.3f s\n", size, g);

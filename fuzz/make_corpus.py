@@ -340,3 +340,102 @@ write('attachment', 'package', ole1('Package', PACKAGE))
 write('attachment', 'package_in_storage', ole1('Package', compound('\x01Ole10Native', u32(len(PACKAGE)) + PACKAGE)))
 write('attachment', 'storage', ole1('Word.Document.8', compound('WordDocument', b'body')))
 write('attachment', 'package_link', ole1('Package', PACKAGE.replace(u16(0) + u16(3), u16(0) + u16(1))))
+
+# ---- The note store's file "PostData" ----------------------------------------------
+
+NONE = 0xffffffff
+END = 0xfffffffe
+
+
+def entry(name, kind, left=NONE, right=NONE, child=NONE, start=END, size=0):
+    utf16 = name.encode('utf-16-le') + b'\0\0' if name else b''
+    return (utf16 + bytes(64 - len(utf16)) + u16(len(utf16)) + u8(kind) + u8(1) + u32(left) + u32(right)
+            + u32(child) + bytes(16 + 4 + 16) + u32(start) + u32(size) + u32(0))
+
+
+def cfb(elements):
+    """A version 3 compound file: the FAT in sector 0, then the directory, the
+    mini FAT and the mini stream (streams under 4096 bytes, in 64-byte
+    sectors), then the large streams. `elements` are (name, kind, left, right,
+    child, data) with the root first; a stream's data may instead be
+    ('same', i), the chain and size of element i."""
+    big, small = [], []
+    for e in elements[1:]:
+        data = e[5]
+        if isinstance(data, bytes) and data:
+            (small if len(data) < 4096 else big).append(data)
+    dir_sectors = (len(elements) + 3) // 4
+    mini = b''
+    mini_starts = {}
+    for i, e in enumerate(elements):
+        data = e[5]
+        if isinstance(data, bytes) and 0 < len(data) < 4096:
+            mini_starts[i] = len(mini) // 64
+            mini += data + bytes(-len(data) % 64)
+    mini_sectors = len(mini) // 64
+    mini_fat = []
+    for i, e in enumerate(elements):
+        if i in mini_starts:
+            n = (len(e[5]) + 63) // 64
+            mini_fat += [mini_starts[i] + k + 1 for k in range(n - 1)] + [END]
+    mini_fat_sectors = (len(mini_fat) + 127) // 128
+    mini_stream_sectors = (len(mini) + 511) // 512
+    fat = [0xfffffffd]
+    def chain(n):
+        first = len(fat)
+        fat.extend([first + k + 1 for k in range(n - 1)] + [END])
+        return first
+    dir_first = chain(dir_sectors)
+    mini_fat_first = chain(mini_fat_sectors) if mini_fat_sectors else END
+    mini_first = chain(mini_stream_sectors) if mini_stream_sectors else END
+    starts, sizes, body = {}, {}, b''
+    for i, e in enumerate(elements):
+        data = e[5]
+        if isinstance(data, tuple):
+            starts[i], sizes[i] = starts[data[1]], sizes[data[1]]
+        elif i in mini_starts:
+            starts[i], sizes[i] = mini_starts[i], len(data)
+        elif data:
+            starts[i], sizes[i] = chain((len(data) + 511) // 512), len(data)
+            body += data + bytes(-len(data) % 512)
+        else:
+            starts[i], sizes[i] = END, 0
+    assert len(fat) <= 128
+    starts[0], sizes[0] = mini_first, len(mini)
+    header = (b'\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' + bytes(16) + u16(0x3e) + u16(3) + u16(0xfffe) + u16(9) + u16(6)
+              + bytes(6) + u32(0) + u32(1) + u32(dir_first) + u32(0) + u32(0x1000) + u32(mini_fat_first)
+              + u32(mini_fat_sectors) + u32(END) + u32(0) + u32(0) + u32(NONE) * 108)
+    directory = b''.join(entry(e[0], e[1], e[2], e[3], e[4], starts[i], sizes[i]) for i, e in enumerate(elements))
+    directory += (bytes(64 + 4) + u32(NONE) * 3 + bytes(48)) * (4 * dir_sectors - len(elements))
+    mini_fat_bytes = b''.join(u32(v) for v in mini_fat)
+    mini_fat_bytes += u32(NONE) * (128 * mini_fat_sectors - len(mini_fat))
+    return (header + b''.join(u32(v) for v in fat) + u32(NONE) * (128 - len(fat)) + directory + mini_fat_bytes
+            + mini + bytes(-len(mini) % 512) + body)
+
+
+def note_name(letter, number):
+    return letter + '%9d' % number
+
+
+RTF_NOTE = b'{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\f0\\fs20 Hello from pc2\\par\r\n}'
+# Root; C 0 at the top with D 0 right of it, and C 1 / D 1 beside them.
+TWO_NOTES = [('Root Entry', 5, NONE, NONE, 2, b''),
+             (note_name('C', 0), 2, NONE, NONE, NONE, full),
+             (note_name('C', 1), 2, 1, 3, NONE, note_head(1, 'pc3', 'Second') + note_tail()),
+             (note_name('D', 0), 2, NONE, 4, NONE, RTF_NOTE),
+             (note_name('D', 1), 2, NONE, NONE, NONE, RTF_NOTE * 40)]
+write('postdata', 'two_notes', cfb(TWO_NOTES))
+write('postdata', 'foreign_storage', cfb([('Root Entry', 5, NONE, NONE, 1, b''),
+                                          ('Foreign', 1, NONE, 2, 3, b''),
+                                          (note_name('C', 0), 2, NONE, NONE, NONE, full),
+                                          ('Data', 2, NONE, NONE, NONE, bytes(range(256)) * 20)]))
+# The shape libgsf writes: every element the right sibling of the one before.
+write('postdata', 'chained', cfb([('Root Entry', 5, NONE, NONE, 1, b'')] +
+                                 [(note_name('C', i), 2, NONE, i + 2 if i < 29 else NONE, NONE, b'x')
+                                  for i in range(30)]))
+write('postdata', 'shared_sectors', cfb([('Root Entry', 5, NONE, NONE, 1, b''),
+                                         ('A', 2, NONE, 2, NONE, bytes(5000)),
+                                         ('B', 2, NONE, NONE, NONE, ('same', 1))]))
+write('postdata', 'siblings_loop', cfb([('Root Entry', 5, NONE, NONE, 1, b''),
+                                        ('A', 2, NONE, 2, NONE, b'a'),
+                                        ('B', 2, NONE, 1, NONE, b'b')]))

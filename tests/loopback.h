@@ -65,4 +65,19 @@ inline std::optional<Bytes> AcceptAll(const Socket& listener, int timeoutMs) {
   return all;
 }
 
+// Whether no connection reached the listener before this call. A connection
+// made here goes to the back of its queue, behind any whose connect has
+// returned, so it comes out first only when none did: after a call that
+// would have connected before returning, true says that it did not.
+inline bool NoEarlierConnection(const Socket& listener) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+  Socket probe = ConnectTcp({sa.sin_addr.s_addr, ntohs(sa.sin_port)}, 2000);
+  static constexpr char kMark[] = "probe";
+  if (!probe || !SendAll(probe, kMark, sizeof kMark - 1) || ::shutdown(probe.fd(), SHUT_WR) != 0) return false;
+  std::optional<Bytes> first = AcceptAll(listener, 5000);
+  return first && AsString(*first) == kMark;
+}
+
 }  // namespace ostrel::testing

@@ -1,271 +1,374 @@
-// The command port: accepting, the server check, and reading each command.
+// The command port's one thread: accepting, the server check, reading every
+// connection within its budget, and handing whole commands over.
 #include "console/core/commandlistener.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <new>
+#include <list>
+#include <map>
 #include <optional>
 
 #include "console/core/backup.h"
 #include "console/core/errorlog.h"
 #include "platform/netsettings.h"
-#include "protocol/codes.h"
 #include "protocol/noterecord.h"
 
 namespace ostrel {
 namespace {
 
-constexpr int kListenBacklog = 5;
-constexpr std::size_t kNoteFieldsSize = 16;  // message ID, H, C, D
+using Clock = std::chrono::steady_clock;
 
-// The error-log code of a failed read: the socket error, or 0 when the
-// server closed first.
-int ReadError(long got) { return got < 0 ? static_cast<int>(-got) : 0; }
-
-// The address of the connection's peer, network byte order; 0 when unknown.
-std::uint32_t PeerAddress(const Socket& sock) {
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  if (::getpeername(sock.fd(), reinterpret_cast<sockaddr*>(&peer), &len) != 0) return 0;
-  return peer.sin_addr.s_addr;
-}
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-constexpr char kReceiveFailed[] = "Socket Error! Unable to Receive, Message Socket!";
-
-void ReadNote(const Socket& sock, const CommandLimits& limits, LinkEvents& events) {
-  std::uint8_t fields[kNoteFieldsSize];
-  long got = ReceiveData(sock, fields, sizeof fields, limits.idleTimeoutMs);
-  if (got != static_cast<long>(sizeof fields)) {
-    WriteErrorLog(kReceiveFailed, ReadError(got));
-    return;
-  }
-  std::uint64_t h = LoadU32(fields + 4), c = LoadU32(fields + 8), d = LoadU32(fields + 12);
-  // A size past its cap is refused like memory that cannot be had.
-  if (h > NOTE_HEADER_MAX_SIZE || c > NOTE_RECORD_MAX_SIZE || d > limits.maxNoteBody) return;
-  Bytes buffer;
-  try {
-    buffer.resize(kNoteFieldsSize + h + c + d);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  std::copy(fields, fields + kNoteFieldsSize, buffer.begin());
-  std::size_t rest = buffer.size() - kNoteFieldsSize;
-  got = ReceiveData(sock, buffer.data() + kNoteFieldsSize, rest, limits.idleTimeoutMs);
-  if (got != static_cast<long>(rest)) {
-    WriteErrorLog(kReceiveFailed, ReadError(got));
-    return;
-  }
-  Drain(sock);
-  events.NoteReceived(std::move(buffer));
-}
-
-// MESSAGE_ACK and COPY_EXECUTE_APP: u32 N, then N bytes.
-struct CountedCommand {
-  const char* lengthFailed;
-  const char* allocationFailed;
-  const char* bodyFailed;
-};
-constexpr CountedCommand kReceipt{"Socket Error! Unable to Receive ACK Message Socket!",
-                                  "Unable to Allocate ACK Message Socket!",
-                                  "Socket Error! Unable to Receive ACK, Message Socket!"};
-constexpr CountedCommand kInstallJob{"Socket Error! Unable to Receive Remote Install Message Socket!",
-                                     "Unable to Allocate Remote Install Message Socket!",
-                                     "Socket Error! Unable to Receive Remote Install, Message Socket!"};
-
-std::optional<Bytes> ReadCounted(const Socket& sock, const CountedCommand& texts, std::uint32_t cap, int idleTimeoutMs) {
-  std::uint8_t count[4];
-  long got = ReceiveData(sock, count, sizeof count, idleTimeoutMs);
-  if (got != static_cast<long>(sizeof count)) {
-    WriteErrorLog(texts.lengthFailed, ReadError(got));
-    return std::nullopt;
-  }
-  std::uint32_t n = LoadU32(count);
-  Bytes buffer;
-  try {
-    if (n > cap) throw std::bad_alloc();
-    buffer.resize(n);
-  } catch (const std::bad_alloc&) {
-    WriteErrorLog(texts.allocationFailed, ENOMEM);
-    return std::nullopt;
-  }
-  got = ReceiveData(sock, buffer.data(), n, idleTimeoutMs);
-  if (got != static_cast<long>(n)) {
-    WriteErrorLog(texts.bodyFailed, ReadError(got));
-    return std::nullopt;
-  }
-  return buffer;
-}
+// Larger than the five of old: connections are taken as fast as they come,
+// and a burst of them must not have the server's own connect dropped.
+constexpr int kListenBacklog = 128;
+// One read, and the bytes each wait is granted time for at the minimum rate.
+constexpr std::size_t kPiece = 64 * 1024;
+// Reads of one connection before the others have their turn.
+constexpr int kReadsPerTurn = 4;
+constexpr int kAcceptsPerTurn = 64;
+constexpr int kMaxEvents = 64;
+// A finished connection is read and dropped this long, so that its close is
+// a FIN rather than a reset.
+constexpr auto kDrainTime = std::chrono::milliseconds(200);
+// Out of descriptors or memory: accepting waits this long rather than spin.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr char kAcceptFailed[] = "Socket Error! Unable to Accept, Message Socket!";
 
 }  // namespace
 
 CommandLimits CommandLimits::Defaults() {
   return {
-      .maxNoteBody = NOTE_BODY_DEFAULT_MAX_SIZE,
-      // A delivery report is the message ID, the version and three name lists.
-      .maxReceipt = 6 + 3 * (2 + 0xFFFF),
-      .maxInstallJob = 0xFFFF,
-      .idleTimeoutMs = 20'000,
-      .maxConnections = 16,
+      .caps =
+          {
+              .maxNoteBody = NOTE_BODY_DEFAULT_MAX_SIZE,
+              // A delivery report is the message ID, the version and three name lists.
+              .maxReceipt = 6 + 3 * (2 + 0xFFFF),
+              .maxInstallJob = 0xFFFF,
+          },
+      .pace = {.idleMs = 20'000, .graceMs = 10'000, .minBytesPerSecond = 32 * 1024},
+      // The server relays one note at a time; a few more carry its receipts,
+      // jobs and backups.
+      .maxConnections = 64,
   };
 }
 
-void ServeCommand(const Socket& sock, const CommandLimits& limits, LinkEvents& events) {
-  // Asked now: once the server has closed its side the answer may be gone.
-  const std::uint32_t from = PeerAddress(sock);
-  std::uint8_t code[2];
-  long got = ReceiveData(sock, code, sizeof code, limits.idleTimeoutMs);
-  if (got != static_cast<long>(sizeof code)) {
-    WriteErrorLog(kReceiveFailed, ReadError(got));
-    return;
+class CommandListener::Loop {
+ public:
+  Loop(CommandListener& owner, Socket listen, Socket epoll)
+      : owner_(owner), limits_(owner.limits_), listen_(std::move(listen)), epoll_(std::move(epoll)) {}
+
+  bool Watch(int fd, void* key, std::uint32_t events = EPOLLIN) {
+    epoll_event e{};
+    e.events = events;
+    e.data.ptr = key;
+    return ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, fd, &e) == 0;
   }
-  switch (LoadU16(code)) {
-    case MESSAGE:
-      ReadNote(sock, limits, events);
-      break;
-    case MESSAGE_ACK:
-      if (auto body = ReadCounted(sock, kReceipt, limits.maxReceipt, limits.idleTimeoutMs)) {
-        Drain(sock);
-        events.NoteReceipt(std::move(*body));
+  bool Start() { return Watch(listen_.fd(), &listen_) && Watch(owner_.wake_.fd(), &owner_.wake_); }
+
+  void Run() {
+    epoll_event events[kMaxEvents];
+    while (!owner_.stopping_) {
+      int n = ::epoll_wait(epoll_.fd(), events, kMaxEvents, TimeoutMs());
+      if (n < 0 && errno != EINTR) {
+        WriteErrorLog(kAcceptFailed, errno);
+        return;
       }
-      break;
-    case COPY_EXECUTE_APP:
-      if (auto body = ReadCounted(sock, kInstallJob, limits.maxInstallJob, limits.idleTimeoutMs)) {
-        Drain(sock);
-        events.RemoteInstallJob(std::move(*body), from);
-      }
-      break;
-    case START_BACKUP:
-      // A flag file that cannot be written does not stop the backup.
-      WriteBackupFlag();
-      Drain(sock);
-      events.StartBackup();
-      break;
-    default:
-      Drain(sock);
-      break;
+      for (int i = 0; i < n && !owner_.stopping_; ++i) Dispatch(events[i].data.ptr);
+      const Clock::time_point now = Clock::now();
+      Expire(now);
+      if (resumeAccepting_ && *resumeAccepting_ <= now) Accepting(true);
+      Reap();
+    }
   }
-}
+
+ private:
+  struct Connection {
+    Socket sock;
+    std::uint32_t peer = 0;
+    CommandReader reader;
+    TransferBudget budget;
+    Clock::time_point since;  // when the wait for the peer began
+    std::multimap<Clock::time_point, Connection*>::iterator due;
+    std::uint64_t received = 0;
+    std::size_t held = 0;
+    bool draining = false;
+    bool closed = false;
+  };
+
+  void Dispatch(void* key) {
+    if (key == &owner_.wake_) {
+      std::uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(owner_.wake_.fd(), &count, sizeof count);
+      CloseUnfollowed();
+    } else if (key == &listen_) {
+      AcceptSome();
+    } else if (auto* c = static_cast<Connection*>(key); !c->closed) {
+      if (c->draining)
+        DrainSome(*c);
+      else
+        ReadSome(*c);
+    }
+  }
+
+  int TimeoutMs() const {
+    std::optional<Clock::time_point> next = resumeAccepting_;
+    if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) next = deadlines_.begin()->first;
+    if (!next) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  }
+
+  // ---- accepting ----
+
+  void AcceptSome() {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!sock) {
+        int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) return;
+        if (err == EINTR || IsTransientAcceptError(err)) continue;
+        WriteErrorLog(kAcceptFailed, err);
+        if (IsResourceAcceptError(err)) return Accepting(false);
+        // The console receives no more commands; what it is reading goes on.
+        ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, listen_.fd(), nullptr);
+        listen_.close();
+        return;
+      }
+      // Only the server the link follows may send commands.
+      if (peer.sin_addr.s_addr == owner_.server_.addr()) Admit(std::move(sock), peer.sin_addr.s_addr);
+    }
+  }
+
+  void Accepting(bool on) {
+    epoll_event e{};
+    e.events = on ? std::uint32_t{EPOLLIN} : 0u;
+    e.data.ptr = &listen_;
+    ::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, listen_.fd(), &e);
+    resumeAccepting_ = on ? std::nullopt : std::optional(Clock::now() + kAcceptPause);
+  }
+
+  void Admit(Socket sock, std::uint32_t peer) {
+    if (live_ >= limits_.maxConnections) MakeRoom();
+    Connection& c = connections_.emplace_back(Connection{std::move(sock), peer, CommandReader(limits_.caps),
+                                                         TransferBudget(limits_.pace), Clock::now(), deadlines_.end()});
+    if (!Watch(c.sock.fd(), &c)) {
+      c.closed = true;
+      anyClosed_ = true;
+      return;
+    }
+    ++live_;
+    ++owner_.open_;
+    Schedule(c);
+  }
+
+  // The connection that has sent the least (the oldest of those) goes; one
+  // that is only being drained goes first.
+  void MakeRoom() {
+    Connection* least = nullptr;
+    for (Connection& c : connections_) {
+      if (c.closed) continue;
+      if (c.draining) return Close(c);
+      if (!least || c.received < least->received) least = &c;
+    }
+    if (least) CutShort(*least, ECONNABORTED);
+  }
+
+  // When the link follows another server, the old one's commands end.
+  void CloseUnfollowed() {
+    const std::uint32_t server = owner_.server_.addr();
+    for (Connection& c : connections_)
+      if (!c.closed && c.peer != server) Close(c);
+  }
+
+  // ---- reading ----
+
+  void ReadSome(Connection& c) {
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.reader.Due(), kPiece));
+      ssize_t got = ::recv(c.sock.fd(), buffer_, want, MSG_DONTWAIT);
+      if (got > 0) {
+        if (!Arrived(c, static_cast<std::size_t>(got))) return;
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      return CutShort(c, got == 0 ? 0 : errno);
+    }
+  }
+
+  // False once the command is whole or refused.
+  bool Arrived(Connection& c, std::size_t n) {
+    const Clock::time_point now = Clock::now();
+    c.budget.waited(now - c.since);
+    c.budget.moved(n);
+    c.since = now;
+    c.received += n;
+    owner_.received_ += n;
+    c.reader.Take({buffer_, n});
+    if (c.reader.Whole()) HandOver(c);
+    if (c.reader.Whole() || c.reader.Refused()) {
+      StartDrain(c);
+      return false;
+    }
+    Account(c);
+    Schedule(c);
+    return true;
+  }
+
+  void HandOver(Connection& c) {
+    switch (c.reader.kind()) {
+      case CommandReader::Kind::Note:
+        owner_.events_.NoteReceived(c.reader.TakeBytes());
+        break;
+      case CommandReader::Kind::Receipt:
+        owner_.events_.NoteReceipt(c.reader.TakeBytes());
+        break;
+      case CommandReader::Kind::InstallJob:
+        owner_.events_.RemoteInstallJob(c.reader.TakeBytes(), c.peer);
+        break;
+      case CommandReader::Kind::Backup:
+        // A flag file that cannot be written does not stop the backup.
+        WriteBackupFlag();
+        owner_.events_.StartBackup();
+        break;
+      case CommandReader::Kind::Unknown:
+        break;
+    }
+  }
+
+  // The next wait may last as long as the budget allows for the next piece.
+  void Schedule(Connection& c) {
+    const std::size_t next = static_cast<std::size_t>(std::min<std::uint64_t>(c.reader.Due(), kPiece));
+    Due(c, c.since + std::chrono::milliseconds(c.budget.waitAllowanceMs(next)));
+  }
+  void Due(Connection& c, Clock::time_point at) {
+    if (c.due != deadlines_.end()) deadlines_.erase(c.due);
+    c.due = deadlines_.emplace(at, &c);
+  }
+
+  // What the connection keeps in memory, in the owner's total.
+  void Account(Connection& c) {
+    const std::size_t held = c.closed || c.draining ? 0 : c.reader.Held();
+    owner_.held_ += held;
+    owner_.held_ -= c.held;
+    c.held = held;
+  }
+
+  void CutShort(Connection& c, int error) {
+    c.reader.LogCutShort(error);
+    Close(c);
+  }
+
+  // ---- the end of a connection ----
+
+  void StartDrain(Connection& c) {
+    ::shutdown(c.sock.fd(), SHUT_WR);
+    c.draining = true;
+    c.reader = CommandReader(limits_.caps);
+    Account(c);
+    Due(c, Clock::now() + kDrainTime);
+  }
+
+  void DrainSome(Connection& c) {
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+      ssize_t got = ::recv(c.sock.fd(), buffer_, sizeof buffer_, MSG_DONTWAIT);
+      if (got > 0 || (got < 0 && errno == EINTR)) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      return Close(c);
+    }
+  }
+
+  void Expire(Clock::time_point now) {
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      Connection& c = *deadlines_.begin()->second;
+      if (c.draining)
+        Close(c);
+      else
+        CutShort(c, ETIMEDOUT);
+    }
+  }
+
+  void Close(Connection& c) {
+    if (c.due != deadlines_.end()) deadlines_.erase(c.due);
+    c.due = deadlines_.end();
+    ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c.sock.fd(), nullptr);
+    c.sock.close();
+    c.closed = true;
+    Account(c);
+    --live_;
+    --owner_.open_;
+    anyClosed_ = true;
+  }
+
+  // Freed only between rounds of events: a later event of the same round
+  // may still name a connection closed earlier in it.
+  void Reap() {
+    if (!anyClosed_) return;
+    connections_.remove_if([](const Connection& c) { return c.closed; });
+    anyClosed_ = false;
+  }
+
+  CommandListener& owner_;
+  const CommandLimits& limits_;
+  Socket listen_;
+  Socket epoll_;
+  std::list<Connection> connections_;  // in the order they were accepted
+  std::multimap<Clock::time_point, Connection*> deadlines_;
+  std::size_t live_ = 0;
+  bool anyClosed_ = false;
+  std::optional<Clock::time_point> resumeAccepting_;
+  std::uint8_t buffer_[kPiece];
+};
 
 CommandListener::CommandListener(const ServerAddress& server, LinkEvents& events, CommandLimits limits)
     : server_(server), events_(events), limits_(limits) {}
 
+CommandListener::~CommandListener() { stop(); }
+
 bool CommandListener::start(std::uint16_t port) {
   OpenStage stage{};
-  listen_ = BindTcp(port ? port : Net().clientCommandPort, &stage);
-  if (!listen_) {
+  Socket listen = BindTcp(port ? port : Net().clientCommandPort, &stage);
+  if (!listen) {
     WriteErrorLog(stage == OpenStage::Bind ? "Socket Error! Unable to Bind Message Socket!"
                                            : "Socket Error! Unable to Create Message Socket!",
                   errno);
     return false;
   }
-  if (::listen(listen_.fd(), kListenBacklog) != 0) {
+  if (::listen(listen.fd(), kListenBacklog) != 0) {
     WriteErrorLog("Socket Error! Unable to Listen, Message Socket!", errno);
-    listen_.close();
     return false;
   }
-  port_ = LocalPort(listen_);
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  port_ = LocalPort(listen);
+  // Accepting never waits: a connection that went between the event and
+  // the accept must not hold the thread that reads every other.
+  ::fcntl(listen.fd(), F_SETFL, ::fcntl(listen.fd(), F_GETFL) | O_NONBLOCK);
+  Socket epoll(::epoll_create1(EPOLL_CLOEXEC));
+  auto loop = std::make_unique<Loop>(*this, std::move(listen), std::move(epoll));
+  if (!wake_.ok() || !loop->Start()) {
+    WriteErrorLog("Socket Error! Unable to Create Message Socket!", errno);
+    return false;
+  }
+  loop_ = std::move(loop);
+  server_.WatchChanges(&wake_);
+  thread_ = std::thread([this] { loop_->Run(); });
   return true;
 }
 
 void CommandListener::stop() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  stopping_ = true;
   wake_.signal();
-  if (acceptor_.joinable()) acceptor_.join();
-  std::list<Connection> finishing;
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    // A connection being read ends at once rather than at its idle time-out.
-    for (Connection& c : connections_)
-      if (!c.done && c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
-    finishing.splice(finishing.end(), connections_);
-  }
-  for (Connection& c : finishing)
-    if (c.thread.joinable()) c.thread.join();
-  listen_.close();
-}
-
-void CommandListener::acceptLoop() {
-  while (!stopping_ && acceptOne()) {
-  }
-}
-
-bool CommandListener::acceptOne() {
-  {
-    // Past the cap, connections wait in the listen queue until one is served.
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return active_ < limits_.maxConnections || stopping_; });
-  }
-  reapFinished();
-  pollfd fds[2] = {{listen_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-  if (::poll(fds, 2, -1) < 0) return errno == EINTR;
-  if (stopping_ || (fds[1].revents & POLLIN)) return false;
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  Socket sock(::accept4(listen_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
-  if (!sock) {
-    int err = errno;
-    if (IsTransientAcceptError(err)) return true;
-    if (IsResourceAcceptError(err)) {
-      // Out of descriptors or memory: wait a little rather than spin.
-      WriteErrorLog("Socket Error! Unable to Accept, Message Socket!", err);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return true;
-    }
-    WriteErrorLog("Socket Error! Unable to Accept, Message Socket!", err);
-    return false;
-  }
-  // Only the server the link follows may send commands.
-  if (peer.sin_addr.s_addr != server_.addr()) return true;
-  serve(std::move(sock));
-  return true;
-}
-
-void CommandListener::serve(Socket sock) {
-  std::lock_guard<std::mutex> guard(lock_);
-  ++active_;
-  connections_.emplace_back();
-  Connection& c = connections_.back();
-  c.fd = sock.fd();
-  c.thread = std::thread([this, &c, s = std::move(sock)]() mutable {
-    ServeCommand(s, limits_, events_);
-    {
-      // Closed only once stop() can no longer shut it down: the number
-      // could belong to another socket by then.
-      std::lock_guard<std::mutex> g(lock_);
-      c.done = true;
-      c.fd = -1;
-      --active_;
-    }
-    s.close();
-    changed_.notify_all();
-  });
-}
-
-void CommandListener::reapFinished() {
-  std::list<Connection> finished;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      auto next = std::next(it);
-      if (it->done) finished.splice(finished.end(), connections_, it);
-      it = next;
-    }
-  }
-  for (Connection& c : finished) c.thread.join();
+  if (thread_.joinable()) thread_.join();
+  if (loop_) server_.WatchChanges(nullptr);
+  loop_.reset();
 }
 
 }  // namespace ostrel

@@ -1,25 +1,26 @@
 // The console's command port: the server pushes notes, delivery reports,
 // remote-install jobs and the backup command here, each on a connection of
-// its own. Only the current server may: a connection from any other address
-// is closed before a byte is read. Each command is read whole on a thread of
-// its own and handed to the user-interface thread by value.
+// its own (see CommandReader for what each carries). Only the server the
+// link follows may: a connection from any other address is closed before a
+// byte is read, and when the link follows another server the connections of
+// the one before are closed.
 //
-//   MESSAGE           u32 id, u32 H, u32 C, u32 D, then H + C + D bytes
-//   MESSAGE_ACK       u32 N, then N bytes of delivery report
-//   COPY_EXECUTE_APP  u32 N, then N bytes of remote-install job
-//   START_BACKUP      nothing
-//
-// Every size is checked against its cap, in 64 bits, before anything is
-// allocated; a connection that goes quiet for the idle time is dropped.
+// One thread reads every connection from one epoll set, so a connection that
+// waits costs no thread and cannot hold up another. Each connection has a
+// budget from its accept on (the platform's TransferBudget: a grace, then
+// time in proportion to the bytes at a minimum rate), so a peer that holds it
+// without sending, or sends too slowly, loses it; what a connection holds in
+// memory grows with the bytes that came. When as many connections are open
+// as allowed, the one that has sent the least makes room for the newcomer.
+// A whole command is handed to the user-interface thread by value.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <thread>
 
+#include "console/core/commandreader.h"
 #include "console/core/linkevents.h"
 #include "console/core/serveraddress.h"
 #include "platform/socket.h"
@@ -27,55 +28,47 @@
 namespace ostrel {
 
 struct CommandLimits {
-  std::uint64_t maxNoteBody;      // D
-  std::uint32_t maxReceipt;       // MESSAGE_ACK's N
-  std::uint32_t maxInstallJob;    // COPY_EXECUTE_APP's N (the job is read with 16-bit bounds)
-  int idleTimeoutMs;
-  std::size_t maxConnections;     // served at once; more wait in the listen queue
+  CommandCaps caps;
+  PaceLimits pace;             // each connection's budget, from its accept on
+  std::size_t maxConnections;  // open at once
   static CommandLimits Defaults();
 };
-
-// Serves one accepted connection from the server: reads the command whole,
-// drains what follows and hands it on; the caller closes. Exposed for tests.
-void ServeCommand(const Socket& sock, const CommandLimits& limits, LinkEvents& events);
 
 class CommandListener {
  public:
   CommandListener(const ServerAddress& server, LinkEvents& events, CommandLimits limits = CommandLimits::Defaults());
-  ~CommandListener() { stop(); }
+  ~CommandListener();
   CommandListener(const CommandListener&) = delete;
   CommandListener& operator=(const CommandListener&) = delete;
 
   // Listens on the port (0: the command port of the network settings) and
-  // starts accepting. False, with one error-log line, when it cannot listen.
+  // starts reading. False, with one error-log line, when it cannot listen.
   bool start(std::uint16_t port = 0);
-  // Stops accepting, ends the connections being served and joins every thread.
+  // Stops, closes every connection and joins the thread.
   void stop();
   std::uint16_t port() const { return port_; }
 
- private:
-  struct Connection {
-    std::thread thread;
-    int fd = -1;
-    bool done = false;
+  // What the connections being read cost, for tests of their bounds.
+  struct Load {
+    std::size_t open = 0;        // connections accepted and not yet closed
+    std::size_t held = 0;        // bytes of memory kept for their commands
+    std::uint64_t received = 0;  // bytes read since the start
   };
-  void acceptLoop();
-  bool acceptOne();
-  void serve(Socket sock);
-  void reapFinished();
+  Load load() const { return {open_.load(), held_.load(), received_.load()}; }
+
+ private:
+  class Loop;
 
   const ServerAddress& server_;
   LinkEvents& events_;
   CommandLimits limits_;
-  Socket listen_;
-  WakeFd wake_;
   std::uint16_t port_ = 0;
+  WakeFd wake_;
   std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::list<Connection> connections_;
-  std::size_t active_ = 0;
+  std::atomic<std::size_t> open_{0}, held_{0};
+  std::atomic<std::uint64_t> received_{0};
+  std::unique_ptr<Loop> loop_;
+  std::thread thread_;
 };
 
 }  // namespace ostrel

@@ -13,8 +13,8 @@ const std::string kNoText;
 
 GridModel::GridModel() { Reshape(2, 2); }
 
-void GridModel::Changed() {
-  if (redraw_ && changed_) changed_();
+void GridModel::Changed(GridChange change) {
+  if (redraw_ && changed_) changed_(change);
 }
 
 void GridModel::Reshape(int rows, int cols) {
@@ -102,13 +102,13 @@ void GridModel::SetTextArray(std::size_t index, std::string text) {
 void GridModel::SetRow(int row) {
   if (row < 0 || row >= rows_) return;
   row_ = row;
-  Changed();
+  Changed(GridChange::Look);
 }
 
 void GridModel::SetCol(int col) {
   if (col < 0 || col >= cols_) return;
   col_ = col;
-  Changed();
+  Changed(GridChange::Look);
 }
 
 void GridModel::SetCellForeColor(ColorRef color) {
@@ -120,7 +120,8 @@ void GridModel::SetCellBackColor(ColorRef color) {
 }
 
 void GridModel::SetCellFontBold(bool bold) {
-  EditCurrent([&](GridCell& c) { c.fontBold = bold; });
+  // A bold text is wider.
+  EditCurrent([&](GridCell& c) { c.fontBold = bold; }, GridChange::Cells);
 }
 
 void GridModel::SetCellAlignment(CellAlign align) {
@@ -154,6 +155,11 @@ void GridModel::SetRowHeightMin(int twips) {
   Changed();
 }
 
+void GridModel::SetFitToText(bool on) {
+  fitToText_ = on;
+  Changed();
+}
+
 bool GridModel::MergeCol(int col) const { return col >= 0 && col < cols_ && merge_[static_cast<std::size_t>(col)]; }
 
 void GridModel::SetMergeCol(int col, bool merge) {
@@ -178,17 +184,17 @@ std::vector<MergeRun> GridModel::MergeRuns(int col) const {
 
 void GridModel::SetSelectionMode(SelectionMode m) {
   selection_ = m;
-  Changed();
+  Changed(GridChange::Look);
 }
 
 void GridModel::SetHighLight(bool on) {
   highlight_ = on;
-  Changed();
+  Changed(GridChange::Look);
 }
 
 void GridModel::SetColors(const GridColors& colors) {
   colors_ = colors;
-  Changed();
+  Changed(GridChange::Look);
 }
 
 void GridModel::Clear() {

@@ -18,7 +18,8 @@
 // Sizes are in twips (1440 an inch); the view converts them with the
 // screen's resolution. A column whose width was never set is drawn at the
 // default width; FormatString sizes each of its columns by its header text
-// (WidthFromHeader), which only the view can measure.
+// (WidthFromHeader), which only the view can measure. With FitToText on,
+// such a column is as wide as its widest text, its header's at least.
 //
 // Merging. A column whose MergeCol is on joins runs of neighbouring rows
 // whose texts are equal and not empty into one cell (MergeRuns); fixed
@@ -26,8 +27,10 @@
 // cell's formatting and switches merging off in every column; the shape,
 // widths and current cell stay.
 //
-// Every change calls the listener unless redraw is off; switching redraw
-// back on calls it once.
+// Every change calls the listener unless redraw is off, saying whether it
+// may have moved or resized cells or only changed how they look; switching
+// redraw back on calls it once, for cells. A fill of n cells therefore costs
+// the view one layout, however many changes it made.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +73,11 @@ inline constexpr int kDefaultWidth = -1;
 // ColWidth of a column sized by its header text in row 0.
 inline constexpr int kWidthFromHeader = -2;
 inline constexpr int kTwipsPerInch = 1440;
+
+// What a change may have done: moved or resized cells (their shape, texts,
+// widths, merging), or only changed how cells look where they are (colours,
+// pictures, alignment, the current cell).
+enum class GridChange { Cells, Look };
 
 struct GridCell {
   std::string text;
@@ -156,6 +164,9 @@ class GridModel {
   std::optional<CellAlign> ColAlignment(int col) const;
   int RowHeightMin() const { return rowHeightMin_; }
   void SetRowHeightMin(int twips);
+  // Columns sized by their header text widen to their widest text.
+  bool FitToText() const { return fitToText_; }
+  void SetFitToText(bool on);
 
   // ---- merging -----------------------------------------------------------------
   bool MergeCol(int col) const;
@@ -180,19 +191,19 @@ class GridModel {
   // ---- drawing -----------------------------------------------------------------
   void SetRedraw(bool on);
   bool Redraw() const { return redraw_; }
-  void SetListener(std::function<void()> changed) { changed_ = std::move(changed); }
+  void SetListener(std::function<void(GridChange)> changed) { changed_ = std::move(changed); }
 
  private:
   void Reshape(int rows, int cols);
   GridCell& At(int row, int col) { return cells_[static_cast<std::size_t>(row) * cols_ + col]; }
   // Changes the current cell, when there is one.
   template <typename F>
-  void EditCurrent(F edit) {
+  void EditCurrent(F edit, GridChange change = GridChange::Look) {
     if (!IsCell(row_, col_)) return;
     edit(At(row_, col_));
-    Changed();
+    Changed(change);
   }
-  void Changed();
+  void Changed(GridChange change = GridChange::Cells);
 
   int rows_ = 0, cols_ = 0;
   int fixedRows_ = 1, fixedCols_ = 1;
@@ -207,9 +218,10 @@ class GridModel {
   UserResizing resizing_ = UserResizing::None;
   SelectionMode selection_ = SelectionMode::Free;
   bool highlight_ = true;
+  bool fitToText_ = false;
   GridColors colors_;
   bool redraw_ = true;
-  std::function<void()> changed_;
+  std::function<void(GridChange)> changed_;
 };
 
 }  // namespace ostrel

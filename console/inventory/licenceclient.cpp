@@ -179,14 +179,14 @@ CLicenceClient::CLicenceClient(const CAdminSession& session, RequestEndpointFn s
 
 bool CLicenceClient::StartFetch(Notify notify) {
   if (worker_.busy() || !notify) return false;
-  items_.clear();
+  items_ = std::make_shared<LicenceTable>();
   notify_ = std::move(notify);
   return worker_.start(
       [server = server_, options = fetchOptions_, credentials = session_.GetCredentialBlock()](CancelToken& cancel) {
         return FetchLicences(server(), credentials, options, &cancel);
       },
       [this](LicenceFetchResult result) {
-        items_ = std::move(result.items);
+        items_ = std::make_shared<LicenceTable>(std::move(result.items));
         for (const RequestMessage& m : result.messages)
           if (show_) show_(m);
         notify_(LicenceNotice::ListReplaced, 0);
@@ -194,12 +194,12 @@ bool CLicenceClient::StartFetch(Notify notify) {
 }
 
 void CLicenceClient::Clear() {
-  if (!worker_.busy()) items_.clear();
+  if (!worker_.busy()) items_ = std::make_shared<LicenceTable>();
 }
 
 LicenceItem* CLicenceClient::Find(const std::string& name) {
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const LicenceItem& i) { return i.name == name; });
-  return it == items_.end() ? nullptr : &*it;
+  auto it = std::find_if(items_->begin(), items_->end(), [&](const LicenceItem& i) { return i.name == name; });
+  return it == items_->end() ? nullptr : &*it;
 }
 
 bool CLicenceClient::ToggleAlert(int row, const std::string& name) {

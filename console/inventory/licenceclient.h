@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,9 +96,12 @@ class CLicenceClient {
   // user-interface thread) the list holds what arrived, the failure's box is
   // shown and `notify` hears ListReplaced once.
   bool StartFetch(Notify notify);
-  // Empties the list; nothing while a fetch runs.
+  // Empties the list; nothing while a fetch runs. A view that shows the
+  // old table keeps it until it takes the new one.
   void Clear();
-  const std::vector<LicenceItem>& GetItems() const { return items_; }
+  const LicenceTable& GetItems() const { return *items_; }
+  // The same list, for a view to show without a copy of its own.
+  const std::shared_ptr<LicenceTable>& Table() const { return items_; }
   bool IsBusy() const { return worker_.busy(); }
 
   // The product named exactly so, with its alert switched (any flag but 0
@@ -117,7 +121,7 @@ class CLicenceClient {
   ShowMessage show_;
   LogLine log_;
   RequestOptions fetchOptions_, modifyOptions_;
-  std::vector<LicenceItem> items_;
+  std::shared_ptr<LicenceTable> items_ = std::make_shared<LicenceTable>();
   Notify notify_;
   BackgroundRequest<LicenceFetchResult> worker_;
 };

@@ -6,14 +6,15 @@
 
 namespace ostrel {
 
-SheetModel BuildLicenceSheet(const std::vector<LicenceItem>& items) {
+SheetModel BuildLicenceSheet(const LicenceRows& items) {
   constexpr int kFirst = 1, kLast = 6;
   SheetModel sheet;
   const char* heads[] = {"Software", "Installations", "Licences", "Alert Limit", "Alert", "Installed PCs"};
   for (int c = kFirst; c <= kLast; ++c) sheet.SetText(1, c, heads[c - 1]);
   sheet.SetBold(1, kFirst, kLast);
   int row = 2;
-  for (const LicenceItem& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const LicenceItem& item = items[i];
     sheet.SetText(row, 1, Cp1252ToUtf8(item.name));
     sheet.SetNumber(row, 2, item.installations);
     if (item.licences == kUnlimitedLicences)

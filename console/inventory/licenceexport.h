@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "console/inventory/licenceitem.h"
+#include "console/inventory/licencetable.h"
 #include "console/inventory/sheetmodel.h"
 
 namespace ostrel {
 
-SheetModel BuildLicenceSheet(const std::vector<LicenceItem>& items);
+SheetModel BuildLicenceSheet(const LicenceRows& items);
 
 }  // namespace ostrel

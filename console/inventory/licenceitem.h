@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -18,5 +19,8 @@ struct LicenceItem {
   std::uint32_t alertLimit = 0;
   std::string installedOn;  // machine names, each followed by ";"
 };
+
+// The whole table, in the order of the server's reply.
+using LicenceTable = std::vector<LicenceItem>;
 
 }  // namespace ostrel

@@ -51,15 +51,18 @@ LicenceEmphasis EmphasisOf(const LicenceItem& item) {
   return {red || IsOverAlertLimit(item), red};
 }
 
-std::vector<LicenceItem> FilterLicences(const std::vector<LicenceItem>& items, LicenceFilter filter) {
-  std::vector<LicenceItem> taken;
-  for (const LicenceItem& item : items) {
-    bool take = filter == LicenceFilter::All || (filter == LicenceFilter::Alertable && IsAlertOn(item)) ||
-                (filter == LicenceFilter::Violated && IsOverLicensed(item));
-    if (take) taken.push_back(item);
+LicenceRows::LicenceRows(std::shared_ptr<LicenceTable> table, LicenceFilter filter) : table_(std::move(table)) {
+  if (!table_) return;
+  for (std::size_t i = 0; i < table_->size(); ++i) {
+    const LicenceItem& item = (*table_)[i];
+    const bool take = filter == LicenceFilter::All || (filter == LicenceFilter::Alertable && IsAlertOn(item)) ||
+                      (filter == LicenceFilter::Violated && IsOverLicensed(item));
+    if (take) index_.push_back(i);
   }
-  return taken;
 }
+
+LicenceRows::LicenceRows(LicenceTable items)
+    : LicenceRows(std::make_shared<LicenceTable>(std::move(items)), LicenceFilter::All) {}
 
 void SetUpLicenceGrid(GridModel& grid) {
   grid.SetCols(kLicenceColumns);
@@ -100,7 +103,7 @@ void FillLicenceRow(GridModel& grid, int row, const LicenceItem& item) {
   }
 }
 
-void ShowLicenceRows(GridModel& grid, const std::vector<LicenceItem>& items) {
+void ShowLicenceRows(GridModel& grid, const LicenceRows& items) {
   grid.SetRedraw(false);
   grid.Clear();
   SetUpLicenceGrid(grid);

@@ -47,8 +47,28 @@ struct LicenceEmphasis {
 LicenceEmphasis EmphasisOf(const LicenceItem& item);
 inline constexpr ColorRef kOverLicensedColor = 0x0000FF;
 
-// Copies of the items the filter takes, in the list's order.
-std::vector<LicenceItem> FilterLicences(const std::vector<LicenceItem>& items, LicenceFilter filter);
+// The products a view shows: the rows of one table that a filter takes, in
+// the table's order. The console holds the table once, shared by the client
+// that fetched it and the view that shows it: the rows are indexes into it,
+// and they stay valid while the client fetches a new table, which the view
+// takes only when it rebuilds.
+class LicenceRows {
+ public:
+  LicenceRows() = default;
+  LicenceRows(std::shared_ptr<LicenceTable> table, LicenceFilter filter);
+  // Every item of a table of their own.
+  explicit LicenceRows(LicenceTable items);
+
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  // The item of row i (from 0); i must be below size().
+  const LicenceItem& operator[](std::size_t i) const { return (*table_)[index_[i]]; }
+  LicenceItem& at(std::size_t i) { return (*table_)[index_[i]]; }
+
+ private:
+  std::shared_ptr<LicenceTable> table_;
+  std::vector<std::size_t> index_;
+};
 
 enum LicenceColumn { kColNumber, kColSoftware, kColInstallations, kColLicences, kColAlertLimit, kColAlert };
 inline constexpr int kLicenceColumns = 6;
@@ -60,7 +80,7 @@ void SetUpLicenceGrid(GridModel& grid);
 void FillLicenceRow(GridModel& grid, int row, const LicenceItem& item);
 // The whole table: the header and one row per item; the header alone when
 // there is none, never rows of an earlier table.
-void ShowLicenceRows(GridModel& grid, const std::vector<LicenceItem>& items);
+void ShowLicenceRows(GridModel& grid, const LicenceRows& items);
 // The columns' widths in twips for a grid this many pixels wide: 540 for
 // the number, then 45, 15, 15 and 15 hundredths of the rest, and what is left.
 std::array<int, kLicenceColumns> LicenceColumnWidths(int clientWidthPx, int dpiX);

@@ -92,12 +92,35 @@ void Put(GridModel& grid, int row, int col, std::string text) {
   grid.SetTextArray(CellIndex(grid, row, col), std::move(text));
 }
 
-void Start(GridModel& grid, int cols, int rows, int fixedCols) {
+// A page's columns and header, as its writer and its empty form share them.
+struct PageShape {
+  int cols;
+  int fixedCols;
+  std::string format;
+};
+
+PageShape ShapeOf(int page, const SysInfoPageStyle& style) {
+  switch (page) {
+    case kGeneralPage: return {3, 1, Format(style.generalHeader)};
+    case kDrivesPage: return {4, 1, Format(style.drivesHeader)};
+    // Three columns asked for, four headers: the header makes the fourth.
+    case kPrintersPage: return {3, 1, Format(style.printersHeader)};
+    case kDevicesPage: return {4, 1, Format(style.devicesHeader)};
+    default: return {1, 0, Pad("Softwares", style.softwareHeaderWidth)};
+  }
+}
+
+// Empties the grid and gives it the page's shape, header and `rows` rows.
+void StartPage(GridModel& grid, int page, int rows, const SysInfoPageStyle& style) {
+  const PageShape shape = ShapeOf(page, style);
   grid.Clear();
-  grid.SetCols(cols);
+  if (page == kGeneralPage) grid.SetAllowUserResizing(UserResizing::Columns);
+  grid.SetCols(shape.cols);
   grid.SetRows(rows);
+  if (page == kGeneralPage && style.generalRowHeightMin) grid.SetRowHeightMin(style.generalRowHeightMin);
   grid.SetFixedRows(1);
-  grid.SetFixedCols(fixedCols);
+  grid.SetFixedCols(shape.fixedCols);
+  grid.SetFormatString(shape.format);
 }
 
 bool SkippedClass(const std::string& name, const SysInfoPageStyle& style) {
@@ -146,6 +169,9 @@ void DesignDetailGrid(GridModel& detail, const SysInfoPageStyle& style) {
   colors.foreColorFixed = kBlue;
   colors.backColorBkg = style.detailOutside;
   detail.SetColors(colors);
+  // The headers' blanks give each column its least width; a longer value
+  // (a version with its service pack, a maker's full name) widens it.
+  detail.SetFitToText(true);
 }
 
 int SelectPage(GridModel& nav, SelectedPage& selected) {
@@ -162,14 +188,7 @@ int SelectPage(GridModel& nav, SelectedPage& selected) {
 
 void WriteGeneralPage(GridModel& grid, const MachineInfoRecord& info, const SysInfoPageStyle& style,
                       bool revealProductKey) {
-  grid.Clear();
-  grid.SetAllowUserResizing(UserResizing::Columns);
-  grid.SetCols(3);
-  grid.SetRows(16);
-  if (style.generalRowHeightMin) grid.SetRowHeightMin(style.generalRowHeightMin);
-  grid.SetFixedRows(1);
-  grid.SetFixedCols(1);
-  grid.SetFormatString(Format(style.generalHeader));
+  StartPage(grid, kGeneralPage, 16, style);
   const std::string key = ShownProductKey(info.productKey, revealProductKey);
   const struct {
     const char* group;
@@ -206,8 +225,7 @@ void WriteGeneralPage(GridModel& grid, const MachineInfoRecord& info, const SysI
 }
 
 void WriteDrivesPage(GridModel& grid, const MachineInfoRecord& info, const SysInfoPageStyle& style) {
-  Start(grid, 4, static_cast<int>(info.drives.size()) + 2, 1);
-  grid.SetFormatString(Format(style.drivesHeader));
+  StartPage(grid, kDrivesPage, static_cast<int>(info.drives.size()) + 2, style);
   int row = 1;
   for (const auto& d : info.drives) {
     if (d.driveType != "Floppy Drive") continue;
@@ -242,8 +260,7 @@ void WriteDrivesPage(GridModel& grid, const MachineInfoRecord& info, const SysIn
 
 void WritePrintersPage(GridModel& grid, const MachineInfoRecord& info, const SysInfoPageStyle& style) {
   const int count = static_cast<int>(info.printers.size());
-  Start(grid, 3, count > 0 ? count + 1 : 2, 1);
-  grid.SetFormatString(Format(style.printersHeader));
+  StartPage(grid, kPrintersPage, count > 0 ? count + 1 : 2, style);
   int row = 1;
   for (const auto& [type, label] : {std::pair{"Local", "Local Printers"}, std::pair{"Network", "Network Printers"}}) {
     for (const auto& p : info.printers) {
@@ -263,8 +280,7 @@ void WriteDevicesPage(GridModel& grid, const MachineInfoRecord& info, const SysI
   for (const auto& c : info.deviceClasses)
     if (!SkippedClass(c.className, style))
       for (const auto& d : c.devices) count += d.hidden == 0;
-  Start(grid, 4, count > 0 || style.devicesHeaderAlone ? count + 1 : 2, 1);
-  grid.SetFormatString(Format(style.devicesHeader));
+  StartPage(grid, kDevicesPage, count > 0 || style.devicesHeaderAlone ? count + 1 : 2, style);
   int row = 1;
   for (const auto& c : info.deviceClasses) {
     if (SkippedClass(c.className, style)) continue;
@@ -282,15 +298,14 @@ void WriteDevicesPage(GridModel& grid, const MachineInfoRecord& info, const SysI
 }
 
 void WriteSoftwarePage(GridModel& grid, const std::vector<SoftwareInfo>& software, const SysInfoPageStyle& style) {
-  Start(grid, 1, static_cast<int>(software.size()) + 1, 0);
-  grid.SetFormatString(Pad("Softwares", style.softwareHeaderWidth));
+  StartPage(grid, kSoftwarePage, static_cast<int>(software.size()) + 1, style);
   int row = 1;
   for (const auto& s : software) Put(grid, row++, 0, Value(s.name, style));
 }
 
 void WritePage(int page, GridModel& grid, const ReportData& data, const SysInfoPageStyle& style) {
   if (page == kSoftwarePage ? !data.software : !data.info) {
-    grid.Clear();
+    StartPage(grid, page, 2, style);
     return;
   }
   switch (page) {

@@ -65,7 +65,8 @@ SelectedPage& DialogSelectedPage();
 
 // The navigation grid: five rows with the pages' icons and texts.
 void BuildNavigationGrid(GridModel& nav, const SysInfoPageStyle& style);
-// The look the detail grid is designed with: blue header texts.
+// The look the detail grid is designed with: blue header texts, and columns
+// as wide as their widest text, their header's at least.
 void DesignDetailGrid(GridModel& detail, const SysInfoPageStyle& style);
 // Moves the highlight (blue text) from the previously selected cell to the
 // navigation grid's current cell, remembers it, and says which page it is.
@@ -88,8 +89,10 @@ void WriteDrivesPage(GridModel& grid, const MachineInfoRecord& info, const SysIn
 void WritePrintersPage(GridModel& grid, const MachineInfoRecord& info, const SysInfoPageStyle& style);
 void WriteDevicesPage(GridModel& grid, const MachineInfoRecord& info, const SysInfoPageStyle& style);
 void WriteSoftwarePage(GridModel& grid, const std::vector<SoftwareInfo>& software, const SysInfoPageStyle& style);
-// The page's writer; without the record it needs the grid is emptied, so
-// that no other machine's data stays under the selected machine's title.
+// The page's writer. Without the record it needs (a machine without a
+// stored report, or whose report could not be had) the page keeps its
+// header and columns over one empty row: no other machine's data stays under
+// the selected machine's title, and the grid never loses its shape.
 void WritePage(int page, GridModel& grid, const ReportData& data, const SysInfoPageStyle& style);
 
 // The view's eleven counters.

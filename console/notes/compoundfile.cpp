@@ -1,11 +1,9 @@
-// The compound file through libgsf. Its headers stay in this file alone:
-// glib's `signals` would clash with Qt's macro wherever widgets are built.
+// The compound file written through libgsf, and the store over its image.
+// libgsf's headers stay in this file alone: glib's `signals` would clash with
+// Qt's macro wherever widgets are built. Reading is compoundfilereader.cpp's.
 #include "console/notes/compoundfile.h"
 
 #include <fcntl.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -20,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 #include "platform/atomicfile.h"
 #include "platform/textcodec.h"
@@ -27,9 +26,6 @@
 namespace ostrel {
 namespace {
 
-// Storages inside storages: no file the suite writes goes deeper than one;
-// a corrupt file could make the walk go on for ever.
-constexpr int kMaxDepth = 32;
 constexpr std::size_t kWriteBuffer = 1 << 20;
 
 void InitGsf() {
@@ -45,61 +41,6 @@ std::size_t Utf16Length(std::string_view s) {
     if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
   }
   return n;
-}
-
-struct GsfError {
-  GError* error = nullptr;
-  ~GsfError() {
-    if (error) g_error_free(error);
-  }
-  std::string text() const { return error && error->message ? error->message : "not a compound file"; }
-};
-
-bool ReadStorage(GsfInfile* dir, CompoundElement& into, std::uint64_t limit, int depth, std::string& why);
-
-bool ReadChild(GsfInput* child, CompoundElement& element, std::uint64_t limit, int depth, std::string& why) {
-  const char* name = gsf_input_name(child);
-  element.name = name ? name : "";
-  if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-    element.storage = true;
-    if (GSF_IS_INFILE_MSOLE(child)) gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), element.classId.data());
-    return ReadStorage(GSF_INFILE(child), element, limit, depth + 1, why);
-  }
-  gsf_off_t size = gsf_input_size(child);
-  // No stream can hold more than the file it is in.
-  if (size < 0 || static_cast<std::uint64_t>(size) > limit) {
-    why = "a stream is larger than the file";
-    return false;
-  }
-  element.data.resize(static_cast<std::size_t>(size));
-  if (size > 0 && !gsf_input_read(child, static_cast<std::size_t>(size), element.data.data())) {
-    why = "a stream cannot be read";
-    return false;
-  }
-  return true;
-}
-
-bool ReadStorage(GsfInfile* dir, CompoundElement& into, std::uint64_t limit, int depth, std::string& why) {
-  if (depth > kMaxDepth) {
-    why = "storages nested too deeply";
-    return false;
-  }
-  int count = gsf_infile_num_children(dir);
-  for (int i = 0; i < count; ++i) {
-    GsfInput* child = gsf_infile_child_by_index(dir, i);
-    if (!child) {
-      why = "an element cannot be read";
-      return false;
-    }
-    CompoundElement element;
-    bool ok = ReadChild(child, element, limit, depth, why);
-    g_object_unref(child);
-    if (!ok) return false;
-    into.children.push_back(std::move(element));
-  }
-  std::stable_sort(into.children.begin(), into.children.end(),
-                   [](const CompoundElement& a, const CompoundElement& b) { return CompoundNameLess(a.name, b.name); });
-  return true;
 }
 
 // The children go in from the last: libgsf keeps each storage's children
@@ -124,23 +65,43 @@ bool WriteStorage(GsfOutfile* dir, const CompoundElement& storage) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, Bytes& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+enum class FileRead { Read, Missing, Refused };
+
+// The whole of a regular file. Anything else in its place (a folder, a FIFO,
+// a device, a link) is refused without being read or waited on: opening a
+// FIFO for reading would wait for a writer for ever.
+FileRead ReadWholeFile(const std::string& path, Bytes& bytes, std::string& why) {
+  auto refused = [&why](int err) {
+    why = std::strerror(err);
+    return FileRead::Refused;
+  };
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (ok && got < bytes.size()) {
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? FileRead::Missing : refused(errno);
+  if (S_ISDIR(st.st_mode)) return refused(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return FileRead::Refused;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? FileRead::Missing : refused(errno);
+  int err = 0;
+  // Checked again on what was opened: the name may have changed hands.
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  try {
+    if (!err) bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    err = ENOMEM;
+  }
+  for (std::size_t got = 0; !err && got < bytes.size();) {
     ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+    if (n < 0) err = errno;
+    else if (n == 0) bytes.resize(got);  // cut short while being read
     else got += static_cast<std::size_t>(n);
   }
-  int saved = errno;
   ::close(fd);
-  errno = saved;
-  return ok;
+  return err ? refused(err) : FileRead::Read;
 }
 
 std::string LocalTimeStamp() {
@@ -172,32 +133,12 @@ bool CompoundNameLess(std::string_view a, std::string_view b) {
   return AsciiICompare(a, b) < 0;
 }
 
-std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error) {
-  InitGsf();
-  std::string why;
-  GsfInput* input = gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
-  GsfError err;
-  GsfInfile* ole = input ? gsf_infile_msole_new(input, &err.error) : nullptr;
-  std::optional<CompoundElement> root;
-  if (!ole) {
-    why = err.text();
-  } else {
-    root.emplace();
-    root->storage = true;
-    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), root->classId.data());
-    if (!ReadStorage(ole, *root, bytes.size(), 0, why)) root.reset();
-    g_object_unref(ole);
-  }
-  if (input) g_object_unref(input);
-  if (!root && error) *error = why;
-  return root;
-}
-
 bool WriteCompoundFile(const CompoundElement& root, int fd) {
   InitGsf();
-  // libgsf writes through a stream of its own on a copy of the descriptor.
+  // libgsf writes through a stream of its own on a copy of the descriptor,
+  // from the file's start wherever the descriptor stood.
   int copy = ::dup(fd);
-  FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+  FILE* file = copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? ::fdopen(copy, "wb") : nullptr;
   if (!file) {
     if (copy >= 0) ::close(copy);
     return false;
@@ -268,19 +209,18 @@ CompoundFile::OpenResult CompoundFile::Open(const std::string& path) {
   path_ = path;
   if (!TakeLock(path)) return OpenResult::Failed;
   RemoveStaleTemporaries(path);
-  OpenResult result = OpenResult::Created;
   Bytes bytes;
-  if (ReadWholeFile(path, bytes)) {
+  FileRead read = ReadWholeFile(path, bytes, problem_);
+  if (read == FileRead::Read) {
     std::optional<CompoundElement> image = ParseCompoundFile(bytes, &problem_);
     if (image) {
       root_ = std::move(*image);
       open_ = true;
       return OpenResult::Opened;
     }
-  } else if (errno != ENOENT) {
-    problem_ = std::strerror(errno);
   }
-  if (!problem_.empty()) {
+  OpenResult result = OpenResult::Created;
+  if (read != FileRead::Missing) {
     if (!MoveAside(path)) {
       problem_ += "; it cannot be moved aside: " + std::string(std::strerror(errno));
       return OpenResult::Failed;
@@ -289,6 +229,7 @@ CompoundFile::OpenResult CompoundFile::Open(const std::string& path) {
   }
   dirty_ = true;
   open_ = Commit();
+  if (!open_) problem_ = (problem_.empty() ? "" : problem_ + "; ") + "it cannot be written: " + std::strerror(errno);
   return open_ ? result : OpenResult::Failed;
 }
 

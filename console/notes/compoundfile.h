@@ -57,8 +57,10 @@ class CompoundStore {
 // The compound-file order of two names at one level.
 bool CompoundNameLess(std::string_view a, std::string_view b);
 
-// The image of a compound file's bytes; none when they are not one (the
-// reason in `error`).
+// The image of a compound file's bytes; none when they are not one, or
+// claim more than they hold (the reason in `error`): every stream of the
+// image lies in sectors of its own, so the image is never larger than the
+// bytes, and reading it costs time in proportion to them.
 std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error = nullptr);
 // Writes a compound file holding the image to the descriptor (from its
 // start; the descriptor stays open); false on failure.
@@ -84,7 +86,8 @@ class CompoundFile final : public CompoundStore {
   CompoundFile& operator=(const CompoundFile&) = delete;
 
   // Takes the lock and loads the file at path (created mode 0600 when it does
-  // not exist). A file that exists but cannot be read is renamed to
+  // not exist). A file that exists but cannot be read, and anything that is
+  // not a regular file (a folder, a FIFO), is renamed to
   // "<path>.bad-<local time>" and never written over.
   OpenResult Open(const std::string& path);
   bool IsOpen() const { return open_; }

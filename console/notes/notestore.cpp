@@ -2,6 +2,7 @@
 #include "console/notes/notestore.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/core/errorlog.h"
 #include "console/core/profile.h"
@@ -134,6 +135,24 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
   window->SetStored(true);
   WriteRecord(number, window->Note());
   return window;
+}
+
+// A received note the store cannot keep is shown all the same, as a note
+// not yet saved (a later save may still keep it); the user learns why once.
+void CNoteStore::OpenUnkept(NoteRecord record, ByteView body, const std::string& why) {
+  WriteErrorLog("Received note not stored: " + why, 0);
+  record.Id = 0;
+  record.DisplayState = NOTE_SHOWN;
+  if (INoteWindow* window = CreateWindow(NoClutterPlace(true), record.Rect)) {
+    record.Rect = window->WindowRect();
+    open_.push_back(window);
+    window->SetNote(record);
+    window->ReadBody(AsString(body));
+    window->SetModified(true);
+    window->SetStored(false);
+  }
+  if (!std::exchange(toldUnkept_, true))
+    Inform("Received notes cannot be saved (" + why + "). They are shown, and kept only while their windows are open.");
 }
 
 NoteRecord ProfileColoredRecord() {

@@ -63,6 +63,8 @@ class CNoteStore {
   bool HasStorage() const { return storage_ != nullptr; }
   // Shows "Unable to save." and the like to the user.
   void SetInform(std::function<void(const std::string&)> inform) { inform_ = std::move(inform); }
+  // Why there is no storage, for the user when a received note cannot be kept.
+  void SetStorageProblem(std::string why) { storageProblem_ = std::move(why); }
   // The screen that received notes are placed on.
   void SetScreen(NoteRect screen) { screen_ = screen; }
 
@@ -88,7 +90,9 @@ class CNoteStore {
   // window's flags and send state are set when the send is over, or when
   // its delivery report arrives first.
   bool SendNote(INoteWindow* window);
-  // A forwarded note: everything after the MESSAGE code.
+  // A forwarded note: everything after the MESSAGE code. Stored and opened;
+  // false when it is refused, or when the store cannot keep it (it opens
+  // all the same, unsaved, and the user is told once why).
   bool ReceiveNote(ByteView buffer);
   // A delivery report: the bytes after MESSAGE_ACK's length. It reaches a
   // note sent from here, or one whose send is still under way.
@@ -116,6 +120,7 @@ class CNoteStore {
   // The stored note (and its window, when it shows that note) is sent from now on.
   void MarkNoteSent(std::uint16_t number, INoteWindow* window);
   bool StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body);
+  void OpenUnkept(NoteRecord record, ByteView body, const std::string& why);
 
   std::unique_ptr<CompoundStore> storage_;
   NoteWindowFactory* windows_;
@@ -135,6 +140,8 @@ class CNoteStore {
   std::optional<NoteRect> screen_;
   // The elements of "PostData" that are not notes, told in the log already.
   mutable std::set<std::string> loggedSkipped_;
+  std::string storageProblem_;
+  bool toldUnkept_ = false;  // the user knows received notes cannot be saved
 };
 
 }  // namespace ostrel

@@ -96,12 +96,8 @@ bool CNoteStore::ReceiveNote(ByteView buffer) {
   NoteRecord record;
   std::size_t position = 0;
   if (!ReadNoteRecord(control, record, position)) return LogRefused("broken note record"), false;
-  if (!storage_) return LogRefused("no note store"), false;
-  std::optional<std::uint16_t> number = NextNoteNumber(storage_->List());
-  if (!number) return LogRefused("the note store is full"), false;
 
   record.Version = NOTE_VERSION;
-  record.Id = *number;
   record.Sender = header->sender;
   record.ReceivedTo = header->recipients.To;
   record.ReceivedCc = header->recipients.Cc;
@@ -115,7 +111,18 @@ bool CNoteStore::ReceiveNote(ByteView buffer) {
   if (screen_) record.Rect = ClampToScreen(record.Rect, *screen_);
   record.StayOnTop = GetShowReceivedOnTop() ? 1 : 0;
 
-  if (!StoreReceived(*number, record, body)) return false;
+  std::string unkept;  // why the store cannot keep the note
+  std::optional<std::uint16_t> number = storage_ ? NextNoteNumber(storage_->List()) : std::nullopt;
+  if (!storage_)
+    unkept = storageProblem_.empty() ? "PostData cannot be used" : storageProblem_;
+  else if (!number)
+    unkept = "the note store is full";
+  else if (record.Id = *number; !StoreReceived(*number, record, body))
+    unkept = "PostData cannot be written";
+  if (!unkept.empty()) {
+    OpenUnkept(std::move(record), body, unkept);
+    return false;
+  }
   // Without a window to show it in, the note waits in the tray's "&Show" list.
   if (!OpenNote(*number, true)) RewriteRecord(*number, [](NoteRecord& r) { r.DisplayState = NOTE_HIDDEN; });
   return true;

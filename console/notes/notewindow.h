@@ -26,8 +26,10 @@ class INoteWindow {
   // The body as RTF when the note is modified; none when it is not (or the
   // body control does not exist).
   virtual std::optional<std::string> WriteBody() = 0;
-  // Replaces the body by the RTF; false when it cannot be shown.
-  virtual bool ReadBody(const std::string& rtf) = 0;
+  // Replaces the body by the RTF. Any bytes make a body (what cannot be
+  // read is left out), and a missing body comes as an empty one, so there
+  // is no failure to report.
+  virtual void ReadBody(const std::string& rtf) = 0;
 
   // Takes the body control's own modified flag into the window's.
   virtual void UpdateModifiedFlag() = 0;

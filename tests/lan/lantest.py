@@ -83,7 +83,7 @@ def counted(text):
     return struct.pack("<H", len(data)) + data
 
 
-def machine_report(name, addr, software, drives=()):
+def machine_report(name, addr, software, drives=(), uptime="1 day"):
     """A whole report, field by field as the console writes it; drives are
     (root, total MB, free MB, type)."""
     disks = bytes([len(drives)]) + b"".join(counted(root) + struct.pack("<ff", total, free) + counted(kind)
@@ -91,7 +91,7 @@ def machine_report(name, addr, software, drives=()):
     hw = (counted("x86_64") + counted("2400 MHz") + counted("GenuineIntel") + struct.pack("<H", 4)
           + struct.pack("<f", 2048.0) + counted("Debian GNU/Linux 12") + struct.pack("<III", 6, 1, 0)
           + counted("") * 5 + counted(addr) + counted(name) + counted("user")
-          + disks + b"\x00" + counted("1 day") + b"\x00")
+          + disks + b"\x00" + counted(uptime) + b"\x00")
     sw = struct.pack("<H", len(software)) + b"".join(counted(s) for s in software)
     return struct.pack("<H", 2) + struct.pack("<H", len(hw)) + hw + struct.pack("<H", len(sw)) + sw
 
@@ -114,12 +114,18 @@ def licence_records(body):
     return table
 
 
+def stored_report(report):
+    """A report as a machine file holds it: its length in 16 bits, then the report."""
+    return struct.pack("<H", len(report)) + report
+
+
 def put_machine_files(lan, reports, host="srv"):
     """Last start's reports in the server's database, as on a server that ran before."""
     os.makedirs(os.path.join(lan.host(host).workdir, "db"), exist_ok=True)
     for name, report in reports.items():
         with open(os.path.join(lan.host(host).workdir, "db", name), "wb") as f:
-            f.write(struct.pack("<H", len(report)) + report)
+            f.write(stored_report(report))
+
 
 
 def start_console(lan, host, report, seconds="120"):
@@ -223,6 +229,14 @@ def post_data(lan, host):
     return notes
 
 
+def post_through_relay(lan, sender, to, body):
+    """Driftcard on the sender host posts the body to a console through the
+    server; what the posting program printed ("find 0\nsend 0\n" when it went)."""
+    posted = lan.run(sender, [program("tests/server/relay/driftcard_post"), to, body.decode()],
+                     timeout=30, env={"OSTREL_BROADCAST_ADDR": "255.255.255.255"})
+    return posted.stdout + posted.stderr
+
+
 def udp_heard(text):
     """What a udp-listen peer printed: (code, sender address) of each two-byte datagram."""
     heard = []
@@ -238,9 +252,17 @@ def machine_file(lan, name, host="srv"):
     return read_bytes(os.path.join(lan.host(host).workdir, "db", name))
 
 
-def wait_for_uploads(lan, names, seconds=15, host="srv"):
-    """Waits until the server has stored a report for each of the names."""
-    return wait_for(lambda: all(len(machine_file(lan, name, host)) > 6 for name in names), seconds)
+def wait_for_uploads(lan, reports, seconds=15, host="srv"):
+    """Waits until the server has taken in each host's own report, {host:
+    report}: its client log shows the host's upload and the host's machine
+    file holds the report byte for byte. A file placed before the server
+    started (put_machine_files) counts only once the upload has rewritten it:
+    place another report there (an earlier start's, another up time) to see
+    the upload."""
+    def arrived(name, report):
+        upload = f"Client sending SYSINFO. IP address = {lan.host(name).addr};"
+        return upload in server_log(lan, "client", host) and machine_file(lan, name, host) == stored_report(report)
+    return wait_for(lambda: all(arrived(name, report) for name, report in reports.items()), seconds)
 
 
 def start_sink(lan, host, count, seconds=60):
@@ -313,7 +335,16 @@ def leg2(message_id, sender, to, control, body):
 
 
 def main():
+    """Runs the file's tests. A test that cannot run (a program not built)
+    is a skip, never a pass: when every test skipped, the exit code is
+    ctest's skip, so that nothing that did not run is counted as passed."""
     if not available():
         print("skipped: the virtual LAN needs root, iproute2 and unshare")
         sys.exit(SKIP)
-    unittest.main()
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped and len(result.skipped) >= result.testsRun:
+        print("skipped: " + "; ".join(sorted({why for _, why in result.skipped})))
+        sys.exit(SKIP)
+    sys.exit(0)

@@ -7,6 +7,10 @@
     peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
     peer.py driftcard LIBRARY TO TEXT        finds the server and posts a note through Driftcard
     peer.py ywire LIBRARY SETTINGS           fetches today's history item through Ywire
+    peer.py hold ADDR PORT COUNT SECONDS     keeps COUNT connections open without sending,
+                                            opening a new one for each the other side closes
+    peer.py command CONSOLE HEX              plays the server: sends the bytes to the console's
+                                            command port and closes
     peer.py install-job CONSOLE SEQ ID SECONDS FILE...
                                             plays the server: sends a remote-install job
                                             (the files to copy and open) to the console's
@@ -155,6 +159,32 @@ def ywire(library, settings):
     lib.FreeTodayYorewire(*[ctypes.byref(t) for t in texts])
 
 
+def hold(addr, port, count, seconds):
+    """Holds the port's connections as an idle peer would, for the seconds;
+    prints "held N" once the first N are open."""
+    def connect():
+        s = socket.create_connection((addr, int(port)), timeout=5)
+        s.setblocking(False)
+        return s
+
+    held = [connect() for _ in range(int(count))]
+    print(f"held {len(held)}", flush=True)
+    deadline = time.time() + float(seconds)
+    while (left := deadline - time.time()) > 0:
+        closed, _, _ = select.select(held, [], [], min(left, 1))
+        for s in closed:
+            held.remove(s)
+            s.close()
+            held.append(connect())
+
+
+def command(console_addr, hexbytes):
+    command_port = int(os.environ.get("OSTREL_CLIENT_COMMAND_PORT", "6504"))
+    with socket.create_connection((console_addr, command_port), timeout=5) as c:
+        c.sendall(bytes.fromhex(hexbytes))
+    print("sent", flush=True)
+
+
 def install_job(console_addr, sequence, job_id, seconds, *files):
     """Plays the server, which sends no remote-install job of its own: takes
     the server's request port to hear the acknowledgement (when the server
@@ -197,7 +227,8 @@ def install_job(console_addr, sequence, job_id, seconds, *files):
 
 
 COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-sink": tcp_sink,
-            "console": console, "driftcard": driftcard, "ywire": ywire, "install-job": install_job}
+            "console": console, "driftcard": driftcard, "ywire": ywire, "hold": hold, "command": command,
+            "install-job": install_job}
 
 if __name__ == "__main__":
     COMMANDS[sys.argv[1]](*sys.argv[2:])

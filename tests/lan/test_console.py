@@ -5,7 +5,6 @@ CLIENT_DOWN once when it ends."""
 
 import os
 import signal
-import time
 import unittest
 
 from lantest import (Lan, configure_server, console_binary, console_env, console_file, machine_file, machine_status,
@@ -56,7 +55,9 @@ class ConsoleOnTheLan(unittest.TestCase):
             # It ends: CLIENT_DOWN once, and the server lists it as up without a console.
             before = len(udp_heard(ears.stdout()))
             self.assertEqual(console.stop(signal.SIGTERM, grace=10), 0, lan.report())
-            time.sleep(1)
+            # It has ended: what it sent is on its way, and nothing comes after.
+            self.assertTrue(wait_for(lambda: (CLIENT_DOWN, pc1.addr) in udp_heard(ears.stdout())[before:], 5),
+                            lan.report())
             downs = [h for h in udp_heard(ears.stdout())[before:] if h == (CLIENT_DOWN, pc1.addr)]
             self.assertEqual(len(downs), 1, ears.stdout())
             self.assertTrue(wait_for(lambda: machine_status(lan, "pc2")["pc1"][1] == SYS_UP_NO_CLIENT, 10))

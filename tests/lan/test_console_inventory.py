@@ -33,13 +33,17 @@ class ConsoleInventoryOnTheLan(unittest.TestCase):
         with Lan(["srv", "pc1", "pc2", "desk1"]) as lan:
             srv = lan.host("srv")
             configure_server(lan, "[OFFICE]\npc1  Reception\npc2  Accounts\n")
-            reports = {"pc1": machine_report("pc1", lan.host("pc1").addr, ["Office", "bash"]),
-                       "pc2": machine_report("pc2", lan.host("pc2").addr, ["bash"])}
-            put_machine_files(lan, reports)
+            software = {"pc1": ["Office", "bash"], "pc2": ["bash"]}
+            # The last start's reports are in the database (the first licence
+            # check counts them), with another up time than the consoles
+            # report now: the wait below sees the uploads of this start.
+            put_machine_files(lan, {pc: machine_report(pc, lan.host(pc).addr, names, uptime="3 days")
+                                    for pc, names in software.items()})
+            reports = {pc: machine_report(pc, lan.host(pc).addr, names) for pc, names in software.items()}
             for pc, report in reports.items():
                 start_console(lan, pc, report)
             start_server(lan)
-            self.assertTrue(wait_for_uploads(lan, ["pc1", "pc2"], 20), lan.report())
+            self.assertTrue(wait_for_uploads(lan, reports, 20), lan.report())
 
             found = lan.run("desk1", [tool("querytool"), srv.addr, "Office"], timeout=60)
             self.assertEqual(found.stdout, "found 1\nPc1\n", found.stderr + lan.report())

@@ -11,7 +11,8 @@ Show list, stored as hidden."""
 import unittest
 
 from lantest import (NOTE_READONLY, NOTE_RECEIVED, NOTE_SENT, NOTE_SHOWN, Lan, configure_server, console_file,
-                     machine_file, main, post_data, program, read, start_real_console, start_server, wait_for)
+                     machine_file, main, post_data, post_through_relay, program, read, start_real_console,
+                     start_server, wait_for)
 
 
 class NotesOnTheLan(unittest.TestCase):
@@ -26,9 +27,7 @@ class NotesOnTheLan(unittest.TestCase):
 
             # Driftcard on pc3 posts to pc1: stored in pc1's PostData, open in a window.
             body = b"{\\rtf1 posted through Driftcard}"
-            posted = lan.run("pc3", [program("tests/server/relay/driftcard_post"), "pc1", body.decode()],
-                             timeout=30, env={"OSTREL_BROADCAST_ADDR": "255.255.255.255"})
-            self.assertEqual(posted.stdout, "find 0\nsend 0\n", posted.stderr + lan.report())
+            self.assertEqual(post_through_relay(lan, "pc3", "pc1", body), "find 0\nsend 0\n", lan.report())
             self.assertTrue(wait_for(lambda: post_data(lan, "pc1"), 10), lan.report())
             record, stored_body = post_data(lan, "pc1")[0]
             self.assertEqual(record["sender"], b"pc3")

@@ -17,10 +17,12 @@ class QueryOnTheLan(unittest.TestCase):
             configure_server(lan, "[LANTEST]\npc1\npc2\n")
             packages = {"pc1": ["bash", "coreutils", "gimp"], "pc2": ["bash", "coreutils"]}
             disk = [("/", 100.0, 40.0, "Hard Drive")]
-            for host, software in packages.items():
-                start_console(lan, host, machine_report(host, lan.host(host).addr, software, drives=disk))
+            reports = {host: machine_report(host, lan.host(host).addr, software, drives=disk)
+                       for host, software in packages.items()}
+            for host, report in reports.items():
+                start_console(lan, host, report)
             start_server(lan)
-            self.assertTrue(wait_for_uploads(lan, packages), lan.report())
+            self.assertTrue(wait_for_uploads(lan, reports), lan.report())
 
             def ask(request):
                 reply = ask_server(lan, "pc3", request)

@@ -4,10 +4,18 @@ line, a display it cannot reach and the database update of SIGHUP."""
 
 import os
 import signal
-import time
 import unittest
 
 from lantest import Lan, ask_server, main, read, server_binary, server_log, start_server, wait_for
+
+
+def unused_display():
+    """An X display number nothing on this machine serves (another program
+    may run a virtual display on any number)."""
+    for n in range(77, 1000):
+        if not any(os.path.exists(p) for p in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}")):
+            return f":{n}"
+    raise AssertionError("every display number from 77 on is taken")
 
 
 class ServerOnTheLan(unittest.TestCase):
@@ -15,7 +23,7 @@ class ServerOnTheLan(unittest.TestCase):
         with Lan(["srv", "pc1", "pc2"]) as lan:
             srv = lan.host("srv")
             listener = lan.start_peer("pc1", "udp-listen", "6503", "60")
-            time.sleep(0.3)
+            self.assertTrue(wait_for(lambda: "listening" in listener.stdout(), 5), lan.report())
             server = start_server(lan)
 
             # Another host asks for the version.
@@ -39,7 +47,8 @@ class ServerOnTheLan(unittest.TestCase):
             # SIGTERM is the headless Exit: one SERVER_DOWN, then silence.
             server.kill(signal.SIGTERM)
             self.assertEqual(server.wait(10), 0, lan.report())
-            time.sleep(0.5)
+            # It has ended: what it sent is on its way, and nothing comes after.
+            self.assertTrue(wait_for(lambda: f"3003 {srv.addr}" in listener.stdout(), 5), lan.report())
             listener.stop()
             heard = [line.split() for line in listener.stdout().splitlines()[1:]]
             codes = [code for code, sender in heard if sender == srv.addr]
@@ -66,8 +75,9 @@ class ServerOnTheLan(unittest.TestCase):
             self.assertEqual(os.listdir(srv.workdir), [])
 
             # A display that cannot be reached: headless, and server.log says why.
-            server = start_server(lan, env={"DISPLAY": ":77", "QT_QPA_PLATFORM": "xcb"})
-            self.assertIn("Running headless: the display :77 cannot be reached - ", server_log(lan, "server"))
+            display = unused_display()
+            server = start_server(lan, env={"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+            self.assertIn(f"Running headless: the display {display} cannot be reached - ", server_log(lan, "server"))
 
             # SIGHUP is the database update; its message goes to server.log too.
             server.kill(signal.SIGHUP)

@@ -23,7 +23,6 @@ import shutil
 import signal
 import struct
 import sys
-import time
 
 from lantest import (BUILD, NOTE_HIDDEN, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_binary,
                      console_env, console_file,
@@ -116,7 +115,10 @@ class Tour:
                     + counted("") + counted(""))
         self.reports = {"pc1": self.report_of_pc1(),
                         "pc2": machine_report("pc2", self.lan.host("pc2").addr, ["Office", "bash"])}
-        put_machine_files(self.lan, self.reports)
+        # The reports of an earlier start are in the database (the first
+        # licence check counts bash on both); this start's uploads replace them.
+        put_machine_files(self.lan, {pc: machine_report(pc, self.lan.host(pc).addr, ["bash"], uptime="3 days")
+                                     for pc in self.reports})
         for host, report in self.reports.items():
             start_console(self.lan, host, report, "3600")
         start_sink(self.lan, "pc1", 1, 3600)
@@ -150,7 +152,7 @@ class Tour:
         return f"a second server on pc3 stopped: {r.stderr.strip()}"
 
     def uploads(self):
-        if not wait_for_uploads(self.lan, ["pc1", "pc2"], 20):
+        if not wait_for_uploads(self.lan, self.reports, 20):
             raise AssertionError("the consoles' reports did not arrive")
         sizes = ", ".join(f"{h} {len(machine_file(self.lan, h)) - 2} bytes" for h in ("pc1", "pc2"))
         return f"the server asked both consoles for their reports (GETSYSINFO) and stored them: {sizes}"
@@ -259,18 +261,27 @@ class Tour:
 
     def remote_install(self):
         """A host playing the server (the suite's server sends no job) sends a
-        job to desk1, where remote install is off: it is refused."""
+        job to desk1, where remote install is off: it is refused and nothing
+        is copied into the folder where the console's jobs copy to."""
         desk = DESKS[0]
+        jobs = console_env(self.lan, desk)["XDG_RUNTIME_DIR"]
+        before = set(os.listdir(jobs))
         out = self.lan.peer("srv", "install-job", self.lan.host(desk).addr, "7", "j1", "10", "/etc/hostname",
                             timeout=30)
-        log = wait_for(lambda: "refused: remote install is off" in read(console_file(self.lan, desk, "OstrelCliLog")),
-                       10)
+        log = console_file(self.lan, desk, "OstrelCliLog")
+        if not wait_for(lambda: "refused: remote install is off" in read(log), 10):
+            raise AssertionError(f"the job was not refused: {out.strip()!r}; the console's log: {read(log)!r}")
         failed = "ack 13100c0000000700000002006a3114100000"
-        if not log or ("port busy" not in out and failed not in out):
-            raise AssertionError(f"the job was not refused: {out.strip()!r}")
-        heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)" \
-            if failed in out else "acknowledged to the server"
-        return f"{desk} refused job \"j1\" (remote install is off), touched no file and {heard}"
+        if failed in out:
+            heard = "acknowledged COPY_FAILED (13 10 0C 00 00 00 07 00 00 00 02 00 6A 31 14 10 00 00)"
+        elif "port busy" in out:
+            heard = "its acknowledgement was not heard here (the running server holds port 6501)"
+        else:
+            raise AssertionError(f"no COPY_FAILED acknowledgement came back: {out.strip()!r}")
+        made = sorted(set(os.listdir(jobs)) - before)
+        if made:
+            raise AssertionError(f"the refused job left {made} in {jobs}")
+        return f"{desk} refused job \"j1\" (remote install is off), copied nothing into {jobs}; {heard}"
 
     def desktop_gets_driftcard_note(self):
         library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
@@ -405,7 +416,8 @@ class Tour:
         before = len(udp_heard(self.polls.stdout()))
         if self.consoles[desk].stop(signal.SIGTERM, grace=10) != 0:
             raise AssertionError("the console did not end cleanly")
-        time.sleep(0.5)
+        # It has ended: what it sent is on its way, and nothing comes after.
+        wait_for(lambda: (0x1017, self.lan.host(desk).addr) in udp_heard(self.polls.stdout())[before:], 5)
         downs = [h for h in udp_heard(self.polls.stdout())[before:] if h == (0x1017, self.lan.host(desk).addr)]
         state = wait_for(lambda: machine_status(self.lan, "pc3").get(desk, (b"", 0))[1] == 0x4001, 10)
         if len(downs) != 1 or not state:
@@ -415,7 +427,7 @@ class Tour:
     def exit(self):
         self.server.kill(signal.SIGTERM)
         self.server.wait(10)
-        time.sleep(0.3)
+        wait_for(lambda: f"3003 {self.srv.addr}" in self.listener.stdout(), 5)
         downs = [line for line in self.listener.stdout().splitlines() if line.startswith("3003 ")]
         if len(downs) != 1:
             raise AssertionError(f"pc3 heard {len(downs)} SERVER_DOWN")

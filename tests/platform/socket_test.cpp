@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "platform/instancelock.h"
 #include "protocol/codes.h"
+#include "syscallfault.h"
 
 namespace ostrel {
 namespace {
@@ -187,6 +189,28 @@ TEST(TransferBudget, TimeBetweenTheWaitsIsNotCharged) {
 TEST(ConnectTcp, RefusedAndTimedOutConnectsFail) {
   Socket closed = BindTcp(0);  // bound, never listening: the connect is refused
   EXPECT_FALSE(ConnectTcp({kLoopback, LocalPort(closed)}, 500));
+}
+
+// Callers tell "Unable to Create Socket" from "Unable to Connect" by the
+// errno ConnectTcp leaves.
+TEST(ConnectTcp, ItsErrnoTellsASocketThatCouldNotBeMadeFromAConnectThatFailed) {
+  for (int err : {EMFILE, ENFILE, ENOBUFS, ENOMEM, EAFNOSUPPORT}) EXPECT_TRUE(IsSocketCreateError(err)) << err;
+  for (int err : {0, ECONNREFUSED, ETIMEDOUT, ENETUNREACH, EHOSTUNREACH, EACCES, EADDRNOTAVAIL, EINTR})
+    EXPECT_FALSE(IsSocketCreateError(err)) << err;
+
+  Socket closed = BindTcp(0);
+  const Endpoint refused{kLoopback, LocalPort(closed)};
+  errno = 0;
+  EXPECT_FALSE(ConnectTcp(refused, 500));
+  EXPECT_EQ(errno, ECONNREFUSED);
+  EXPECT_FALSE(IsSocketCreateError(errno));
+  // Where socket() itself fails, the connect is never tried and its error stays.
+  int code = testing::RunWhereSyscallsFail({__NR_socket}, EMFILE, [refused] {
+    errno = 0;
+    bool made = static_cast<bool>(ConnectTcp(refused, 500));
+    return made ? 1 : errno == EMFILE && IsSocketCreateError(errno) ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {

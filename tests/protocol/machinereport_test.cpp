@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
+
+#include "golden.h"
 
 namespace ostrel {
 namespace {
-
-Bytes Hex(const char* text) {
-  Bytes out;
-  std::istringstream in(text);
-  std::string tok;
-  while (in >> tok) out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
-  return out;
-}
 
 // One drive, no printers, two device classes (one of them empty), two names.
 const char* kGoldenHex =

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "console/core/artwork.h"
@@ -42,15 +43,22 @@ const QPixmap& FlexGridView::Picture(int id) const {
 }
 
 FlexGridView::FlexGridView(QWidget* parent) : QAbstractScrollArea(parent) {
-  model_.SetListener([this] {
-    dirty_ = true;
-    UpdateScrollBars();
-    viewport()->update();
-  });
+  relayout_.setSingleShot(true);
+  relayout_.setInterval(0);
+  connect(&relayout_, &QTimer::timeout, this, [this] { UpdateScrollBars(); });
+  model_.SetListener([this](GridChange change) { OnModelChanged(change); });
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   setFrameShape(QFrame::Box);
   setFrameShadow(QFrame::Sunken);
+}
+
+void FlexGridView::OnModelChanged(GridChange change) {
+  if (change == GridChange::Cells) {
+    dirty_ = true;
+    if (!relayout_.isActive()) relayout_.start();
+  }
+  viewport()->update();
 }
 
 int FlexGridView::Px(int twips, bool horizontal) const {
@@ -58,21 +66,37 @@ int FlexGridView::Px(int twips, bool horizontal) const {
   return static_cast<int>(static_cast<long long>(twips) * dpi / kTwipsPerInch);
 }
 
+// A column's width in pixels: as set, the default, or its header's (and,
+// fitting its texts, its widest text's).
+int FlexGridView::ColumnWidthFor(int col, const QFontMetrics& normal, const QFontMetrics& bold) const {
+  const int twips = model_.ColWidth(col);
+  if (twips >= 0) return Px(twips, true);
+  if (twips != kWidthFromHeader) return Px(kDefaultColumnTwips, true);
+  auto textWidth = [&](int row) {
+    const GridCell& cell = model_.Cell(row, col);
+    return cell.text.empty() ? 0 : (cell.fontBold ? bold : normal).horizontalAdvance(FromUtf8(cell.text));
+  };
+  int w = textWidth(0);
+  if (model_.FitToText())
+    for (int r = 1; r < model_.Rows(); ++r) w = std::max(w, textWidth(r));
+  return w + 2 * kTextMargin;
+}
+
 void FlexGridView::Layout() const {
   if (!dirty_) return;
   dirty_ = false;
-  const QFontMetrics fm(font());
+  ++layoutPasses_;
+  QFont boldFont = font();
+  boldFont.setBold(true);
+  const QFontMetrics normal(font()), bold(boldFont);
   colLeft_.assign(static_cast<std::size_t>(model_.Cols()) + 1, 0);
+  runs_.assign(static_cast<std::size_t>(model_.Cols()), {});
   for (int c = 0; c < model_.Cols(); ++c) {
-    const int twips = model_.ColWidth(c);
-    int w = twips >= 0 ? Px(twips, true)
-                       : twips == kWidthFromHeader ? fm.horizontalAdvance(FromUtf8(model_.TextMatrix(0, c))) + 2 * kTextMargin
-                                                   : Px(kDefaultColumnTwips, true);
-    colLeft_[static_cast<std::size_t>(c) + 1] = colLeft_[static_cast<std::size_t>(c)] + std::max(w, 0);
+    const std::size_t i = static_cast<std::size_t>(c);
+    colLeft_[i + 1] = colLeft_[i] + std::max(ColumnWidthFor(c, normal, bold), 0);
+    runs_[i] = model_.MergeRuns(c);
   }
-  const int h = std::max(fm.height() + 4, Px(model_.RowHeightMin(), false));
-  rowTop_.assign(static_cast<std::size_t>(model_.Rows()) + 1, 0);
-  for (int r = 0; r < model_.Rows(); ++r) rowTop_[static_cast<std::size_t>(r) + 1] = rowTop_[static_cast<std::size_t>(r)] + h;
+  rowHeight_ = std::max({normal.height() + 4, Px(model_.RowHeightMin(), false), 1});
 }
 
 int FlexGridView::ColumnWidthPx(int col) const {
@@ -83,8 +107,7 @@ int FlexGridView::ColumnWidthPx(int col) const {
 
 int FlexGridView::RowHeightPx(int row) const {
   Layout();
-  if (row < 0 || row >= model_.Rows()) return 0;
-  return rowTop_[static_cast<std::size_t>(row) + 1] - rowTop_[static_cast<std::size_t>(row)];
+  return row >= 0 && row < model_.Rows() ? rowHeight_ : 0;
 }
 
 int FlexGridView::ColX(int col) const {
@@ -95,34 +118,53 @@ int FlexGridView::ColX(int col) const {
 
 int FlexGridView::RowY(int row) const {
   Layout();
-  const int y = rowTop_[static_cast<std::size_t>(row)];
-  return row < model_.FixedRows() ? y : y - verticalScrollBar()->value();
+  const long long y = static_cast<long long>(row) * rowHeight_;
+  return static_cast<int>(row < model_.FixedRows() ? y : y - verticalScrollBar()->value());
+}
+
+MergeRun FlexGridView::RunOf(int row, int col) const {
+  Layout();
+  const std::vector<MergeRun>& runs = runs_[static_cast<std::size_t>(col)];
+  auto after = std::upper_bound(runs.begin(), runs.end(), row, [](int r, const MergeRun& run) { return r < run.first; });
+  if (after != runs.begin() && row <= std::prev(after)->last) return *std::prev(after);
+  return {row, row};
+}
+
+std::pair<int, int> FlexGridView::RowsBetween(int from, int to, int top, int bottom) const {
+  Layout();
+  if (from >= to || bottom < top) return {from, from};
+  const long long offset = from < model_.FixedRows() ? 0 : verticalScrollBar()->value();
+  const long long first = std::max<long long>(from, (top + offset) / rowHeight_);
+  const long long last = std::min<long long>(to, (bottom + offset) / rowHeight_ + 1);
+  return {static_cast<int>(first), static_cast<int>(std::max(first, last))};
 }
 
 QRect FlexGridView::CellRect(int row, int col) const {
   if (!model_.IsCell(row, col)) return {};
-  int first = row, last = row;
-  for (const MergeRun& run : model_.MergeRuns(col))
-    if (row >= run.first && row <= run.last) first = run.first, last = run.last;
-  return QRect(ColX(col), RowY(first), ColumnWidthPx(col), RowY(last) + RowHeightPx(last) - RowY(first));
+  const MergeRun run = RunOf(row, col);
+  return QRect(ColX(col), RowY(run.first), ColumnWidthPx(col), (run.last - run.first + 1) * rowHeight_);
 }
 
 void FlexGridView::UpdateScrollBars() {
   Layout();
+  relayout_.stop();
   const int fixedW = colLeft_[static_cast<std::size_t>(model_.FixedCols())];
-  const int fixedH = rowTop_[static_cast<std::size_t>(model_.FixedRows())];
-  const int width = colLeft_.back() - fixedW, height = rowTop_.back() - fixedH;
-  const QSize room = viewport()->size() - QSize(fixedW, fixedH);
+  const long long fixedH = static_cast<long long>(model_.FixedRows()) * rowHeight_;
+  const long long height = static_cast<long long>(model_.Rows()) * rowHeight_ - fixedH;
+  const int width = colLeft_.back() - fixedW;
+  const QSize room = viewport()->size() - QSize(fixedW, static_cast<int>(std::min<long long>(fixedH, INT_MAX)));
   horizontalScrollBar()->setRange(0, std::max(0, width - room.width()));
   horizontalScrollBar()->setPageStep(std::max(1, room.width()));
-  verticalScrollBar()->setRange(0, std::max(0, height - room.height()));
+  verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<long long>(height - room.height(), 0, INT_MAX)));
   verticalScrollBar()->setPageStep(std::max(1, room.height()));
-  verticalScrollBar()->setSingleStep(std::max(1, RowHeightPx(model_.FixedRows())));
+  verticalScrollBar()->setSingleStep(rowHeight_);
 }
 
 QSize FlexGridView::sizeHint() const {
   Layout();
-  return QSize(colLeft_.back(), rowTop_.back()) + QSize(2 * frameWidth(), 2 * frameWidth());
+  const long long height = static_cast<long long>(model_.Rows()) * rowHeight_;
+  return QSize(colLeft_.back(), static_cast<int>(std::min<long long>(height, QWIDGETSIZE_MAX))) +
+         QSize(2 * frameWidth(), 2 * frameWidth());
 }
 
 void FlexGridView::resizeEvent(QResizeEvent* event) {
@@ -181,23 +223,23 @@ void FlexGridView::PaintCell(QPainter& p, QRect rect, int row, int col) const {
   }
 }
 
-// Draws the rows and columns of one area (fixed or scrolling) inside the clip;
-// a merged run is drawn once, over all its rows.
+// Draws the rows and columns of one area (fixed or scrolling) inside the
+// clip, visiting only the rows the clip meets; a merged run is drawn once,
+// over all its rows.
 void FlexGridView::PaintArea(QPainter& p, QRect clip, int rowFrom, int rowTo, int colFrom, int colTo) const {
   if (clip.isEmpty()) return;
   p.save();
   p.setClipRect(clip);
+  const auto [firstRow, endRow] = RowsBetween(rowFrom, rowTo, clip.top(), clip.bottom());
   for (int c = colFrom; c < colTo; ++c) {
     const int x = ColX(c), w = ColumnWidthPx(c);
     if (x + w <= clip.left() || x >= clip.right() + 1) continue;
-    const std::vector<MergeRun> runs = model_.MergeRuns(c);
-    for (int r = rowFrom; r < rowTo; ++r) {
-      int last = r, first = r;
-      for (const MergeRun& run : runs)
-        if (r >= run.first && r <= run.last) first = run.first, last = run.last;
-      const int top = RowY(first), bottom = RowY(last) + RowHeightPx(last);
-      if (bottom > clip.top() && top <= clip.bottom()) PaintCell(p, QRect(x, top, w, bottom - top), first, c);
-      r = std::max(r, last);
+    for (int r = firstRow; r < endRow; ++r) {
+      const MergeRun run = RunOf(r, c);
+      const int top = RowY(run.first);
+      PaintCell(p, QRect(x, top, w, (run.last - run.first + 1) * rowHeight_), run.first, c);
+      ++cellsPainted_;
+      r = std::max(r, run.last);
     }
   }
   p.restore();
@@ -210,7 +252,7 @@ void FlexGridView::paintEvent(QPaintEvent*) {
   const QRect all = viewport()->rect();
   p.fillRect(all, ToQColor(model_.Colors().backColorBkg));
   const int fr = model_.FixedRows(), fc = model_.FixedCols(), rows = model_.Rows(), cols = model_.Cols();
-  const int fixedW = colLeft_[static_cast<std::size_t>(fc)], fixedH = rowTop_[static_cast<std::size_t>(fr)];
+  const int fixedW = colLeft_[static_cast<std::size_t>(fc)], fixedH = fr * rowHeight_;
   const QRect scrolling(fixedW, fixedH, all.width() - fixedW, all.height() - fixedH);
   PaintArea(p, scrolling, fr, rows, fc, cols);
   PaintArea(p, QRect(fixedW, 0, all.width() - fixedW, fixedH), 0, fr, fc, cols);
@@ -221,19 +263,18 @@ void FlexGridView::paintEvent(QPaintEvent*) {
 bool FlexGridView::CellAt(QPoint pt, int& row, int& col) const {
   Layout();
   row = col = -1;
+  const int fixedW = colLeft_[static_cast<std::size_t>(model_.FixedCols())];
   for (int c = 0; c < model_.Cols(); ++c) {
     const int x = ColX(c);
-    if (pt.x() >= x && pt.x() < x + ColumnWidthPx(c) && (c < model_.FixedCols() || pt.x() >= colLeft_[static_cast<std::size_t>(model_.FixedCols())])) {
+    if (pt.x() >= x && pt.x() < x + ColumnWidthPx(c) && (c < model_.FixedCols() || pt.x() >= fixedW)) {
       col = c;
       break;
     }
   }
-  for (int r = 0; r < model_.Rows(); ++r) {
-    const int y = RowY(r);
-    if (pt.y() >= y && pt.y() < y + RowHeightPx(r) && (r < model_.FixedRows() || pt.y() >= rowTop_[static_cast<std::size_t>(model_.FixedRows())])) {
-      row = r;
-      break;
-    }
+  const long long fixedH = static_cast<long long>(model_.FixedRows()) * rowHeight_;
+  if (pt.y() >= 0) {
+    const long long y = pt.y() < fixedH ? pt.y() : pt.y() + static_cast<long long>(verticalScrollBar()->value());
+    if (y / rowHeight_ < model_.Rows()) row = static_cast<int>(y / rowHeight_);
   }
   return row >= 0 && col >= 0;
 }
@@ -242,7 +283,7 @@ int FlexGridView::ResizeEdgeAt(QPoint pt) const {
   const UserResizing r = model_.AllowUserResizing();
   if (r != UserResizing::Columns && r != UserResizing::Both) return -1;
   Layout();
-  if (pt.y() >= rowTop_[static_cast<std::size_t>(model_.FixedRows())]) return -1;
+  if (pt.y() >= static_cast<long long>(model_.FixedRows()) * rowHeight_) return -1;
   for (int c = 0; c < model_.Cols(); ++c)
     if (std::abs(pt.x() - (ColX(c) + ColumnWidthPx(c))) <= kResizeGrip) return c;
   return -1;

@@ -5,10 +5,19 @@
 // fixed makes it the current cell and then emits Click (on the release, as
 // a button clicks); column boundaries in the fixed rows can be dragged when
 // the model allows it. Twips become pixels with the screen's resolution.
+//
+// Cost. Every row has the same height, so a row's place is a product and
+// the rows a paint visits are the visible ones, found without walking the
+// others. The layout (column widths, merged runs) is made again only after
+// changes that may move cells, and once for a whole batch of them: a
+// change marks it stale and the next use, or a zero-time timer after the
+// batch, makes it. Filling n rows therefore costs time in proportion to n,
+// and painting or scrolling what is visible.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QPixmap>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <vector>
@@ -36,6 +45,10 @@ class FlexGridView : public QAbstractScrollArea {
 
   QSize sizeHint() const override;
 
+  // Work done, for tests of cost: layouts made, and cells drawn by paints.
+  int LayoutPasses() const { return layoutPasses_; }
+  long long CellsPainted() const { return cellsPainted_; }
+
  signals:
   void Click();
   void DblClick();
@@ -51,10 +64,16 @@ class FlexGridView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  void OnModelChanged(GridChange change);
   void Layout() const;
+  int ColumnWidthFor(int col, const QFontMetrics& normal, const QFontMetrics& bold) const;
   void UpdateScrollBars();
   int ColX(int col) const;  // viewport x of the column's left edge
   int RowY(int row) const;
+  // The run of rows drawn as one cell that holds the row (the row alone when none).
+  MergeRun RunOf(int row, int col) const;
+  // The rows of [from, to) that meet the viewport's lines [top, bottom].
+  std::pair<int, int> RowsBetween(int from, int to, int top, int bottom) const;
   // The cell at a viewport point; false outside the cells.
   bool CellAt(QPoint p, int& row, int& col) const;
   // The column whose right edge in a fixed row is at the point; -1 for none.
@@ -68,7 +87,12 @@ class FlexGridView : public QAbstractScrollArea {
   const QPixmap& Picture(int id) const;
   mutable std::map<int, QPixmap> pictures_;
   mutable bool dirty_ = true;
-  mutable std::vector<int> colLeft_, rowTop_;  // content positions; one past the last is the total
+  mutable std::vector<int> colLeft_;  // content positions; one past the last is the total
+  mutable int rowHeight_ = 1;
+  mutable std::vector<std::vector<MergeRun>> runs_;  // per column, in row order
+  mutable int layoutPasses_ = 0;
+  mutable long long cellsPainted_ = 0;
+  QTimer relayout_;  // the scroll bars, once after a batch of changes
   int mouseRow_ = -1, mouseCol_ = -1;
   int pressRow_ = -1, pressCol_ = -1;
   int dragCol_ = -1;

@@ -220,18 +220,21 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::OpenNoteStore() {
   auto file = std::make_unique<CompoundFile>();
   CompoundFile::OpenResult opened = file->Open(StartPath(kNoteStoreFile));
+  std::string unusable;
   if (opened == CompoundFile::OpenResult::MovedAside) {
     std::string text = "PostData could not be read (" + file->Problem() + "); it was kept as " + file->MovedTo() +
                        " and the notes start afresh.";
     WriteErrorLog(text, 0);
     storeProblem_ = text;
   } else if (opened == CompoundFile::OpenResult::Failed) {
-    WriteErrorLog("PostData cannot be used: " + file->Problem() + "; notes will not be saved", 0);
+    unusable = "PostData cannot be used: " + file->Problem();
+    WriteErrorLog(unusable + "; notes will not be saved", 0);
     file.reset();
   }
   auto server = [this] { return serverEndpoint_(); };
   notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<ThreadNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
+  notes_->SetStorageProblem(unusable);
   pcNames_ = std::make_unique<MachineListNames>(*this);
   noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), pcNames_.get(), this));
   notes_->SetWindowFactory(noteWindows_.get());

@@ -96,12 +96,14 @@ void CLicenceView::OnViewRefresh() { Refetch(filter_); }
 
 void CLicenceView::OnLicenceData(LicenceNotice notice, int row) {
   if (notice == LicenceNotice::ListReplaced) {
-    rows_ = FilterLicences(client_->GetItems(), filter_);
+    rows_ = LicenceRows(client_->Table(), filter_);
     ShowLicenceRows(grid_->Model(), rows_);
     return;
   }
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
-  LicenceItem& shown = rows_[static_cast<std::size_t>(row)];
+  // The client changed the first item of the name; the row shows that item
+  // (the names of a table are its keys), or takes its values when not.
+  LicenceItem& shown = rows_.at(static_cast<std::size_t>(row));
   for (const LicenceItem& item : client_->GetItems()) {
     if (item.name != shown.name) continue;
     shown.licences = item.licences;

@@ -5,8 +5,9 @@
 // right-clicks for the options, refreshes it (F5) and exports it. A help tip
 // over the grid says how.
 //
-// The view shows and acts on its own filtered copy of the client's list;
-// every index from the grid is checked against that copy. Every fetch and
+// The view shows and acts on the rows its filter took from the client's
+// table (the one copy of the table the console holds); every index from the
+// grid is checked against them. They stay while a new table is fetched. Every fetch and
 // change first makes sure the administrator is still logged in: a session
 // ended by the heartbeat's watchdog or a new server asks for the password
 // again.
@@ -56,7 +57,7 @@ class CLicenceView : public QWidget, public CView {
 
   FlexGridView* Grid() const { return grid_; }
   CLicenceClient& Client() { return *client_; }
-  const std::vector<LicenceItem>& Rows() const { return rows_; }
+  const LicenceRows& Rows() const { return rows_; }
   LicenceFilter Filter() const { return filter_; }
   CRichToolTip* HelpTip() const { return tip_.get(); }
 
@@ -86,7 +87,7 @@ class CLicenceView : public QWidget, public CView {
   std::optional<std::array<int, kLicenceColumns>> fitted_;
   std::unique_ptr<CLicenceClient> client_;
   LicenceFilter filter_ = LicenceFilter::All;
-  std::vector<LicenceItem> rows_;
+  LicenceRows rows_;
   std::unique_ptr<CRichToolTip> tip_;
 };
 

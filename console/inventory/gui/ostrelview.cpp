@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "console/core/framestate.h"
 #include "console/core/gui/colors.h"
@@ -46,14 +48,26 @@ QLabel* Text(const QString& text, QWidget* parent, QPoint at) {
 }  // namespace
 
 // The form itself: the grids, counters and labels at their places, and the
-// bands and boxes painted around them.
+// bands and boxes painted around them. Its designed size is its least: in a
+// larger window the grids take the room, and what lies under them moves
+// down with their lower edge.
 class COstrelView::Form : public QWidget {
  public:
   explicit Form(COstrelView& view) : QWidget(&view), view_(view) {}
 
   int BoxTextWidth(const char* text) const { return QFontMetrics(Tahoma(10, this)).horizontalAdvance(text); }
+  // A control under the grids, at its place in the designed form.
+  void AddBelow(QWidget* w) { below_.push_back({w, w->pos()}); }
+  void SetDesignedSize(QSize size) {
+    designed_ = size;
+    setMinimumSize(size);
+    resize(size.expandedTo(this->size()));
+    Place();
+  }
 
  protected:
+  void resizeEvent(QResizeEvent*) override { Place(); }
+
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), ToQColor(kSysButtonFace));
@@ -64,13 +78,15 @@ class COstrelView::Form : public QWidget {
       QColor c(static_cast<int>(std::floor(v[0] + 0.49)), static_cast<int>(std::floor(v[1] + 0.49)),
                static_cast<int>(std::floor(v[2] + 0.49)));
       p.fillRect(x, 0, 1, 40, c);
-      p.fillRect(x, 330, 1, 8, c);
+      p.fillRect(x, 330 + lower_, 1, 8, c);
       for (int i = 0; i < 3; ++i) v[i] += (end[i] - start[i]) / kBandWidth;
     }
     p.setPen(Qt::white);
     p.setFont(Tahoma(11, this));
     p.drawText(QPoint(10, 10 + p.fontMetrics().ascent()), view_.Title());
 
+    // The boxes and the legend sit under the grids.
+    p.translate(0, lower_);
     p.setFont(Tahoma(10, this));
     const int w1 = p.fontMetrics().horizontalAdvance(kMachinesBox), w2 = p.fontMetrics().horizontalAdvance(kStatusBox);
     p.setRenderHint(QPainter::Antialiasing);
@@ -89,24 +105,40 @@ class COstrelView::Form : public QWidget {
   }
 
  private:
+  // The grids grow by the room past the designed size; the rest moves down.
+  void Place() {
+    if (!designed_.isValid()) return;
+    const QSize extra = (size() - designed_).expandedTo(QSize(0, 0));
+    // The detail grid's right edge closes in on the form's (the designed
+    // form may be wider than its grid, for its labels), then follows it.
+    const QRect designedGrid(Du(71, 24), DuSize(328, 181));
+    const int margin = std::max(Du(1, 0).x(), designed_.width() - designedGrid.right() - 1 - extra.width());
+    const int gridWidth = std::max(designedGrid.width(), width() - margin - designedGrid.x());
+    if (view_.nav_) view_.nav_->setGeometry(QRect(Du(0, 24), DuSize(71, 181) + QSize(0, extra.height())));
+    if (view_.detail_)
+      view_.detail_->setGeometry(QRect(designedGrid.topLeft(), QSize(gridWidth, designedGrid.height() + extra.height())));
+    for (const auto& [w, at] : below_) w->move(at + QPoint(0, extra.height()));
+    if (lower_ != extra.height()) update();
+    lower_ = extra.height();
+  }
+
   COstrelView& view_;
+  QSize designed_;
+  int lower_ = 0;
+  std::vector<std::pair<QWidget*, QPoint>> below_;
 };
 
 COstrelView::COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
     : QScrollArea(parent), frame_(frame), doc_(doc) {
   form_ = new Form(*this);
   const int w1 = form_->BoxTextWidth(kMachinesBox), w2 = form_->BoxTextWidth(kStatusBox);
-  form_->setFixedSize(std::max({DuSize(400, 267).width(), w1 + w2 + 80, kBandWidth}), DuSize(400, 267).height());
+  int formWidth = std::max({DuSize(400, 267).width(), w1 + w2 + 80, kBandWidth});
 
   nav_ = new FlexGridView(form_);
-  nav_->move(Du(0, 24));
-  nav_->resize(DuSize(71, 181));
   QFont navFont = nav_->font();
   navFont.setPointSizeF(9.75);
   nav_->setFont(navFont);
   detail_ = new FlexGridView(form_);
-  detail_->move(Du(71, 24));
-  detail_->resize(DuSize(328, 181));
   QFont detailFont = detail_->font();
   detailFont.setPointSizeF(8.25);
   detail_->setFont(detailFont);
@@ -120,6 +152,7 @@ COstrelView::COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
     icon->setPixmap(images[static_cast<std::size_t>(1 + 3 * s)].pixmap(20, 20));
     icon->move(icons[s]);
     icon->resize(20, 20);
+    form_->AddBelow(icon);
   }
   // The state counters sit to the right of the legend, whatever the face's width.
   const int stateX = std::max(Du(234, 0).x(), w1 + 80), labelX = stateX + Du(23, 0).x();
@@ -130,17 +163,24 @@ COstrelView::COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
   // A counter behind its label starts where the label ends, whatever the face.
   for (auto [text, place, counter] : {std::tuple{"Others : ", Du(75, 258), 6}, std::tuple{"Total no of nodes : ", Du(256, 225), 7}}) {
     QLabel* label = Text(QString::fromLatin1(text), form_, place);
+    form_->AddBelow(label);
     QLabel* value = counterLabels_[static_cast<std::size_t>(counter)];
     value->move(std::max(value->x(), label->geometry().right() + 1), value->y());
   }
+  for (QLabel* counter : counterLabels_) form_->AddBelow(counter);
   int right = 0;
   for (auto [text, y] : {std::pair{"System(s) up and OstrelClient running", 235},
-                         std::pair{"System(s) up and OstrelClient not running", 244}, std::pair{"System(s) Down", 254}})
-    right = std::max(right, Text(QString::fromLatin1(text), form_, {labelX, Du(0, y).y()})->geometry().right());
-  form_->setFixedWidth(std::max(form_->width(), right + 10));
+                         std::pair{"System(s) up and OstrelClient not running", 244}, std::pair{"System(s) Down", 254}}) {
+    QLabel* label = Text(QString::fromLatin1(text), form_, {labelX, Du(0, y).y()});
+    form_->AddBelow(label);
+    right = std::max(right, label->geometry().right());
+  }
+  formWidth = std::max(formWidth, right + 10);
+  form_->SetDesignedSize(QSize(formWidth, DuSize(400, 267).height()));
 
   setWidget(form_);
-  setWidgetResizable(false);
+  // The form fills the pane; past its designed size the grids take the room.
+  setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
 
   BuildNavigationGrid(nav_->Model(), kViewPages);

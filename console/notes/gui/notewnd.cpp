@@ -175,10 +175,7 @@ std::optional<std::string> CNoteWnd::WriteBody() {
   return body_->WriteBody();
 }
 
-bool CNoteWnd::ReadBody(const std::string& rtf) {
-  body_->ReadBody(rtf);
-  return true;
-}
+void CNoteWnd::ReadBody(const std::string& rtf) { body_->ReadBody(rtf); }
 
 void CNoteWnd::UpdateModifiedFlag() {
   if (body_->document()->isModified()) modified_ = true;

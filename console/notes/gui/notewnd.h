@@ -47,7 +47,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   NoteRecipients& Recipients() override { return recipients_; }
   void SetNote(const NoteRecord& record) override;
   std::optional<std::string> WriteBody() override;
-  bool ReadBody(const std::string& rtf) override;
+  void ReadBody(const std::string& rtf) override;
   void UpdateModifiedFlag() override;
   bool IsModified() const override { return modified_; }
   void SetModified(bool modified) override;

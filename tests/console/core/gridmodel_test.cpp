@@ -78,7 +78,7 @@ TEST(GridModel, MergedRunsOfEqualTextsAndClear) {
   EXPECT_EQ(g.MergeRuns(0), (std::vector<MergeRun>{{1, 3}, {6, 7}}));
 
   int changes = 0;
-  g.SetListener([&] { ++changes; });
+  g.SetListener([&](GridChange) { ++changes; });
   g.SetCellForeColor(0xFF0000);
   g.Clear();
   EXPECT_EQ(changes, 2);
@@ -91,14 +91,36 @@ TEST(GridModel, MergedRunsOfEqualTextsAndClear) {
 
 TEST(GridModel, NoDrawingWhileRedrawIsOff) {
   GridModel g;
-  int changes = 0;
-  g.SetListener([&] { ++changes; });
+  std::vector<GridChange> changes;
+  g.SetListener([&](GridChange c) { changes.push_back(c); });
   g.SetRedraw(false);
   g.SetRows(10);
   g.SetTextMatrix(1, 1, "a");
-  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(changes.empty());
   g.SetRedraw(true);
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, std::vector<GridChange>{GridChange::Cells});
+}
+
+// What a change tells the view decides whether it lays the grid out again:
+// moving the current cell or colouring one must not, on a page of thousands.
+TEST(GridModel, ChangesSayWhetherCellsMayHaveMoved) {
+  GridModel g;
+  g.SetRows(4);
+  std::vector<GridChange> changes;
+  g.SetListener([&](GridChange c) { changes.push_back(c); });
+  g.SetRow(2);
+  g.SetCol(1);
+  g.SetCellForeColor(0xFF0000);
+  g.SetCellPicture(3);
+  g.SetSelectionMode(SelectionMode::ByRow);
+  for (GridChange c : changes) EXPECT_EQ(c, GridChange::Look);
+  const std::size_t looks = changes.size();
+  g.SetText("wider");
+  g.SetCellFontBold(true);
+  g.SetColWidth(0, 100);
+  g.SetFitToText(true);
+  ASSERT_EQ(changes.size(), looks + 4);
+  for (std::size_t i = looks; i < changes.size(); ++i) EXPECT_EQ(changes[i], GridChange::Cells);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "console/core/backup.h"
 #include "console/core/commandlistener.h"
+#include "console/core/commandreader.h"
 #include "console/core/errorlog.h"
 #include "console/core/pollanswer.h"
 #include "console/core/serverlink.h"
@@ -212,8 +215,8 @@ class CommandTest : public LinkFilesTest {
   // however busy the machine.
   CommandLimits limits = [] {
     CommandLimits l = CommandLimits::Defaults();
-    l.maxNoteBody = 1000;
-    l.idleTimeoutMs = 3000;
+    l.caps.maxNoteBody = 1000;
+    l.pace.idleMs = 3000;
     return l;
   }();
   CommandListener listener{address, events, limits};
@@ -291,6 +294,139 @@ TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
   struct stat st {};
   ASSERT_EQ(::stat(StartPath(kBackupFlagFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(CommandReader, ACommandSplitAnywhereArrivesWholeAndHoldsOnlyWhatCame) {
+  const CommandCaps caps = CommandLimits::Defaults().caps;
+  const Bytes note = Hex("05 10  2a 00 00 00  03 00 00 00  05 00 00 00  07 00 00 00  48 48 48  43 43 43 43 43  44 44 44 44 44 44 44");
+  for (std::size_t split = 0; split <= note.size(); ++split) {
+    SCOPED_TRACE(split);
+    CommandReader reader(caps);
+    reader.Take(ByteView(note).first(split));
+    EXPECT_EQ(reader.Due() == 0, split == note.size());
+    reader.Take(ByteView(note).subspan(split));
+    ASSERT_TRUE(reader.Whole());
+    EXPECT_EQ(reader.kind(), CommandReader::Kind::Note);
+    EXPECT_EQ(reader.TakeBytes(), Bytes(note.begin() + 2, note.end()));
+  }
+  // A body of 64 MiB announced: what is kept follows what came.
+  CommandReader big(caps);
+  big.Take(Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 04"));
+  EXPECT_EQ(big.Due(), std::uint64_t{64} << 20);
+  EXPECT_LE(big.Held(), 16u);
+  const Bytes piece(100'000, 0x44);
+  big.Take(piece);
+  EXPECT_LE(big.Held(), 2 * (16 + piece.size()));
+}
+
+// Connections to the command port from a chosen address, left open.
+class CommandBoundsTest : public LinkFilesTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    address.set(Addr("127.0.0.1"), true);
+  }
+  // The listener writes its log into the folder until it stops.
+  void TearDown() override {
+    listener.reset();
+    StartDirTest::TearDown();
+  }
+  void Start(CommandLimits limits) {
+    listener = std::make_unique<CommandListener>(address, events, limits);
+    ASSERT_TRUE(listener->start());
+    ClearErrorLog();
+  }
+  Socket Connect(const char* from = "127.0.0.1") {
+    Socket s = testing::BoundTo(SOCK_STREAM, from);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = Addr("127.0.0.1");
+    sa.sin_port = htons(listener->port());
+    EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return s;
+  }
+  // Whether the console closed the connection within the time.
+  static bool ClosedWithin(const Socket& s, int ms) {
+    pollfd p{s.fd(), POLLIN, 0};
+    std::uint8_t b;
+    return ::poll(&p, 1, ms) == 1 && ::recv(s.fd(), &b, 1, MSG_DONTWAIT) <= 0;
+  }
+  bool LoadReaches(const std::function<bool(const CommandListener::Load&)>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done(listener->load())) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  LinkRecorder events;
+  ServerAddress address;
+  std::unique_ptr<CommandListener> listener;
+};
+
+// The note fields of a MESSAGE whose body is `d` bytes, after the code.
+Bytes NoteAnnouncing(std::uint32_t d) {
+  Bytes b = Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
+  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<std::uint8_t>(d >> (8 * i));
+  return b;
+}
+
+TEST_F(CommandBoundsTest, NotesAnnouncedAtTheCapTakeOnlyTheMemoryOfTheirBytes) {
+  Start(CommandLimits::Defaults());
+  std::vector<Socket> peers;
+  const Bytes start = Cat({NoteAnnouncing(64u << 20), Bytes(1000, 0x44)});
+  for (int i = 0; i < 16; ++i) {
+    peers.push_back(Connect());
+    ASSERT_TRUE(SendAll(peers.back(), start.data(), start.size()));
+  }
+  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.received == 16 * start.size(); }));
+  EXPECT_EQ(listener->load().open, 16u);
+  // A few KiB each, where the announcements alone would have taken 1 GiB.
+  EXPECT_LE(listener->load().held, 16u * 8192);
+}
+
+TEST_F(CommandBoundsTest, APeerThatTricklesIsCutByTheMinimumRate) {
+  CommandLimits limits = CommandLimits::Defaults();
+  limits.pace = {.idleMs = 1000, .graceMs = 300, .minBytesPerSecond = 1000};
+  Start(limits);
+  // 400 bytes at one every 50 ms would take 20 s; none of the waits reaches
+  // the idle time, but the rate allows the whole note about 0.7 s.
+  Socket peer = Connect();
+  const Bytes fields = NoteAnnouncing(400);
+  ASSERT_TRUE(SendAll(peer, fields.data(), fields.size()));
+  std::size_t sent = 0;
+  while (sent < 400 && !ClosedWithin(peer, 50)) {
+    std::uint8_t b = 0x44;
+    if (::send(peer.fd(), &b, 1, MSG_NOSIGNAL) != 1) break;
+    ++sent;
+  }
+  EXPECT_LT(sent, 100u);
+  EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }))
+      << ErrorLog();
+  EXPECT_EQ(events.total(), 0u);
+}
+
+TEST_F(CommandBoundsTest, ThreeHundredIdleConnectionsDoNotStopADelivery) {
+  Start(CommandLimits::Defaults());
+  std::vector<Socket> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(Connect());
+  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.open == CommandLimits::Defaults().maxConnections; }));
+  Socket honest = Connect();
+  const Bytes note = Cat({NoteAnnouncing(3), Hex("44 44 44")});
+  ASSERT_TRUE(SendAll(honest, note.data(), note.size()));
+  ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
+  EXPECT_LE(listener->load().open, CommandLimits::Defaults().maxConnections);
+}
+
+TEST_F(CommandBoundsTest, TheConnectionsOfAServerNoLongerFollowedAreClosed) {
+  Start(CommandLimits::Defaults());
+  Socket old = Connect();
+  ASSERT_TRUE(SendAll(old, Hex("05 10 01 00").data(), 4));
+  ASSERT_TRUE(LoadReaches([](const auto& l) { return l.open == 1 && l.received == 4; }));
+  address.set(Addr("127.0.0.2"), true);
+  EXPECT_TRUE(ClosedWithin(old, 5000));
+  EXPECT_TRUE(LoadReaches([](const auto& l) { return l.open == 0; }));
+  EXPECT_EQ(events.total(), 0u);
 }
 
 TEST_F(LinkFilesTest, TheBackupProgramStartsWithoutAShellAndEveryFailureIsLogged) {

@@ -90,9 +90,11 @@ TEST(ServerLinkState, EachRowOfTheStateTable) {
       {"connected + SERVER_DOWN", &Link::toConnected, SERVER_DOWN, LinkPhase::ServerDown, true, false},
       {"lost + SERVER_REPLY", &Link::toLost, SERVER_REPLY, LinkPhase::Connected, false, true},
       {"lost + SERVER_UP", &Link::toLost, SERVER_UP, LinkPhase::Connected, false, true},
+      {"lost + SERVER_DOWN", &Link::toLost, SERVER_DOWN, LinkPhase::ServerDown, true, false},
       {"server down + SERVER_REPLY", &Link::toServerDown, SERVER_REPLY, LinkPhase::Connected, false, true},
       // The server's own announcement does not stop the polling: its reply to the next poll does.
       {"server down + SERVER_UP", &Link::toServerDown, SERVER_UP, LinkPhase::Connected, true, true},
+      {"server down + SERVER_DOWN", &Link::toServerDown, SERVER_DOWN, LinkPhase::ServerDown, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -102,6 +104,7 @@ TEST(ServerLinkState, EachRowOfTheStateTable) {
     EXPECT_EQ(link.state.phase(), row.phase);
     EXPECT_EQ(link.state.polling(), row.polling);
     EXPECT_EQ(link.state.connected(), row.connected);
+    EXPECT_EQ(link.state.watching(), row.phase != LinkPhase::Searching);  // the watchdog runs on once a server was heard
     if (row.phase != LinkPhase::Searching) {
       ASSERT_TRUE(a.tray);
       EXPECT_EQ(*a.tray, (TrayLook{row.connected, row.connected ? kServer.addr : 0}));

@@ -242,12 +242,16 @@ TEST(MachineInfo, DestroyingARequestThatWaitsEndsItsWorker) {
   PostedCalls ui;
   auto request = std::make_unique<CMachineInfoRequest>([&] { return silent.endpoint(); }, ui.poster(),
                                                        RequestOptions{2'000, 60'000});
-  ASSERT_TRUE(request->Start("Pc1", {}));
+  int finished = 0;
+  ASSERT_TRUE(request->Start("Pc1", [&finished](const MachineInfoResult&) { ++finished; }));
   ASSERT_TRUE(testing::WaitFor([&] { return silent.connections() == 1; }));
   const auto before = std::chrono::steady_clock::now();
   request.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-  ui.RunPosted(50);  // a result still on its way is dropped
+  // The cancelled worker handed its result over before it was joined; on its
+  // way to the gone request it is dropped, and nothing of the request runs.
+  ASSERT_TRUE(ui.RunPosted());
+  EXPECT_EQ(finished, 0);
 }
 
 TEST(CredentialBlock, CountedNameAndHash) {

@@ -131,7 +131,7 @@ TEST(LicenceExport, EmphasisAndUnlimitedLicences) {
       {1, "over", 5, 4, 10, "pc1;"},  {0, "alert", 5, 5, 4, ""},    {0, "plain", 5, 5, 5, ""},
       {2, "free", 9, kUnlimitedLicences, 10, ""}, {0, "freeover", 9, kUnlimitedLicences, 3, ""},
       {0, "big", 0xFFFFFFFE, 0xFFFFFFFF - 2, 0, ""}};
-  SheetModel sheet = BuildLicenceSheet(items);
+  SheetModel sheet = BuildLicenceSheet(LicenceRows(items));
   EXPECT_EQ(Column(sheet, 1), "Software|over|alert|plain|free|freeover|big|");
   EXPECT_EQ(Column(sheet, 3), "Licences|4|5|5|Unlimited|Unlimited|4294967293|");
   EXPECT_EQ(Column(sheet, 5), "Alert|Yes|No|No|Yes|No|No|");
@@ -172,7 +172,7 @@ class WorkbookTest : public testing::StartDirTest {
 };
 
 TEST_F(WorkbookTest, WrittenOnceReadBackAsStringsWithMergesAndFonts) {
-  SheetModel sheet = BuildLicenceSheet({{1, "=1+1", 5, 4, 10, "pc1;"}, {0, "caf\xe9", 1, 1, 1, ""}});
+  SheetModel sheet = BuildLicenceSheet(LicenceRows({{1, "=1+1", 5, 4, 10, "pc1;"}, {0, "caf\xe9", 1, 1, 1, ""}}));
   sheet.Merge(2, 5, 3, 5);
   std::string path = StartPath("LicenceData.xlsx");
   ASSERT_EQ(WriteXlsx(sheet, path), std::nullopt);
@@ -198,7 +198,7 @@ TEST_F(WorkbookTest, ATextLongerThanACellHoldsIsCutAtACharacterNotFailed) {
 }
 
 TEST_F(WorkbookTest, AFailedWriteSaysWhyAndLeavesNothing) {
-  SheetModel sheet = BuildLicenceSheet({});
+  SheetModel sheet = BuildLicenceSheet(LicenceRows());
   auto why = WriteXlsx(sheet, dir_ + "/missing/folder/LicenceData.xlsx");
   ASSERT_TRUE(why);
   EXPECT_FALSE(why->empty());

@@ -18,9 +18,9 @@ std::vector<LicenceItem> Items() {
           {0, "wide", 5, 0x80000000, 0xFFFFFFF0, ""}};
 }
 
-std::string Names(const std::vector<LicenceItem>& items) {
+std::string Names(const LicenceRows& rows) {
   std::string out;
-  for (const LicenceItem& i : items) out += i.name + " ";
+  for (std::size_t i = 0; i < rows.size(); ++i) out += rows[i].name + " ";
   return out;
 }
 
@@ -33,7 +33,12 @@ TEST(LicenceTable, EachViewTakesItsProductsInOrder) {
                {LicenceFilter::Alertable, "over plain "},
                // unsigned, and unlimited licences are never exceeded
                {LicenceFilter::Violated, "over huge "}};
-  for (const auto& c : cases) EXPECT_EQ(Names(FilterLicences(Items(), c.filter)), c.names);
+  // The rows are the table's own items, not copies of them.
+  const auto table = std::make_shared<LicenceTable>(Items());
+  for (const auto& c : cases) EXPECT_EQ(Names(LicenceRows(table, c.filter)), c.names);
+  const LicenceRows violated(table, LicenceFilter::Violated);
+  EXPECT_EQ(&violated[1], &(*table)[4]);
+  EXPECT_EQ(LicenceRows(nullptr, LicenceFilter::All).size(), 0u);
   EXPECT_EQ(FilterOfCommand(ID_VIEW_ALL), LicenceFilter::All);
   EXPECT_EQ(FilterOfCommand(ID_VIEW_ALERTABLE_ALSO), LicenceFilter::Alertable);
   EXPECT_EQ(FilterOfCommand(ID_MODIFY_LICENCE), std::nullopt);
@@ -41,7 +46,7 @@ TEST(LicenceTable, EachViewTakesItsProductsInOrder) {
 
 TEST(LicenceTable, RowsAsTheGridShowsThem) {
   GridModel grid;
-  ShowLicenceRows(grid, Items());
+  ShowLicenceRows(grid, LicenceRows(Items()));
   ASSERT_EQ(grid.Rows(), 7);
   EXPECT_EQ(grid.Cols(), 6);
   EXPECT_EQ(grid.FixedRows(), 1);
@@ -73,7 +78,7 @@ TEST(LicenceTable, RowsAsTheGridShowsThem) {
   EXPECT_EQ(grid.Cell(1, kColLicences).alignment, CellAlign::CenterCenter);
 
   // A view with no product shows the header alone, nothing of the rows before.
-  ShowLicenceRows(grid, {});
+  ShowLicenceRows(grid, LicenceRows());
   EXPECT_EQ(grid.Rows(), 1);
   EXPECT_EQ(grid.TextMatrix(0, kColAlert), "Alert");
   EXPECT_EQ(grid.Row(), 0);

@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "console/inventory/querycriteria.h"
+#include "golden.h"
 
 namespace ostrel {
 namespace {
-
-Bytes Hex(const std::string& text) {
-  Bytes out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
-}
 
 std::string Repeat(const std::string& hex, int n) {
   std::string out;

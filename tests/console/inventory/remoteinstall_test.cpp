@@ -18,6 +18,7 @@
 #include "loopback.h"
 #include "protocol/codes.h"
 #include "startdir_fixture.h"
+#include "syscallfault.h"
 
 namespace ostrel {
 namespace {
@@ -278,10 +279,64 @@ TEST_F(RemoteInstallTest, ALinkPlantedAtTheDestinationIsNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(base + "/a.txt"));
 }
 
-TEST(SendToServer, NothingForAnEmptyBodyAndOneLineForAFailedConnect) {
-  Socket ear = testing::ListenOn("127.0.0.1");
-  EXPECT_FALSE(SendToServer({Addr("127.0.0.1"), LocalPort(ear)}, COPY_EXECUTE_APP_ACK, {}));
-  EXPECT_EQ(AcceptAll(ear, 200), std::nullopt);
+TEST_F(RemoteInstallTest, NoThreadForTheJobDropsItAndTheConsoleGoesOn) {
+  Write("a.txt", "a");
+  hooks.background = nullptr;  // the object's own threads, which cannot start here
+  int code = testing::RunWhereSyscallsFail(testing::ThreadStartCalls(), EAGAIN, [this] {
+    CRemoteInstall install(hooks, {LocalPort(ear), base, 2000, {}});
+    bool started = install.RunJob(Job({root + "/a.txt"}, {}), Addr("127.0.0.1"), policy);
+    return started ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);  // ended by itself, not by an exception nobody caught
+  EXPECT_EQ(Text("OstrelCliLog"), "Remote install: no thread for the job's work, Code = " + std::to_string(EAGAIN) + "\n");
+  EXPECT_TRUE(fs::is_empty(base));
+  EXPECT_TRUE(testing::NoEarlierConnection(ear));  // no acknowledgement either
+}
+
+class SendToServerTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    ear = testing::ListenOn("127.0.0.1");
+    ASSERT_TRUE(ear);
+  }
+  Endpoint Ear() const { return {Addr("127.0.0.1"), LocalPort(ear)}; }
+  Socket ear;
+};
+
+TEST_F(SendToServerTest, NothingForAnEmptyBodyAndOneLineForAFailedConnect) {
+  const std::string connectLine = "Socket Error! Unable to Connect Message! Remote Install, Code = ";
+  EXPECT_FALSE(SendToServer(Ear(), COPY_EXECUTE_APP_ACK, {}));
+  EXPECT_EQ(Text("OstrelCliLog"), "");
+  EXPECT_TRUE(testing::NoEarlierConnection(ear));
+  // No server known yet: 0.0.0.0 would reach this machine, here the ear.
+  EXPECT_FALSE(SendToServer({0, LocalPort(ear)}, COPY_EXECUTE_APP_ACK, Hex("01")));
+  EXPECT_EQ(Text("OstrelCliLog"), connectLine + std::to_string(EDESTADDRREQ) + "\n");
+  EXPECT_TRUE(testing::NoEarlierConnection(ear));
+  // A port where nobody listens.
+  Endpoint closed;
+  {
+    Socket gone = testing::ListenOn("127.0.0.1");
+    closed = {Addr("127.0.0.1"), LocalPort(gone)};
+  }
+  Put("OstrelCliLog", {});
+  EXPECT_FALSE(SendToServer(closed, COPY_EXECUTE_APP_ACK, Hex("01")));
+  EXPECT_EQ(Text("OstrelCliLog"), connectLine + std::to_string(ECONNREFUSED) + "\n");
+  // One that works: code, length and body.
+  EXPECT_TRUE(SendToServer(Ear(), COPY_EXECUTE_APP_ACK, Hex("02 03")));
+  EXPECT_EQ(AcceptAll(ear, 5000), Hex("13 10  02 00 00 00  02 03"));
+}
+
+TEST_F(SendToServerTest, ASocketThatCannotBeMadeIsLoggedAsSuch) {
+  for (int error : {EMFILE, ENFILE, ENOBUFS, ENOMEM, EAFNOSUPPORT}) {
+    Put("OstrelCliLog", {});
+    int sent = testing::RunWhereSyscallsFail({__NR_socket}, error, [this] {
+      return SendToServer(Ear(), COPY_EXECUTE_APP_ACK, Hex("01")) ? 1 : 0;
+    });
+    EXPECT_EQ(sent, 0) << error;
+    EXPECT_EQ(Text("OstrelCliLog"),
+              "Socket Error! Unable to Create Socket, Remote Install!, Code = " + std::to_string(error) + "\n");
+  }
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(GeneralPage, TheProductKeyIsMaskedWithoutAnAdministrator) {
   EXPECT_EQ(g.TextMatrix(9, 2), " ");
 }
 
-// Decimal commas, when a German locale is there or can be made.
+// Decimal commas, from a German locale (scripts/setup installs Debian's
+// locales, from which one is always made).
 bool CommaDecimals(const testing::GermanLocale& german) {
   if (!german.set()) return false;
   char probe[16];
@@ -84,7 +85,7 @@ TEST(GeneralPage, NumbersIgnoreTheDesktopsLocale) {
   GridModel general, drives;
   {
     testing::GermanLocale german(LC_NUMERIC);
-    if (!CommaDecimals(german)) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    ASSERT_TRUE(CommaDecimals(german)) << "no comma-decimal locale could be made (localedef needs Debian's locales)";
     MachineInfoRecord r = Record();
     r.drives = {{"/", 100.5f, 20.25f, "Hard Drive"}};
     WriteGeneralPage(general, r, kViewPages, true);
@@ -210,13 +211,34 @@ TEST(DialogPages, DifferFromTheViewsAsTheirTableSays) {
   EXPECT_EQ(std::string(kDialogPages.navTexts[0]), "General   ");
 }
 
-TEST(Pages, WithoutAReportTheDetailGridIsEmptied) {
-  GridModel g;
-  WriteGeneralPage(g, Record(), kViewPages, true);
-  WritePage(kDrivesPage, g, ReportData{}, kViewPages);
-  for (int r = 0; r < g.Rows(); ++r)
-    for (int c = 0; c < g.Cols(); ++c) EXPECT_EQ(g.TextMatrix(r, c), "");
-  EXPECT_FALSE(g.MergeCol(0));
+// A machine without a stored report (or whose report could not be had):
+// every page keeps its header and columns over one empty row, and nothing
+// of the machine shown before stays.
+TEST(Pages, WithoutAReportEachPageKeepsItsHeaderOverAnEmptyRow) {
+  const struct {
+    int page;
+    int cols, fixedCols;
+    const char* firstHeader;
+  } table[] = {
+      {kGeneralPage, 3, 1, "Class"},  {kDrivesPage, 4, 1, "Type"},     {kPrintersPage, 4, 1, "Printers"},
+      {kDevicesPage, 4, 1, "Type"},   {kSoftwarePage, 1, 0, "Softwares"},
+  };
+  for (const auto& row : table) {
+    GridModel g;
+    WriteGeneralPage(g, Record(), kViewPages, true);
+    WritePage(row.page, g, ReportData{}, kViewPages);
+    EXPECT_EQ(g.Cols(), row.cols) << row.page;
+    EXPECT_EQ(g.Rows(), 2) << row.page;
+    EXPECT_EQ(g.FixedRows(), 1) << row.page;
+    EXPECT_EQ(g.FixedCols(), row.fixedCols) << row.page;
+    EXPECT_EQ(g.TextMatrix(0, 0).rfind(row.firstHeader, 0), 0u) << row.page;
+    for (int c = 0; c < g.Cols(); ++c) {
+      EXPECT_FALSE(g.TextMatrix(0, c).empty()) << row.page << " " << c;
+      EXPECT_EQ(g.ColWidth(c), kWidthFromHeader) << row.page << " " << c;
+      EXPECT_EQ(g.TextMatrix(1, c), "") << row.page << " " << c;
+    }
+    EXPECT_FALSE(g.MergeCol(0)) << row.page;
+  }
 }
 
 TEST(Navigation, TheHighlightFollowsTheClickedPage) {

@@ -1,6 +1,7 @@
 // "PostData" as a compound file: what libgsf writes reads back whole, a file
 // laid out by hand from the format loads, a failed commit leaves the old
-// file, an unreadable file is moved aside, and the file is ours alone.
+// file, an unreadable file (or a folder or FIFO in its place) is moved aside,
+// a file claims no more than its own bytes, and the file is ours alone.
 #include "console/notes/compoundfile.h"
 
 #include <gtest/gtest.h>
@@ -9,81 +10,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 
-#include "golden.h"
+#include "compoundfixtures.h"
 #include "startdir_fixture.h"
 
 namespace ostrel {
 namespace {
 
-// A compound file (version 3, 512-byte sectors) laid out from the format:
-// sector 0 the FAT, then the directory sectors, then each stream's sectors.
-// Every stream here is 4096 bytes or more, so none lives in the mini stream.
-struct DirEntry {
-  std::u16string name;
-  std::uint8_t type;  // 1 storage, 2 stream, 5 root
-  std::uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF, child = 0xFFFFFFFF;
-  Bytes data;
-};
-
-void PutU16(Bytes& b, std::size_t at, std::uint16_t v) { StoreU16(&b[at], v); }
-void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-Bytes HandMadeCompoundFile(std::vector<DirEntry> entries) {
-  constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kFree = 0xFFFFFFFF;
-  const std::uint32_t dirSectors = static_cast<std::uint32_t>((entries.size() + 3) / 4);
-  std::vector<std::uint32_t> fat(128, kFree);
-  fat[0] = kFatSect;
-  for (std::uint32_t s = 1; s <= dirSectors; ++s) fat[s] = s == dirSectors ? kEnd : s + 1;
-  std::uint32_t next = 1 + dirSectors;
-  std::vector<std::uint32_t> starts;
-  for (const DirEntry& e : entries) {
-    std::uint32_t count = static_cast<std::uint32_t>((e.data.size() + 511) / 512);
-    starts.push_back(count ? next : kEnd);
-    for (std::uint32_t i = 0; i < count; ++i, ++next) fat[next] = i + 1 == count ? kEnd : next + 1;
-  }
-  Bytes file(512 * (1 + next), 0);
-  // Header.
-  Bytes signature = Hex("D0 CF 11 E0 A1 B1 1A E1");
-  std::copy(signature.begin(), signature.end(), file.begin());
-  PutU16(file, 0x18, 0x003E);  // minor version
-  PutU16(file, 0x1A, 0x0003);  // major version
-  PutU16(file, 0x1C, 0xFFFE);  // byte order
-  PutU16(file, 0x1E, 9);       // sector shift: 512
-  PutU16(file, 0x20, 6);       // mini sector shift: 64
-  PutU32(file, 0x2C, 1);       // FAT sectors
-  PutU32(file, 0x30, 1);       // first directory sector
-  PutU32(file, 0x38, 0x1000);  // mini stream cut-off
-  PutU32(file, 0x3C, kEnd);    // first mini FAT sector
-  PutU32(file, 0x44, kEnd);    // first DIFAT sector
-  PutU32(file, 0x4C, 0);       // DIFAT[0]: the FAT is sector 0
-  for (std::size_t i = 1; i < 109; ++i) PutU32(file, 0x4C + 4 * i, kFree);
-  auto sector = [](std::uint32_t s) { return 512 * (1 + static_cast<std::size_t>(s)); };
-  for (std::size_t i = 0; i < fat.size(); ++i) PutU32(file, sector(0) + 4 * i, fat[i]);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const DirEntry& e = entries[i];
-    std::size_t at = sector(1) + 128 * i;
-    for (std::size_t c = 0; c < e.name.size(); ++c) PutU16(file, at + 2 * c, static_cast<std::uint16_t>(e.name[c]));
-    PutU16(file, at + 0x40, static_cast<std::uint16_t>(2 * (e.name.size() + 1)));
-    file[at + 0x42] = e.type;
-    file[at + 0x43] = 1;  // black
-    PutU32(file, at + 0x44, e.left);
-    PutU32(file, at + 0x48, e.right);
-    PutU32(file, at + 0x4C, e.child);
-    PutU32(file, at + 0x74, starts[i]);
-    PutU32(file, at + 0x78, static_cast<std::uint32_t>(e.data.size()));
-    if (!e.data.empty()) std::copy(e.data.begin(), e.data.end(), file.begin() + sector(starts[i]));
-  }
-  for (std::size_t i = entries.size(); i < 4 * dirSectors; ++i) {
-    std::size_t at = sector(1) + 128 * i;
-    PutU32(file, at + 0x44, kFree);
-    PutU32(file, at + 0x48, kFree);
-    PutU32(file, at + 0x4C, kFree);
-  }
-  return file;
-}
+using testing::DirEntry;
+using testing::kNoEntry;
+using testing::HandMadeCompoundFile;
 
 Bytes Filled(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
@@ -99,7 +38,7 @@ Bytes NoteFileWithForeignStorage() {
   e[2] = {u"C        0", 2, 1, 3, 0xFFFFFFFF, Filled(5000, 1)};
   e[3] = {u"D        0", 2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, Filled(4200, 2)};
   e[4] = {u"Data", 2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, Filled(4500, 3)};
-  return HandMadeCompoundFile(std::move(e));
+  return HandMadeCompoundFile(e);
 }
 
 class CompoundFileTest : public testing::StartDirTest {
@@ -209,6 +148,121 @@ TEST_F(CompoundFileTest, AMissingFileIsCreatedPrivateAndASecondOwnerIsRefused) {
   CompoundFile second;
   EXPECT_EQ(second.Open(Path()), CompoundFile::OpenResult::Failed);
   EXPECT_FALSE(second.Write("C        0", Hex("00 00")));
+}
+
+// ---- files that are not what they should be -------------------------------------
+
+// The root's streams chained one after the other through their right
+// siblings, as libgsf writes them itself; each one empty.
+Bytes ChainedSiblings(std::uint32_t count) {
+  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}}};
+  for (std::uint32_t i = 0; i < count; ++i)
+    e.push_back({testing::NoteName('C', static_cast<int>(i)), 2, kNoEntry, i + 1 < count ? i + 2 : kNoEntry, kNoEntry, {}});
+  return HandMadeCompoundFile(e);
+}
+
+TEST_F(CompoundFileTest, FiftyThousandChainedElementsLoadWithoutOverflowingTheStack) {
+  Put("PostData", ChainedSiblings(50'000));
+  CompoundFile file;
+  ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+  EXPECT_EQ(file.List().size(), 50'000u);
+}
+
+// Storages each inside the one before, `depth` of them, under the root.
+Bytes NestedStorages(std::uint32_t depth) {
+  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}}};
+  for (std::uint32_t i = 1; i <= depth; ++i) e.push_back({u"S", 1, kNoEntry, kNoEntry, i < depth ? i + 1 : kNoEntry, {}});
+  return HandMadeCompoundFile(e);
+}
+
+TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAside) {
+  // Two streams of eight sectors each: A in sectors 2 to 9, B in 10 to 17.
+  auto two = [](const std::function<void(std::vector<DirEntry>&)>& change = {}) {
+    std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                            {u"A", 2, kNoEntry, 2, kNoEntry, Filled(4096, 1)},
+                            {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(4096, 2)}};
+    if (change) change(e);
+    return HandMadeCompoundFile(e);
+  };
+  auto patched = [](Bytes file, std::size_t at, std::uint32_t value) {
+    testing::PutU32(file, at, value);
+    return file;
+  };
+  const std::size_t a = testing::EntryOffset(two(), 1);
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"B claims A's sectors", two([](auto& e) { e[2].sharesSectorsOf = 1; })},
+      {"A's chain loops", patched(two(), testing::FatOffset(9), 2)},
+      {"A's chain leaves the file", patched(two(), a + 0x74, 1000)},
+      {"A is longer than its sectors", patched(two(), a + 0x78, 4097)},
+      {"the siblings loop", two([](auto& e) { e[2].right = 1; })},
+      {"B is in two places", two([](auto& e) { e[1] = {u"A", 1, kNoEntry, 2, 2, {}}; })},
+      {"storages nested deeper than 32", NestedStorages(33)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(InitStartDirectory(dir_));
+    Put("PostData", c.file);
+    CompoundFile file;
+    ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::MovedAside);
+    EXPECT_FALSE(file.Problem().empty());
+    EXPECT_EQ(Get(file.MovedTo().substr(dir_.size() + 1)), c.file);
+    EXPECT_TRUE(file.List().empty());
+  }
+  // Honest files of the same shapes load.
+  for (const Bytes& honest : {two(), NestedStorages(32)}) {
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(InitStartDirectory(dir_));
+    Put("PostData", honest);
+    CompoundFile file;
+    EXPECT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+  }
+}
+
+TEST_F(CompoundFileTest, AFifoOrAFolderInThePlaceOfTheFileIsSetAsideWithoutWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* problem;
+    mode_t type;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file", S_IFIFO},
+      {"folder",
+       [](const std::string& p) {
+         ASSERT_TRUE(std::filesystem::create_directory(p));
+         std::ofstream(p + "/kept") << "kept";
+       },
+       "Is a directory", S_IFDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(InitStartDirectory(dir_));
+    c.make(Path());
+    CompoundFile file;
+    auto opening = std::async(std::launch::async, [&] { return file.Open(Path()); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Waiting for a writer of the FIFO: one comes, so that the test can end.
+      ::close(::open(Path().c_str(), O_WRONLY | O_NONBLOCK));
+      opening.wait();
+      FAIL() << "the start waited on the FIFO";
+    }
+    ASSERT_EQ(opening.get(), CompoundFile::OpenResult::MovedAside);
+    EXPECT_EQ(file.Problem(), c.problem);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.MovedTo().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    if (c.type == S_IFDIR) {
+      EXPECT_EQ(Text(file.MovedTo().substr(dir_.size() + 1) + "/kept"), "kept");
+    }
+    EXPECT_TRUE(ParseCompoundFile(Get("PostData")));
+    EXPECT_TRUE(file.Write("C        0", Hex("00 00")));
+  }
 }
 
 TEST(CompoundNameOrder, ShorterNamesFirstThenWithoutCase) {

@@ -30,10 +30,7 @@ class FakeNoteWindow final : public INoteWindow {
     if (!modified && !bodyModified) return std::nullopt;
     return body;
   }
-  bool ReadBody(const std::string& rtf) override {
-    body = rtf;
-    return true;
-  }
+  void ReadBody(const std::string& rtf) override { body = rtf; }
   void UpdateModifiedFlag() override { modified = modified || bodyModified; }
   bool IsModified() const override { return modified; }
   void SetModified(bool m) override {

@@ -80,7 +80,8 @@ TEST(CaptionText, DatesAreEnglishOnAGermanDesktop) {
   std::tm march{};
   march.tm_mon = 2;
   std::strftime(month, sizeof month, "%B", &march);
-  if (std::string(month) != "M\xC3\xA4rz") GTEST_SKIP() << "no German locale can be made here";
+  // scripts/setup installs Debian's locales, from which one is always made.
+  ASSERT_EQ(std::string(month), "M\xC3\xA4rz") << "no German locale could be made (localedef needs Debian's locales)";
   EXPECT_EQ(CaptionDate(kMarch5), "March 05, 2024");
   EXPECT_EQ(InfoTipDate(kMarch5), "Tue, 05 Mar 2024 10:20:30");
 }

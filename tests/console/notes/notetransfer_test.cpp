@@ -3,6 +3,7 @@
 // on a worker while the user-interface thread takes the outcome.
 #include <gtest/gtest.h>
 
+#include <functional>
 
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
@@ -13,6 +14,7 @@
 #include "platform/hostname.h"
 #include "platform/textcodec.h"
 #include "startdir_fixture.h"
+#include "syscallfault.h"
 
 namespace ostrel {
 namespace {
@@ -119,12 +121,55 @@ TEST_F(TransferTest, NothingIsStoredFromABrokenNote) {
   EXPECT_NE(Log().find("Received note not stored: cut short"), std::string::npos);
 }
 
-TEST_F(TransferTest, RecordAndBodyAreCommittedTogetherOrNotAtAll) {
+TEST_F(TransferTest, ANoteTheStoreCannotKeepStillOpensAndTheUserIsToldOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakStore;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"commit fails", [this] { file.failCommit = true; }, "PostData cannot be written"},
+      {"no store",
+       [this] {
+         store = std::make_unique<CNoteStore>(nullptr, &windows, nullptr);
+         store->SetInform([this](const std::string& text) { informed.push_back(text); });
+         store->SetStorageProblem("PostData cannot be used: Is a directory");
+       },
+       "PostData cannot be used: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(nullptr);
+    file = MemoryCompound();
+    windows.made.clear();
+    informed.clear();
+    c.breakStore();
+    const auto before = file.working;
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+    // Both open as received notes not yet saved; nothing half-written stays.
+    ASSERT_EQ(windows.made.size(), 2u);
+    for (const auto& w : windows.made) {
+      EXPECT_EQ(w->note.Sender, "pc2");
+      EXPECT_EQ(w->note.Flags, NOTE_READONLY | NOTE_RECEIVED);
+      EXPECT_EQ(w->body, "{\\rtf1 hi}");
+      EXPECT_FALSE(w->stored);
+      EXPECT_TRUE(w->modified);
+    }
+    EXPECT_EQ(file.working, before);
+    EXPECT_EQ(informed, std::vector<std::string>{std::string("Received notes cannot be saved (") + c.why +
+                                                 "). They are shown, and kept only while their windows are open."});
+    EXPECT_NE(Log().find(std::string("Received note not stored: ") + c.why), std::string::npos);
+  }
+  // Once the store can keep it again, the next save does.
+  file.failCommit = false;
+  Make(nullptr);
   file.failCommit = true;
-  EXPECT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
-  EXPECT_TRUE(file.working.empty());
-  EXPECT_TRUE(windows.made.empty());
-  EXPECT_NE(Log().find("Socket Error! Unable to Receive, Message Socket!"), std::string::npos);
+  ASSERT_FALSE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  file.failCommit = false;
+  EXPECT_TRUE(store->SaveAll());
+  ASSERT_TRUE(store->ReadRecord(0));
+  EXPECT_EQ(store->ReadRecord(0)->Sender, "pc2");
+  EXPECT_EQ(file.committed.at("D        0"), kBody);
 }
 
 TEST_F(TransferTest, WithoutWindowsAReceivedNoteWaitsHiddenOnTheScreen) {
@@ -215,8 +260,9 @@ TEST_F(ReceiptTest, ANoteNeverSentIgnoresAReportAndAClosedOneIsUpdatedInTheStore
 
 class SendTest : public TransferTest {
  protected:
-  void UseServer(std::uint16_t port) {
-    Make(std::make_unique<ThreadNoteSender>([port] { return Endpoint{testing::Addr("127.0.0.1"), port}; },
+  void UseServer(std::uint16_t port) { UseServer(Endpoint{testing::Addr("127.0.0.1"), port}); }
+  void UseServer(Endpoint at) {
+    Make(std::make_unique<ThreadNoteSender>([at] { return at; },
                                             [this](std::function<void()> f) { posted.Post(std::move(f)); }, 2000));
   }
   FakeNoteWindow* Note() {
@@ -225,6 +271,14 @@ class SendTest : public TransferTest {
     w->recipients.Cc = "pc3";
     w->body = "{\\rtf1 hi}";
     return w;
+  }
+  // A send that reached no server: once its outcome is in, every list shows
+  // failed and the stored note is not marked sent.
+  void ExpectSendFailed(FakeNoteWindow* w) {
+    ASSERT_TRUE(posted.RunOne());
+    EXPECT_EQ(w->results, (std::vector<std::vector<std::string>>{{"All", "All", "All"}}));
+    EXPECT_FALSE(w->marked);
+    EXPECT_EQ(store->ReadRecord(0)->Flags, 0u);
   }
   testing::PostedCalls posted;
 };
@@ -273,11 +327,30 @@ TEST_F(SendTest, AFailedConnectionShowsTheFailureAndLeavesTheStoredNote) {
   UseServer(port);
   FakeNoteWindow* w = Note();
   ASSERT_TRUE(store->SendNote(w));
-  ASSERT_TRUE(posted.RunOne());
-  EXPECT_EQ(w->results, (std::vector<std::vector<std::string>>{{"All", "All", "All"}}));
-  EXPECT_FALSE(w->marked);
-  EXPECT_EQ(store->ReadRecord(0)->Flags, 0u);
+  ExpectSendFailed(w);
   EXPECT_NE(Log().find("Socket Error! Unable to Connect Message!"), std::string::npos);
+}
+
+TEST_F(SendTest, WhileNoServerIsKnownANoteGoesNowhereAndFails) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  ASSERT_TRUE(listener);
+  UseServer(Endpoint{0, LocalPort(listener)});  // 0.0.0.0 would reach this machine, here the listener
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  ExpectSendFailed(w);
+  EXPECT_EQ(Log(), "Socket Error! Unable to Connect Message!, Code = " + std::to_string(EDESTADDRREQ) + "\n");
+  EXPECT_TRUE(testing::NoEarlierConnection(listener));
+}
+
+TEST_F(SendTest, ASocketThatCannotBeMadeIsLoggedAsSuch) {
+  Socket listener = testing::ListenOn("127.0.0.1");
+  ASSERT_TRUE(listener);
+  const Endpoint at{testing::Addr("127.0.0.1"), LocalPort(listener)};
+  int result = testing::RunWhereSyscallsFail({__NR_socket}, ENFILE, [at] {
+    return static_cast<int>(SendNoteMessage(at, Hex("05 10"), 2000));
+  });
+  EXPECT_EQ(result, static_cast<int>(NoteSendResult::NoSocket));
+  EXPECT_EQ(Log(), "Socket Error! Unable to Create Socket!, Code = " + std::to_string(ENFILE) + "\n");
 }
 
 TEST_F(SendTest, ANoteThatCannotBeSavedIsNotSent) {

@@ -3,12 +3,14 @@
 // console writes, groups kept byte for byte, and input that is not well
 // formed or too large.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
+#include "growth.h"
 #include "rtffixtures.h"
 
 namespace ostrel {
@@ -246,41 +248,55 @@ TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
 
 // Shapes a sender can make cost more than their size: deeply nested groups
 // inside an object, tens of thousands of fonts, and as many faces written
-// back. Each is read or written in about linear time, far below the bound.
-TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kCount = 60000;
-  const auto bound = std::chrono::seconds(5);
+// back. Each is read or written in about linear time: eight times the shape
+// takes about eight times as long, where a cost growing with the square
+// would take sixty-four times.
+std::string NestedObject(int n) {
+  std::string rtf = "{\\rtf1 a{\\object\\objemb{\\*\\objclass Package}";
+  for (int i = 0; i < n; ++i) rtf += "{\\result ";
+  rtf += "x";
+  rtf += std::string(n, '}');
+  return rtf + "}b}";
+}
 
-  std::string nested = "{\\rtf1 a{\\object\\objemb{\\*\\objclass Package}";
-  for (int i = 0; i < kCount; ++i) nested += "{\\result ";
-  nested += "x";
-  nested += std::string(kCount, '}');
-  nested += "}b}";
-  auto start = Clock::now();
-  ReadRtf(nested);
-  EXPECT_LT(Clock::now() - start, bound);
+std::string ManyFonts(int n) {
+  std::string rtf = "{\\rtf1{\\fonttbl";
+  for (int i = 0; i < n; ++i) rtf += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+  rtf += "}";
+  for (int i = 0; i < n; ++i) rtf += "{\\f" + std::to_string(i) + " x}";
+  return rtf + "}";
+}
 
-  std::string fonts = "{\\rtf1{\\fonttbl";
-  for (int i = 0; i < kCount; ++i) fonts += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
-  fonts += "}";
-  for (int i = 0; i < kCount; ++i) fonts += "{\\f" + std::to_string(i) + " x}";
-  fonts += "}";
-  start = Clock::now();
-  ReadRtf(fonts);
-  EXPECT_LT(Clock::now() - start, bound);
-
+RtfDocument ManyFaces(int n) {
   RtfParagraph many;
-  for (int i = 0; i < kCount; ++i) {
+  for (int i = 0; i < n; ++i) {
     RtfCharFormat format;
     format.face = "Face " + std::to_string(i);
     many.items.push_back(RtfText{format, "x"});
   }
   RtfDocument faces;
   faces.paragraphs.push_back(std::move(many));
-  start = Clock::now();
-  WriteRtf(faces);
-  EXPECT_LT(Clock::now() - start, bound);
+  return faces;
+}
+
+TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
+  constexpr int kCount = 60000;
+  constexpr int kFactor = 8;
+  const std::string nested[] = {NestedObject(kCount / kFactor), NestedObject(kCount)};
+  const std::string fonts[] = {ManyFonts(kCount / kFactor), ManyFonts(kCount)};
+  const RtfDocument faces[] = {ManyFaces(kCount / kFactor), ManyFaces(kCount)};
+  const struct {
+    const char* shape;
+    std::function<void(int size)> work;  // 0 the small shape, 1 the large
+  } cases[] = {
+      {"nested groups in an object", [&](int size) { ReadRtf(nested[size]); }},
+      {"fonts read", [&](int size) { ReadRtf(fonts[size]); }},
+      {"faces written", [&](int size) { WriteRtf(faces[size]); }},
+  };
+  for (const auto& c : cases) {
+    const testing::Growth growth = testing::MeasureGrowth([&](bool large) { c.work(large ? 1 : 0); });
+    EXPECT_TRUE(testing::InProportion(growth, kFactor)) << c.shape << ": " << growth;
+  }
 }
 
 }  // namespace

@@ -184,11 +184,13 @@ TEST_P(LoopbackPing, ConcurrentPingsEachTakeTheirOwnAnswer) {
 
 TEST_P(LoopbackPing, AnAddressThatCannotBeReachedGivesNoAnswerQuickly) {
   // A broadcast address without permission to broadcast: the send fails and
-  // the ping says no answer at once instead of waiting.
-  IcmpPinger pinger(GetParam());
+  // the ping says no answer at once instead of waiting. With a deadline of a
+  // minute, a ping that waited for it could not end within half of it.
+  constexpr int kMinute = 60'000;
+  IcmpPinger pinger(GetParam(), kMinute);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pinger.ping(Addr("255.255.255.255")), PING_NO_ANSWER);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPingDeadlineMs + 100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMinute / 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LoopbackPing, ::testing::Values(PingKind::Datagram, PingKind::Raw),

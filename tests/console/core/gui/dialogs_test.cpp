@@ -24,7 +24,7 @@ TEST(BusyWindow, NestedShowsShareOneWindowThatKeysCannotClose) {
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   auto* bar = window->findChild<QProgressBar*>();
   ASSERT_NE(bar, nullptr);
-  QTRY_VERIFY(bar->value() >= 2);  // it runs while shown
+  ASSERT_TRUE(testing::ProcessUntil([bar] { return bar->value() >= 2; }));  // it runs while shown
   auto* text = window->findChild<QLabel*>();
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), "Please wait while Ostrel is processing...");

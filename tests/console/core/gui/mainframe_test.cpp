@@ -366,7 +366,9 @@ TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
   told.clear();
   Run(*frame, ID_TAVROLIX);
   EXPECT_TRUE(told.isEmpty());
-  QTRY_COMPARE(QString::fromStdString(Text("ran")), QString::fromStdString(dir_ + "/tavrolix\n"));
+  // The program writes its folder as one line.
+  ASSERT_TRUE(testing::ProcessUntil([this] { return Text("ran").find('\n') != std::string::npos; }));
+  EXPECT_EQ(Text("ran"), dir_ + "/tavrolix\n");
 }
 
 }  // namespace

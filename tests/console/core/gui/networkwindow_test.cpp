@@ -1,8 +1,9 @@
 // The network window on the offscreen screen against a scripted server:
 // the refresh fills the tree and the counters, selecting a machine asks for
-// its report and the view shows it page by page, a second refresh waits for
-// the first, and the administrator's login, whose session the product key
-// follows.
+// its report and the view shows it page by page (a machine without a report
+// keeps each page's header; a large window gives the report its room and
+// whole values), a second refresh waits for the first, and the
+// administrator's login, whose session the product key follows.
 
 #include <QListWidget>
 #include <QTest>
@@ -11,10 +12,12 @@
 
 #include "console/core/framestate.h"
 #include "console/core/gui/childframe.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/flexgridview.h"
 #include "console/core/gui/leftview.h"
 #include "console/core/gui/mainframe.h"
 #include "console/core/recordfile.h"
+#include "protocol/machinereport.h"
 #include "console/inventory/gui/ostrelview.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/gui/sendtodlg.h"
@@ -39,7 +42,10 @@ class NetworkWindowTest : public testing::StartDirTest {
     auto frame = std::make_unique<CMainFrame>(false);
     frame->m_inform = [this](const QString& t) { told.push_back(t); };
     frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
-    frame->m_askPassword = [this] { return password; };
+    frame->m_askPassword = [this] {
+      ++passwordAsked;
+      return password;
+    };
     Endpoint at = server.endpoint();
     frame->SetServerEndpoint([at] { return at; });
     frame->OpenNetworkWindow();
@@ -52,8 +58,26 @@ class NetworkWindowTest : public testing::StartDirTest {
     return nullptr;
   }
 
+  // Clicks the page in the view's navigation grid.
+  static void ShowPage(COstrelView* view, int page) {
+    FlexGridView* nav = view->Navigation();
+    QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->CellRect(page, 0).center());
+  }
+  // The texts of the detail grid that its columns do not hold whole.
+  static QStringList CutTexts(const FlexGridView* grid) {
+    QStringList cut;
+    const GridModel& g = grid->Model();
+    for (int r = 0; r < g.Rows(); ++r)
+      for (int c = 0; c < g.Cols(); ++c) {
+        const QString text = QString::fromStdString(g.TextMatrix(r, c));
+        if (grid->fontMetrics().horizontalAdvance(text) + 6 > grid->ColumnWidthPx(c)) cut << text;
+      }
+    return cut;
+  }
+
   QStringList told;
   std::optional<std::string> password;
+  int passwordAsked = 0;
 };
 
 TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
@@ -94,9 +118,11 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->CellRect(kGeneralPage, 0).center());
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 
-  // The roots ask for nothing.
+  // The roots ask for nothing: a request would be under way (busy) or done
+  // (a third request at the server) once the frame's posted calls have run.
   tree->setCurrentItem(tree->QueryRoot());
-  testing::ProcessUntil([] { return false; }, 100);
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_FALSE(frame->GetMachineInfoRequest().IsBusy());
   EXPECT_EQ(server.requests().size(), std::size_t{2});
   EXPECT_FALSE(tree->CanExport());
   EXPECT_FALSE(frame->ExportAllowed());
@@ -113,6 +139,96 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   EXPECT_FALSE(frame->IsCommandEnabled(ID_EXPORT));
 }
 
+// A machine that is up but never uploaded, and one whose report cannot be
+// had: every page keeps its header and columns over an empty row, under
+// the selected machine's title.
+TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns) {
+  ScriptedServer server([](const Bytes& request) -> std::optional<Bytes> {
+    if (LoadU16(request.data()) == 0x2007) return testing::kStatusReply;
+    if (request == Hex(R"(08 20 04 00 "Pc01")")) return testing::kInfoReply;
+    if (request == Hex(R"(08 20 04 00 "Pc02")")) return Hex("08 20 00 00");
+    return std::nullopt;  // closed unanswered
+  });
+  auto frame = Frame(server);
+  frame->show();
+  CLeftView* tree = frame->NetworkWindow()->Tree();
+  COstrelView* view = frame->NetworkWindow()->SystemInfo();
+  ASSERT_TRUE(frame->PostCommand(ID_REFRESH));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return Machine(tree, "Pc02") != nullptr; }));
+  tree->setCurrentItem(Machine(tree, "Pc01"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+
+  auto expectEmptyPages = [&](const char* machine) {
+    for (int page = kGeneralPage; page < kPageCount; ++page) {
+      ShowPage(view, page);
+      const FlexGridView* detail = view->Detail();
+      const GridModel& g = detail->Model();
+      ASSERT_EQ(g.Rows(), 2) << machine << " page " << page;
+      EXPECT_GE(g.Cols(), page == kSoftwarePage ? 1 : 3);
+      for (int c = 0; c < g.Cols(); ++c) {
+        const QString header = QString::fromStdString(g.TextMatrix(0, c)).trimmed();
+        EXPECT_FALSE(header.isEmpty()) << machine << " page " << page << " column " << c;
+        EXPECT_GT(detail->ColumnWidthPx(c), detail->fontMetrics().horizontalAdvance(header));
+        EXPECT_EQ(g.TextMatrix(1, c), "");
+      }
+    }
+  };
+  tree->setCurrentItem(Machine(tree, "Pc02"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 3 && !frame->GetMachineInfoRequest().IsBusy(); }));
+  EXPECT_EQ(view->Title(), "System Information - Pc02");
+  expectEmptyPages("Pc02");
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+
+  // A report that cannot be had says so, and the pages stay whole.
+  ASSERT_TRUE(frame->StartMachineInfo("Pc03"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty() && !frame->GetMachineInfoRequest().IsBusy(); }));
+  expectEmptyPages("Pc03");
+}
+
+// In a large window the report's grid takes the room (its designed size is
+// its least), and its columns are as wide as their widest value.
+TEST_F(NetworkWindowTest, AMaximisedWindowGivesTheReportItsRoomAndWholeValues) {
+  MachineReport report;
+  report.hardware.osName = "Debian GNU/Linux 12 (bookworm)";
+  report.hardware.additionalInfo = "Service Pack 3 (build 2600.xpsp_sp3_qfe.101209-1646) Professional Edition";
+  report.hardware.registeredOrganisation = "Consolidated Widget Manufacturing and Distribution Company Limited";
+  report.hardware.deviceClasses = {
+      {"Display", {{"Radeon", "Radeon HD 5450 / 6350 graphics adapter with its long description",
+                    "Advanced Micro Devices, Inc. [AMD/ATI] Graphics Division", 0, 0}}}};
+  const Bytes reply = Cat({Hex("08 20"), BuildReport(report)});
+  ScriptedServer server({{0x2008, reply}});
+  auto frame = Frame(server);
+  frame->resize(1280, 800);
+  frame->show();
+  ASSERT_TRUE(frame->StartMachineInfo("Pc1"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineInfoRequest().GetMachineInfo() != nullptr; }));
+  COstrelView* view = frame->NetworkWindow()->SystemInfo();
+  FlexGridView* detail = view->Detail();
+  QCoreApplication::processEvents();
+
+  const QSize designed = DialogSize(328, 181);
+  EXPECT_GT(detail->width(), designed.width() + 100);
+  EXPECT_GT(detail->height(), designed.height() + 100);
+  // Inside the pane, without a scroll bar of the pane's own.
+  const QRect inPane(detail->mapTo(view, QPoint(0, 0)), detail->size());
+  EXPECT_TRUE(view->viewport()->rect().contains(inPane)) << inPane.x() << "," << inPane.y();
+  EXPECT_LE(view->viewport()->width() - inPane.right(), 10);
+  // All sixteen rows of General fit.
+  EXPECT_GE(detail->viewport()->height(), 16 * detail->RowHeightPx(1));
+
+  ShowPage(view, kGeneralPage);
+  EXPECT_TRUE(CutTexts(detail).isEmpty()) << CutTexts(detail).join("|").toStdString();
+  EXPECT_NE(detail->Model().TextMatrix(7, 2).find("Professional Edition"), std::string::npos);
+  ShowPage(view, kDevicesPage);
+  EXPECT_TRUE(CutTexts(detail).isEmpty()) << CutTexts(detail).join("|").toStdString();
+
+  // Back in a small window the grid keeps its designed size and scrolls.
+  frame->showNormal();
+  frame->resize(500, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(detail->size(), designed);
+}
+
 TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   ScriptedServer server({{0x2007, testing::kStatusReply}});
   auto frame = Frame(server);
@@ -120,14 +236,18 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   bool heard = false;
   frame->SetServerEndpoint([&] { return heard ? at : Endpoint{0, at.port}; });
   frame->OnMyNetwork();
-  testing::ProcessUntil([] { return false; }, 100);
+  // A refresh posted by the showing has run by now: it would be under way,
+  // or have told "Unable to Connect".
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_FALSE(frame->GetMachineList().IsBusy());
   EXPECT_EQ(server.connections(), 0);
   EXPECT_TRUE(told.isEmpty());  // no "Unable to Connect" for a server not heard yet
   heard = true;
   frame->SetTrayLook({true, at.addr});
   ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetMachineList().GetCount() == 2; }));
   frame->SetTrayLook({true, at.addr});  // later announcements start nothing
-  testing::ProcessUntil([] { return false; }, 100);
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_FALSE(frame->GetMachineList().IsBusy());
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -177,10 +297,13 @@ TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
   ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetAdminSession().IsLoggedIn(); }));
   EXPECT_EQ(server.requests().back(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " KEY1");
-  // Logged in: the command asks nothing more.
+  // Logged in: the command asks nothing more, neither the user nor the server.
   password.reset();
-  frame->PostCommand(ID_LICENCE);
-  testing::ProcessUntil([] { return false; }, 50);
+  const std::size_t requests = server.requests().size();
+  ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  EXPECT_EQ(passwordAsked, 1);
+  EXPECT_EQ(server.requests().size(), requests);
   EXPECT_TRUE(frame->GetAdminSession().IsLoggedIn());
 
   // The heartbeat's watchdog ends the session.

@@ -47,7 +47,7 @@ TEST(RichToolTipWindow, ShowsPlainTextWithFormatsAtTheCursorAndHidesOnClick) {
   QPoint at = grid->mapToGlobal(QPoint(20, 30));
   QCursor::setPos(at);
   QTest::mouseMove(grid, QPoint(20, 30));
-  QTRY_VERIFY(tip.isVisible());
+  ASSERT_TRUE(testing::ProcessUntil([&] { return tip.isVisible(); }));
   EXPECT_EQ(tip.Logic().ShownTool(), 0);
 
   const QTextDocument& doc = tip.Document();
@@ -70,9 +70,11 @@ TEST(RichToolTipWindow, ShowsPlainTextWithFormatsAtTheCursorAndHidesOnClick) {
   QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(20, 30));
   EXPECT_FALSE(tip.isVisible());
   EXPECT_EQ(tip.Logic().SuppressedTool(), 0);
+  // Not again while the cursor stays on it: a rest delay started by this
+  // move would have run out before the wait ends.
   QTest::mouseMove(grid, QPoint(22, 31));
-  QTest::qWait(60);
-  EXPECT_FALSE(tip.isVisible());  // not again while the cursor stays on it
+  ASSERT_TRUE(testing::ProcessTimersDueWithin(10 * tip.Logic().m_nInitialDelay));
+  EXPECT_FALSE(tip.isVisible());
 }
 
 }  // namespace

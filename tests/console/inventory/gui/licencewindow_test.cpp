@@ -129,6 +129,64 @@ TEST_F(LicenceWindowTest, TheLicenceCommandLogsInOpensTheWindowAndFillsTheGrid) 
   ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
 }
 
+// The console holds the table once: the view's rows are the client's items.
+// While a new table is on its way the rows shown still answer, and the
+// view takes the new table when it has come.
+TEST_F(LicenceWindowTest, TheViewShowsTheClientsTableAndKeepsItWhileANewOneComes) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  ASSERT_EQ(view->Client().GetItems().size(), 2u);
+  EXPECT_EQ(&view->Rows()[1], &view->Client().GetItems()[1]);
+
+  auto silent = std::make_unique<ScriptedServer>(2, Bytes{}, true);
+  const Endpoint at = silent->endpoint();
+  frame->SetServerEndpoint([at] { return at; });
+  view->OnViewRefresh();
+  ASSERT_TRUE(ProcessUntil([&] { return silent->connections() == 1; }));
+  EXPECT_TRUE(view->Client().IsBusy());
+  EXPECT_TRUE(view->Client().GetItems().empty());
+  std::string listed;
+  view->m_showInstalledOn = [&](const LicenceItem& item) { listed = item.installedOn; };
+  DoubleClick(view, 1, kColSoftware);
+  ASSERT_TRUE(ProcessUntil([&] { return !listed.empty(); }));
+  EXPECT_EQ(listed, "pc1;PC2;");
+  EXPECT_EQ(view->Grid()->Model().TextMatrix(2, kColSoftware), "gimp");
+
+  silent.reset();  // the connection closes unanswered
+  ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+  EXPECT_TRUE(view->Rows().empty());
+  EXPECT_EQ(view->Grid()->Model().Rows(), 1);
+  EXPECT_EQ(told, QStringList{"Ostrel server is not responding."});
+}
+
+// A table of 5,000 products costs the grid the same layouts and painted
+// cells as one of 1,000: the fill is laid out once and paint draws what is
+// visible.
+TEST_F(LicenceWindowTest, ALargeTableIsLaidOutOnceAndPaintedWhereVisible) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  FlexGridView* grid = view->Grid();
+  auto fill = [&](std::uint32_t products) {
+    LicenceTable table;
+    for (std::uint32_t i = 0; i < products; ++i)
+      table.push_back({static_cast<std::uint8_t>(i % 2), "Product " + std::to_string(i), i % 50, 10, 20, "pc1;"});
+    const int layouts = grid->LayoutPasses();
+    const long long cells = grid->CellsPainted();
+    ShowLicenceRows(grid->Model(), LicenceRows(std::move(table)));
+    EXPECT_TRUE(ProcessUntil([&] { return grid->CellsPainted() > cells; }));
+    return std::pair{grid->LayoutPasses() - layouts, grid->CellsPainted() - cells};
+  };
+  fill(1000);  // the vertical scroll bar comes, and the columns fit the narrower grid
+  const auto small = fill(1000);
+  const auto large = fill(5000);
+  EXPECT_EQ(grid->Model().Rows(), 5001);
+  EXPECT_LE(small.first, 1);
+  EXPECT_LE(large.first, 1);
+  EXPECT_EQ(large.second, small.second);
+  const int visible = grid->viewport()->height() / grid->RowHeightPx(1) + 2;
+  EXPECT_LE(large.second, static_cast<long long>(kLicenceColumns) * visible);
+}
+
 TEST_F(LicenceWindowTest, ViewsFilterAndAnEmptyViewShowsTheHeaderAlone) {
   ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
   CLicenceView* view = Open(server);

@@ -320,7 +320,8 @@ TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
   ASSERT_TRUE(testing::ProcessUntil([note] { return note->Status() == kSendFrame2; }, 2000));
   note->OnSendResult("", "", "");
   EXPECT_EQ(note->Status(), kSendDelivered);
-  QTest::qWait(450);
+  // A frame timer left running would have ticked before the wait ends.
+  ASSERT_TRUE(testing::ProcessTimersDueWithin(2 * static_cast<int>(SendAnimation::kFrame.count())));
   EXPECT_EQ(note->Status(), kSendDelivered);
 }
 

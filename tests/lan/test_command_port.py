@@ -1,0 +1,45 @@
+"""A console whose command port is held and whose "PostData" is not a file
+still takes its notes: a FIFO named PostData, left in the console's folder
+before the start, is set aside without holding the start; the server's host
+then keeps 300 connections to the console's command port open without
+sending; and a note posted through the relay still reaches the console and
+is stored."""
+
+import glob
+import os
+import stat
+import unittest
+
+from lantest import (Lan, configure_server, console_file, machine_file, main, post_data, post_through_relay, read,
+                     start_real_console, start_server, wait_for)
+
+
+class CommandPortOnTheLan(unittest.TestCase):
+    def test_a_held_command_port_and_a_fifo_in_place_of_postdata_lose_no_note(self):
+        with Lan(["srv", "pc1", "pc3"]) as lan:
+            configure_server(lan, "[OFFICE]\npc1  Reception\n")
+            start_server(lan)
+            fifo = console_file(lan, "pc1", "PostData")
+            os.makedirs(os.path.dirname(fifo), mode=0o700, exist_ok=True)
+            os.mkfifo(fifo, 0o600)
+            start_real_console(lan, "pc1")
+            # The console answers the server's polls: its start went on.
+            self.assertTrue(wait_for(lambda: len(machine_file(lan, "pc1")) > 100, 30), lan.report())
+            aside = glob.glob(fifo + ".bad-*")
+            self.assertEqual(len(aside), 1, lan.report())
+            self.assertTrue(stat.S_ISFIFO(os.lstat(aside[0]).st_mode))
+            self.assertIn("PostData could not be read (not a regular file)",
+                          read(console_file(lan, "pc1", "OstrelCliLog")))
+
+            holder = lan.start_peer("srv", "hold", lan.host("pc1").addr, "6504", "300", "60")
+            self.assertTrue(wait_for(lambda: "held 300" in holder.stdout(), 30), lan.report())
+            body = b"{\\rtf1 through a held port}"
+            self.assertEqual(post_through_relay(lan, "pc3", "pc1", body), "find 0\nsend 0\n", lan.report())
+            self.assertTrue(wait_for(lambda: post_data(lan, "pc1"), 60), lan.report())
+            record, stored = post_data(lan, "pc1")[0]
+            self.assertEqual(record["sender"], b"pc3")
+            self.assertEqual(stored, body)
+
+
+if __name__ == "__main__":
+    main()
