@@ -498,7 +498,7 @@ TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
   r.dataLength = 100;
   EXPECT_EQ(at(kCarol, 1), std::vector<Bytes>{Concat(ConstructMessageBuffer(r), Body(100))});
   holder.close();
-  for (int i = 0; i < 100 && BodyRoom().used() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::WaitUntil([] { return BodyRoom().used() == 0; }));
   // A body bigger than all the room still gets in on its own.
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5000))));
   EXPECT_EQ(at(kCarol, 2).size(), 2u);
