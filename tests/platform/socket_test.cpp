@@ -110,7 +110,9 @@ TEST(ReceiveData, IdleTimeOutEndsAStalledRead) {
   char buf[2];
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReceiveData(p.server, buf, 2, 100), -ETIMEDOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Without the time-out the read would wait for ever; a busy machine only
+  // wakes it late.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(TransferBudget, GracePlusTheBytesAtTheMinimumRateLessWhatWasWaited) {
