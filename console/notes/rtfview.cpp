@@ -1,0 +1,162 @@
+// The filter between the RTF reader and a note window's document.
+#include "console/notes/rtfview.h"
+
+#include <algorithm>
+
+#include "platform/textcodec.h"
+
+namespace ostrel {
+namespace {
+
+constexpr char kZeroWidthSpace[] = "\xE2\x80\x8B";
+
+// Where a line may break: blanks, a hyphen, a zero-width space, and the
+// scripts written without blanks (CJK and after), which break anywhere.
+bool IsBreak(long cp) {
+  return cp == ' ' || cp == '\t' || cp == '\n' || cp == '-' || cp == 0x200B || cp == 0xAD || cp >= 0x2E80 ||
+         (cp >= 0x0E00 && cp < 0x0E80);
+}
+
+// The bytes of the character at i (a broken byte alone), and its code point.
+std::size_t NextChar(std::string_view s, std::size_t i, long& cp) {
+  std::size_t next = i;
+  cp = DecodeUtf8(s, next);
+  return cp < 0 ? i + 1 : next;
+}
+
+}  // namespace
+
+RtfViewFilter::RtfViewFilter(RtfViewTarget& target, const RtfViewLimits& limits)
+    : target_(target), limits_(limits) {}
+
+bool RtfViewFilter::Spend(std::size_t units) {
+  if (truncated_ || used_ + units > limits_.budget) {
+    truncated_ = true;
+    return false;
+  }
+  used_ += units;
+  return true;
+}
+
+void RtfViewFilter::Break() {
+  target_.BreakBlock();
+  blockChars_ = blockRuns_ = word_ = 0;
+  exact_ = false;
+}
+
+void RtfViewFilter::ShapeFormat(RtfCharFormat& f) {
+  static const RtfCharFormat kDefault;
+  if (f.face != kDefault.face && !faces_.count(f.face)) {
+    if (faces_.size() < limits_.faces) {
+      faces_.insert(f.face);
+    } else {
+      f.face = kDefault.face;
+      exact_ = false;
+    }
+  }
+  if (f.halfPoints > limits_.maxHalfPoints) {
+    f.halfPoints = limits_.maxHalfPoints;
+    exact_ = false;
+  }
+  if (f.halfPoints != kDefault.halfPoints && !sizes_.count(f.halfPoints)) {
+    if (sizes_.size() < limits_.sizes) {
+      sizes_.insert(f.halfPoints);
+    } else {
+      f.halfPoints = kDefault.halfPoints;
+      exact_ = false;
+    }
+  }
+}
+
+std::string RtfViewFilter::Fold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    long cp = 0;
+    std::size_t next = NextChar(text, i, cp);
+    if (IsBreak(cp)) {
+      word_ = 0;
+    } else if (++word_ > limits_.foldWordAt) {
+      out += kZeroWidthSpace;
+      word_ = 1;
+      exact_ = false;
+    }
+    out.append(text.substr(i, next - i));
+    i = next;
+  }
+  return out;
+}
+
+bool RtfViewFilter::Text(RtfText&& run) {
+  ShapeFormat(run.format);
+  std::string_view rest = run.text;
+  while (!rest.empty()) {
+    if (blockRuns_ >= limits_.blockRuns || blockChars_ >= limits_.blockChars) {
+      if (!Spend(kParagraphUnits)) return false;
+      Break();
+    }
+    if (!Spend(kRunUnits)) return false;
+    ++blockRuns_;
+    // As much as the block holds and the budget pays for.
+    const std::size_t units = limits_.budget - used_;
+    std::size_t bytes = 0;
+    bool paid = true;
+    while (bytes < rest.size() && blockChars_ < limits_.blockChars) {
+      long cp = 0;
+      std::size_t next = NextChar(rest, bytes, cp);
+      if (next > units) {
+        paid = false;
+        break;
+      }
+      bytes = next;
+      ++blockChars_;
+    }
+    used_ += bytes;
+    if (bytes > 0) target_.Item(RtfText{run.format, Fold(rest.substr(0, bytes))});
+    rest.remove_prefix(bytes);
+    if (!paid) {
+      truncated_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RtfViewFilter::Item(RtfInline&& item) {
+  if (truncated_) return false;
+  if (RtfText* run = std::get_if<RtfText>(&item)) return Text(std::move(*run));
+  const std::string& group = std::holds_alternative<RtfPicture>(item) ? std::get<RtfPicture>(item).group
+                                                                      : std::get<RtfObject>(item).group;
+  if (blockRuns_ >= limits_.blockRuns || blockChars_ >= limits_.blockChars) {
+    if (!Spend(kParagraphUnits)) return false;
+    Break();
+  }
+  if (!Spend(kPictureUnits + group.size() / kGroupBytesPerUnit)) return false;
+  ++blockRuns_;
+  ++blockChars_;
+  word_ = 0;
+  target_.Item(std::move(item));
+  return true;
+}
+
+bool RtfViewFilter::EndParagraph(const RtfParagraph& layout) {
+  RtfParagraph shown = layout;
+  const int most = limits_.maxIndentTwips;
+  shown.leftIndent = std::clamp(layout.leftIndent, -most, most);
+  shown.firstIndent = std::clamp(layout.firstIndent, -most, most);
+  if (shown.leftIndent != layout.leftIndent || shown.firstIndent != layout.firstIndent) exact_ = false;
+  blockChars_ = blockRuns_ = word_ = 0;
+  // The paragraph begun ends in any case; a paragraph past the budget stops the reading.
+  bool paid = Spend(kParagraphUnits);
+  target_.EndParagraph(shown);
+  return paid;
+}
+
+RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const RtfViewLimits& limits,
+                          const RtfLimits& readLimits) {
+  RtfViewFilter filter(target, limits);
+  ReadRtf(rtf, filter, readLimits);
+  return {filter.Exact(), filter.Truncated()};
+}
+
+}  // namespace ostrel
