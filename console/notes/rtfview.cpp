@@ -2,6 +2,7 @@
 #include "console/notes/rtfview.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/textcodec.h"
 
@@ -15,6 +16,13 @@ constexpr char kZeroWidthSpace[] = "\xE2\x80\x8B";
 bool IsBreak(long cp) {
   return cp == ' ' || cp == '\t' || cp == '\n' || cp == '-' || cp == 0x200B || cp == 0xAD || cp >= 0x2E80 ||
          (cp >= 0x0E00 && cp < 0x0E80);
+}
+
+std::size_t HashOf(const RtfCharFormat& f) {
+  std::size_t h = std::hash<std::string>()(f.face) ^ std::hash<std::string>()(f.link) * 31;
+  h = h * 1000003 ^ static_cast<std::size_t>(f.halfPoints);
+  h = h * 1000003 ^ (f.color ? static_cast<std::size_t>(*f.color) + 1 : 0);
+  return h * 1000003 ^ (f.bold | f.italic << 1 | f.underline << 2);
 }
 
 // The bytes of the character at i (a broken byte alone), and its code point.
@@ -89,6 +97,7 @@ std::string RtfViewFilter::Fold(std::string_view text) {
 
 bool RtfViewFilter::Text(RtfText&& run) {
   ShapeFormat(run.format);
+  if (formats_.insert(HashOf(run.format)).second && !Spend(kFormatUnits)) return false;
   std::string_view rest = run.text;
   while (!rest.empty()) {
     if (blockRuns_ >= limits_.blockRuns || blockChars_ >= limits_.blockChars) {

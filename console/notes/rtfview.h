@@ -4,9 +4,9 @@
 // word of a megabyte, thousands of faces or sizes, indents wider than any
 // screen. The filter stands between the reader and the window's document and
 // passes on a view whose cost is bounded whatever the body:
-//   - at most `budget` units in all (a byte of text 1, a run 16, a paragraph
-//     or a picture 64, and a byte of a picture's group 1/16); the rest of
-//     the body is not shown;
+//   - at most `budget` units in all (a byte of text 1, a run 16 and 64 more
+//     when its format is new, a paragraph or a picture 64, and a byte of a
+//     picture's group 1/16); the rest of the body is not shown;
 //   - a paragraph is shown as several blocks of at most `blockChars`
 //     characters and `blockRuns` runs, since laying out one block costs more
 //     than its length;
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "console/notes/rtfreader.h"
 
@@ -40,6 +41,7 @@ struct RtfViewLimits {
 
 // Units of the shown document's cost.
 inline constexpr std::size_t kRunUnits = 16;
+inline constexpr std::size_t kFormatUnits = 64;
 inline constexpr std::size_t kParagraphUnits = 64;
 inline constexpr std::size_t kPictureUnits = 64;
 inline constexpr std::size_t kGroupBytesPerUnit = 16;
@@ -82,6 +84,9 @@ class RtfViewFilter final : public RtfSink {
   std::size_t word_ = 0;
   std::set<std::string, std::less<>> faces_;
   std::set<int> sizes_;
+  // The formats shown so far, by their hash: each new one costs the
+  // document a format of its own.
+  std::unordered_set<std::size_t> formats_;
 };
 
 // Reads the body through the filter into the target; the filter's verdict.

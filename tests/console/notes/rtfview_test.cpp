@@ -45,7 +45,7 @@ TEST(RtfViewFilterTest, AnOrdinaryBodyPassesWholeAndExact) {
 
 TEST(RtfViewFilterTest, TheBudgetCutsOnACharactersBoundaryAndEndsTheParagraph) {
   RtfViewLimits limits;
-  limits.budget = kParagraphUnits + 2 * kRunUnits + 7;
+  limits.budget = kParagraphUnits + 2 * kRunUnits + kFormatUnits + 7;
   Shown shown;
   // "ab\par" then "é" (two bytes) five times: 2 + 4 bytes fit, not the third é.
   RtfViewResult r = ReadRtfView("{\\rtf1 ab\\par \\'e9\\'e9\\'e9\\'e9\\'e9\\par more\\par}", shown, limits);
