@@ -140,6 +140,8 @@ void EnsureHandler(QTextDocument& doc) {
 }
 
 // Decodes pictures at the size they are shown while the budget lasts.
+constexpr qint64 kMostPerByte = 1100;
+constexpr qint64 kAlwaysDecoded = 1 << 20;
 class PictureDecoder {
  public:
   // The picture at `shown`, or null; `own` becomes its own size when its
@@ -157,12 +159,15 @@ class PictureDecoder {
     // A reader that cannot decode smaller decodes the whole picture first.
     const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize) && reader.format() == "jpeg";
     const QSize decoded = scales ? (target * 2).boundedTo(own) : own;
-    if (4 * qint64(decoded.width()) * decoded.height() > left_) return {};
+    // Every decode is paid for, whether it succeeds or not and however
+    // small the picture ends up: a few bytes can claim millions of pixels.
+    // Nor is more decoded than a compressed picture can hold: deflate
+    // packs at most about a thousand bytes into one.
+    const qint64 work = 4 * qint64(decoded.width()) * decoded.height();
+    if (work > left_ || work > kMostPerByte * bytes.size() + kAlwaysDecoded) return {};
+    left_ -= work;
     if (target != own) reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    left_ -= image.sizeInBytes();
-    return image;
+    return reader.read();
   }
 
  private:

@@ -22,8 +22,9 @@
 
 namespace ostrel {
 
-// Decoded pictures of one body take at most this many bytes, counting what
-// a picture needs while it is decoded; a picture is never shown larger than
+// Decoding the pictures of one body takes at most this many bytes in all,
+// counting for each what it needs while it is decoded, so that both the
+// memory and the work are bounded; a picture is never shown larger than
 // kLargestPicture either way.
 inline constexpr qint64 kPictureBudget = 64 << 20;
 inline constexpr int kLargestPicture = 2048;

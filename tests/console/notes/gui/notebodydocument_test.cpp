@@ -233,6 +233,7 @@ TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
     if (image.isNull()) boxes << InlineLabel(InlineAt(many, 0, i));
     else EXPECT_EQ(image.size(), QSize(kLargestPicture, kLargestPicture));
   }
+  EXPECT_GT(decoded, 0);
   EXPECT_LE(decoded, kPictureBudget);
   ASSERT_FALSE(boxes.isEmpty());
   EXPECT_EQ(boxes.first(), "PNG picture, 3000 x 3000");
