@@ -1,6 +1,6 @@
 // Received notes on the console: for each kind of body (plain text,
 // paragraphs, format runs, one long word, many small pictures, large
-// pictures) at two sizes, the time from the note's bytes reaching the main
+// pictures, thousands of fonts, thousands of colours) at two sizes, the time from the note's bytes reaching the main
 // frame to its window shown, the longest stall of the user-interface thread
 // meanwhile and for a moment after, and the peak memory over the body's size.
 // Each case runs in a process of its own (the peak is the process's), on the
@@ -45,8 +45,8 @@ using namespace ostrel;
 
 namespace {
 
-const std::vector<std::string> kKinds = {"plain", "paragraphs", "runs", "longword", "smallpictures",
-                                         "largepictures"};
+const std::vector<std::string> kKinds = {"plain",         "paragraphs",    "runs",  "longword",
+                                         "smallpictures", "largepictures", "fonts", "colours"};
 
 std::string Hex(const QByteArray& bytes) {
   static const char kHex[] = "0123456789abcdef";
@@ -92,6 +92,18 @@ std::string Body(const std::string& kind, std::size_t bytes) {
     rtf.append(end - rtf.size(), 'w');
   } else if (kind == "smallpictures") {
     while (rtf.size() < end) rtf += "{\\pict\\wmetafile8\\picw9\\pich9 0100}";
+  } else if (kind == "fonts" || kind == "colours") {
+    // A table of one entry for every 64 bytes of the body, and changes
+    // among them for the rest.
+    const std::size_t n = std::max<std::size_t>(1, bytes / 64);
+    std::string table = kind == "fonts" ? "{\\fonttbl" : "{\\colortbl;";
+    for (std::size_t i = 0; i < n; ++i)
+      table += kind == "fonts" ? "{\\f" + std::to_string(i) + " Face " + std::to_string(i) + ";}"
+                               : "\\red" + std::to_string(i % 256) + "\\green" + std::to_string(i / 256 % 256) +
+                                     "\\blue" + std::to_string(i / 65536) + ";";
+    rtf.insert(rtf.find("\r\n"), table + "}");
+    for (std::size_t i = 0; rtf.size() < end; ++i)
+      rtf += (kind == "fonts" ? "\\f" : "\\cf") + std::to_string(i % n + (kind == "colours")) + " x";
   } else if (kind == "largepictures") {
     const std::string one = LargePicture(0);
     while (rtf.size() + one.size() < end) rtf += LargePicture(static_cast<int>(rtf.size() / one.size()));
