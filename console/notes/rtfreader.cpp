@@ -491,6 +491,13 @@ class Reader {
       return;
     }
     if (state_.dest != Dest::Text) return;
+    // Text holds tabs and line breaks and no other control characters;
+    // the separators of lines and paragraphs are what they say, and the
+    // characters that stand for objects or frames in a document stand for
+    // nothing here.
+    if (cp == 0x2028) cp = '\n';
+    if (cp == 0x2029) return EndParagraph();
+    if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F || cp == 0xFFFC || cp == 0xFDD0 || cp == 0xFDD1) return;
     if (formatDirty_ || !haveRun_) {
       RtfCharFormat format = CurrentFormat();
       if (!haveRun_ || run_.format != format) {

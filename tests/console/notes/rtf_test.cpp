@@ -267,6 +267,14 @@ TEST(RtfLimitsTest, TheCapCountsWhatTheModelCosts) {
   EXPECT_TRUE(complete);
 }
 
+// Text holds tabs and line breaks and no other control characters; the
+// separators of lines and paragraphs are what they say, and the characters
+// that stand for objects or frames in a document stand for nothing.
+TEST(RtfReaderText, SeparatorsAreWhatTheySayAndControlCharactersAreLeftOut) {
+  RtfDocument doc = ReadRtf("{\\rtf1 a\\u8232?b\\u8233?c\\u65532?\\u64976?\\u13?\\'01\\'7f\\tab d}");
+  EXPECT_EQ(Texts(doc), (std::vector<std::string>{"a\nb", "c\td"}));
+}
+
 // A text longer than a piece comes in pieces, which the model joins.
 TEST(RtfReaderSink, LongTextComesInPiecesOfOneFormat) {
   struct Pieces : RtfSink {
