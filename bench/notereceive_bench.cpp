@@ -1,6 +1,6 @@
 // Received notes on the console: for each kind of body (plain text,
-// paragraphs, format runs, one long word, many small pictures, large
-// pictures, thousands of fonts, thousands of colours) at two sizes, the time from the note's bytes reaching the main
+// paragraphs, bullets, format runs, one long word, many small pictures,
+// large pictures, thousands of fonts, thousands of colours) at two sizes, the time from the note's bytes reaching the main
 // frame to its window shown, the longest stall of the user-interface thread
 // meanwhile and for a moment after, and the peak memory over the body's size.
 // Each case runs in a process of its own (the peak is the process's), on the
@@ -45,7 +45,7 @@ using namespace ostrel;
 
 namespace {
 
-const std::vector<std::string> kKinds = {"plain",         "paragraphs",    "runs",  "longword",
+const std::vector<std::string> kKinds = {"plain",         "paragraphs", "bullets", "runs",   "longword",
                                          "smallpictures", "largepictures", "fonts", "colours"};
 
 std::string Hex(const QByteArray& bytes) {
@@ -86,6 +86,8 @@ std::string Body(const std::string& kind, std::size_t bytes) {
     for (std::size_t i = 0; rtf.size() < end; ++i) rtf += i % 70 == 69 ? "\\par\r\n" : kWords[i % 8];
   } else if (kind == "paragraphs") {
     while (rtf.size() < end) rtf += "a\\par ";
+  } else if (kind == "bullets") {
+    while (rtf.size() < end) rtf += "{\\pntext\\'B7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'B7}}\\fi-320\\li520 x\\par ";
   } else if (kind == "runs") {
     while (rtf.size() < end) rtf += "\\b x\\b0 y";
   } else if (kind == "longword") {
@@ -257,6 +259,7 @@ Figures RunChild(const char* self, const std::string& kind, std::size_t bytes, i
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all("notereceive-bench-" + std::to_string(pid));
   }
   char line[256] = {};
   ssize_t n = ::read(out[0], line, sizeof line - 1);

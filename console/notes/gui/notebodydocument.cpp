@@ -210,14 +210,18 @@ QTextBlockFormat BlockFormatOf(const RtfParagraph& p) {
 
 // A bulleted paragraph joins the list of the paragraph above when that has
 // the same level, else starts one. Its level is its indent in steps of 400
-// twips, rounded: a first-level bullet stands at 200 to 520 twips.
+// twips, rounded: a first-level bullet stands at 200 to 520 twips. A list
+// takes so many items and then another begins, which looks the same (the
+// bullets are not numbered): adding to a list costs more the longer it is.
+constexpr int kListItems = 64;
+
 void MakeBullet(QTextCursor& cursor, int leftTwips) {
   QTextListFormat list;
   list.setStyle(QTextListFormat::ListDisc);
   list.setIndent(std::max(1, (std::max(0, leftTwips) + kTwipsPerLevel / 2) / kTwipsPerLevel));
   QTextBlock previous = cursor.block().previous();
   QTextList* above = previous.isValid() ? previous.textList() : nullptr;
-  if (above && above->format().indent() == list.indent())
+  if (above && above->format().indent() == list.indent() && above->count() < kListItems)
     above->add(cursor.block());
   else
     cursor.createList(list);

@@ -198,6 +198,22 @@ TEST(NoteBodyDocument, EveryCostlyShapeIsShownWithinTheBounds) {
   EXPECT_TRUE(LoadRtfBody(ordinary, "{\\rtf1 an {\\b ordinary} note\\par with two lines}", limits).exact);
 }
 
+// Adding to a list costs more the longer it is: a long bulleted body is
+// shown as several lists, which look as one, and written back as it was.
+TEST(NoteBodyDocument, ALongBulletedBodyIsShownAsListsOfBoundedLength) {
+  testing::App();
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 300; ++i) rtf += "{\\pntext\\'B7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'B7}}\\fi-320\\li520 x\\par ";
+  rtf += "}";
+  QTextDocument doc;
+  EXPECT_TRUE(LoadRtfBody(doc, rtf).exact);
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    ASSERT_NE(block.textList(), nullptr);
+    EXPECT_LE(block.textList()->count(), 64);
+  }
+  EXPECT_EQ(DocumentBody(doc), ReadRtf(rtf));
+}
+
 QByteArray Png(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(QColor(200, 100, 50));
