@@ -25,6 +25,38 @@ std::size_t HashOf(const RtfCharFormat& f) {
   return h * 1000003 ^ (f.bold | f.italic << 1 | f.underline << 2);
 }
 
+// What a byte of text costs, in 400ths of a unit: larger type takes more
+// lines for as much text.
+constexpr std::size_t kWeightScale = 400;
+std::size_t ByteWeight(const RtfCharFormat& f) {
+  const std::size_t hp = static_cast<std::size_t>(std::max(f.halfPoints, 20));
+  return hp * hp;
+}
+
+// What a character costs beside its size: its bytes; a tab or a line
+// break, which may take a line of its own, more; and the presentation forms
+// of Arabic, each a glyph as wide as a word and slow to shape, as much as a
+// run.
+std::size_t CharUnits(long cp, std::size_t bytes) {
+  if (cp == '\t' || cp == '\n') return kBreakUnits;
+  if ((cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF)) return kRunUnits;
+  return bytes;
+}
+
+// What a picture or object costs for the room it takes on the screen.
+std::size_t PictureUnits(const RtfInline& item) {
+  const RtfPicture* pic = std::holds_alternative<RtfPicture>(item) ? &std::get<RtfPicture>(item)
+                          : std::get<RtfObject>(item).picture ? &*std::get<RtfObject>(item).picture
+                                                              : nullptr;
+  std::size_t width = 96, height = 32;
+  if (pic) {
+    constexpr int kTwipsPerPixel = 15, kLargest = 2048;
+    width = static_cast<std::size_t>(std::clamp(pic->goalWidth > 0 ? pic->goalWidth / kTwipsPerPixel : pic->width, 0, kLargest));
+    height = static_cast<std::size_t>(std::clamp(pic->goalHeight > 0 ? pic->goalHeight / kTwipsPerPixel : pic->height, 0, kLargest));
+  }
+  return kPictureUnits + height / 16 + width * height / 1024;
+}
+
 // The bytes of the character at i (a broken byte alone), and its code point.
 std::size_t NextChar(std::string_view s, std::size_t i, long& cp) {
   std::size_t next = i;
@@ -35,7 +67,7 @@ std::size_t NextChar(std::string_view s, std::size_t i, long& cp) {
 }  // namespace
 
 RtfViewFilter::RtfViewFilter(RtfViewTarget& target, const RtfViewLimits& limits)
-    : target_(target), limits_(limits) {}
+    : target_(target), limits_(limits), nextCheck_(limits.checkEvery) {}
 
 bool RtfViewFilter::Spend(std::size_t units) {
   if (truncated_ || used_ + units > limits_.budget) {
@@ -43,6 +75,13 @@ bool RtfViewFilter::Spend(std::size_t units) {
     return false;
   }
   used_ += units;
+  if (used_ >= nextCheck_) {
+    nextCheck_ = used_ + limits_.checkEvery;
+    if (!target_.HasRoom()) {
+      truncated_ = true;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -106,21 +145,26 @@ bool RtfViewFilter::Text(RtfText&& run) {
     }
     if (!Spend(kRunUnits)) return false;
     ++blockRuns_;
-    // As much as the block holds and the budget pays for.
+    // As much as the block holds and the budget pays for, in pieces of no
+    // more than a check's worth.
     const std::size_t units = limits_.budget - used_;
-    std::size_t bytes = 0;
+    const std::size_t piece = std::min(units, limits_.checkEvery);
+    const std::size_t weight = ByteWeight(run.format);
+    std::size_t bytes = 0, cost = 0;
     bool paid = true;
     while (bytes < rest.size() && blockChars_ < limits_.blockChars) {
       long cp = 0;
       std::size_t next = NextChar(rest, bytes, cp);
-      if (next > units) {
-        paid = false;
+      const std::size_t more = CharUnits(cp, next - bytes) * weight;
+      if (cost + more > piece * kWeightScale) {
+        paid = cost + more <= units * kWeightScale;
         break;
       }
       bytes = next;
+      cost += more;
       ++blockChars_;
     }
-    used_ += bytes;
+    if (bytes > 0 && !Spend((cost + kWeightScale - 1) / kWeightScale)) return false;
     if (bytes > 0) target_.Item(RtfText{run.format, Fold(rest.substr(0, bytes))});
     rest.remove_prefix(bytes);
     if (!paid) {
@@ -140,7 +184,7 @@ bool RtfViewFilter::Item(RtfInline&& item) {
     if (!Spend(kParagraphUnits)) return false;
     Break();
   }
-  if (!Spend(kPictureUnits + group.size() / kGroupBytesPerUnit)) return false;
+  if (!Spend(PictureUnits(item) + group.size() / kGroupBytesPerUnit)) return false;
   ++blockRuns_;
   ++blockChars_;
   word_ = 0;

@@ -4,9 +4,15 @@
 // word of a megabyte, thousands of faces or sizes, indents wider than any
 // screen. The filter stands between the reader and the window's document and
 // passes on a view whose cost is bounded whatever the body:
-//   - at most `budget` units in all (a byte of text 1, a run 16 and 64 more
-//     when its format is new, a paragraph or a picture 64, and a byte of a
-//     picture's group 1/16); the rest of the body is not shown;
+//   - at most `budget` units in all: a byte of text 1, a tab or a line
+//     break 4, a glyph of Arabic's presentation forms 16, times the square
+//     of the size over 10 points when larger; a run 16, and 64 more when its
+//     format is new; a paragraph 64; a picture 64, a sixteenth of its shown
+//     height and a thousandth of its area in pixels, and a sixteenth of its
+//     group's bytes; the rest of the body is not shown. A unit is never more
+//     than a line or about 16 pixels of height;
+//   - every `checkEvery` units the target is asked whether it has room
+//     left (a document laid out much taller than any note stops there);
 //   - a paragraph is shown as several blocks of at most `blockChars`
 //     characters and `blockRuns` runs, since laying out one block costs more
 //     than its length;
@@ -30,6 +36,7 @@ namespace ostrel {
 
 struct RtfViewLimits {
   std::size_t budget = 1'280'000;
+  std::size_t checkEvery = 32 * 1024;
   std::size_t blockChars = 16 * 1024;
   std::size_t blockRuns = 256;
   std::size_t foldWordAt = 128;
@@ -40,6 +47,7 @@ struct RtfViewLimits {
 };
 
 // Units of the shown document's cost.
+inline constexpr std::size_t kBreakUnits = 4;
 inline constexpr std::size_t kRunUnits = 16;
 inline constexpr std::size_t kFormatUnits = 64;
 inline constexpr std::size_t kParagraphUnits = 64;
@@ -51,6 +59,8 @@ inline constexpr std::size_t kGroupBytesPerUnit = 16;
 class RtfViewTarget : public RtfSink {
  public:
   virtual void BreakBlock() = 0;
+  // Whether more may be shown; false ends the view there.
+  virtual bool HasRoom() { return true; }
 };
 
 class RtfViewFilter final : public RtfSink {
@@ -75,6 +85,7 @@ class RtfViewFilter final : public RtfSink {
   RtfViewTarget& target_;
   RtfViewLimits limits_;
   std::size_t used_ = 0;
+  std::size_t nextCheck_ = 0;
   bool truncated_ = false;
   bool exact_ = true;
   // The block being shown: its characters and runs, and the characters

@@ -26,6 +26,8 @@ constexpr int kTwipsPerLevel = 400;
 constexpr QChar kLineBreak = QChar(0x2028);
 // The document's object type of pictures and objects.
 constexpr int kInlineObject = QTextFormat::UserObject + 1;
+// See LoadRtfBody.
+constexpr qreal kTallestBody = 6 << 20;
 
 // What an inline object of the document stands for, kept on its format.
 enum Property {
@@ -279,6 +281,14 @@ class DocumentFiller final : public RtfViewTarget {
     Begin();
     cursor_.insertBlock(QTextBlockFormat());
   }
+  // What is in so far is laid out; there is room while it is well short of
+  // the height at which the layout breaks down.
+  bool HasRoom() override {
+    cursor_.endEditBlock();
+    const bool room = doc_.documentLayout()->documentSize().height() <= kTallestBody;
+    cursor_.beginEditBlock();
+    return room;
+  }
 
   void Fill(const RtfDocument& body) {
     for (const RtfParagraph& p : body.paragraphs) {
@@ -385,6 +395,15 @@ void Refill(QTextDocument& document, Fill fill) {
   document.setModified(false);
 }
 
+// QTextDocument's layout stops making progress once a document grows to
+// about 2^23 pixels, and the window never draws again. A body is therefore
+// measured while it is put in, at about the narrowest a note's body can be
+// (a note 60 pixels wide, less its frame, a scroll bar and the document's
+// margins), where it is tallest, and what is shown stays below that height
+// at any width: the view's units between two measures add at most about
+// 16 pixels each.
+constexpr qreal kNarrowestBody = 24;
+
 RtfCharFormat CharFormatOf(const QTextCharFormat& f) {
   RtfCharFormat out;
   QStringList families = f.fontFamilies().toStringList();
@@ -479,11 +498,14 @@ void FillDocument(QTextDocument& document, const RtfDocument& body) {
 
 BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits) {
   BodyView view;
+  const qreal width = document.textWidth();
+  document.setTextWidth(kNarrowestBody);
   Refill(document, [&](DocumentFiller& filler) {
     RtfViewResult shown = ReadRtfView(rtf, filler, limits);
     view = {shown.exact, shown.truncated};
     if (shown.truncated) filler.Notice(rtf.size());
   });
+  document.setTextWidth(width);
   return view;
 }
 

@@ -39,6 +39,7 @@ constexpr double kTwipsPerPixel = 15.0;  // at 96 dots per inch
 constexpr int kBulletStart = 200;
 constexpr int kBulletOffset = 320;
 constexpr ColorRef kLinkColor = 0xFF0000;
+constexpr std::size_t kMarkedLinks = 256;
 
 // The picture file to save under the name: its own bytes when the name's
 // extension is its format, else the picture as PNG, or as BMP or JPEG for
@@ -78,9 +79,11 @@ class LinkHighlighter : public QSyntaxHighlighter {
 
  protected:
   void highlightBlock(const QString& text) override {
-    for (const LinkSpan& l : FindLinks(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                           static_cast<std::size_t>(text.size()))))
-      setFormat(static_cast<int>(l.start), static_cast<int>(l.length), link_);
+    // A paragraph of thousands of links (a body made to cost) shows the first ones.
+    std::vector<LinkSpan> links = FindLinks(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+    if (links.size() > kMarkedLinks) links.resize(kMarkedLinks);
+    for (const LinkSpan& l : links) setFormat(static_cast<int>(l.start), static_cast<int>(l.length), link_);
     // Text the user made a link with the toolbar.
     for (QTextBlock::iterator it = currentBlock().begin(); !it.atEnd(); ++it) {
       QTextFragment f = it.fragment();

@@ -30,7 +30,9 @@ struct Shown final : RtfViewTarget {
     return true;
   }
   void BreakBlock() override { text += "|"; }
+  bool HasRoom() override { return ++checks < roomFor; }
   std::string text;
+  int checks = 0, roomFor = 1 << 30;
   std::vector<RtfCharFormat> formats;
   std::vector<RtfParagraph> layouts;
 };
@@ -48,10 +50,32 @@ TEST(RtfViewFilterTest, TheBudgetCutsOnACharactersBoundaryAndEndsTheParagraph) {
   limits.budget = kParagraphUnits + 2 * kRunUnits + kFormatUnits + 7;
   Shown shown;
   // "ab\par" then "é" (two bytes) five times: 2 + 4 bytes fit, not the third é.
-  RtfViewResult r = ReadRtfView("{\\rtf1 ab\\par \\'e9\\'e9\\'e9\\'e9\\'e9\\par more\\par}", shown, limits);
+  RtfViewResult r = ReadRtfView("{\\rtf1\\fs20 ab\\par \\'e9\\'e9\\'e9\\'e9\\'e9\\par more\\par}", shown, limits);
   EXPECT_TRUE(r.truncated);
   EXPECT_FALSE(r.exact);
   EXPECT_EQ(shown.text, "ab\xC2\xB6\xC3\xA9\xC3\xA9\xC2\xB6");
+}
+
+// Large type takes more lines for as much text, and a tab or a line break
+// may take a line of its own: each costs more. The target is asked every
+// so often whether it has room, and its no ends the view.
+TEST(RtfViewFilterTest, WhatTakesMoreRoomCostsMoreAndTheTargetCanEndTheView) {
+  RtfViewLimits limits;
+  limits.budget = kRunUnits + kFormatUnits + 40;
+  Shown large, breaks;
+  EXPECT_TRUE(ReadRtfView("{\\rtf1\\fs40 " + std::string(20, 'a') + "}", large, limits).truncated);
+  EXPECT_EQ(large.text, std::string(10, 'a') + "\xC2\xB6");
+  EXPECT_TRUE(ReadRtfView("{\\rtf1\\fs20 " + std::string(30, 'b') + "\\tab\\line\\tab b}", breaks, limits).truncated);
+  EXPECT_EQ(breaks.text, std::string(30, 'b') + "\t\n\xC2\xB6");
+
+  limits = {};
+  limits.checkEvery = 100;
+  Shown full;
+  full.roomFor = 3;
+  RtfViewResult r = ReadRtfView("{\\rtf1 " + std::string(1000, 'c') + "}", full, limits);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(full.checks, 3);
+  EXPECT_LE(full.text.size(), 300u);
 }
 
 TEST(RtfViewFilterTest, LongParagraphsAreBrokenAndLongWordsFolded) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -113,7 +114,8 @@ TEST(NoteBodyDocument, APictureMadeHereIsWrittenAsADib) {
 }
 
 // The document is built in one edit: it is laid out once, not once for
-// every run and paragraph put in; a longer body takes no more changes.
+// every run and paragraph put in; a longer body takes no more changes (but
+// for the measures of its height, every so many units).
 TEST(NoteBodyDocument, ABodyIsPutInInOneEdit) {
   testing::App();
   auto changesFor = [](int paragraphs) {
@@ -122,7 +124,9 @@ TEST(NoteBodyDocument, ABodyIsPutInInOneEdit) {
     QTextDocument doc;
     int changes = 0;
     QObject::connect(&doc, &QTextDocument::contentsChange, [&changes](int, int, int) { ++changes; });
-    EXPECT_TRUE(LoadRtfBody(doc, rtf + "}").exact);
+    RtfViewLimits unmeasured;
+    unmeasured.checkEvery = std::size_t{1} << 40;
+    EXPECT_TRUE(LoadRtfBody(doc, rtf + "}", unmeasured).exact);
     EXPECT_EQ(doc.blockCount(), paragraphs);
     return changes;
   };
@@ -196,6 +200,21 @@ TEST(NoteBodyDocument, EveryCostlyShapeIsShownWithinTheBounds) {
   }
   QTextDocument ordinary;
   EXPECT_TRUE(LoadRtfBody(ordinary, "{\\rtf1 an {\\b ordinary} note\\par with two lines}", limits).exact);
+}
+
+// QTextDocument's layout stops making progress once a document is about
+// 2^23 pixels tall: a body is measured as it goes in and cut well short of
+// that, whatever the view's budget would allow.
+TEST(NoteBodyDocument, ABodyIsCutWellShortOfTheHeightTheLayoutCannotBear) {
+  testing::App();
+  std::string rtf = "{\\rtf1\\fs288 ";
+  for (int i = 0; i < 40000; ++i) rtf += "\\line ";
+  RtfViewLimits limits;
+  limits.budget = std::size_t{1} << 40;
+  QTextDocument doc;
+  EXPECT_TRUE(LoadRtfBody(doc, rtf + "}", limits).truncated);
+  EXPECT_LT(doc.documentLayout()->documentSize().height(), 1 << 23);
+  EXPECT_TRUE(doc.lastBlock().text().startsWith("The rest of this note is not shown here."));
 }
 
 // Adding to a list costs more the longer it is: a long bulleted body is
