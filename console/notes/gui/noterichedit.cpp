@@ -289,6 +289,9 @@ std::string CNoteRichEdit::WriteBody() const {
 
 void CNoteRichEdit::ReadBody(const std::string& rtf) {
   BodyView view = LoadRtfBody(*document(), rtf);
+  // The body was measured at another width: the editor lays it out at its
+  // own again, as wide as its viewport now is.
+  setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
   if (view.exact) {
     kept_.reset();
   } else {
