@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -238,6 +239,18 @@ TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[0].items.at(0)).text, "my answer");
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[1].items.at(0)).text, "---- Pc2 wrote ----");
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[30001].items.at(0)).text, "line 29999");
+}
+
+// The body is measured at a narrow width while it goes in; afterwards the
+// editor lays it out as wide as its viewport, scroll bar and all.
+TEST_F(NoteBodyTest, ABodyReadIsLaidOutAtTheViewportsWidth) {
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 200; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+  body.ReadBody(rtf + "}");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(body.verticalScrollBar()->isVisible());
+  EXPECT_EQ(body.document()->textWidth(), body.viewport()->width());
+  EXPECT_EQ(body.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(NoteBodyTest, BulletsAndIndentsInTwips) {
