@@ -91,28 +91,28 @@ void RtfViewFilter::Break() {
   exact_ = false;
 }
 
+namespace {
+
+// A value other than the default is shown while the set of those shown
+// has room for it; else the default is.
+template <typename Set, typename Value>
+bool Admit(Set& shown, std::size_t most, Value& value, const Value& byDefault) {
+  if (value == byDefault || shown.count(value)) return true;
+  if (shown.size() < most) return shown.insert(value), true;
+  value = byDefault;
+  return false;
+}
+
+}  // namespace
+
 void RtfViewFilter::ShapeFormat(RtfCharFormat& f) {
   static const RtfCharFormat kDefault;
-  if (f.face != kDefault.face && !faces_.count(f.face)) {
-    if (faces_.size() < limits_.faces) {
-      faces_.insert(f.face);
-    } else {
-      f.face = kDefault.face;
-      exact_ = false;
-    }
-  }
   if (f.halfPoints > limits_.maxHalfPoints) {
     f.halfPoints = limits_.maxHalfPoints;
     exact_ = false;
   }
-  if (f.halfPoints != kDefault.halfPoints && !sizes_.count(f.halfPoints)) {
-    if (sizes_.size() < limits_.sizes) {
-      sizes_.insert(f.halfPoints);
-    } else {
-      f.halfPoints = kDefault.halfPoints;
-      exact_ = false;
-    }
-  }
+  if (!Admit(faces_, limits_.faces, f.face, kDefault.face)) exact_ = false;
+  if (!Admit(sizes_, limits_.sizes, f.halfPoints, kDefault.halfPoints)) exact_ = false;
 }
 
 std::string RtfViewFilter::Fold(std::string_view text) {
