@@ -2,7 +2,10 @@
 // rich-edit control writes, a stable round trip over the formats the
 // console writes, groups kept byte for byte, and input that is not well
 // formed or too large.
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -366,43 +369,67 @@ TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
   EXPECT_EQ(PrependToRtf({}, WriteRtf(whole)), WriteRtf(whole));
 }
 
+// The processor time this thread spends in `work`, the least of a few
+// tries: a measure of work done that other processes on the machine do not
+// lengthen, unlike the time on the clock.
+double ThreadSeconds(const std::function<void()>& work) {
+  double least = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    least = std::min(least, double(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
+  }
+  return least;
+}
+
+// How much more work a shape costs at four times its size: about 4 when it
+// costs in proportion to its size, 16 when it costs the square of it.
+double Growth(const std::function<void(int)>& shape, int n) {
+  return ThreadSeconds([&] { shape(4 * n); }) / std::max(ThreadSeconds([&] { shape(n); }), 1e-6);
+}
+
 // Shapes a sender can make cost more than their size: deeply nested groups
 // inside an object, tens of thousands of fonts, and as many faces written
-// back. Each is read or written in about linear time, far below the bound.
+// back. Each is read or written in about linear time: at four times the
+// size, far less than the sixteen times a square would cost.
 TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kCount = 60000;
-  const auto bound = std::chrono::seconds(5);
+  constexpr int kCount = 8000;
+  constexpr double kLinear = 8;
 
-  std::string nested = "{\\rtf1 a{\\object\\objemb{\\*\\objclass Package}";
-  for (int i = 0; i < kCount; ++i) nested += "{\\result ";
-  nested += "x";
-  nested += std::string(kCount, '}');
-  nested += "}b}";
-  auto start = Clock::now();
-  ReadRtf(nested);
-  EXPECT_LT(Clock::now() - start, bound);
+  auto nested = [](int n) {
+    std::string rtf = "{\\rtf1 a{\\object\\objemb{\\*\\objclass Package}";
+    for (int i = 0; i < n; ++i) rtf += "{\\result ";
+    rtf += "x" + std::string(n, '}') + "}b}";
+    return rtf;
+  };
+  const std::string nestedSmall = nested(kCount), nestedLarge = nested(4 * kCount);
+  EXPECT_LT(Growth([&](int n) { ReadRtf(n == kCount ? nestedSmall : nestedLarge); }, kCount), kLinear);
 
-  std::string fonts = "{\\rtf1{\\fonttbl";
-  for (int i = 0; i < kCount; ++i) fonts += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
-  fonts += "}";
-  for (int i = 0; i < kCount; ++i) fonts += "{\\f" + std::to_string(i) + " x}";
-  fonts += "}";
-  start = Clock::now();
-  ReadRtf(fonts);
-  EXPECT_LT(Clock::now() - start, bound);
+  auto fonts = [](int n) {
+    std::string rtf = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < n; ++i) rtf += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+    rtf += "}";
+    for (int i = 0; i < n; ++i) rtf += "{\\f" + std::to_string(i) + " x}";
+    return rtf + "}";
+  };
+  const std::string fontsSmall = fonts(kCount), fontsLarge = fonts(4 * kCount);
+  EXPECT_LT(Growth([&](int n) { ReadRtf(n == kCount ? fontsSmall : fontsLarge); }, kCount), kLinear);
 
-  RtfParagraph many;
-  for (int i = 0; i < kCount; ++i) {
-    RtfCharFormat format;
-    format.face = "Face " + std::to_string(i);
-    many.items.push_back(RtfText{format, "x"});
-  }
-  RtfDocument faces;
-  faces.paragraphs.push_back(std::move(many));
-  start = Clock::now();
-  WriteRtf(faces);
-  EXPECT_LT(Clock::now() - start, bound);
+  auto faces = [](int n) {
+    RtfParagraph many;
+    for (int i = 0; i < n; ++i) {
+      RtfCharFormat format;
+      format.face = "Face " + std::to_string(i);
+      many.items.push_back(RtfText{format, "x"});
+    }
+    RtfDocument doc;
+    doc.paragraphs.push_back(std::move(many));
+    return doc;
+  };
+  const RtfDocument facesSmall = faces(kCount), facesLarge = faces(4 * kCount);
+  EXPECT_LT(Growth([&](int n) { WriteRtf(n == kCount ? facesSmall : facesLarge); }, kCount), kLinear);
 }
 
 }  // namespace
