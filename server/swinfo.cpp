@@ -85,8 +85,11 @@ class KnownStore {
   // None with errno set when the file cannot be read.
   std::optional<StoreBytes> current() {
     struct stat now {};
-    if (bytes_ && ::stat(kStore, &now) == 0 && SameFile(now, status_) && now.st_ctim.tv_sec + kSettled < at_)
-      return StoreBytes{bytes_};
+    if (bytes_ && ::stat(kStore, &now) == 0 && SameFile(now, status_) && now.st_ctim.tv_sec + kSettled < at_) {
+      StoreBytes kept;
+      kept.known = bytes_;
+      return kept;
+    }
     StoreBytes fresh;
     fresh.at = std::time(nullptr);
     auto text = ReadWholeFile(kStore, kMaxStoreSize, &fresh.status);

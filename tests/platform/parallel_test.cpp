@@ -38,7 +38,9 @@ TEST(ForEachChunk, AFailureStopsTheLoopAndIsThrownToTheCaller) {
                                 if (begin == 10) throw std::runtime_error("damaged");
                               }),
                  std::runtime_error);
-    if (workers == 1) EXPECT_EQ(calls.load(), 11u);  // nothing taken after it
+    if (workers == 1) {
+      EXPECT_EQ(calls.load(), 11u);  // nothing taken after it
+    }
     EXPECT_EQ(RunningHelpers(), 0u);
   }
 }
