@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
 #include "platform/socket.h"
+#include "protocol/machinefile.h"
 
 namespace ostrel::bench {
 
@@ -202,38 +204,36 @@ std::string Describe(const LoadResult& r) {
 
 std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>& names, unsigned threads) {
   constexpr std::size_t kTake = 16;
-  std::atomic<std::size_t> next{0}, bytes{0};
-  auto work = [&] {
+  std::atomic<std::size_t> bytes{0};
+  ForEachChunk(names.size(), kTake, threads, [&](unsigned, std::size_t begin, std::size_t end) {
     std::size_t mine = 0;
-    for (std::size_t begin; (begin = next.fetch_add(kTake)) < names.size();)
-      for (std::size_t i = begin; i < std::min(names.size(), begin + kTake); ++i)
-        mine += ReadMachineFile(MachineFilePath(dir, names[i])).report.size();
+    for (std::size_t i = begin; i < end; ++i) mine += ReadMachineFile(MachineFilePath(dir, names[i])).report.size();
     bytes += mine;
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (auto& t : helpers) t.join();
+  });
   return bytes;
 }
 
-void MakeLicenceDatabase(int machines, int products) {
+LicenceDatabase::LicenceDatabase(int products, unsigned seed) : products_(products), rng_(seed) {
   std::filesystem::create_directories("db");
-  std::vector<std::string> pool;
   for (int i = 0; i < 2 * products; ++i)
-    pool.push_back("Vendor " + std::to_string(i % 37) + " Product " + std::to_string(i) + " Version 4." +
-                   std::to_string(i % 10));
-  std::mt19937 rng(7);
-  for (int m = 0; m < machines; ++m) {
-    MachineReport r;
-    char name[16];
-    std::snprintf(name, sizeof name, "pc%05d", m);
-    r.hardware.systemName = name;
-    r.hardware.osName = "Debian GNU/Linux 12";
-    std::shuffle(pool.begin(), pool.end(), rng);
-    for (int p = 0; p < products; ++p) r.software.push_back({pool[static_cast<std::size_t>(p)], false});
-    WriteMachineFile(std::string("db/") + name, BuildReport(r));
-  }
+    pool_.push_back("Vendor " + std::to_string(i % 37) + " Product " + std::to_string(i) + " Version 4." +
+                    std::to_string(i % 10));
+}
+
+void LicenceDatabase::write(int m) {
+  MachineReport r;
+  char name[16];
+  std::snprintf(name, sizeof name, "pc%05d", m);
+  r.hardware.systemName = name;
+  r.hardware.osName = "Debian GNU/Linux 12";
+  std::shuffle(pool_.begin(), pool_.end(), rng_);
+  for (int p = 0; p < products_; ++p) r.software.push_back({pool_[static_cast<std::size_t>(p)], false});
+  std::ofstream(std::string("db/") + name, std::ios::binary) << AsString(EncodeMachineFile(BuildReport(r)).value());
+}
+
+void MakeLicenceDatabase(int machines, int products) {
+  LicenceDatabase db(products, 7);
+  for (int m = 0; m < machines; ++m) db.write(m);
 }
 
 double Median(std::vector<double> values) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,22 @@ std::string Describe(const LoadResult& r);
 // devices and a few hundred installed packages (about 10 KB of report); one
 // machine in ten has "office-suite".
 MachineReport TypicalMachine(int i);
-// The licence table's database in "db/": `machines` machine files, each of
-// `products` products drawn from a pool of twice as many, named like real ones.
+// The licence table's database in "db/": machine files of `products`
+// products each, drawn from a pool of twice as many named like real ones.
+// Written plainly, without the sync of an upload, so that making thousands
+// does not take minutes.
+class LicenceDatabase {
+ public:
+  LicenceDatabase(int products, unsigned seed);
+  // "db/pcNNNNN" of machine m, with a fresh draw of products.
+  void write(int m);
+
+ private:
+  int products_;
+  std::vector<std::string> pool_;
+  std::mt19937 rng_;
+};
+// Machines 0 to machines - 1 of it.
 void MakeLicenceDatabase(int machines, int products);
 // The middle of the values (the upper one of an even count).
 double Median(std::vector<double> values);

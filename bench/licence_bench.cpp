@@ -1,9 +1,11 @@
 // The licence table refresh through the server core's request listener on
 // loopback: GET_SOFTWARE_INFO over N machine files of P products each (the
-// store already exists, so every request is the steady merge build, the
-// store's rewrite and the reply), against reading the same files once in
-// process in the same run: on one thread, and on as many threads as the
-// build counts on.
+// store already exists, so every request is the steady merge build and the
+// reply), against reading the same files once in process in the same run:
+// on one thread, and on as many threads as the build counts on. Besides: the
+// same request after one machine changed its software (so the store is
+// written and synced to the disk again), that write and sync alone, and four
+// readers asking at once.
 // Arguments: [machine files] [products per machine] [rounds]
 // (defaults 10000 300 5).
 #include <netinet/in.h>
@@ -15,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/benchutil.h"
+#include "platform/atomicfile.h"
 #include "platform/descrypt.h"
+#include "platform/fileio.h"
 #include "platform/machinedir.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
@@ -98,19 +102,42 @@ int main(int argc, char** argv) {
   std::size_t size = GetTable(listener.port(), request);
   std::vector<std::string> names = *ListMachineFiles("db/");
   const unsigned processors = bench::Processors();
-  std::vector<double> read, spread, get;
+  bench::LicenceDatabase changes(products, 11);
+  std::vector<double> read, spread, get, changed, sync, together;
   for (int i = 0; i < rounds; ++i) {
     read.push_back(TimeRead(names, 1));
     spread.push_back(TimeRead(names, processors));
     auto start = Clock::now();
     size = GetTable(listener.port(), request);
     get.push_back(Seconds(Clock::now() - start));
+
+    start = Clock::now();
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) readers.emplace_back([&] { GetTable(listener.port(), request); });
+    for (auto& t : readers) t.join();
+    together.push_back(Seconds(Clock::now() - start));
+
+    changes.write(0);  // one machine's software changes
+    start = Clock::now();
+    GetTable(listener.port(), request);
+    changed.push_back(Seconds(Clock::now() - start));
+
+    const std::string table = ReadWholeFile("swinfo", std::size_t{1} << 30).value();
+    start = Clock::now();
+    ReplaceFileAtomically("sync-copy", table);
+    sync.push_back(Seconds(Clock::now() - start));
   }
   double r = bench::Median(read), s = bench::Median(spread), g = bench::Median(get);
   std::printf("read of the %d files:     %.3f s (median of %d)\n", machines, r, rounds);
   std::printf("the same on %u threads:       %.3f s\n", processors, s);
   std::printf("GET_SOFTWARE_INFO (%zu bytes): %.3f s\n", size, g);
-  std::printf("ratio GET / read: %.2f; GET / read on %u threads: %.2f\n", g / r, processors, g / s);
+  std::printf("ratio GET / read: %.2f (aim: at most 1.25); GET / read on %u threads: %.2f\n", g / r, processors,
+              g / s);
+  std::printf("after one machine changed:     %.3f s (%.2f of the read), of which writing and syncing the "
+              "store alone: %.3f s\n",
+              bench::Median(changed), bench::Median(changed) / r, bench::Median(sync));
+  std::printf("four readers at once:          %.3f s (%.2f of one)\n", bench::Median(together),
+              bench::Median(together) / g);
   listener.stop();
   fs::current_path("/");
   fs::remove_all(dir);

@@ -4,7 +4,7 @@
 #include "harness.h"
 #include "protocol/codes.h"
 #include "serverlogs.h"
-#include "server/swinfo.h"
+#include "server/swcount.h"
 
 using namespace ostrel;
 using namespace ostrel::server;
@@ -15,8 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SoftwareList list;
   const bool whole = DecodeLicenceStore(bytes, list);
   if (whole && !list.empty()) {
-    // What the store says, written and read again, says the same.
-    Bytes encoded = EncodeLicenceStore(list);
+    // What the store says, carried through a refresh that counts no machine
+    // and read again, says the same.
+    SoftwareCount none;
+    FUZZ_CHECK(none.count({}, [](std::size_t) { return MachineFileBytes{}; }, 1));
+    Bytes encoded;
+    FUZZ_CHECK(none.table(list, BuildMode::Merge, std::size_t{1} << 30, encoded));
     SoftwareList again;
     FUZZ_CHECK(DecodeLicenceStore(encoded, again));
     FUZZ_CHECK(again.size() == list.size());

@@ -13,12 +13,12 @@ namespace {
 
 const Bytes& Store() {
   static const Bytes store = [] {
-    SoftwareList list;
-    list.InsertToSoftwareList("vim", "pc1", BuildMode::Fresh);
-    list.InsertToSoftwareList("Zsh", "pc1", BuildMode::Fresh);
-    list.InsertToSoftwareList("zsh", "pc2", BuildMode::Fresh);
-    list.AppendToSoftwareList(0, "gcc", 0xFFFFFFFF, 3);
-    return EncodeLicenceStore(list);
+    ByteWriter w;
+    w.u32(0).u32(3);
+    w.u8(0).str16("gcc").u32(0).u32(0xFFFFFFFF).u32(3).str32("");
+    w.u8(1).str16("vim").u32(1).u32(1).u32(1).str32("pc1;");
+    w.u8(1).str16("Zsh").u32(2).u32(2).u32(2).str32("pc1;pc2;");
+    return w.take();
   }();
   return store;
 }

@@ -47,13 +47,15 @@ bool WriteFully(int fd, const void* buf, std::size_t n) {
   return true;
 }
 
-std::optional<std::string> ReadToEnd(int fd, std::size_t cap) {
+std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHint) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
+  out.reserve(std::min(sizeHint, cap) + 1);
   for (;;) {
-    // One byte past the cap is enough to know there is too much.
+    // One byte past the cap is enough to know there is too much; what the
+    // file says it holds comes in one read.
     std::size_t at = out.size();
-    std::size_t room = std::min(kPiece, cap + 1 - at);
+    std::size_t room = std::min(std::max(kPiece, sizeHint + 1 - std::min(sizeHint + 1, at)), cap + 1 - at);
     out.resize(at + room);
     long got = ReadUpTo(fd, out.data() + at, room);
     if (got < 0) return std::nullopt;
@@ -67,27 +69,16 @@ std::optional<std::string> ReadToEnd(int fd, std::size_t cap) {
   return out;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text = ReadToEnd(fd, cap);
-  int err = errno;
-  ::close(fd);
-  errno = err;
-  return text;
-}
-
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t cap) {
-  // Non-blocking, so that opening a pipe does not wait for its writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info) {
+  // Not blocking on a FIFO put in the file's place, and refusing it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<std::string> text;
   if (::fstat(fd, &st) == 0) {
-    if (S_ISREG(st.st_mode))
-      text = ReadToEnd(fd, cap);
-    else
-      errno = EINVAL;
+    if (S_ISREG(st.st_mode)) text = ReadToEnd(fd, cap, static_cast<std::size_t>(st.st_size));
+    else errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (info) *info = st;
   }
   int err = errno;
   ::close(fd);

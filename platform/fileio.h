@@ -3,6 +3,8 @@
 // own.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,15 +20,13 @@ bool ReadFully(int fd, void* buf, std::size_t n);
 bool WriteFully(int fd, const void* buf, std::size_t n);
 
 // What is left to read of fd, at most `cap` bytes, read in pieces (files of
-// /proc say no size). None with errno set when it cannot be read, EFBIG when
-// it holds more than `cap` bytes.
-std::optional<std::string> ReadToEnd(int fd, std::size_t cap);
-// The same for a whole file, opened by its path.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap);
-// ReadWholeFile for a regular file only: a pipe, device or folder at the
-// path is refused (EINVAL) without waiting for a writer or reading a
-// stream that never ends.
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t cap);
+// /proc say no size; `sizeHint` is what the file says it holds). None with
+// errno set when it cannot be read, EFBIG when it holds more than `cap` bytes.
+std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHint = 0);
+// The same for a whole regular file, opened by its path; anything else in
+// its place (a folder, a FIFO, a device) is refused (EISDIR, EINVAL). The
+// file's status as it was opened goes to *info when the caller wants it.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info = nullptr);
 // Whether the path names a regular file this process can open for reading.
 bool IsReadableRegularFile(const std::string& path);
 

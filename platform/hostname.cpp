@@ -12,7 +12,7 @@ namespace ostrel {
 
 std::string ShortHostName(std::string name) {
   if (auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-  if (name.size() > 15) name.resize(15);
+  if (name.size() > kMaxComputerName) name.resize(kMaxComputerName);
   return name;
 }
 

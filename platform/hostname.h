@@ -1,12 +1,16 @@
 // This machine's name, and the reverse look-up of a peer's address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrel {
+
+// The longest computer name there is (a Windows machine's is at most 15 bytes).
+inline constexpr std::size_t kMaxComputerName = 15;
 
 // The host name up to its first ".", at most 15 bytes: the name consoles send
 // as note senders and the server files machines under.

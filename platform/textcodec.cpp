@@ -1,9 +1,12 @@
 // Windows-1252 <-> UTF-8 and ASCII folding.
 #include "platform/textcodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
 
 namespace ostrel {
 namespace {
@@ -103,6 +106,42 @@ int AsciiICompare(std::string_view a, std::string_view b) {
 }
 
 bool AsciiIEquals(std::string_view a, std::string_view b) { return a.size() == b.size() && AsciiICompare(a, b) == 0; }
+
+namespace {
+
+// The 128-bit product of the two, its halves folded together.
+std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// Eight bytes at a time, each word folded in through a full product.
+template <bool kFoldCase>
+std::uint64_t HashBytes(std::string_view s) {
+  static const std::uint64_t key = [] {
+    std::random_device random;
+    return (std::uint64_t{random()} << 32 | random()) | 1;
+  }();
+  constexpr std::uint64_t kOdd1 = 0x9E3779B97F4A7C15ULL, kOdd2 = 0xD6E8FEB86659FD93ULL;
+  std::uint64_t h = key ^ (s.size() * kOdd1);
+  for (std::size_t at = 0; at < s.size(); at += 8) {
+    std::uint64_t word = 0;
+    const std::size_t n = std::min<std::size_t>(8, s.size() - at);
+    if constexpr (kFoldCase) {
+      for (std::size_t i = 0; i < n; ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(AsciiLower(s[at + i]))} << (8 * i);
+    } else {
+      std::memcpy(&word, s.data() + at, n);
+    }
+    h = Fold(h ^ word, kOdd2);
+  }
+  return Fold(h, key);
+}
+
+}  // namespace
+
+std::uint64_t KeyedHash(std::string_view s) { return HashBytes<false>(s); }
+std::uint64_t KeyedFoldedHash(std::string_view s) { return HashBytes<true>(s); }
 
 std::string_view TrimChars(std::string_view s, std::string_view blanks) {
   std::size_t first = s.find_first_not_of(blanks);

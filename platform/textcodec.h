@@ -3,6 +3,7 @@
 // text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,21 @@ void AsciiLowerInPlace(std::string& s);
 bool AsciiIEquals(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, on ASCII-folded unsigned bytes.
 int AsciiICompare(std::string_view a, std::string_view b);
+// A hash of the bytes keyed with a number drawn once per process: with the
+// key unknown, no peer can send names that all land in one place of a hash
+// table, which would make keeping them cost the square of their number.
+std::uint64_t KeyedHash(std::string_view s);
+// The same of the bytes folded to ASCII lower case.
+std::uint64_t KeyedFoldedHash(std::string_view s);
+
+// Hash and equality of names that are one without regard to ASCII case, for
+// the hash maps that keep such names.
+struct AsciiIHash {
+  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(KeyedFoldedHash(s)); }
+};
+struct AsciiIEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return AsciiIEquals(a, b); }
+};
 
 // s without the leading and trailing characters that are in `blanks`; each
 // file format says which characters are blank in it.

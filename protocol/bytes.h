@@ -26,6 +26,8 @@ inline ByteView AsBytes(std::string_view s) {
 inline std::string AsString(ByteView b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
+// The same bytes seen as text, not copied.
+inline std::string_view AsText(ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 class ByteWriter {
  public:

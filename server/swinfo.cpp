@@ -1,7 +1,8 @@
 // The software inventory, the licence store and the licence-table requests.
 // The store is replaced whole on every change (temporary file, fsync,
 // rename), and the requests send their reply with no store held, from one
-// copy of the store that all readers share.
+// copy of the store that all readers share; readers that ask at once share
+// one refresh.
 #include "server/swinfo.h"
 
 #include <sys/stat.h>
@@ -9,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <ctime>
+#include <exception>
+#include <limits>
 
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
 #include "platform/storemutex.h"
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
@@ -24,6 +28,7 @@
 #include "server/database.h"
 #include "server/error.h"
 #include "server/init.h"
+#include "server/swcount.h"
 #include "server/usrinfo.h"
 
 namespace ostrel::server {
@@ -45,121 +50,146 @@ void Warn(const char* function, int line, int err, const char* message, std::str
 #define WARN(...) Warn(__func__, __LINE__, errno, __VA_ARGS__)
 #define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
 
-// The store's bytes; none with errno set when it cannot be read.
-std::optional<Bytes> ReadStore() {
-  auto text = ReadWholeFile(kStore, kMaxStoreSize);
-  if (!text) return std::nullopt;
-  ByteView bytes = AsBytes(*text);
-  return Bytes(bytes.begin(), bytes.end());
+// A file is the one whose status was taken before while these stay the same.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-bool IsEmptyFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+// Seconds by which a file's last change must come before its status was
+// taken for that status to show any later change: file systems stamp times
+// from a clock that lags by a tick, and some keep them to two seconds.
+constexpr std::time_t kSettled = 2;
+
+// The store's bytes as they are now: the known copy, or read from the file.
+struct StoreBytes {
+  std::shared_ptr<const Bytes> known;
+  std::string read;
+  struct stat status {};  // of the file read
+  std::time_t at = 0;     // when that status was taken, at the latest
+  ByteView bytes() const { return known ? ByteView(*known) : AsBytes(read); }
+};
+
+// The store's bytes as a refresh last read or wrote them, with the file's
+// status then. The store is only ever replaced whole, by a new file renamed
+// over it, so while the file keeps that status its bytes are these: a
+// refresh takes them from here instead of reading the file again, and every
+// reader of the table shares this one copy. A status read from a file whose
+// last change had not settled is not trusted: a change in the same tick of
+// the file system's clock would not show in it. Used under the
+// software-information lock, like the store itself; only the spare memory,
+// which copies give back on any thread, has a lock of its own.
+class KnownStore {
+ public:
+  // None with errno set when the file cannot be read.
+  std::optional<StoreBytes> current() {
+    struct stat now {};
+    if (bytes_ && ::stat(kStore, &now) == 0 && SameFile(now, status_) && now.st_ctim.tv_sec + kSettled < at_) {
+      StoreBytes kept;
+      kept.known = bytes_;
+      return kept;
+    }
+    StoreBytes fresh;
+    fresh.at = std::time(nullptr);
+    auto text = ReadWholeFile(kStore, kMaxStoreSize, &fresh.status);
+    if (!text) return std::nullopt;
+    fresh.read = std::move(*text);
+    return fresh;
+  }
+  // Memory for the next table: that of a table that turned out to be the
+  // store's bytes already, or of a copy no reader holds any more. Counting
+  // the same database again so touches no new page.
+  Bytes spare() {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    return std::move(spare_);
+  }
+  // The store (as `store` gave it) holds the table's very bytes. A copy
+  // handed out before stays the one handed out.
+  std::shared_ptr<const Bytes> same(Bytes table, const StoreBytes& store) {
+    if (store.known) {
+      recycle(std::move(table));
+      return store.known;
+    }
+    if (bytes_ && *bytes_ == table) recycle(std::move(table));
+    else bytes_ = share(std::move(table));
+    status_ = store.status;
+    at_ = store.at;
+    return bytes_;
+  }
+  // Replaces the file with these bytes; none with errno set when that failed.
+  std::shared_ptr<const Bytes> replace(Bytes bytes) {
+    bytes_.reset();
+    if (!ReplaceFileAtomically(kStore, AsText(bytes))) return nullptr;
+    auto written = share(std::move(bytes));
+    if (::stat(kStore, &status_) == 0) {
+      bytes_ = written;
+      // Ours, renamed into place whole: nothing else writes the store.
+      at_ = std::numeric_limits<std::time_t>::max();
+    }
+    return written;
+  }
+
+ private:
+  // A copy to hand out, whose memory comes back as the spare when its last
+  // reader lets go of it (on whichever thread that is).
+  std::shared_ptr<const Bytes> share(Bytes bytes) {
+    return {new Bytes(std::move(bytes)), [this](const Bytes* copy) {
+              std::unique_ptr<Bytes> owned(const_cast<Bytes*>(copy));
+              recycle(std::move(*owned));
+            }};
+  }
+  void recycle(Bytes memory) {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    if (memory.capacity() > spare_.capacity()) spare_ = std::move(memory);
+  }
+
+  std::shared_ptr<const Bytes> bytes_;
+  struct stat status_ {};
+  std::time_t at_ = 0;
+  std::mutex spareLock_;
+  Bytes spare_;
+};
+
+// Never destroyed: the copies readers hold may outlive every other object.
+KnownStore& Known() {
+  static KnownStore* known = new KnownStore;
+  return *known;
+}
+
+// The store into the list, and its bytes; none after a warning when it
+// cannot be read.
+std::optional<StoreBytes> ReadStoreInto(SoftwareList& list) {
+  auto store = Known().current();
+  if (!store) {
+    WARN("Error opening Software info database file");
+    return std::nullopt;
+  }
+  if (!DecodeLicenceStore(store->bytes(), list)) {
+    WARN_FINDING("Error reading from Software info database file");
+    return std::nullopt;
+  }
+  return store;
 }
 
 }  // namespace
 
-void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode) {
-  // A report cut short still counts the names before the cut.
-  ReportBlocks split = SplitReportPrefix(report);
-  std::optional<std::string> system;
-  if (split.whole(0)) system = FindHardwareItem(split.blocks[0], INFO_SYSTEM_NAME);
-  std::string pc = system && !system->empty() ? *system : fileName;
-  if (split.blocks.size() < 2) {
-    WARN_FINDING("Unexpected end of file encountered");
-    return;
-  }
-  ByteReader r(split.blocks[1]);
-  std::uint16_t count = r.u16();
-  for (std::uint16_t i = 0; i < count; ++i) {
-    std::uint16_t n = r.u16();
-    ByteView name = r.raw(n);
-    if (!r.ok()) {
-      WARN_FINDING("Unexpected end of file encountered");
-      return;
-    }
-    list.InsertToSoftwareList({reinterpret_cast<const char*>(name.data()), name.size()}, pc, mode);
-  }
-}
-
 // ---- The software list -----------------------------------------------------
-
-std::size_t SoftwareList::FoldHash::operator()(std::string_view s) const {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
-    h = (h ^ b) * 1099511628211ULL;
-  }
-  return static_cast<std::size_t>(h);
-}
-
-bool SoftwareList::FoldEqual::operator()(std::string_view a, std::string_view b) const { return AsciiIEquals(a, b); }
-
-SWNode* SoftwareList::lookup(std::string_view name) {
-  if (auto e = exact_.find(name); e != exact_.end()) return e->second;
-  auto it = index_.find(name);
-  if (it == index_.end()) return nullptr;
-  exact_.emplace(spellings_.emplace_back(name), it->second);
-  return it->second;
-}
 
 const SWNode* SoftwareList::find(std::string_view name) const {
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : it->second;
 }
 
-SWNode& SoftwareList::add(std::string_view name) {
-  SWNode& node = nodes_.emplace_back();
-  node.swname.assign(name);
-  index_.emplace(node.swname, &node);
-  exact_.emplace(node.swname, &node);
-  return node;
-}
-
-void SoftwareList::InsertToSoftwareList(std::string_view name, std::string_view pc, BuildMode mode) {
-  SWNode* node = lookup(name);
-  if (!node) {
-    node = &add(name);
-    node->alert_flag = 1;
-    node->licences = 1;
-    node->alert_limit = 1;
-  } else if (mode == BuildMode::Fresh) {
-    ++node->licences;
-    ++node->alert_limit;
-  }
-  ++node->installed;
-  node->sysnames.append(pc);
-  node->sysnames.push_back(';');
-}
-
 void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
                                         std::uint32_t alertLimit) {
-  if (lookup(name)) return;
-  SWNode& node = add(name);
+  if (find(name)) return;
+  SWNode& node = nodes_.emplace_back();
+  node.swname.assign(name);
   node.alert_flag = alertFlag;
   node.licences = licences;
   node.alert_limit = alertLimit;
-}
-
-void SoftwareList::AbsorbPart(const SoftwareList& part, BuildMode mode) {
-  for (const SWNode& n : part.nodes_) {
-    SWNode* node = lookup(n.swname);
-    if (!node) {
-      node = &add(n.swname);
-      node->alert_flag = 1;
-      // Counted one by one, the first installation gives 1 and, in a fresh
-      // build, each further one adds 1 more.
-      node->licences = mode == BuildMode::Fresh ? n.installed : 1;
-      node->alert_limit = node->licences;
-    } else if (mode == BuildMode::Fresh) {
-      node->licences += n.installed;
-      node->alert_limit += n.installed;
-    }
-    node->installed += n.installed;
-    node->sysnames += n.sysnames;
-  }
+  index_.emplace(node.swname, &node);
 }
 
 std::vector<const SWNode*> SoftwareList::sorted() const {
@@ -173,80 +203,63 @@ std::vector<const SWNode*> SoftwareList::sorted() const {
 
 // ---- The store -------------------------------------------------------------
 
-int IsSoftwareInfoPresent() { return IS_STORE_FILE_PRESENT(kStore, "Software Info"); }
-
-bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
+bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each) {
   ByteReader r(store);
   r.u32();
-  std::uint32_t count = r.u32();
+  const std::uint32_t count = r.u32();
   for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-    std::uint8_t flag = r.u8();
-    std::uint16_t n = r.u16();
-    ByteView name = r.raw(n);
-    r.u32();  // installed: recounted
-    std::uint32_t licences = r.u32();
-    std::uint32_t limit = r.u32();
-    r.skip(r.u32());  // sysnames: recounted
-    if (r.ok()) list.AppendToSoftwareList(flag, {reinterpret_cast<const char*>(name.data()), name.size()}, licences, limit);
+    LicenceRecordView v;
+    v.offset = r.position();
+    v.alert_flag = r.u8();
+    v.swname = AsText(r.raw(r.u16()));
+    v.installed = r.u32();
+    v.licences = r.u32();
+    v.alert_limit = r.u32();
+    v.sysnames = AsText(r.raw(r.u32()));
+    if (r.ok() && !each(v)) break;
   }
   return r.ok();
 }
 
-int ReadSoftwareInfoFile(SoftwareList& list) {
-  auto bytes = ReadStore();
-  if (!bytes) {
-    WARN("Error opening Software info database file");
-    return 1;
-  }
-  if (!DecodeLicenceStore(*bytes, list)) {
-    WARN_FINDING("Error reading from Software info database file");
-    return 1;
-  }
-  return 0;
+int IsSoftwareInfoPresent() { return IS_STORE_FILE_PRESENT(kStore, "Software Info"); }
+
+bool DecodeLicenceStore(ByteView store, SoftwareList& list) {
+  return ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
+    list.AppendToSoftwareList(v.alert_flag, v.swname, v.licences, v.alert_limit);
+    return true;
+  });
 }
+
+int ReadSoftwareInfoFile(SoftwareList& list) { return ReadStoreInto(list) ? 0 : 1; }
 
 namespace {
 
-// Counts the files [begin, end) of the listing into the list (in Fresh
-// mode). False when a file could not be opened: the whole build fails.
-bool CountFiles(const std::string& dir, const std::vector<std::string>& names, std::size_t begin, std::size_t end,
-                SoftwareList& list) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::string& name = names[i];
-    std::string path = MachineFilePath(dir, name);
-    MachineFileRead file = ReadMachineFile(path);
-    switch (file.status) {
-      case MachineFileStatus::Missing:
-        errno = file.error;
+// Files counted per thread at the least: below that, threads cost more than they save.
+constexpr std::size_t kFilesPerThread = 64;
+
+// What the count met, in listing order, in the error log.
+void ReportCountNotes(const SoftwareCount& count) {
+  for (const CountNote& note : count.notes()) {
+    errno = note.error;
+    switch (note.problem) {
+      case CountProblem::Unreadable:
         WARN("Unable to open database file", "", "Unable to database file");
-        return false;
-      case MachineFileStatus::Damaged:
-        errno = file.error;
-        if (file.error != 0) WARN("Error reading database file");
-        else if (!IsEmptyFile(path)) WARN_FINDING("Unexpected end of file encountered");
-        continue;
-      case MachineFileStatus::Ok:
-      case MachineFileStatus::Truncated:
-        CountReport(file.report, name, list, BuildMode::Fresh);
-        continue;
+        break;
+      case CountProblem::ReadError:
+        WARN("Error reading database file");
+        break;
+      case CountProblem::Damaged:
+      case CountProblem::ReportCut:
+        WARN_FINDING("Unexpected end of file encountered");
+        break;
     }
   }
-  return true;
 }
 
-// Large databases are counted in parts on several threads; the parts are
-// then added in listing order, so the result is the one a single pass gives.
-constexpr std::size_t kFilesPerPart = 512;
-constexpr unsigned kMaxParts = 8;
-
-unsigned PartCount(std::size_t files) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxParts, files / kFilesPerPart + 1}));
-}
-
-}  // namespace
-
-int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
+// Counts every machine database file under the machine-database lock, held
+// for the reading alone. False when the build fails; what it met is in the
+// count's notes.
+bool CountMachineFiles(SoftwareCount& count) {
   StoreLock lock(Store::SysInfo);
   const std::string dir = DatabaseDir();
   std::vector<std::string> others;
@@ -254,60 +267,62 @@ int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode) {
   if (!names) {
     // Counting nothing would report every product as no longer installed.
     WARN("_findfirst failed to get database files");
-    return ERR_FAILED;
+    return false;
   }
   // A folder or device in the database is passed over, not the whole build.
   for (const std::string& other : others) WARN_FINDING("Not a machine database file, skipped", EscapeControl(other));
-  unsigned parts = PartCount(names->size());
-  std::vector<SoftwareList> counted(parts);
-  std::vector<char> ok(parts, 1);
-  std::vector<std::thread> threads;
-  for (unsigned p = 0; p < parts; ++p) {
-    std::size_t begin = names->size() * p / parts, end = names->size() * (p + 1) / parts;
-    auto run = [&, p, begin, end] { ok[p] = CountFiles(dir, *names, begin, end, counted[p]); };
-    try {
-      if (p + 1 == parts) run();  // the last part on this thread
-      else threads.emplace_back(run);
-    } catch (const std::system_error&) {
-      run();  // no thread to be had: count it here
-    }
+  return count.count(
+      *names, [&](std::size_t i) { return OpenMachineFile(MachineFilePath(dir, (*names)[i])).read(); },
+      WorkerCount(names->size(), kFilesPerThread));
+}
+
+}  // namespace
+
+int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& table) {
+  // One count's memory serves the next (builds run one at a time, under the
+  // software-information lock).
+  static SoftwareCount count;
+  const bool counted = CountMachineFiles(count);
+  ReportCountNotes(count);
+  if (!counted) return ERR_FAILED;
+  if (!count.table(stored, mode, kMaxStoreSize, table)) {
+    // Written, it could not be read back: better no table than a lost store.
+    WARN_FINDING("Software info too large");
+    return ERR_FAILED;
   }
-  for (auto& t : threads) t.join();
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return ERR_FAILED;
-  for (const SoftwareList& part : counted) list.AbsorbPart(part, mode);
   return 0;
 }
 
-Bytes EncodeLicenceStore(const SoftwareList& list) {
-  auto nodes = list.sorted();
-  ByteWriter w;
-  w.u32(0).u32(static_cast<std::uint32_t>(nodes.size()));
-  for (const SWNode* n : nodes) {
-    w.u8(n->alert_flag).str16(n->swname).u32(n->installed).u32(n->licences).u32(n->alert_limit);
-    w.str32(n->sysnames);
-  }
-  return w.take();
+namespace {
+
+// The store holds the table now: written, unless it held those very bytes
+// already (`old`, when there is a store). Its shared copy, or none when the
+// table has no product or the write failed.
+std::shared_ptr<const Bytes> WriteSoftwareInfoFile(Bytes table, const StoreBytes* old) {
+  ByteReader head(table);
+  head.u32();
+  if (head.u32() == 0) return nullptr;  // no product
+  // The same bytes again are not worth a sync to the disk.
+  if (old && std::ranges::equal(old->bytes(), table)) return Known().same(std::move(table), *old);
+  auto written = Known().replace(std::move(table));
+  if (!written) WARN("Error writing to Software info database file");
+  return written;
 }
 
-int WriteSoftwareInfoFile(const SoftwareList& list, Bytes* written) {
-  if (list.empty()) return 1;
-  Bytes bytes = EncodeLicenceStore(list);
-  if (!ReplaceFileAtomically(kStore, AsString(bytes))) {
-    WARN("Error writing to Software info database file");
-    return 1;
-  }
-  if (written) *written = std::move(bytes);
-  return 0;
-}
+}  // namespace
 
-std::optional<Bytes> RefreshSoftwareInfo(SoftwareList& list) {
+std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
   int present = IsSoftwareInfoPresent();
-  if (present == ERR_FAILED) return std::nullopt;
-  if (present == 1 && ReadSoftwareInfoFile(list) != 0) return std::nullopt;
-  if (BuildSoftwareInfoList(list, present == 1 ? BuildMode::Merge : BuildMode::Fresh) != 0) return std::nullopt;
-  Bytes bytes;
-  if (WriteSoftwareInfoFile(list, &bytes) != 0) return std::nullopt;
-  return bytes;
+  if (present == ERR_FAILED) return nullptr;
+  SoftwareList stored;
+  std::optional<StoreBytes> old;
+  if (present == 1) {
+    old = ReadStoreInto(stored);
+    if (!old) return nullptr;
+  }
+  Bytes table = Known().spare();
+  if (BuildSoftwareInfoList(stored, old ? BuildMode::Merge : BuildMode::Fresh, table) != 0) return nullptr;
+  return WriteSoftwareInfoFile(std::move(table), old ? &*old : nullptr);
 }
 
 // ---- Licence-table requests ------------------------------------------------
@@ -326,22 +341,59 @@ int SendSoftwareInfo(const Connection& conn, ByteView store) {
   return 0;
 }
 
-std::shared_ptr<const Bytes> SharedLicenceStore::share(Bytes fresh) {
+std::shared_ptr<const Bytes> SharedRefresh::get() {
+  std::unique_lock<std::mutex> guard(lock_);
+  // Any refresh that starts from now on counts what there is now.
+  const std::uint64_t wanted = started_ + 1;
+  while (finished_ < wanted) {
+    if (running_) {
+      ++waiting_;
+      done_.wait(guard);
+      --waiting_;
+    } else {
+      run(guard);
+    }
+  }
+  return last_;
+}
+
+std::size_t SharedRefresh::waiting() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!current_ || *current_ != fresh) current_ = std::make_shared<const Bytes>(std::move(fresh));
-  return current_;
+  return waiting_;
+}
+
+void SharedRefresh::run(std::unique_lock<std::mutex>& guard) {
+  running_ = true;
+  const std::uint64_t mine = ++started_;
+  guard.unlock();
+  std::shared_ptr<const Bytes> table;
+  std::exception_ptr failure;
+  try {
+    table = refresh_();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  guard.lock();
+  running_ = false;
+  if (!failure) {
+    finished_ = mine;
+    last_ = std::move(table);
+  }
+  done_.notify_all();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::shared_ptr<const Bytes> RefreshedSoftwareInfo() {
+  static SharedRefresh refreshes([] {
+    StoreLock lock(Store::SwInfo);
+    return RefreshSoftwareInfo();
+  });
+  return refreshes.get();
 }
 
 int GetSoftwareInfo(Connection& conn) {
-  static SharedLicenceStore shared;
-  std::shared_ptr<const Bytes> store;
-  {
-    StoreLock lock(Store::SwInfo);
-    SoftwareList list;
-    auto bytes = RefreshSoftwareInfo(list);
-    if (!bytes) return ERR_FAILED;
-    store = shared.share(std::move(*bytes));
-  }
+  std::shared_ptr<const Bytes> store = RefreshedSoftwareInfo();
+  if (!store) return ERR_FAILED;
   return SendSoftwareInfo(conn, *store);
 }
 
@@ -366,45 +418,38 @@ int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<S
 }
 
 int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, std::vector<std::string>* updated) {
-  ByteReader r(store);
-  r.u32();
-  std::uint32_t count = r.u32();
   std::size_t left = entries.size();
-  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-    std::size_t start = r.position();
-    r.u8();
-    std::uint16_t n = r.u16();
-    ByteView raw = r.raw(n);
-    r.u32();  // installed
-    std::size_t valuesAt = r.position();
-    r.skip(8);
-    r.skip(r.u32());
-    if (!r.ok()) break;
-    std::string_view name(reinterpret_cast<const char*>(raw.data()), raw.size());
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == name; });
-    if (found == entries.end()) continue;
-    store[start] = found->alertFlag;
+  if (left == 0) return ERR_FAILED;
+  const bool whole = ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
+    auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == v.swname; });
+    if (found == entries.end()) return true;
+    // Flag, then licences and alert limit behind the name and installed.
+    store[v.offset] = found->alertFlag;
     ByteWriter w;
     w.u32(found->licences).u32(found->alertLimit);
-    std::copy(w.bytes().begin(), w.bytes().end(), store.begin() + static_cast<std::ptrdiff_t>(valuesAt));
+    const std::size_t licencesAt = v.offset + 3 + v.swname.size() + 4;
+    std::copy(w.bytes().begin(), w.bytes().end(), store.begin() + static_cast<std::ptrdiff_t>(licencesAt));
     if (updated) updated->push_back(found->name);
-    if (--left == 0) return 0;
-  }
-  if (!r.ok()) WARN_FINDING("Error reading from Software info database file");
+    return --left > 0;
+  });
+  if (left == 0) return 0;
+  if (!whole) WARN_FINDING("Error reading from Software info database file");
   return ERR_FAILED;
 }
 
 int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries) {
-  auto store = ReadStore();
-  if (!store) {
+  auto old = Known().current();
+  if (!old) {
     WARN("Error opening Software info database file");
     return ERR_FAILED;
   }
+  Bytes store(old->bytes().begin(), old->bytes().end());
   std::vector<std::string> updated;
-  int result = PatchLicenceStore(*store, entries, &updated);
+  int result = PatchLicenceStore(store, entries, &updated);
   if (updated.empty()) return ERR_FAILED;
   // The same bytes with the matched records changed, replaced whole.
-  if (!ReplaceFileAtomically(kStore, AsString(*store))) {
+  if (!Known().replace(std::move(store))) {
     WARN("Error writing to Software info database file");
     return ERR_FAILED;
   }
@@ -449,23 +494,26 @@ bool IsViolation(const SWNode& node) {
   return node.alert_flag == 1 && (node.installed > node.alert_limit || node.installed > node.licences);
 }
 
-std::vector<Violation> CollectViolations(const SoftwareList& list) {
+std::vector<Violation> CollectViolations(ByteView store) {
   std::vector<Violation> out;
-  for (const SWNode* n : list.sorted())
-    if (IsViolation(*n)) out.push_back({n->swname, n->licences, n->installed, n->alert_limit});
+  ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
+    SWNode n;
+    n.alert_flag = v.alert_flag;
+    n.installed = v.installed;
+    n.licences = v.licences;
+    n.alert_limit = v.alert_limit;
+    if (IsViolation(n)) out.push_back({std::string(v.swname), v.licences, v.installed, v.alert_limit});
+    return true;
+  });
   return out;
 }
 
 int CheckSoftwareViolation() {
-  std::vector<Violation> violations;
-  {
-    StoreLock lock(Store::SwInfo);
-    SoftwareList list;
-    if (!RefreshSoftwareInfo(list)) return ERR_FAILED;
-    violations = CollectViolations(list);
-  }
+  std::shared_ptr<const Bytes> store = RefreshedSoftwareInfo();
+  if (!store) return ERR_FAILED;
   // Posted with no store held: each post may wait 11 s for the server search.
-  for (const Violation& v : violations) AlertHandler("alerts", v.swname, v.licences, v.installed, v.alertLimit);
+  for (const Violation& v : CollectViolations(*store))
+    AlertHandler("alerts", v.swname, v.licences, v.installed, v.alertLimit);
   return 0;
 }
 

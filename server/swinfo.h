@@ -1,8 +1,8 @@
-// The software inventory and licence table: the software list counted from
-// the machine database files, the licence store "swinfo" that carries the
-// administrator's values (alert flag, licences, alert limit) from one use to
-// the next, the licence-table requests GET_SOFTWARE_INFO and
-// SET_SOFTWARE_INFO, and the violation check.
+// The software inventory and licence table: the table counted from the
+// machine database files (the count itself is swcount.h), the licence store
+// "swinfo" that carries the administrator's values (alert flag, licences,
+// alert limit) from one use to the next, the licence-table requests
+// GET_SOFTWARE_INFO and SET_SOFTWARE_INFO, and the violation check.
 //
 // LicenceRecord (in "swinfo" after u32 0 and u32 count, and on the wire):
 //   u8 alert_flag, u16 length + swname, u32 installed, u32 licences
@@ -10,16 +10,18 @@
 //   (each PC name followed by ";").
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/textcodec.h"
 #include "protocol/bytes.h"
 #include "server/reqserv.h"
 
@@ -36,21 +38,20 @@ struct SWNode {
 
 enum class BuildMode { Fresh = 0, Merge = 1 };
 
-// The products, one per name without regard to ASCII case; the spelling
-// counted or stored first stays.
+// The products of a licence store, one per name without regard to ASCII
+// case; the spelling stored first stays.
 class SoftwareList {
  public:
-  // Counts one installation of the product on the PC. A product new to the
-  // list gets 1 licence and an alert limit of 1; in a fresh build every
-  // installation also adds one to both.
-  void InsertToSoftwareList(std::string_view name, std::string_view pc, BuildMode mode);
+  SoftwareList() = default;
+  SoftwareList(SoftwareList&&) = default;
+  SoftwareList& operator=(SoftwareList&&) = default;
+  SoftwareList(const SoftwareList&) = delete;  // the index views the nodes
+  SoftwareList& operator=(const SoftwareList&) = delete;
+
   // A product of the store, with its values and no installations. A name
   // already in the list is passed over.
   void AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
                             std::uint32_t alertLimit);
-  // Adds the counts of a list built from a later part of the same
-  // enumeration (in Fresh mode): its products, spellings and PCs follow ours.
-  void AbsorbPart(const SoftwareList& part, BuildMode mode);
   bool empty() const { return nodes_.empty(); }
   std::size_t size() const { return nodes_.size(); }
   // The products in ascending order of their names, ASCII case folded.
@@ -58,23 +59,22 @@ class SoftwareList {
   const SWNode* find(std::string_view name) const;
 
  private:
-  struct FoldHash {
-    std::size_t operator()(std::string_view s) const;
-  };
-  struct FoldEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  SWNode* lookup(std::string_view name);
-  SWNode& add(std::string_view name);
-
   std::deque<SWNode> nodes_;  // stable: the index keys view the names
-  std::unordered_map<std::string_view, SWNode*, FoldHash, FoldEqual> index_;
-  // Every spelling met so far, looked up byte for byte first: the same
-  // spelling comes back from machine after machine, and an exact hash is
-  // far cheaper than a case-folded one.
-  std::deque<std::string> spellings_;
-  std::unordered_map<std::string_view, SWNode*> exact_;
+  std::unordered_map<std::string_view, SWNode*, AsciiIHash, AsciiIEqual> index_;
 };
+
+// One LicenceRecord, viewing the bytes it was read from.
+struct LicenceRecordView {
+  std::size_t offset = 0;  // of its alert flag
+  std::uint8_t alert_flag = 0;
+  std::string_view swname;
+  std::uint32_t installed = 0, licences = 0, alert_limit = 0;
+  std::string_view sysnames;
+};
+// Calls `each` for the records of the store's bytes in order, until it
+// returns false. False when a record runs past the end (the records before
+// it were seen).
+bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each);
 
 int IsSoftwareInfoPresent();
 // Appends the records of the store's bytes to the list. False when a record
@@ -82,20 +82,15 @@ int IsSoftwareInfoPresent();
 bool DecodeLicenceStore(ByteView store, SoftwareList& list);
 // 0 the store is in the list; 1 it could not be read.
 int ReadSoftwareInfoFile(SoftwareList& list);
-// Counts the software block of one stored report (from its block count on)
-// for the PC it names, else for the file's name. A report cut short, or
-// damaged part-way, keeps the names counted before the damage (a warning).
-void CountReport(ByteView report, const std::string& fileName, SoftwareList& list, BuildMode mode);
-// Counts the software of every machine database file. 0 built; 0xFFFE the
-// directory could not be listed or a file could not be opened.
-int BuildSoftwareInfoList(SoftwareList& list, BuildMode mode);
-// The store's bytes for the list.
-Bytes EncodeLicenceStore(const SoftwareList& list);
-// 0 written (the bytes in *written); 1 nothing to write or the write failed.
-int WriteSoftwareInfoFile(const SoftwareList& list, Bytes* written);
+// The table: the stored products and the software of every machine database
+// file, counted on every processor. 0 built; 0xFFFE the directory could not
+// be listed, a file could not be opened or the table would be too big.
+int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& table);
 // The refresh of the table; the caller holds the software-information lock.
-// The store's new bytes, or none on failure.
-std::optional<Bytes> RefreshSoftwareInfo(SoftwareList& list);
+// The store's new bytes, or none on failure. While the store stays the same,
+// every refresh hands out the one copy of its bytes: readers slow to take
+// their reply all hold that copy rather than one each.
+std::shared_ptr<const Bytes> RefreshSoftwareInfo();
 
 // ---- Licence-table requests ------------------------------------------------
 
@@ -108,19 +103,34 @@ struct SoftwareEntry {
 // The most entries one SET_SOFTWARE_INFO may carry (the console sends one).
 inline constexpr std::uint32_t kMaxSoftwareEntries = 4096;
 
-// The store's bytes as the readers of GET_SOFTWARE_INFO share them. Readers
-// slow to take their reply all hold the copy of the last refresh instead of
-// one each; a refresh that changes the store makes a new copy, and the old
-// one goes with its last reader. So memory does not grow with the readers.
-class SharedLicenceStore {
+// The refreshes of the table that its readers share. One runs at a time;
+// every caller gets a table counted after it asked, and the callers that ask
+// while one runs all share the next one, so that many readers at once cost
+// two refreshes, not one each.
+class SharedRefresh {
  public:
-  // The shared copy of these bytes: the current one when they are the same.
-  std::shared_ptr<const Bytes> share(Bytes fresh);
+  // `refresh` runs the refresh; none on failure.
+  explicit SharedRefresh(std::function<std::shared_ptr<const Bytes>()> refresh) : refresh_(std::move(refresh)) {}
+  // The table of a refresh that started after this call; none when it failed.
+  std::shared_ptr<const Bytes> get();
+  // The callers waiting for a refresh that runs or is to come (for tests).
+  std::size_t waiting();
 
  private:
+  // Runs one refresh with the lock let go; its table becomes the last.
+  void run(std::unique_lock<std::mutex>& guard);
+
+  std::function<std::shared_ptr<const Bytes>()> refresh_;
   std::mutex lock_;
-  std::shared_ptr<const Bytes> current_;
+  std::condition_variable done_;
+  bool running_ = false;
+  std::size_t waiting_ = 0;
+  std::uint64_t started_ = 0, finished_ = 0;  // refreshes so far
+  std::shared_ptr<const Bytes> last_;         // of the last one finished
 };
+// The server's one SharedRefresh, running RefreshSoftwareInfo under the
+// software-information lock.
+std::shared_ptr<const Bytes> RefreshedSoftwareInfo();
 
 // 0 reply sent; 0xFFFE failure before anything was sent; 1 a send failed.
 int GetSoftwareInfo(Connection& conn);
@@ -146,8 +156,8 @@ struct Violation {
   std::string swname;
   std::uint32_t licences, installed, alertLimit;
 };
-// The products in violation, in list order.
-std::vector<Violation> CollectViolations(const SoftwareList& list);
+// The products of the store's bytes in violation, in order.
+std::vector<Violation> CollectViolations(ByteView store);
 // Refreshes the table and posts an alert for every product in violation.
 // 0 checked; 0xFFFE the refresh failed.
 int CheckSoftwareViolation();

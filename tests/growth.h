@@ -1,9 +1,12 @@
 // Cost tests that hold on a shared, busy machine: work is timed at two sizes
-// and compared, never held to a number of seconds. The two sizes run back
-// to back, a few times over, and the pair that grew least counts: load only
-// ever slows a run down, and it would have to slow every large run and no
-// small one to make linear work look worse than it is.
+// and compared, never held to a number of seconds. What is timed is the CPU
+// time of the calling thread, not the wall clock: a busy machine stretches a
+// large run that spans many time slices far more than a small one that fits
+// in one, but it does not make either run longer on the CPU. The two sizes
+// run back to back, a few times over, and the pair that grew least counts.
 #pragma once
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,13 +24,21 @@ inline std::ostream& operator<<(std::ostream& out, const Growth& g) {
   return out << g.small.count() << " ns, then " << g.large.count() << " ns (" << g.ratio << " times)";
 }
 
-// `work(false)` runs the small input, `work(true)` the large one.
+// The CPU time the calling thread has used so far.
+inline std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// `work(false)` runs the small input, `work(true)` the large one, on the
+// calling thread.
 template <typename F>
 Growth MeasureGrowth(F&& work, int pairs = 3) {
   auto time = [&work](bool large) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = ThreadCpuTime();
     work(large);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    return ThreadCpuTime() - start;
   };
   Growth best;
   for (int i = 0; i < pairs; ++i) {

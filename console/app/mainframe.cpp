@@ -38,6 +38,7 @@
 #include "console/core/gui/leftview.h"
 #include "console/core/gui/logindlg.h"
 #include "console/core/controls/gui/ownermenuwindow.h"
+#include "console/core/gui/settingsprofile.h"
 #include "console/core/gui/splashdlg.h"
 #include "console/core/localmachine.h"
 #include "console/inventory/gui/exportoptionsdlg.h"
@@ -81,8 +82,6 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const ServerAddress kNoServer;
 
-}  // namespace
-
 // The PC picker offers the machines of the latest machine list of this
 // session; while there is none, the frame fetches one.
 class MachineListNames final : public PcNameSource {
@@ -94,8 +93,6 @@ class MachineListNames final : public PcNameSource {
  private:
   CMainFrame& frame_;
 };
-
-namespace {
 
 // The menu bar's menu of the tray's commands, named as the tray menu's banner.
 constexpr char kTrayCommandsMenu[] = "&Ostrel";
@@ -123,10 +120,11 @@ UiPoster CMainFrame::MakePoster() {
 }
 
 // Tavrolix, the sibling suite's program, is named machine-wide by its own
-// settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini. A
-// program runs in its own folder; anything else opens as a document.
+// settings: group "Path", key "kldft" of /etc/xdg/Varnok/Kelvadra.ini, read
+// as typed, as the profile is (a path may hold ";", "," or "\"). A program
+// runs in its own folder; anything else opens as a document.
 bool StartTavrolix() {
-  QSettings kelvadra(QSettings::IniFormat, QSettings::SystemScope, "Varnok", "Kelvadra");
+  QSettings kelvadra(LiteralIniFormat(), QSettings::SystemScope, "Varnok", "Kelvadra");
   QString path = kelvadra.value("Path/kldft").toString();
   if (path.isEmpty()) return false;
   QFileInfo info(path);
@@ -150,9 +148,6 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   doc_.SetMessageSink([this](const RequestMessage& m) { ShowRequestMessage(m); });
   queryManager_->m_onSaved = [post = MakePoster(), this] { post([this] { OnQuerySaved(); }); };
   setWindowTitle(Text(kProductName));
-  // Every window of the console without an icon of its own, dialogs and
-  // boxes included, carries the product's.
-  QApplication::setWindowIcon(ArtworkIcon(Artwork::AppIcon));
   // Long operations show the busy window over the frame.
   CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);
@@ -173,11 +168,8 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
   m_requestMessage = [this](const RequestMessage& message) {
     // Plain text: some of these words may one day carry a peer's text.
-    QMessageBox box(message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(kProductName),
-                    Text(message.text.c_str()), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::WindowModal);
-    ExecAboveNotes(box);
+    ShowMessageBox(this, message.icon ? QMessageBox::Information : QMessageBox::NoIcon, Text(message.text.c_str()),
+                   QMessageBox::Ok, QMessageBox::NoButton, Qt::WindowModal);
   };
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
     RunExportOptions([this] { return doc_.ServerEndpoint(); }, names, doc_.Session().IsLoggedIn(), parent);

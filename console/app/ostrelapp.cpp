@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "console/core/errorlog.h"
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
 #include "console/app/mainframe.h"
 #include "console/core/profile.h"
@@ -47,9 +48,7 @@ void StopBox(const char* text) {
     std::fprintf(stderr, "%s: %s\n", kProductName, text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, kProductName, QString::fromUtf8(text), QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  ExecAboveNotes(box);
+  ShowMessageBox(nullptr, QMessageBox::Critical, QString::fromUtf8(text));
 }
 
 }  // namespace
@@ -90,7 +89,10 @@ class COstrelApp::Events : public LinkEvents {
   LatestValue<TrayLook> looks_;
 };
 
-COstrelApp::COstrelApp() = default;
+// Every window of the console without an icon of its own, dialogs and boxes
+// included, carries the product's: from the start, so that a refusal's box,
+// which comes before the main window, has it too.
+COstrelApp::COstrelApp() { QApplication::setWindowIcon(ArtworkIcon(Artwork::AppIcon)); }
 
 COstrelApp::~COstrelApp() {
   ExitInstance(0);

@@ -1,6 +1,8 @@
 // Reading and writing the profile's literal ini text.
 #include "console/core/literalini.h"
 
+#include <unordered_map>
+
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -16,14 +18,19 @@ bool WritableName(std::string_view name) {
          TrimChars(name, kBlanks) == name && name.find_first_of(";#[", 0) != 0;
 }
 
+// A "]" inside is the section's own: the reader takes the line up to its last one.
 bool WritableSection(std::string_view section) {
-  return !HasLineBreak(section) && section.find(']') == std::string_view::npos &&
-         TrimChars(section, kBlanks) == section;
+  return !HasLineBreak(section) && TrimChars(section, kBlanks) == section;
 }
 
-bool WritableValue(std::string_view value) { return !HasLineBreak(value) && TrimChars(value, kBlanks) == value; }
+bool WritableValue(std::string_view value) { return LiteralValue(value) == value; }
 
 }  // namespace
+
+std::optional<std::string> LiteralValue(std::string_view value) {
+  if (HasLineBreak(value)) return std::nullopt;
+  return std::string(TrimChars(value, kBlanks));
+}
 
 std::vector<IniValue> ParseLiteralIni(std::string_view text) {
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -50,18 +57,23 @@ std::vector<IniValue> ParseLiteralIni(std::string_view text) {
 }
 
 std::optional<std::string> FormatLiteralIni(const std::vector<IniValue>& values) {
-  std::vector<std::string> sections{""};
+  // Each section's values, the sections in the order they first appear; the
+  // values without a section come first. Grouped in one pass, so that a file
+  // of many sections costs no more than its size.
+  std::vector<std::vector<const IniValue*>> blocks(1);
+  std::unordered_map<std::string_view, std::size_t> blockOf{{"", 0}};
   for (const IniValue& v : values) {
     if (!WritableSection(v.section) || !WritableName(v.name) || !WritableValue(v.value)) return std::nullopt;
-    bool known = false;
-    for (const std::string& s : sections) known = known || s == v.section;
-    if (!known) sections.push_back(v.section);
+    auto [at, added] = blockOf.try_emplace(v.section, blocks.size());
+    if (added) blocks.emplace_back();
+    blocks[at->second].push_back(&v);
   }
   std::string text;
-  for (const std::string& section : sections) {
+  for (const std::vector<const IniValue*>& block : blocks) {
+    if (block.empty()) continue;
+    const std::string& section = block.front()->section;
     if (!section.empty()) text += (text.empty() ? "[" : "\n[") + section + "]\n";
-    for (const IniValue& v : values)
-      if (v.section == section) text += v.name + "=" + v.value + "\n";
+    for (const IniValue* v : block) text += v->name + "=" + v->value + "\n";
   }
   return text;
 }

@@ -27,11 +27,15 @@ struct IniValue {
 // order mark is passed over.
 std::vector<IniValue> ParseLiteralIni(std::string_view text);
 
+// A value as a line holds it and gives it back: without the blanks around
+// it; none when it has a line break.
+std::optional<std::string> LiteralValue(std::string_view value);
+
 // The file's text: the values without a section first, then one block per
 // section, in the order the values are given (sections in the order they
 // first appear). None when a section, name or value cannot be written so
 // that it reads back the same (a line break in it, a name with "=" or
-// starting with ";", "#" or "[", blanks around a value).
+// starting with ";", "#" or "[", blanks around a section, name or value).
 std::optional<std::string> FormatLiteralIni(const std::vector<IniValue>& values);
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 // object, it only shows its picture or its class.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +24,14 @@ struct RtfCharFormat {
   bool bold = false;
   bool italic = false;
   bool underline = false;
+  // The target of the hyperlink the text is shown for (UTF-8); empty when
+  // the text is no link. Kept in RTF as a HYPERLINK field.
+  std::string link;
   bool operator==(const RtfCharFormat&) const = default;
 };
+
+// The longest link target kept; a longer one is read and written as text.
+inline constexpr std::size_t kMaxLinkBytes = 2048;
 
 // Text in UTF-8: "\t" is a tab, "\n" a line break inside the paragraph.
 struct RtfText {

@@ -177,7 +177,7 @@ RtfObject ReadObject(std::string_view group, std::size_t maxBytes) {
   return obj;
 }
 
-enum class Dest { Text, FontTable, ColorTable, Bullet, Skip };
+enum class Dest { Text, FontTable, ColorTable, Bullet, FieldInstruction, Skip };
 
 struct State {
   Dest dest = Dest::Text;
@@ -190,20 +190,27 @@ struct State {
   bool bullet = false;
   int uc = 1;
   bool starred = false;
+  int link = -1;  // the link of the field result the text is in, an index into the reader's links
 };
 
 // As many fonts as colours: enough for any note, and a bound on what a
 // hostile table can make us keep.
 constexpr std::size_t kMaxFonts = 0xFFFF;
+// A text longer than this goes to the sink in pieces, so that a sink that
+// counts what it takes can stop before the whole text is read.
+constexpr std::size_t kRunPiece = 64 * 1024;
+// A field instruction is kept only as far as a HYPERLINK needs.
+constexpr std::size_t kMaxInstruction = kMaxLinkBytes + 256;
 
 class Reader {
  public:
-  Reader(std::string_view in, const RtfLimits& limits) : in_(in), limits_(limits) {}
+  Reader(std::string_view in, RtfSink& sink, const RtfLimits& limits) : in_(in), sink_(sink), limits_(limits) {}
 
-  RtfDocument Run() {
+  void Run() {
     while (pos_ < in_.size() && !stopped_) Step();
-    if (!paragraph_.items.empty()) EndParagraph();
-    return std::move(doc_);
+    FlushRun();
+    // The paragraph begun always ends, also when the sink stopped the reading.
+    if (paragraphOpen_) EndParagraph();
   }
 
  private:
@@ -217,15 +224,6 @@ class Reader {
     Byte(static_cast<unsigned char>(c));
   }
 
-  bool Spend(std::size_t n) {
-    if (total_ + n > limits_.maxTotalBytes) {
-      stopped_ = true;
-      return false;
-    }
-    total_ += n;
-    return true;
-  }
-
   void OpenGroup() {
     std::string_view word = state_.dest == Dest::Text ? FirstWord(in_, pos_) : std::string_view();
     bool verbatim = word == "pict" || word == "object";
@@ -235,7 +233,7 @@ class Reader {
         stopped_ = true;  // the rest is inside a group that never ends
         return;
       }
-      if (verbatim && end - pos_ <= limits_.maxPictureBytes && Spend(2 * (end - pos_))) {
+      if (verbatim && end - pos_ <= limits_.maxPictureBytes) {
         std::string_view group = in_.substr(pos_, end - pos_);
         if (word == "pict")
           AddItem(ReadPicture(group, limits_.maxPictureBytes));
@@ -258,6 +256,8 @@ class Reader {
       state_ = stack_.back();
       stack_.pop_back();
     }
+    // Only the links of the fields still open are kept.
+    links_.resize(std::min(links_.size(), static_cast<std::size_t>(state_.link + 1)));
     // A "}" with nothing open (a caller's text pasted in) changes nothing.
     groupStart_ = false;
     formatDirty_ = true;
@@ -284,6 +284,7 @@ class Reader {
         if (c.word == "pnlvlblt" || c.word == "pnlvlbody" || c.word == "pnlvlcont")
           if (!stack_.empty()) stack_.back().bullet = true;
         return;
+      case Dest::FieldInstruction:
       case Dest::Skip: return;
     }
   }
@@ -323,10 +324,24 @@ class Reader {
       return SetDest(Dest::ColorTable);
     }
     if (w == "pn") return SetDest(Dest::Bullet);
-    if (w == "fldrslt" || w == "field" || w == "shppict") return SetDest(Dest::Text);
-    static constexpr std::array<std::string_view, 18> kSkipped = {
-        "pntext",   "pntxtb",  "pntxta",  "listtext", "stylesheet", "info",   "fldinst", "header",   "footer",
-        "headerl",  "headerr", "footerl", "footerr",  "footnote",   "nonshppict", "listtable", "rsidtbl", "xmlnstbl"};
+    if (w == "field") {
+      instruction_.clear();
+      return SetDest(Dest::Text);
+    }
+    if (w == "fldinst") return SetDest(Dest::FieldInstruction);
+    if (w == "fldrslt") {
+      formatDirty_ = true;
+      // The field's result is the link's text.
+      if (std::string target = HyperlinkTarget(instruction_); !target.empty()) {
+        links_.push_back(std::move(target));
+        state_.link = static_cast<int>(links_.size()) - 1;
+      }
+      return SetDest(Dest::Text);
+    }
+    if (w == "shppict") return SetDest(Dest::Text);
+    static constexpr std::array<std::string_view, 17> kSkipped = {
+        "pntext",  "pntxtb",  "pntxta",  "listtext", "stylesheet", "info",       "header",    "footer",  "headerl",
+        "headerr", "footerl", "footerr", "footnote", "nonshppict", "listtable", "rsidtbl", "xmlnstbl"};
     if (starred || std::find(kSkipped.begin(), kSkipped.end(), w) != kSkipped.end()) return SetDest(Dest::Skip);
     return false;
   }
@@ -426,7 +441,8 @@ class Reader {
       return;
     }
     switch (state_.dest) {
-      case Dest::Text: return CodePoint(Cp1252ToCodePoint(b));
+      case Dest::Text:
+      case Dest::FieldInstruction: return CodePoint(Cp1252ToCodePoint(b));
       case Dest::FontTable:
         if (b == ';') CommitFont();
         else if (fontName_.size() < kMaxFontName) fontName_ += static_cast<char>(b);
@@ -464,46 +480,73 @@ class Reader {
     f.bold = state_.bold;
     f.italic = state_.italic;
     f.underline = state_.underline;
+    if (state_.link >= 0) f.link = links_[static_cast<std::size_t>(state_.link)];
     return f;
   }
 
   void CodePoint(char32_t cp) {
-    if (state_.dest != Dest::Text || cp == 0 || !Spend(4)) return;
-    RtfText* run = paragraph_.items.empty() ? nullptr : std::get_if<RtfText>(&paragraph_.items.back());
-    if (formatDirty_ || !run) {
+    if (cp == 0) return;
+    if (state_.dest == Dest::FieldInstruction) {
+      if (instruction_.size() < kMaxInstruction) AppendUtf8(instruction_, cp);
+      return;
+    }
+    if (state_.dest != Dest::Text) return;
+    // Text holds tabs and line breaks and no other control characters;
+    // the separators of lines and paragraphs are what they say, and the
+    // characters that stand for objects or frames in a document stand for
+    // nothing here.
+    if (cp == 0x2028) cp = '\n';
+    if (cp == 0x2029) return EndParagraph();
+    if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F || cp == 0xFFFC || cp == 0xFDD0 || cp == 0xFDD1) return;
+    if (formatDirty_ || !haveRun_) {
       RtfCharFormat format = CurrentFormat();
-      if (!run || run->format != format) {
-        paragraph_.items.push_back(RtfText{std::move(format), {}});
-        run = &std::get<RtfText>(paragraph_.items.back());
+      if (!haveRun_ || run_.format != format) {
+        FlushRun();
+        run_.format = std::move(format);
+        haveRun_ = true;
       }
       formatDirty_ = false;
     }
-    AppendUtf8(run->text, cp);
+    AppendUtf8(run_.text, cp);
+    if (run_.text.size() >= kRunPiece) FlushRun();
+  }
+
+  // The text read so far goes to the sink; more of the same format may follow.
+  void FlushRun() {
+    if (!haveRun_ || run_.text.empty()) return;
+    Emit(RtfText{run_.format, std::exchange(run_.text, {})});
+  }
+
+  void Emit(RtfInline&& item) {
+    if (sinkFull_) return;
+    paragraphOpen_ = true;
+    if (!sink_.Item(std::move(item))) stopped_ = sinkFull_ = true;
   }
 
   void AddItem(RtfInline item) {
-    paragraph_.items.push_back(std::move(item));
+    FlushRun();
+    Emit(std::move(item));
     formatDirty_ = true;
   }
 
   void EndParagraph() {
-    // Counted against the cap, but the paragraph begun is always kept.
-    total_ += sizeof(RtfParagraph);
-    if (total_ > limits_.maxTotalBytes) stopped_ = true;
-    paragraph_.align = state_.align;
-    paragraph_.leftIndent = state_.leftIndent;
-    paragraph_.firstIndent = state_.firstIndent;
-    paragraph_.bullet = state_.bullet;
-    doc_.paragraphs.push_back(std::move(paragraph_));
-    paragraph_ = RtfParagraph{};
+    FlushRun();
+    RtfParagraph layout;
+    layout.align = state_.align;
+    layout.leftIndent = state_.leftIndent;
+    layout.firstIndent = state_.firstIndent;
+    layout.bullet = state_.bullet;
+    paragraphOpen_ = false;
     formatDirty_ = true;
+    if (!sink_.EndParagraph(layout)) stopped_ = sinkFull_ = true;
   }
 
   std::string_view in_;
+  RtfSink& sink_;
   const RtfLimits& limits_;
   std::size_t pos_ = 0;
-  bool stopped_ = false;
-  std::size_t total_ = 0;
+  bool stopped_ = false;   // nothing more is read
+  bool sinkFull_ = false;  // the sink takes nothing more
   State state_;
   std::vector<State> stack_;
   bool groupStart_ = false;
@@ -518,9 +561,83 @@ class Reader {
   int red_ = 0, green_ = 0, blue_ = 0;
   bool colorSet_ = false;
   bool formatDirty_ = true;
+  // The run being read, and whether one has begun.
+  RtfText run_;
+  bool haveRun_ = false;
+  // Whether the sink has items of a paragraph not yet ended.
+  bool paragraphOpen_ = false;
+  // The instruction of the last field begun, and the links of the field
+  // results the reading is in, innermost last.
+  std::string instruction_;
+  std::vector<std::string> links_;
+};
+
+// The model, as long as it costs no more than the cap.
+class ModelBuilder final : public RtfSink {
+ public:
+  explicit ModelBuilder(std::size_t cap) : cap_(cap) {}
+
+  bool Item(RtfInline&& item) override {
+    RtfText* run = std::get_if<RtfText>(&item);
+    RtfText* last = run && !paragraph_.items.empty() ? std::get_if<RtfText>(&paragraph_.items.back()) : nullptr;
+    if (last && last->format == run->format) return AppendText(last->text, run->text);
+    if (run) {
+      // A run that does not fit whole keeps what fits.
+      std::string text = std::exchange(run->text, {});
+      if (!Spend(ModelCost(item))) return false;
+      paragraph_.items.push_back(std::move(item));
+      return AppendText(std::get<RtfText>(paragraph_.items.back()).text, text);
+    }
+    if (!Spend(ModelCost(item))) return false;
+    paragraph_.items.push_back(std::move(item));
+    return true;
+  }
+
+  bool EndParagraph(const RtfParagraph& layout) override {
+    // Counted against the cap, but the paragraph begun is always kept.
+    bool fits = Spend(kParagraphCost);
+    paragraph_.align = layout.align;
+    paragraph_.leftIndent = layout.leftIndent;
+    paragraph_.firstIndent = layout.firstIndent;
+    paragraph_.bullet = layout.bullet;
+    doc_.paragraphs.push_back(std::exchange(paragraph_, {}));
+    return fits;
+  }
+
+  RtfDocument Take() { return std::move(doc_); }
+  bool Complete() const { return complete_; }
+
+ private:
+  bool Spend(std::size_t n) {
+    if (used_ + n > cap_) {
+      complete_ = false;
+      return false;
+    }
+    used_ += n;
+    return true;
+  }
+
+  bool AppendText(std::string& to, std::string_view text) {
+    std::size_t fits = std::min(text.size(), cap_ - std::min(cap_, used_));
+    // Cut at a character's first byte.
+    while (fits < text.size() && fits > 0 && (static_cast<unsigned char>(text[fits]) & 0xC0) == 0x80) --fits;
+    to.append(text.substr(0, fits));
+    used_ += fits;
+    if (fits == text.size()) return true;
+    complete_ = false;
+    return false;
+  }
+
+  std::size_t cap_;
+  std::size_t used_ = 0;
+  bool complete_ = true;
   RtfDocument doc_;
   RtfParagraph paragraph_;
 };
+
+// The heap a string holds beyond itself (short strings live inside it).
+std::size_t HeapOf(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+std::size_t HeapOf(const RtfPicture& p) { return HeapOf(p.group) + p.data.capacity(); }
 
 }  // namespace
 
@@ -545,7 +662,61 @@ std::size_t RtfGroupEnd(std::string_view in, std::size_t start) {
   return std::string_view::npos;
 }
 
-RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits) { return Reader(rtf, limits).Run(); }
+void ReadRtf(std::string_view rtf, RtfSink& sink, const RtfLimits& limits) { Reader(rtf, sink, limits).Run(); }
+
+RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits, bool* complete) {
+  ModelBuilder model(limits.maxTotalBytes);
+  ReadRtf(rtf, model, limits);
+  if (complete) *complete = model.Complete();
+  return model.Take();
+}
+
+std::size_t ModelCost(const RtfInline& item) {
+  std::size_t heap = 0;
+  if (const RtfText* run = std::get_if<RtfText>(&item))
+    heap = HeapOf(run->text) + HeapOf(run->format.face) + HeapOf(run->format.link);
+  else if (const RtfPicture* pic = std::get_if<RtfPicture>(&item))
+    heap = HeapOf(*pic);
+  else if (const RtfObject* obj = std::get_if<RtfObject>(&item))
+    heap = HeapOf(obj->group) + HeapOf(obj->className) + (obj->picture ? HeapOf(*obj->picture) : 0);
+  return sizeof(RtfInline) + heap;
+}
+
+std::string HyperlinkTarget(std::string_view instruction) {
+  // Words of the instruction: quoted ones whole, the others up to a blank.
+  std::vector<std::string_view> words;
+  for (std::size_t p = 0; p < instruction.size();) {
+    char c = instruction[p];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++p;
+    } else if (c == '"') {
+      std::size_t end = instruction.find('"', p + 1);
+      if (end == std::string_view::npos) end = instruction.size();
+      words.push_back(instruction.substr(p + 1, end - p - 1));
+      p = end + 1;
+    } else {
+      std::size_t end = instruction.find_first_of(" \t\r\n\"", p);
+      if (end == std::string_view::npos) end = instruction.size();
+      words.push_back(instruction.substr(p, end - p));
+      p = end;
+    }
+  }
+  if (words.empty() || !AsciiIEquals(words[0], "HYPERLINK")) return {};
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w.size() == 2 && w[0] == '\\') {
+      // "\l" names a place in the document, not a target; "\o" and "\t"
+      // take a value; "\m" and "\n" none.
+      char s = static_cast<char>(w[1] | 0x20);
+      if (s == 'l') return {};
+      if (s == 'o' || s == 't') ++i;
+      continue;
+    }
+    if (w.empty() || w.size() > kMaxLinkBytes) return {};
+    return std::string(w);
+  }
+  return {};
+}
 
 Bytes ReadObjectData(std::string_view group, std::size_t maxBytes) {
   for (std::size_t p = 1; p < group.size();) {

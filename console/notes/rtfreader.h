@@ -2,12 +2,16 @@
 // note-posting library puts a caller's text into, the server's alert notes,
 // and what a Windows rich-edit control writes ("\plain", "\tab", "\line",
 // "\lang", escapes, "{\* ...}" destinations, "\pntext" and "\pn" bullets,
-// "\pict", "\object" with "\objdata" and "\result"). Pictures and objects
-// keep their whole group for writing back.
+// "\pict", "\object" with "\objdata" and "\result", HYPERLINK fields).
+// Pictures and objects keep their whole group for writing back.
+//
+// The reader hands what it reads to a sink piece by piece, so that a caller
+// can show, count or write a body without holding all of it as a model; the
+// model itself is one such sink, whose size is capped by what it costs.
 //
 // The input is outside text: every byte is checked, groups nest only so
-// deep, hex and "\binN" data and the whole result are capped, and input that
-// is not well formed (unbalanced groups, a stray "\", "{" or "}" from a
+// deep, hex and "\binN" data and the model are capped, and input that is
+// not well formed (unbalanced groups, a stray "\", "{" or "}" from a
 // caller's text pasted in unescaped) ends in the best document that can be
 // made of it, never in a failure.
 #pragma once
@@ -22,10 +26,35 @@ namespace ostrel {
 struct RtfLimits {
   int maxDepth = 128;                          // groups deeper than this are left out
   std::size_t maxPictureBytes = 32u << 20;     // one picture's or object's group
-  std::size_t maxTotalBytes = 256u << 20;      // text and groups of the whole document
+  std::size_t maxTotalBytes = 256u << 20;      // what the model of the whole document costs in memory
 };
 
-RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits = {});
+// Where the reader puts what it reads, in the input's order: the items of a
+// paragraph, then the paragraph's end with its layout. A long text comes in
+// several runs of the same format. A false return stops the reading.
+class RtfSink {
+ public:
+  virtual ~RtfSink() = default;
+  virtual bool Item(RtfInline&& item) = 0;
+  // `layout` carries the paragraph's properties; its items are empty.
+  virtual bool EndParagraph(const RtfParagraph& layout) = 0;
+};
+
+void ReadRtf(std::string_view rtf, RtfSink& sink, const RtfLimits& limits = {});
+
+// The body as a model: consecutive runs of one format are one run. When
+// the model would cost more memory than maxTotalBytes it ends there, the
+// paragraph begun included, and `complete` (when given) is false.
+RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits = {}, bool* complete = nullptr);
+
+// What one item of the model costs in memory, its own size and what it
+// holds; what a paragraph costs beside its items.
+std::size_t ModelCost(const RtfInline& item);
+inline constexpr std::size_t kParagraphCost = sizeof(RtfParagraph);
+
+// The target of a HYPERLINK field's instruction ("HYPERLINK "url"" with
+// the switches Word and rich-edit controls write); empty when it is none.
+std::string HyperlinkTarget(std::string_view instruction);
 
 // The bytes of an object group's "{\*\objdata ...}" (hex or "\binN"), at
 // most maxBytes of them; empty when it has none.

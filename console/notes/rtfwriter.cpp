@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "console/notes/rtftext.h"
@@ -42,25 +43,45 @@ struct Tables {
   }
 };
 
-Tables CollectTables(const RtfDocument& doc) {
-  Tables t;
-  for (const RtfParagraph& p : doc.paragraphs) {
-    t.bullets = t.bullets || p.bullet;
-    for (const RtfInline& item : p.items) {
-      const RtfText* run = std::get_if<RtfText>(&item);
-      if (!run) continue;
-      t.AddFace(run->format.face);
-      if (run->format.color) t.AddColor(*run->format.color);
+// Every face and colour the runs use, and whether a paragraph is bulleted.
+class TableCollector final : public RtfSink {
+ public:
+  explicit TableCollector(Tables& t) : t_(t) {}
+  bool Item(RtfInline&& item) override {
+    Take(item);
+    return true;
+  }
+  bool EndParagraph(const RtfParagraph& layout) override {
+    t_.bullets = t_.bullets || layout.bullet;
+    return true;
+  }
+  void Take(const RtfInline& item) {
+    const RtfText* run = std::get_if<RtfText>(&item);
+    if (!run) return;
+    t_.AddFace(run->format.face);
+    if (run->format.color) t_.AddColor(*run->format.color);
+  }
+  void Take(const RtfDocument& doc) {
+    for (const RtfParagraph& p : doc.paragraphs) {
+      for (const RtfInline& item : p.items) Take(item);
+      EndParagraph(p);
     }
   }
-  if (t.bullets) t.AddFace(kSymbolFace);
-  return t;
-}
+  // The symbol face of the bullets comes after every face of the text.
+  void Finish() {
+    if (t_.bullets) t_.AddFace(kSymbolFace);
+  }
+
+ private:
+  Tables& t_;
+};
 
 // The output, and whether the last thing written was a control word that
-// text must be kept apart from.
+// text must be kept apart from. `leadingBlank` says that the first byte is
+// such a blank, put in front of text because the output began after a word.
 class Out {
  public:
+  explicit Out(bool afterWord = false) : afterWord(afterWord) {}
   void Word(const char* word) {
     s += word;
     afterWord = true;
@@ -75,11 +96,14 @@ class Out {
     afterWord = false;
   }
   void Text(std::string_view utf8) {
+    const bool first = s.empty() && afterWord;
     AppendRtfText(s, utf8, afterWord);
+    if (first && !s.empty() && s[0] == ' ') leadingBlank = true;
   }
 
   std::string s;
   bool afterWord = false;
+  bool leadingBlank = false;
 };
 
 void WriteHeader(Out& out, const Tables& t) {
@@ -176,48 +200,151 @@ void WritePicture(Out& out, const RtfPicture& pic) {
   out.Raw(hex + "\r\n}");
 }
 
+// A link's target as the field's instruction holds it: without control
+// characters, a quote as "%22"; none when it is empty or too long.
+std::optional<std::string> FieldTarget(const std::string& link) {
+  std::string target;
+  for (char c : link) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
+    if (c == '"')
+      target += "%22";
+    else
+      target += c;
+  }
+  if (target.empty() || target.size() > kMaxLinkBytes) return std::nullopt;
+  return target;
+}
+
+// The content after the header, paragraph by paragraph as the reader or a
+// model gives it: each paragraph is put together before its layout, which
+// comes with its end, is written in front of it.
+class ContentWriter final : public RtfSink {
+ public:
+  ContentWriter(Out& out, const Tables& t) : out_(out), t_(t), para_(true) {}
+
+  bool Item(RtfInline&& item) override {
+    Write(item);
+    return true;
+  }
+  bool EndParagraph(const RtfParagraph& layout) override {
+    CloseLink();
+    if (!format_) {
+      // An empty first paragraph still sets the font the control starts with.
+      WriteFormat(para_, RtfCharFormat{}, std::nullopt, t_);
+      format_ = RtfCharFormat{};
+    }
+    if (!previous_ || !SameLayout(*previous_, layout))
+      WriteLayout(out_, layout, t_);
+    else if (layout.bullet)
+      WriteBulletText(out_, t_);
+    previous_ = layout;
+    // The blank that keeps text apart from a word is not wanted after "\r\n" or "}".
+    out_.s.append(para_.s, para_.leadingBlank && !out_.afterWord ? 1 : 0);
+    para_ = Out(true);
+    out_.Word("\\par");
+    out_.Raw("\r\n");
+    return true;
+  }
+
+  void Write(const RtfInline& item) {
+    if (const RtfText* run = std::get_if<RtfText>(&item)) {
+      if (run->text.empty()) return;
+      if (run->format.link != link_) {
+        CloseLink();
+        OpenLink(run->format.link);
+      }
+      WriteFormat(para_, run->format, format_, t_);
+      format_ = run->format;
+      para_.Text(run->text);
+      return;
+    }
+    CloseLink();
+    if (const RtfPicture* pic = std::get_if<RtfPicture>(&item)) {
+      if (pic->group.empty())
+        WritePicture(para_, *pic);
+      else
+        para_.Raw(pic->group);
+    } else if (const RtfObject* obj = std::get_if<RtfObject>(&item)) {
+      para_.Raw(obj->group);
+    }
+  }
+  void Write(const RtfDocument& doc) {
+    for (const RtfParagraph& p : doc.paragraphs) {
+      for (const RtfInline& item : p.items) Write(item);
+      EndParagraph(p);
+    }
+  }
+  // A body ends with a paragraph, an empty one when there was none.
+  void Finish() {
+    if (!previous_) EndParagraph(RtfParagraph{});
+  }
+
+ private:
+  // Runs of one link share one field; its result is a group, after which
+  // the format in force is the one before it.
+  void OpenLink(const std::string& link) {
+    link_ = link;
+    std::optional<std::string> target = link.empty() ? std::nullopt : FieldTarget(link);
+    if (!target) return;
+    para_.Raw("{\\field{\\*\\fldinst HYPERLINK \"");
+    para_.Text(*target);
+    para_.Raw("\"}{");
+    para_.Word("\\fldrslt");
+    inField_ = true;
+    outside_ = format_;
+  }
+  void CloseLink() {
+    if (inField_) {
+      para_.Raw("}}");
+      format_ = outside_;
+      inField_ = false;
+    }
+    link_.clear();
+  }
+
+  Out& out_;
+  const Tables& t_;
+  Out para_;
+  std::optional<RtfCharFormat> format_;  // in force; nothing at first
+  std::optional<RtfParagraph> previous_;
+  std::string link_;
+  bool inField_ = false;
+  std::optional<RtfCharFormat> outside_;
+};
+
+std::string Finished(Out& out) {
+  out.Raw("}\r\n");
+  return std::move(out.s);
+}
+
 }  // namespace
 
 std::string WriteRtf(const RtfDocument& doc) {
-  const Tables t = CollectTables(doc);
+  Tables t;
+  TableCollector tables(t);
+  tables.Take(doc);
+  tables.Finish();
   Out out;
   WriteHeader(out, t);
-  std::optional<RtfCharFormat> format;
-  static const RtfParagraph kEmpty;
-  const std::vector<RtfParagraph>& paragraphs = doc.paragraphs.empty() ? std::vector<RtfParagraph>{kEmpty}
-                                                                        : doc.paragraphs;
-  const RtfParagraph* previous = nullptr;
-  for (const RtfParagraph& p : paragraphs) {
-    if (!previous || !SameLayout(*previous, p))
-      WriteLayout(out, p, t);
-    else if (p.bullet)
-      WriteBulletText(out, t);
-    previous = &p;
-    for (const RtfInline& item : p.items) {
-      if (const RtfText* run = std::get_if<RtfText>(&item)) {
-        if (run->text.empty()) continue;
-        WriteFormat(out, run->format, format, t);
-        format = run->format;
-        out.Text(run->text);
-      } else if (const RtfPicture* pic = std::get_if<RtfPicture>(&item)) {
-        if (pic->group.empty())
-          WritePicture(out, *pic);
-        else
-          out.Raw(pic->group);
-      } else if (const RtfObject* obj = std::get_if<RtfObject>(&item)) {
-        out.Raw(obj->group);
-      }
-    }
-    if (!format) {
-      // An empty first paragraph still sets the font the control starts with.
-      WriteFormat(out, RtfCharFormat{}, std::nullopt, t);
-      format = RtfCharFormat{};
-    }
-    out.Word("\\par");
-    out.Raw("\r\n");
-  }
-  out.Raw("}\r\n");
-  return std::move(out.s);
+  ContentWriter content(out, t);
+  content.Write(doc);
+  content.Finish();
+  return Finished(out);
+}
+
+std::string PrependToRtf(const RtfDocument& front, std::string_view rtf, const RtfLimits& limits) {
+  Tables t;
+  TableCollector tables(t);
+  tables.Take(front);
+  ReadRtf(rtf, tables, limits);
+  tables.Finish();
+  Out out;
+  WriteHeader(out, t);
+  ContentWriter content(out, t);
+  content.Write(front);
+  ReadRtf(rtf, content, limits);
+  content.Finish();
+  return Finished(out);
 }
 
 }  // namespace ostrel

@@ -4,16 +4,25 @@
 // "\viewkind4\uc1", then "\pard" and paragraph properties where they change,
 // character properties where they change, Windows-1252 text with "\'hh" for
 // its upper half and "\uN?" beyond it, rich-edit bullets ("\pntext" and
-// "\pn"), and "\par" after every paragraph. Pictures and objects that were
-// read keep their groups byte for byte.
+// "\pn"), links as HYPERLINK fields ("{\field{\*\fldinst HYPERLINK "url"}
+// {\fldrslt text}}"), and "\par" after every paragraph. Pictures and objects
+// that were read keep their groups byte for byte.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/notes/rtfmodel.h"
+#include "console/notes/rtfreader.h"
 
 namespace ostrel {
 
 std::string WriteRtf(const RtfDocument& document);
+
+// The paragraphs of `front` followed by the body `rtf`, written as one body
+// without holding the body as a model: the body is read twice, once for
+// its fonts and colours, once for its content, so that a body of any size
+// goes through in memory that grows only with what is written.
+std::string PrependToRtf(const RtfDocument& front, std::string_view rtf, const RtfLimits& limits = {});
 
 }  // namespace ostrel

@@ -38,7 +38,7 @@ std::string CalendarPath(const HistorySettings& s, const std::string& file) {
 }
 
 std::string ReadCalendarFile(const std::string& path) {
-  std::optional<std::string> text = ReadRegularFile(path, kMaxCalendarFile);
+  std::optional<std::string> text = ReadWholeFile(path, kMaxCalendarFile);
   if (!text) throw HistoryError((errno == EFBIG ? "too large: " : "cannot read ") + path);
   return *text;
 }

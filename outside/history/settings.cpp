@@ -113,7 +113,7 @@ std::optional<HistorySettings> ParseHistorySettings(std::string_view text, const
 }
 
 std::optional<HistorySettings> ReadHistorySettings(const std::string& path) {
-  std::optional<std::string> text = ReadRegularFile(path, kMaxSettingsFile);
+  std::optional<std::string> text = ReadWholeFile(path, kMaxSettingsFile);
   if (!text) return std::nullopt;
   return ParseHistorySettings(*text, DirectoryOf(path));
 }

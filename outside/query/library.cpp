@@ -1,22 +1,18 @@
 // The query library's entry points: the database directory it was given, and
 // one query over the machine files the server lists, read on several threads.
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "outside/query/match.h"
 #include "outside/query/ostrelquery.h"
 #include "outside/query/queryrecord.h"
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
 #include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
 
@@ -44,45 +40,17 @@ std::vector<std::string_view> SplitList(std::string_view fileList) {
   return names;
 }
 
-// The files are read and matched on as many threads as there are processors,
-// a few names at a time: reading is most of a query's work, and the kernel
-// serves reads on every processor at once.
+// The files are read and matched on every processor, a few names at a time:
+// reading is most of a query's work.
 std::string RunQuery(const QueryRecord& query, const std::string& dir, std::string_view fileList) {
   constexpr std::size_t kNamesPerTake = 16;
   constexpr std::size_t kNamesPerThread = 256;  // fewer are read on the calling thread alone
   const std::vector<std::string_view> names = SplitList(fileList);
   std::vector<char> matched(names.size(), 0);
-  std::atomic<std::size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      for (;;) {
-        const std::size_t begin = next.fetch_add(kNamesPerTake);
-        if (begin >= names.size()) return;
-        const std::size_t end = std::min(names.size(), begin + kNamesPerTake);
-        for (std::size_t i = begin; i < end; ++i) matched[i] = MachineMatches(query, dir, names[i]);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(failureLock);
-      failure = std::current_exception();
-      next = names.size();  // the others stop too
-    }
-  };
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min(processors, names.size() / kNamesPerThread + 1);
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads there are do the work
-      }
-    }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  ForEachChunk(names.size(), kNamesPerTake, WorkerCount(names.size(), kNamesPerThread),
+               [&](unsigned, std::size_t begin, std::size_t end) {
+                 for (std::size_t i = begin; i < end; ++i) matched[i] = MachineMatches(query, dir, names[i]);
+               });
   std::vector<std::string> matches;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (matched[i]) matches.emplace_back(names[i]);

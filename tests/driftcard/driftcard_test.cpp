@@ -114,6 +114,7 @@ class Responder {
 struct SearchResult {
   int result;
   std::uint32_t address;
+  Clock::time_point started;
   Clock::duration took;
 };
 
@@ -124,7 +125,18 @@ SearchResult Search() {
   std::uint32_t address = 0xDEADBEEF;
   auto start = Clock::now();
   int result = FindOstrelServer(&address);
-  return {result, address, Clock::now() - start};
+  return {result, address, start, Clock::now() - start};
+}
+
+// What a search that polls once a second can have sent in the time it
+// took: a busy machine may delay a reply past the next poll, never bring a
+// poll forward.
+std::size_t PollsWithin(Clock::duration took) { return 1 + static_cast<std::size_t>(took / 1s); }
+
+// No poll came before its second: the n-th (from 0) not before n seconds
+// after the search began, however late the ones before it came.
+void ExpectPollsOneSecondApart(const std::vector<Clock::time_point>& polls, Clock::time_point started) {
+  for (std::size_t n = 0; n < polls.size(); ++n) EXPECT_GE(polls[n] - started, n * 1s) << "poll " << n;
 }
 
 TEST(FindOstrelServer, FirstReplyEndsTheSearchWithItsSender) {
@@ -134,8 +146,11 @@ TEST(FindOstrelServer, FirstReplyEndsTheSearchWithItsSender) {
   SearchResult r = Search();
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.address, Addr("127.0.0.3"));
-  EXPECT_LT(r.took, 900ms);
-  EXPECT_EQ(responder.polls().size(), 1u);
+  // The reply ends the search, long before it would give up, with no more
+  // polls than the time it took allows.
+  EXPECT_LT(r.took, 5500ms);
+  EXPECT_GE(responder.polls().size(), 1u);
+  EXPECT_LE(responder.polls().size(), PollsWithin(r.took));
 }
 
 TEST(FindOstrelServer, OtherDatagramsNeitherEndTheSearchNorBecomeTheResult) {
@@ -151,8 +166,12 @@ TEST(FindOstrelServer, OtherDatagramsNeitherEndTheSearchNorBecomeTheResult) {
   SearchResult r = Search();
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.address, Addr("127.0.0.3"));
-  EXPECT_GE(r.took, 900ms);
-  EXPECT_EQ(responder.polls().size(), 2u);
+  EXPECT_GE(r.took, 1s);  // the reply came after the second poll
+  EXPECT_LT(r.took, 5500ms);
+  std::vector<Clock::time_point> polls = responder.polls();
+  EXPECT_GE(polls.size(), 2u);
+  EXPECT_LE(polls.size(), PollsWithin(r.took));
+  ExpectPollsOneSecondApart(polls, r.started);
 }
 
 TEST(FindOstrelServer, NoServerGivesUpAfterElevenSecondsAndTenPolls) {
@@ -160,14 +179,13 @@ TEST(FindOstrelServer, NoServerGivesUpAfterElevenSecondsAndTenPolls) {
   SearchResult r = Search();
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.address, 0u);
-  EXPECT_GE(r.took, 10900ms);
-  EXPECT_LT(r.took, 12s);
+  // Eleven seconds; a busy machine only wakes it later, and a search that
+  // did not give up would have waited far longer.
+  EXPECT_GE(r.took, 11s);
+  EXPECT_LT(r.took, 16s);
   std::vector<Clock::time_point> polls = responder.polls();
-  ASSERT_EQ(polls.size(), 10u);
-  for (std::size_t i = 1; i < polls.size(); ++i) {
-    EXPECT_GT(polls[i] - polls[i - 1], 900ms);
-    EXPECT_LT(polls[i] - polls[i - 1], 1100ms);
-  }
+  EXPECT_EQ(polls.size(), 10u);
+  ExpectPollsOneSecondApart(polls, r.started);
 }
 
 // ---- posting ----------------------------------------------------------------

@@ -3,6 +3,8 @@
     peer.py udp-listen PORT SECONDS         prints "code sender" for every datagram
     peer.py udp-send ADDR PORT CODE          sends one 2-byte code (hex)
     peer.py tcp ADDR PORT HEX [SECONDS]      sends the bytes, prints the hex of the reply
+    peer.py tcp-file ADDR PORT PATH [SECONDS]   the same with the bytes of a file (for
+                                            requests too large for a command line)
     peer.py tcp-sink PORT COUNT SECONDS DIR  accepts COUNT connections, stores each stream
     peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
     peer.py driftcard LIBRARY TO TEXT        finds the server and posts a note through Driftcard
@@ -69,6 +71,11 @@ def tcp(addr, port, hexbytes, seconds="10"):
     except (ConnectionResetError, socket.timeout):
         pass
     print(reply.hex())
+
+
+def tcp_file(addr, port, path, seconds="10"):
+    with open(path, "rb") as f:
+        tcp(addr, port, f.read().hex(), seconds)
 
 
 def tcp_sink(port, count, seconds, folder):
@@ -226,7 +233,7 @@ def install_job(console_addr, sequence, job_id, seconds, *files):
     print("ack " + data.hex())
 
 
-COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-sink": tcp_sink,
+COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-file": tcp_file, "tcp-sink": tcp_sink,
             "console": console, "driftcard": driftcard, "ywire": ywire, "hold": hold, "command": command,
             "install-job": install_job}
 

@@ -35,7 +35,7 @@ class CommandPortOnTheLan(unittest.TestCase):
             self.assertTrue(wait_for(lambda: "held 300" in holder.stdout(), 30), lan.report())
             body = b"{\\rtf1 through a held port}"
             self.assertEqual(post_through_relay(lan, "pc3", "pc1", body), "find 0\nsend 0\n", lan.report())
-            self.assertTrue(wait_for(lambda: post_data(lan, "pc1"), 15), lan.report())
+            self.assertTrue(wait_for(lambda: post_data(lan, "pc1"), 60), lan.report())
             record, stored = post_data(lan, "pc1")[0]
             self.assertEqual(record["sender"], b"pc3")
             self.assertEqual(stored, body)

@@ -11,6 +11,7 @@
 #include "platform/adminsettings.h"
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
+#include "platform/fileio.h"
 #include "platform/hostname.h"
 
 namespace ostrel {
@@ -48,6 +49,23 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
   RemoveTemporaryFiles(dir.string() + "/");
   EXPECT_FALSE(fs::exists(dir / ".ostrel-tmp-passwd.a1b2c3"));
   EXPECT_EQ(Slurp(file), std::string("new\0bytes", 9));
+  fs::remove_all(dir);
+}
+
+TEST(WholeFile, ReadsWithinTheCapAndRefusesWhatIsNotAFile) {
+  fs::path dir = fs::temp_directory_path() / ("ostrel-whole-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string text(200000, 'x');
+  std::ofstream(dir / "file", std::ios::binary) << text;
+  EXPECT_EQ(ReadWholeFile(dir / "file", text.size()), text);
+  EXPECT_FALSE(ReadWholeFile(dir / "file", text.size() - 1));
+  EXPECT_EQ(errno, EFBIG);
+  // A FIFO with no writer would block a plain open for ever.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadWholeFile(dir / "fifo", 100));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(ReadWholeFile(dir.string(), 100));
+  EXPECT_EQ(errno, EISDIR);
   fs::remove_all(dir);
 }
 

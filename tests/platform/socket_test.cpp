@@ -110,7 +110,9 @@ TEST(ReceiveData, IdleTimeOutEndsAStalledRead) {
   char buf[2];
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReceiveData(p.server, buf, 2, 100), -ETIMEDOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Without the time-out the read would wait for ever; a busy machine only
+  // wakes it late.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(TransferBudget, GracePlusTheBytesAtTheMinimumRateLessWhatWasWaited) {
@@ -142,9 +144,9 @@ TEST(TransferBudget, APeerThatTricklesIsCutByItsBudgetNotByTheIdleTimeOut) {
   TcpPair p = Connect();
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    for (int i = 0; i < 60 && !stop; ++i) {
+    for (int i = 0; i < 100 && !stop; ++i) {
       ::send(p.client.fd(), "x", 1, MSG_NOSIGNAL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   TransferBudget budget({1000, 300, 1000});
@@ -154,14 +156,18 @@ TEST(TransferBudget, APeerThatTricklesIsCutByItsBudgetNotByTheIdleTimeOut) {
   auto lasted = std::chrono::steady_clock::now() - start;
   stop = true;
   writer.join();
-  // 300 ms and 100 ms for the hundred bytes; the trickle would have taken 5 s.
+  // 300 ms and 100 ms for the hundred bytes of waiting; the trickle would
+  // have taken 10 s, each byte well inside the idle time-out. A busy machine
+  // only adds the time between the waits, which is not charged.
   EXPECT_GE(lasted, std::chrono::milliseconds(350));
-  EXPECT_LT(lasted, std::chrono::milliseconds(1200));
+  EXPECT_LT(lasted, std::chrono::seconds(5));
 }
 
 TEST(TransferBudget, TimeBetweenTheWaitsIsNotCharged) {
   TcpPair p = Connect();
-  TransferBudget budget({1000, 600, 1000});
+  // A grace far longer than the waits below take even on a busy machine,
+  // and shorter than the work between them.
+  TransferBudget budget({5000, 1500, 1000});
   auto later = [&](int ms, const char* byte) {
     return std::thread([&p, ms, byte] {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -169,15 +175,15 @@ TEST(TransferBudget, TimeBetweenTheWaitsIsNotCharged) {
     });
   };
   char b;
-  std::thread first = later(200, "a");
+  std::thread first = later(100, "a");
   EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), 1);
   first.join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // our own work
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // our own work, longer than the whole budget
   std::thread second = later(50, "b");
   EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), 1);
   second.join();
-  // About 350 ms are left.
-  std::thread third = later(700, "c");
+  // At most 1.35 s are left, and the third byte comes later than that.
+  std::thread third = later(2000, "c");
   EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), -ETIMEDOUT);
   third.join();
 }

@@ -38,6 +38,21 @@ TEST(TextCodec, AsciiFoldingOnly) {
   EXPECT_EQ(AsciiLowerCopy("MiXeD-9"), "mixed-9");
 }
 
+TEST(TextCodec, FoldedHashIsOneForNamesThatAreOne) {
+  for (const char* name : {"", "a", "Office Suite 2024 Professional", "\xC9" "DIT"}) {
+    std::string upper = name, lower = name;
+    for (char& c : upper) c = AsciiUpper(c);
+    for (char& c : lower) c = AsciiLower(c);
+    EXPECT_EQ(KeyedFoldedHash(upper), KeyedFoldedHash(lower)) << name;
+    EXPECT_EQ(KeyedHash(name), KeyedHash(std::string(name)));
+  }
+  // Not equal without folding, nor for names one byte apart at any place.
+  EXPECT_NE(KeyedHash("Office"), KeyedHash("office"));
+  EXPECT_NE(KeyedFoldedHash("\xC9" "DIT"), KeyedFoldedHash("\xE9" "dit"));
+  EXPECT_NE(KeyedHash("ab"), KeyedHash(std::string("ab\0", 3)));
+  EXPECT_NE(KeyedHash("123456789"), KeyedHash("123456780"));
+}
+
 TEST(TextCodec, EscapesControlCharacters) {
   EXPECT_EQ(EscapeControl("pc1\nFAKE LINE\r\x7f\\"), "pc1\\x0AFAKE LINE\\x0D\\x7F\\\\");
 }

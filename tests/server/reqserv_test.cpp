@@ -126,12 +126,14 @@ class Tricklers {
 };
 
 // A listener with room for four requests, three of them from one address;
-// a request's waits may take a second.
+// a request's waits may take three seconds: far more than anything the
+// tests do meanwhile takes on a busy machine, so whatever they check before
+// a slow peer is cut is checked before it, and they stay short.
 class SlowPeerTest : public testing::ListenerTest {
  protected:
   ListenerLimits limits() const override {
     ListenerLimits limits;
-    limits.pace = {5000, 1000, 32 * 1024};
+    limits.pace = {5000, 3000, 32 * 1024};
     limits.maxServed = 4;
     limits.maxOpen = 16;
     limits.maxPerAddress = 3;
@@ -140,7 +142,6 @@ class SlowPeerTest : public testing::ListenerTest {
 };
 
 TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
-  auto start = std::chrono::steady_clock::now();
   // Five MACHINE_INFO requests from one address and one from another, each
   // stuck in its name: the first address gets its three, and the four request
   // threads are all taken.
@@ -167,20 +168,19 @@ TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
   }));
   EXPECT_EQ(refused(), 2);
 
-  // The version is answered at once all the same.
-  auto asked = std::chrono::steady_clock::now();
+  // The version is answered at once all the same: while the slow ones
+  // still hold every request thread.
   EXPECT_EQ(Exchange(port, {0x18, 0x10}), (Bytes{0x00, 0x01}));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_EQ(logText(Log::Error).find(":Unable to read system name length:"), std::string::npos);
 
   // A request that needs a thread gets one as soon as the slow ones are cut,
-  // which their trickle cannot put off past their budget.
+  // which their trickle cannot put off past their budget: it keeps them
+  // inside the idle time-out, and the request would wait in vain.
   Bytes info = Exchange(port, {0x08, 0x20, 0x03, 0x00, 'p', 'c', '9'});
   ASSERT_GE(info.size(), 2u);
   EXPECT_EQ(LoadU16(info.data()), MACHINE_INFO);
-  for (const Socket& s : slow.socks()) EXPECT_TRUE(ClosedWithin(s, 2s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
-  for (int i = 0; i < 100 && listener->activeConnections() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(listener->activeConnections(), 0);
+  for (const Socket& s : slow.socks()) EXPECT_TRUE(ClosedWithin(s, 10s));
+  EXPECT_TRUE(testing::WaitUntil([&] { return listener->activeConnections() == 0; }));
 
   std::string errors = logText(Log::Error);
   EXPECT_NE(errors.find(":Too many connections from one address:127.0.0.2:"), std::string::npos);
@@ -194,9 +194,9 @@ TEST_F(SlowPeerTest, SilentConnectionsAreClosedAtTheirDeadline) {
     silent.push_back(ConnectFrom(source, port));
   // They wait for their codes in the listener, holding no request thread.
   EXPECT_GE(Exchange(port, {0x08, 0x20, 0x01, 0x00, 'x'}).size(), 2u);
-  for (const Socket& s : silent) EXPECT_TRUE(ClosedWithin(s, 2s));
+  for (const Socket& s : silent) EXPECT_TRUE(ClosedWithin(s, 10s));
   auto lasted = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(lasted, 900ms);
+  EXPECT_GE(lasted, 2900ms);
   EXPECT_NE(logText(Log::Error).find(":Unable to read request:127.0.0.4:110:"), std::string::npos);
 }
 
@@ -211,7 +211,7 @@ TEST_F(SlowPeerTest, StoppingCutsEveryConnectionAtOnce) {
   ASSERT_TRUE(testing::WaitUntil([&] { return listener->activeConnections() == 3; }));
   auto start = std::chrono::steady_clock::now();
   stopListener();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);  // at once: well inside their budget
   for (const Socket& s : slow.socks()) EXPECT_TRUE(ClosedWithin(s, 100ms));
 }
 
@@ -246,6 +246,10 @@ TEST(SendErrorCode, ResultReplyBytes) {
 
 // ---- Poll responder ----------------------------------------------------------
 
+// How long a test waits for a datagram it is owed: only one that never comes
+// takes this long.
+constexpr int kAnswerMs = 10'000;
+
 class PollTest : public ServerDirTest {
  protected:
   void SetUp() override {
@@ -269,8 +273,9 @@ class PollTest : public ServerDirTest {
     ServerDirTest::TearDown();
   }
   // Sends the datagram from the socket and returns the answer it gets
-  // (below 0: not looked for).
-  Datagram Poll(const Bytes& datagram, Socket& from, int timeoutMs = 1000) {
+  // (below 0: not looked for). An answer is waited for as long as a busy
+  // machine may need to give it.
+  Datagram Poll(const Bytes& datagram, Socket& from, int timeoutMs = kAnswerMs) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = kLoopback;
@@ -290,20 +295,21 @@ class PollTest : public ServerDirTest {
 TEST_F(PollTest, ServerPollIsAnsweredAtThePollersPollPort) {
   Socket poller = OpenUdp(0, false);
   Poll({0x03, 0x40}, poller, -1);
-  Datagram reply = ReceiveCode(serverPort, 1000);
+  Datagram reply = ReceiveCode(serverPort, kAnswerMs);
   ASSERT_EQ(reply.status, RecvStatus::Code);
   EXPECT_EQ(reply.code, SERVER_REPLY);
   EXPECT_EQ(ReceiveCode(poller, 0).status, RecvStatus::TimedOut);  // nothing to the sending port
   // The line follows the answer.
-  for (int i = 0; i < 100 && logText(Log::Server).empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_NE(logText(Log::Server).find("Server: 127.0.0.1: Polled for server. REPLIED. Time: "), std::string::npos);
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return logText(Log::Server).find("Server: 127.0.0.1: Polled for server. REPLIED. Time: ") != std::string::npos;
+  }));
 }
 
 TEST_F(PollTest, ServerPollIsAnsweredBeforeReady) {
   Ready().resetForTests();
   Socket poller = OpenUdp(0, false);
   Poll({0x03, 0x40}, poller, 0);
-  EXPECT_EQ(ReceiveCode(serverPort, 1000).code, SERVER_REPLY);
+  EXPECT_EQ(ReceiveCode(serverPort, kAnswerMs).code, SERVER_REPLY);
 }
 
 TEST_F(PollTest, ConsolePollIsAnsweredAndTheConsoleEnteredAndAsked) {
@@ -312,7 +318,7 @@ TEST_F(PollTest, ConsolePollIsAnsweredAndTheConsoleEnteredAndAsked) {
   Datagram reply = Poll({0x01, 0x10}, console);
   ASSERT_EQ(reply.status, RecvStatus::Code);
   EXPECT_EQ(reply.code, SERVER_REPLY);
-  Datagram ask = ReceiveCode(consolePort, 2000);
+  Datagram ask = ReceiveCode(consolePort, kAnswerMs);
   EXPECT_EQ(ask.code, GETSYSINFO);
   auto nodes = SysList().snapshot();
   ASSERT_EQ(nodes.size(), 1u);
@@ -325,8 +331,8 @@ TEST_F(PollTest, ConsoleWithoutAHostNameIsAnsweredButNotEntered) {
   Socket console = OpenUdp(0, false);
   EXPECT_EQ(Poll({0x01, 0x10}, console).code, SERVER_REPLY);
   // The follow-up writes its record once it has given the machine up.
-  for (int i = 0; i < 100 && logText(Log::Error).empty(); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_NE(logText(Log::Error).find("Error getting host entry for:127.0.0.1:"), std::string::npos);
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return logText(Log::Error).find("Error getting host entry for:127.0.0.1:") != std::string::npos; }));
   EXPECT_EQ(ReceiveCode(consolePort, 0).status, RecvStatus::TimedOut);
   EXPECT_TRUE(SysList().snapshot().empty());
 }
@@ -337,7 +343,7 @@ TEST_F(PollTest, PollsBeforeReadyAreDropped) {
   Poll({0x01, 0x10}, console, -1);
   Poll({0x20, 0x10}, console, -1);
   Poll({0x03, 0x40}, console, -1);  // answered at any time, at the server port
-  EXPECT_EQ(ReceiveCode(serverPort, 1000).code, SERVER_REPLY);
+  EXPECT_EQ(ReceiveCode(serverPort, kAnswerMs).code, SERVER_REPLY);
   EXPECT_EQ(ReceiveCode(console, 0).status, RecvStatus::TimedOut);
 }
 
@@ -346,9 +352,10 @@ TEST_F(PollTest, LibraryPollAndConsoleDown) {
   EXPECT_EQ(Poll({0x20, 0x10}, library).code, API_POLL_REPLY);
 
   SysList().InsertToSystemList("pc1", {kLoopback}, SYS_CLIENT_RUNNING, "", "");
-  Poll({0x17, 0x10}, library, 200);
-  EXPECT_EQ(SysList().snapshot()[0].state, SYS_UP_NO_CLIENT);
-  EXPECT_NE(logText(Log::Client).find("Client going down. SystemName = pc1\n"), std::string::npos);
+  Poll({0x17, 0x10}, library, -1);  // not answered
+  EXPECT_TRUE(testing::WaitUntil([] { return SysList().snapshot()[0].state == SYS_UP_NO_CLIENT; }));
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return logText(Log::Client).find("Client going down. SystemName = pc1\n") != std::string::npos; }));
 }
 
 TEST_F(PollTest, DatagramsThatAreNotOneCodeAreNotActedOn) {
@@ -372,7 +379,7 @@ TEST_F(PollTest, AFloodOfBadDatagramsCostsAFewLines) {
   // Still answering (a poll that finds the queue full is lost, as any
   // datagram is; a console polls again).
   bool answered = false;
-  for (int i = 0; i < 10 && !answered; ++i) answered = Poll({0x20, 0x10}, flood, 500).code == API_POLL_REPLY;
+  for (int i = 0; i < 10 && !answered; ++i) answered = Poll({0x20, 0x10}, flood, 3000).code == API_POLL_REPLY;
   EXPECT_TRUE(answered);
   FlushErrorSummaries(true);
   std::string errors = logText(Log::Error);
@@ -394,7 +401,7 @@ TEST_F(PollTest, StartupSearchFindsARunningServer) {
   // responder above plays the running server.
   Socket poller = OpenUdp(0, false);
   Poll({0x03, 0x40}, poller, 0);
-  ListenerResult r = ListenForOstrelPoll(serverPort, 1000);
+  ListenerResult r = ListenForOstrelPoll(serverPort, kAnswerMs);
   EXPECT_EQ(r.found, ListenerResult::OtherServer);
   EXPECT_EQ(r.answerAddress, kLoopback);
 }

@@ -35,10 +35,11 @@ void GiveKeyboardBack(QWidget* over) {
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                            QMessageBox::StandardButtons buttons,
-                                           QMessageBox::StandardButton byDefault) {
+                                           QMessageBox::StandardButton byDefault, Qt::WindowModality modality) {
   QMessageBox box(icon, kProductName, text, buttons, parent);
   box.setTextFormat(Qt::PlainText);
   if (byDefault != QMessageBox::NoButton) box.setDefaultButton(byDefault);
+  box.setWindowModality(modality);
   return static_cast<QMessageBox::StandardButton>(ExecAboveNotes(box));
 }
 

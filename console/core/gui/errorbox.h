@@ -23,10 +23,12 @@ int ExecAboveNotes(QDialog& box);
 // keyboard back, unless another window of the console has it (the window
 // system may give it to none).
 void GiveKeyboardBack(QWidget* over);
-// A box of the product, run as above; the button chosen.
+// A box of the product, run as above; the button chosen. A window-modal box
+// leaves the windows it is not over live (the tray, the other notes).
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                           QMessageBox::StandardButton byDefault = QMessageBox::NoButton);
+                                           QMessageBox::StandardButton byDefault = QMessageBox::NoButton,
+                                           Qt::WindowModality modality = Qt::ApplicationModal);
 
 void ShowErrorBox(std::string_view message, int code, QWidget* parent = nullptr);
 

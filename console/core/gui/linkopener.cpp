@@ -13,11 +13,8 @@ namespace ostrel {
 LinkOpener DesktopLinkOpener(QWidget* parent) {
   QPointer<QWidget> owner(parent);
   return {[owner](const std::string& question) {
-            QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProductName), QString::fromStdString(question),
-                            QMessageBox::Yes | QMessageBox::No, owner.data());
-            box.setTextFormat(Qt::PlainText);
-            box.setDefaultButton(QMessageBox::No);
-            return ExecAboveNotes(box) == QMessageBox::Yes;
+            return ShowMessageBox(owner.data(), QMessageBox::Question, QString::fromStdString(question),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
           },
           [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }};
 }

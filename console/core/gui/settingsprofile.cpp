@@ -43,13 +43,13 @@ bool WriteLiteral(QIODevice& device, const QSettings::SettingsMap& map) {
   return text && device.write(text->data(), static_cast<qint64>(text->size())) == static_cast<qint64>(text->size());
 }
 
-// Registered once, before the first store.
+}  // namespace
+
+// Registered once, at the first use.
 QSettings::Format LiteralIniFormat() {
   static const QSettings::Format format = QSettings::registerFormat("ini", &ReadLiteral, &WriteLiteral);
   return format;
 }
-
-}  // namespace
 
 SettingsProfileStore::SettingsProfileStore()
     : settings_(LiteralIniFormat(), QSettings::UserScope, kProfileOrganisation, kProfileApplication) {}
@@ -60,8 +60,13 @@ std::optional<std::string> SettingsProfileStore::Read(std::string_view section, 
   return value.toString().toStdString();
 }
 
+// A text is kept as its line will give it back, without the blanks around
+// it. One that no line can hold is refused alone: were it taken, the file
+// could not be written again, and every later value would be lost with it.
 bool SettingsProfileStore::WriteString(std::string_view section, std::string_view name, std::string_view value) {
-  return Write(section, name, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+  std::optional<std::string> literal = LiteralValue(value);
+  if (!literal) return false;
+  return Write(section, name, QString::fromStdString(*literal));
 }
 
 bool SettingsProfileStore::WriteInt(std::string_view section, std::string_view name, int value) {

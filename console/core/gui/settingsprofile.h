@@ -15,13 +15,18 @@ namespace ostrel {
 inline constexpr char kProfileOrganisation[] = "Varnok";
 inline constexpr char kProfileApplication[] = "Ostrel";
 
+// The ini files of the suite's settings (the profile, the sibling suite's
+// machine-wide settings), read and written literally.
+QSettings::Format LiteralIniFormat();
+
 class SettingsProfileStore final : public ProfileStore {
  public:
   SettingsProfileStore();
 
   std::optional<std::string> Read(std::string_view section, std::string_view name) override;
   // Each write reaches the file at once, as a registry write would; false
-  // when the file could not be written.
+  // when the file could not be written. A text loses the blanks around it,
+  // and one with a line break is not written.
   bool WriteString(std::string_view section, std::string_view name, std::string_view value) override;
   bool WriteInt(std::string_view section, std::string_view name, int value) override;
 

@@ -1,12 +1,15 @@
 // The note body in a QTextDocument.
 #include "console/notes/gui/notebodydocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextList>
+#include <QTextObjectInterface>
 #include <QUrl>
 #include <cmath>
 
@@ -21,8 +24,12 @@ namespace {
 constexpr double kTwipsPerPixel = 15.0;
 constexpr int kTwipsPerLevel = 400;
 constexpr QChar kLineBreak = QChar(0x2028);
+// The document's object type of pictures and objects.
+constexpr int kInlineObject = QTextFormat::UserObject + 1;
+// See LoadRtfBody.
+constexpr qreal kTallestBody = 6 << 20;
 
-// What an image of the document stands for, kept on its format.
+// What an inline object of the document stands for, kept on its format.
 enum Property {
   kInline = QTextFormat::UserProperty + 1,  // 1 picture, 2 object
   kGroup,
@@ -36,6 +43,8 @@ enum Property {
   // Paragraph indents in twips, as read: pixels would round them.
   kLeftTwips,
   kFirstTwips,
+  // What the box of an object that is not shown says.
+  kLabel,
 };
 constexpr int kPictureItem = 1, kObjectItem = 2;
 // The document's count of the images put into it, for their resource names.
@@ -49,7 +58,7 @@ std::string ToStdString(const QByteArray& a) { return std::string(a.constData(),
 
 // A device-independent bitmap is a BMP file without its 14-byte file header.
 constexpr int kBmpFileHeader = 14;
-QImage DibImage(const Bytes& dib) {
+QByteArray DibFile(const Bytes& dib) {
   if (dib.size() < 40) return {};
   QByteArray file("BM");
   auto u32 = [&file](std::uint32_t v) {
@@ -63,35 +72,109 @@ QImage DibImage(const Bytes& dib) {
   u32(0);
   u32(kBmpFileHeader + std::min<std::uint32_t>(header, 1024) + 4 * std::min<std::uint32_t>(colors, 256));
   file.append(ToByteArray(dib));
-  return QImage::fromData(file, "BMP");
+  return file;
 }
 
 QString KindName(RtfPictureKind kind) {
   switch (kind) {
+    case RtfPictureKind::Dib:
+    case RtfPictureKind::Bmp: return "Bitmap";
+    case RtfPictureKind::Png: return "PNG picture";
+    case RtfPictureKind::Jpeg: return "JPEG picture";
     case RtfPictureKind::Metafile: return "Metafile";
     case RtfPictureKind::Enhanced: return "Enhanced metafile";
     default: return "Picture";
   }
 }
 
-// A framed box with the name of what cannot be shown.
-QImage Placeholder(const QString& name, QSize size) {
-  if (size.width() < 48 || size.height() < 24) size = QSize(std::max(size.width(), 96), std::max(size.height(), 32));
-  QImage image(size.boundedTo(QSize(640, 480)), QImage::Format_ARGB32_Premultiplied);
-  image.fill(QColor(240, 240, 240));
-  QPainter p(&image);
-  p.setPen(QColor(128, 128, 128));
-  p.drawRect(image.rect().adjusted(0, 0, -1, -1));
-  p.setPen(Qt::black);
-  p.drawText(image.rect().adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, name);
-  return image;
+// At most kLargestPicture either way, the shape kept.
+QSize Bounded(QSize size) {
+  if (size.width() <= kLargestPicture && size.height() <= kLargestPicture) return size;
+  return size.scaled(kLargestPicture, kLargestPicture, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
+// The size a picture takes in the text: its goal size, else its own.
 QSize GoalSize(const RtfPicture& pic) {
   if (pic.goalWidth > 0 && pic.goalHeight > 0)
     return QSize(static_cast<int>(pic.goalWidth / kTwipsPerPixel), static_cast<int>(pic.goalHeight / kTwipsPerPixel));
   return QSize(pic.width, pic.height);
 }
+
+// A box of at least 96 x 32 and at most 640 x 480 pixels.
+QSize BoxSize(QSize size) {
+  if (size.width() < 48 || size.height() < 24) size = QSize(std::max(size.width(), 96), std::max(size.height(), 32));
+  return size.boundedTo(QSize(640, 480));
+}
+
+// Draws the inline objects: a picture's image, or a framed box with the
+// name of what is not shown. The box is drawn when it is painted, so that a
+// body of many such objects costs no images.
+class InlineObjectHandler final : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+
+ public:
+  using QObject::QObject;
+  QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+    QTextImageFormat f = format.toImageFormat();
+    return QSizeF(f.width(), f.height());
+  }
+  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
+                  const QTextFormat& format) override {
+    QImage image = InlineImage(*document, format);
+    if (!image.isNull()) {
+      painter->drawImage(rect, image);
+      return;
+    }
+    painter->save();
+    painter->fillRect(rect, QColor(240, 240, 240));
+    painter->setPen(QColor(128, 128, 128));
+    painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    painter->setPen(Qt::black);
+    painter->drawText(rect.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, InlineLabel(format));
+    painter->restore();
+  }
+};
+
+void EnsureHandler(QTextDocument& doc) {
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  if (!layout->handlerForObject(kInlineObject)) layout->registerHandler(kInlineObject, new InlineObjectHandler(&doc));
+}
+
+// Decodes pictures at the size they are shown while the budget lasts.
+constexpr qint64 kMostPerByte = 1100;
+constexpr qint64 kAlwaysDecoded = 1 << 20;
+class PictureDecoder {
+ public:
+  // The picture at `shown`, or null; `own` becomes its own size when its
+  // bytes tell it.
+  QImage Decode(const RtfPicture& pic, QSize shown, QSize& own) {
+    if (!IsShownPicture(pic.kind)) return {};
+    QByteArray bytes = pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, pic.kind == RtfPictureKind::Dib ? "BMP" : QByteArray());
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return {};
+    own = size;
+    QSize target = Bounded(shown.isValid() && !shown.isEmpty() ? shown : own).boundedTo(own);
+    // A reader that cannot decode smaller decodes the whole picture first.
+    const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize) && reader.format() == "jpeg";
+    const QSize decoded = scales ? (target * 2).boundedTo(own) : own;
+    // Every decode is paid for, whether it succeeds or not and however
+    // small the picture ends up: a few bytes can claim millions of pixels.
+    // Nor is more decoded than a compressed picture can hold: deflate
+    // packs at most about a thousand bytes into one.
+    const qint64 work = 4 * qint64(decoded.width()) * decoded.height();
+    if (work > left_ || work > kMostPerByte * bytes.size() + kAlwaysDecoded) return {};
+    left_ -= work;
+    if (target != own) reader.setScaledSize(target);
+    return reader.read();
+  }
+
+ private:
+  qint64 left_ = kPictureBudget;
+};
 
 void SetPictureProperties(QTextImageFormat& f, const RtfPicture& pic) {
   f.setProperty(kKind, static_cast<int>(pic.kind));
@@ -114,11 +197,6 @@ RtfPicture PictureFrom(const QTextFormat& f) {
   return pic;
 }
 
-// How a paragraph joins the document: as its first block (which takes the
-// paragraph's layout), inside the cursor's block (content only), or as a
-// block of its own.
-enum class Join { FirstBlock, IntoBlock, NewBlock };
-
 QTextBlockFormat BlockFormatOf(const RtfParagraph& p) {
   QTextBlockFormat block;
   static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
@@ -134,75 +212,162 @@ QTextBlockFormat BlockFormatOf(const RtfParagraph& p) {
 
 // A bulleted paragraph joins the list of the paragraph above when that has
 // the same level, else starts one. Its level is its indent in steps of 400
-// twips, rounded: a first-level bullet stands at 200 to 520 twips.
+// twips, rounded: a first-level bullet stands at 200 to 520 twips. A list
+// takes so many items and then another begins, which looks the same (the
+// bullets are not numbered): adding to a list costs more the longer it is.
+constexpr int kListItems = 64;
+
 void MakeBullet(QTextCursor& cursor, int leftTwips) {
   QTextListFormat list;
   list.setStyle(QTextListFormat::ListDisc);
   list.setIndent(std::max(1, (std::max(0, leftTwips) + kTwipsPerLevel / 2) / kTwipsPerLevel));
   QTextBlock previous = cursor.block().previous();
   QTextList* above = previous.isValid() ? previous.textList() : nullptr;
-  if (above && above->format().indent() == list.indent())
+  if (above && above->format().indent() == list.indent() && above->count() < kListItems)
     above->add(cursor.block());
   else
     cursor.createList(list);
 }
 
-class Filler {
- public:
-  Filler(QTextDocument& doc, QTextCursor cursor) : doc_(doc), cursor_(std::move(cursor)) {}
+QTextCharFormat CharFormatFor(const RtfCharFormat& format) {
+  QTextCharFormat f;
+  f.setFontFamilies(QStringList{QString::fromStdString(format.face)});
+  f.setFontPointSize(format.halfPoints / 2.0);
+  f.setFontWeight(format.bold ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(format.italic);
+  f.setFontUnderline(format.underline);
+  if (format.color) f.setForeground(ToQColor(*format.color));
+  if (!format.link.empty()) {
+    f.setAnchor(true);
+    f.setAnchorHref(QString::fromStdString(format.link));
+  }
+  return f;
+}
 
-  void Paragraph(const RtfParagraph& p, Join join) {
-    if (join == Join::FirstBlock)
-      cursor_.setBlockFormat(BlockFormatOf(p));
-    else if (join == Join::NewBlock)
-      cursor_.insertBlock(BlockFormatOf(p));
-    if (p.bullet && join != Join::IntoBlock) MakeBullet(cursor_, p.leftIndent);
-    for (const RtfInline& item : p.items) std::visit([this](const auto& i) { Insert(i); }, item);
+// How the first paragraph joins the document: as its first block (which
+// takes the paragraph's layout), or inside the cursor's block (content only).
+enum class Join { FirstBlock, IntoBlock, NewBlock };
+
+// Puts paragraphs in at a cursor as the reader or a model gives them. A
+// paragraph's layout comes with its end and goes to every block it took.
+class DocumentFiller final : public RtfViewTarget {
+ public:
+  DocumentFiller(QTextDocument& doc, QTextCursor cursor, Join first)
+      : doc_(doc), cursor_(std::move(cursor)), join_(first) {
+    EnsureHandler(doc_);
+  }
+
+  bool Item(RtfInline&& item) override {
+    Begin();
+    std::visit([this](const auto& i) { Insert(i); }, item);
+    return true;
+  }
+  bool EndParagraph(const RtfParagraph& layout) override {
+    Begin();
+    if (join_ != Join::IntoBlock) {
+      const QTextBlockFormat format = BlockFormatOf(layout);
+      for (QTextBlock block = first_; block.isValid(); block = block.next()) {
+        QTextCursor at(block);
+        at.setBlockFormat(format);
+        if (layout.bullet) MakeBullet(at, layout.leftIndent);
+        if (block == cursor_.block()) break;
+      }
+    }
+    join_ = Join::NewBlock;
+    begun_ = false;
+    return true;
+  }
+  void BreakBlock() override {
+    Begin();
+    cursor_.insertBlock(QTextBlockFormat());
+  }
+  // What is in so far is laid out; there is room while it is well short of
+  // the height at which the layout breaks down.
+  bool HasRoom() override {
+    cursor_.endEditBlock();
+    const bool room = doc_.documentLayout()->documentSize().height() <= kTallestBody;
+    cursor_.beginEditBlock();
+    return room;
+  }
+
+  void Fill(const RtfDocument& body) {
+    for (const RtfParagraph& p : body.paragraphs) {
+      for (const RtfInline& item : p.items) {
+        Begin();
+        std::visit([this](const auto& i) { Insert(i); }, item);
+      }
+      EndParagraph(p);
+    }
+  }
+
+  // A last line, apart from the body, that says the rest of it is kept.
+  void Notice(std::size_t bodyBytes) {
+    cursor_.insertBlock(QTextBlockFormat());
+    QTextCharFormat f;
+    f.setFontItalic(true);
+    f.setForeground(QColor(96, 96, 96));
+    f.setFontFamilies(QStringList{QString::fromStdString(RtfCharFormat{}.face)});
+    f.setFontPointSize(RtfCharFormat{}.halfPoints / 2.0);
+    cursor_.insertText(QString("The rest of this note is not shown here. The whole note (%1 KB) is kept.")
+                           .arg((bodyBytes + 1023) / 1024),
+                       f);
   }
 
  private:
+  // A paragraph begins in the cursor's block or in a new one.
+  void Begin() {
+    if (begun_) return;
+    if (join_ == Join::NewBlock) cursor_.insertBlock(QTextBlockFormat());
+    first_ = cursor_.block();
+    begun_ = true;
+  }
+
   void Insert(const RtfText& run) {
-    QTextCharFormat f;
-    f.setFontFamilies(QStringList{QString::fromStdString(run.format.face)});
-    f.setFontPointSize(run.format.halfPoints / 2.0);
-    f.setFontWeight(run.format.bold ? QFont::Bold : QFont::Normal);
-    f.setFontItalic(run.format.italic);
-    f.setFontUnderline(run.format.underline);
-    if (run.format.color) f.setForeground(ToQColor(*run.format.color));
     QString text = QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size()));
     text.replace(QChar('\n'), kLineBreak);
-    cursor_.insertText(text, f);
+    cursor_.insertText(text, CharFormatFor(run.format));
   }
 
   void Insert(const RtfPicture& pic) {
-    QTextImageFormat f = Image(RtfPictureImage(pic), KindName(pic.kind), GoalSize(pic));
+    // The label names the picture's own size when its bytes tell it.
+    QSize own = GoalSize(pic);
+    QTextImageFormat f = Object(decoder_.Decode(pic, GoalSize(pic), own), GoalSize(pic));
+    f.setProperty(kLabel, QString("%1, %2 x %3").arg(KindName(pic.kind)).arg(own.width()).arg(own.height()));
     f.setProperty(kInline, kPictureItem);
     f.setProperty(kGroup, ToByteArray(pic.group));
     SetPictureProperties(f, pic);
-    cursor_.insertImage(f);
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
   }
 
   void Insert(const RtfObject& obj) {
-    QImage shown = obj.picture ? RtfPictureImage(*obj.picture) : QImage();
+    QSize own;
+    QImage shown = obj.picture ? decoder_.Decode(*obj.picture, GoalSize(*obj.picture), own) : QImage();
     QString name = obj.className.empty() ? QString("Object") : QString::fromStdString(obj.className);
-    QTextImageFormat f = Image(shown, name, obj.picture ? GoalSize(*obj.picture) : QSize(96, 32));
+    QTextImageFormat f = Object(shown, obj.picture ? GoalSize(*obj.picture) : QSize(96, 32));
+    f.setProperty(kLabel, name);
     f.setProperty(kInline, kObjectItem);
     f.setProperty(kGroup, ToByteArray(obj.group));
     f.setProperty(kClassName, name);
     if (obj.picture) SetPictureProperties(f, *obj.picture);
-    cursor_.insertImage(f);
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
   }
 
-  QTextImageFormat Image(QImage image, const QString& name, QSize size) {
-    if (image.isNull()) image = Placeholder(name, size);
-    // Numbered across every fill and insertion of the document.
-    int number = doc_.property(kImageCount).toInt() + 1;
-    doc_.setProperty(kImageCount, number);
-    QUrl url(QString("ostrel-body:%1").arg(number));
-    doc_.addResource(QTextDocument::ImageResource, url, image);
+  // The object's format: its image as a resource of the document when it
+  // has one, and the size it takes in the text.
+  QTextImageFormat Object(const QImage& image, QSize size) {
     QTextImageFormat f;
-    f.setName(url.toString());
-    QSize shown = size.isValid() && !size.isEmpty() ? size : image.size();
+    f.setObjectType(kInlineObject);
+    QSize shown = Bounded(size.isValid() && !size.isEmpty() ? size : image.size());
+    if (image.isNull()) {
+      shown = BoxSize(shown);
+    } else {
+      // Numbered across every fill and insertion of the document.
+      int number = doc_.property(kImageCount).toInt() + 1;
+      doc_.setProperty(kImageCount, number);
+      QUrl url(QString("ostrel-body:%1").arg(number));
+      doc_.addResource(QTextDocument::ImageResource, url, image);
+      f.setName(url.toString());
+    }
     f.setWidth(shown.width());
     f.setHeight(shown.height());
     return f;
@@ -210,7 +375,34 @@ class Filler {
 
   QTextDocument& doc_;
   QTextCursor cursor_;
+  Join join_;
+  bool begun_ = false;
+  QTextBlock first_;
+  PictureDecoder decoder_;
 };
+
+// Fills a document anew in one edit, without undo steps.
+template <typename Fill>
+void Refill(QTextDocument& document, Fill fill) {
+  document.clear();
+  document.setUndoRedoEnabled(false);
+  QTextCursor cursor(&document);
+  cursor.beginEditBlock();
+  DocumentFiller filler(document, cursor, Join::FirstBlock);
+  fill(filler);
+  cursor.endEditBlock();
+  document.setUndoRedoEnabled(true);
+  document.setModified(false);
+}
+
+// QTextDocument's layout stops making progress once a document grows to
+// about 2^23 pixels, and the window never draws again. A body is therefore
+// measured while it is put in, at about the narrowest a note's body can be
+// (a note 60 pixels wide, less its frame, a scroll bar and the document's
+// margins), where it is tallest, and what is shown stays below that height
+// at any width: the view's units between two measures add at most about
+// 16 pixels each.
+constexpr qreal kNarrowestBody = 24;
 
 RtfCharFormat CharFormatOf(const QTextCharFormat& f) {
   RtfCharFormat out;
@@ -221,12 +413,13 @@ RtfCharFormat CharFormatOf(const QTextCharFormat& f) {
   out.italic = f.fontItalic();
   out.underline = f.fontUnderline();
   if (f.foreground().style() != Qt::NoBrush) out.color = FromQColor(f.foreground().color());
+  if (f.isAnchor()) out.link = f.anchorHref().toStdString();
   return out;
 }
 
 // A picture or object that came from RTF is read again from its group, as
 // the reader made it; a picture made here is taken from the format.
-RtfInline InlineOf(const QTextCharFormat& f) {
+RtfInline InlineOf(const QTextFormat& f) {
   std::string group = ToStdString(f.property(kGroup).toByteArray());
   if (!group.empty()) {
     RtfDocument alone = ReadRtf("{\\rtf1 " + group + "}");
@@ -248,7 +441,8 @@ void AppendText(RtfParagraph& p, const QTextCharFormat& f, QString text) {
   p.items.push_back(std::move(run));
 }
 
-RtfParagraph ParagraphOf(const QTextBlock& block) {
+// The paragraph of a block, as far as `end`.
+RtfParagraph ParagraphOf(const QTextBlock& block, int end) {
   RtfParagraph p;
   QTextBlockFormat f = block.blockFormat();
   Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
@@ -263,12 +457,14 @@ RtfParagraph ParagraphOf(const QTextBlock& block) {
                                              : static_cast<int>(std::lround(f.textIndent() * kTwipsPerPixel));
   for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
     QTextFragment fragment = it.fragment();
+    const int length = std::min(fragment.length(), end - fragment.position());
+    if (length <= 0) break;
     QTextCharFormat cf = fragment.charFormat();
-    if (cf.isImageFormat() && cf.hasProperty(kInline)) {
-      // One image per object-replacement character of the fragment.
-      for (int i = 0; i < fragment.length(); ++i) p.items.push_back(InlineOf(cf));
+    if (IsInlineFormat(cf)) {
+      // One object per object-replacement character of the fragment.
+      for (int i = 0; i < length; ++i) p.items.push_back(InlineOf(cf));
     } else {
-      AppendText(p, cf, fragment.text());
+      AppendText(p, cf, fragment.text().left(length));
     }
   }
   return p;
@@ -276,37 +472,49 @@ RtfParagraph ParagraphOf(const QTextBlock& block) {
 
 }  // namespace
 
+bool IsInlineFormat(const QTextFormat& format) { return format.hasProperty(kInline); }
+
+QString InlineLabel(const QTextFormat& format) { return format.stringProperty(kLabel); }
+
+QImage InlineImage(const QTextDocument& document, const QTextFormat& format) {
+  QString name = format.toImageFormat().name();
+  if (name.isEmpty()) return {};
+  return document.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+}
+
 QImage RtfPictureImage(const RtfPicture& pic) {
-  switch (pic.kind) {
-    case RtfPictureKind::Dib: return DibImage(pic.data);
-    case RtfPictureKind::Bmp:
-    case RtfPictureKind::Png:
-    case RtfPictureKind::Jpeg: return QImage::fromData(ToByteArray(pic.data));
-    default: return {};
-  }
+  std::optional<QByteArray> file = PictureFile(pic);
+  return file ? QImage::fromData(*file) : QImage();
+}
+
+std::optional<QByteArray> PictureFile(const RtfPicture& pic) {
+  if (!IsShownPicture(pic.kind)) return std::nullopt;
+  return pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
 }
 
 void FillDocument(QTextDocument& document, const RtfDocument& body) {
-  document.clear();
-  Filler filler(document, QTextCursor(&document));
-  Join join = Join::FirstBlock;
-  for (const RtfParagraph& p : body.paragraphs) {
-    filler.Paragraph(p, join);
-    join = Join::NewBlock;
-  }
-  document.setModified(false);
+  Refill(document, [&body](DocumentFiller& filler) { filler.Fill(body); });
+}
+
+BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits) {
+  BodyView view;
+  const qreal width = document.textWidth();
+  document.setTextWidth(kNarrowestBody);
+  Refill(document, [&](DocumentFiller& filler) {
+    RtfViewResult shown = ReadRtfView(rtf, filler, limits);
+    view = {shown.exact, shown.truncated};
+    if (shown.truncated) filler.Notice(rtf.size());
+  });
+  document.setTextWidth(width);
+  return view;
 }
 
 void InsertBody(QTextCursor& cursor, const RtfDocument& body) {
   if (!cursor.document()) return;
   cursor.beginEditBlock();
   cursor.removeSelectedText();
-  Filler filler(*cursor.document(), cursor);
-  Join join = Join::IntoBlock;
-  for (const RtfParagraph& p : body.paragraphs) {
-    filler.Paragraph(p, join);
-    join = Join::NewBlock;
-  }
+  DocumentFiller filler(*cursor.document(), cursor, Join::IntoBlock);
+  filler.Fill(body);
   cursor.endEditBlock();
 }
 
@@ -315,7 +523,7 @@ std::optional<RtfInline> SelectedInline(const QTextCursor& cursor) {
   QTextCursor at(cursor.document());
   at.setPosition(cursor.selectionEnd());  // the format of the character before
   QTextCharFormat f = at.charFormat();
-  if (!f.isImageFormat() || !f.hasProperty(kInline)) return std::nullopt;
+  if (!IsInlineFormat(f)) return std::nullopt;
   return InlineOf(f);
 }
 
@@ -357,15 +565,16 @@ void SetParagraphLayout(QTextCursor& cursor, bool bullet, int leftTwips, int fir
   cursor.endEditBlock();
 }
 
-RtfDocument DocumentBody(const QTextDocument& document) {
+RtfDocument DocumentBody(const QTextDocument& document, int end) {
+  if (end < 0) end = document.characterCount();
   RtfDocument body;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-    body.paragraphs.push_back(ParagraphOf(block));
+  for (QTextBlock block = document.begin(); block.isValid() && block.position() < end; block = block.next())
+    body.paragraphs.push_back(ParagraphOf(block, end));
   return body;
 }
-
-void LoadRtfBody(QTextDocument& document, std::string_view rtf) { FillDocument(document, ReadRtf(rtf)); }
 
 std::string SaveRtfBody(const QTextDocument& document) { return WriteRtf(DocumentBody(document)); }
 
 }  // namespace ostrel
+
+#include "notebodydocument.moc"

@@ -1,9 +1,13 @@
-// The note body between its model and a QTextDocument, built with
+// The note body between RTF, its model and a QTextDocument, built with
 // QTextCursor calls only (never HTML: a note's text is the sender's and is
-// never interpreted). Pictures and objects become images in the document
-// and carry their RTF group with them, so that what was read is written back
-// unchanged; a picture the console cannot show, or an object without one,
-// is a placeholder naming its kind.
+// never interpreted), in one edit so that the document is laid out once.
+// Pictures and objects are inline objects of the document that carry their
+// RTF group, so that what was read is written back unchanged. A picture is
+// decoded at the size it is shown, within a budget of decoded bytes for the
+// whole body; one that cannot be shown, is over the budget, or an object
+// without a picture, is drawn as a box naming its kind and size, which costs
+// no image at all. What a body from RTF shows is bounded by the view limits
+// (console/notes/rtfview.h); a body shown in part ends with a line saying so.
 #pragma once
 
 #include <QImage>
@@ -14,16 +18,32 @@
 #include <string_view>
 
 #include "console/notes/rtfmodel.h"
+#include "console/notes/rtfview.h"
 
 namespace ostrel {
 
-// Replaces the document's content by the body.
-void FillDocument(QTextDocument& document, const RtfDocument& body);
-// The body the document holds.
-RtfDocument DocumentBody(const QTextDocument& document);
+// Decoding the pictures of one body takes at most this many bytes in all,
+// counting for each what it needs while it is decoded, so that both the
+// memory and the work are bounded; a picture is never shown larger than
+// kLargestPicture either way.
+inline constexpr qint64 kPictureBudget = 64 << 20;
+inline constexpr int kLargestPicture = 2048;
 
-// The same from and to RTF.
-void LoadRtfBody(QTextDocument& document, std::string_view rtf);
+// Replaces the document's content by the body, shown whole.
+void FillDocument(QTextDocument& document, const RtfDocument& body);
+
+// What a document shows of a body read from RTF.
+struct BodyView {
+  bool exact = true;       // the document is the body; it may be written back from it
+  bool truncated = false;  // the end of the body is not shown
+};
+// Replaces the document's content by what the view limits let it show of
+// the body.
+BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits = {});
+
+// The body the document holds; with `end`, only its content before that
+// position.
+RtfDocument DocumentBody(const QTextDocument& document, int end = -1);
 std::string SaveRtfBody(const QTextDocument& document);
 
 // Puts the body in at the cursor (what is selected goes): its first
@@ -33,12 +53,21 @@ void InsertBody(QTextCursor& cursor, const RtfDocument& body);
 
 // The picture or object the cursor's selection is, when it is exactly one.
 std::optional<RtfInline> SelectedInline(const QTextCursor& cursor);
+// Whether a format is one of the body's pictures or objects, and the image
+// shown for it (null for the box of one that is not shown).
+bool IsInlineFormat(const QTextFormat& format);
+QImage InlineImage(const QTextDocument& document, const QTextFormat& format);
+// What the box of one that is not shown says: its kind and size, or its class.
+QString InlineLabel(const QTextFormat& format);
 
-// A picture as the screen shows it; null for one the console cannot show.
+// A picture whole, as its bytes hold it; null for one the console cannot show.
 QImage RtfPictureImage(const RtfPicture& picture);
 // An image as a picture made here: a 24-bit device-independent bitmap of
 // its size, with its size in twips at 96 dots per inch.
 RtfPicture DibPicture(const QImage& image);
+// The picture's bytes as a file of its own format (a DIB with the file
+// header of a BMP file); none for a kind the console does not show.
+std::optional<QByteArray> PictureFile(const RtfPicture& picture);
 
 // The layout of the paragraphs the cursor touches: bulleted or not, the
 // left and first-line indents in twips (the first negative for a hanging

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSyntaxHighlighter>
@@ -21,6 +23,7 @@
 #include "console/notes/notecommands.h"
 #include "console/notes/notelinks.h"
 #include "console/notes/rtfreader.h"
+#include "console/notes/rtfwriter.h"
 #include "platform/atomicfile.h"
 #include "protocol/noterecord.h"
 
@@ -36,6 +39,25 @@ constexpr double kTwipsPerPixel = 15.0;  // at 96 dots per inch
 constexpr int kBulletStart = 200;
 constexpr int kBulletOffset = 320;
 constexpr ColorRef kLinkColor = 0xFF0000;
+constexpr std::size_t kMarkedLinks = 256;
+
+// The picture file to save under the name: its own bytes when the name's
+// extension is its format, else the picture as PNG, or as BMP or JPEG for
+// those extensions.
+std::optional<QByteArray> SavedPicture(const QByteArray& file, const QString& path) {
+  const QString suffix = path.section('.', -1).toLower();
+  const QByteArray wanted = suffix == "bmp" ? "bmp" : suffix == "jpg" || suffix == "jpeg" ? "jpeg" : "png";
+  QBuffer in;
+  in.setData(file);
+  in.open(QIODevice::ReadOnly);
+  if (QImageReader::imageFormat(&in) == wanted) return file;
+  QImage image = QImage::fromData(file);
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, wanted.toUpper().constData())) return std::nullopt;
+  return out;
+}
 
 // The RTF types other programs put on the clipboard.
 const QStringList kRtfTypes{"text/rtf", "application/rtf", "text/richtext"};
@@ -57,9 +79,11 @@ class LinkHighlighter : public QSyntaxHighlighter {
 
  protected:
   void highlightBlock(const QString& text) override {
-    for (const LinkSpan& l : FindLinks(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                           static_cast<std::size_t>(text.size()))))
-      setFormat(static_cast<int>(l.start), static_cast<int>(l.length), link_);
+    // A paragraph of thousands of links (a body made to cost) shows the first ones.
+    std::vector<LinkSpan> links = FindLinks(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+    if (links.size() > kMarkedLinks) links.resize(kMarkedLinks);
+    for (const LinkSpan& l : links) setFormat(static_cast<int>(l.start), static_cast<int>(l.length), link_);
     // Text the user made a link with the toolbar.
     for (QTextBlock::iterator it = currentBlock().begin(); !it.atEnd(); ++it) {
       QTextFragment f = it.fragment();
@@ -104,9 +128,28 @@ void CNoteRichEdit::SetDefaultFormat() {
   setCurrentCharFormat(f);
 }
 
+// ---- The kept part of a body not shown as it is --------------------------------------
+
+bool CNoteRichEdit::TouchesKept() const { return kept_ && textCursor().selectionEnd() >= keptFrom_.position(); }
+
+// Keys that would change the kept part only move and select there.
+void CNoteRichEdit::keyPressEvent(QKeyEvent* event) {
+  if (!TouchesKept()) return QTextEdit::keyPressEvent(event);
+  const Qt::TextInteractionFlags flags = textInteractionFlags();
+  setTextInteractionFlags(flags & ~Qt::TextEditable);
+  QTextEdit::keyPressEvent(event);
+  setTextInteractionFlags(flags);
+}
+
+void CNoteRichEdit::inputMethodEvent(QInputMethodEvent* event) {
+  if (TouchesKept()) return event->ignore();
+  QTextEdit::inputMethodEvent(event);
+}
+
 // ---- Character formats --------------------------------------------------------------
 
 void CNoteRichEdit::MergeFormat(const QTextCharFormat& format) {
+  if (TouchesKept()) return;
   QTextCursor cursor = textCursor();
   if (!cursor.hasSelection()) cursor.select(QTextCursor::WordUnderCursor);
   cursor.mergeCharFormat(format);
@@ -149,13 +192,25 @@ void CNoteRichEdit::SetFontSize(int points) {
   MergeFormat(f);
 }
 
+// Each paragraph's part of the selection links to its own text.
 void CNoteRichEdit::SetLink(bool on) {
+  if (TouchesKept()) return;
   QTextCursor cursor = textCursor();
   if (!cursor.hasSelection()) cursor.select(QTextCursor::WordUnderCursor);
-  QTextCharFormat f;
-  f.setAnchor(on);
-  f.setAnchorHref(on ? cursor.selectedText() : QString());
-  cursor.mergeCharFormat(f);
+  const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+  cursor.beginEditBlock();
+  for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
+       block = block.next()) {
+    QTextCursor part(document());
+    part.setPosition(std::max(start, block.position()));
+    part.setPosition(std::min(end, block.position() + block.length() - 1), QTextCursor::KeepAnchor);
+    if (!part.hasSelection()) continue;
+    QTextCharFormat f;
+    f.setAnchor(on);
+    f.setAnchorHref(on ? part.selectedText().remove(QChar::ObjectReplacementCharacter).trimmed() : QString());
+    part.mergeCharFormat(f);
+  }
+  cursor.endEditBlock();
 }
 
 CNoteRichEdit::SelFormat CNoteRichEdit::GetSelFormat() const {
@@ -186,11 +241,13 @@ CNoteRichEdit::SelParaFormat CNoteRichEdit::GetSelParaFormat() const {
 bool CNoteRichEdit::SetAlign(int alignment) {
   static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
   if (alignment < 1 || alignment > 3) return false;
+  if (TouchesKept()) return true;
   setAlignment(kAlign[alignment - 1]);
   return true;
 }
 
 void CNoteRichEdit::SetBullet(bool on) {
+  if (TouchesKept()) return;
   QTextCursor cursor = textCursor();
   const int level = kTwipsPerLevel * m_nIndent;
   if (on)
@@ -204,6 +261,7 @@ void CNoteRichEdit::ApplyIndent(bool bullet) {
     SetBullet(true);
     return;
   }
+  if (TouchesKept()) return;
   QTextCursor cursor = textCursor();
   SetParagraphLayout(cursor, false, kTwipsPerLevel * m_nIndent, 0);
 }
@@ -220,10 +278,25 @@ void CNoteRichEdit::Outdent(bool bullet) {
 
 // ---- RTF ----------------------------------------------------------------------------
 
-std::string CNoteRichEdit::WriteBody() const { return SaveRtfBody(*document()); }
+// A kept body is written as it came, with what stands in front of it.
+std::string CNoteRichEdit::WriteBody() const {
+  if (!kept_) return SaveRtfBody(*document());
+  RtfDocument front = DocumentBody(*document(), keptFrom_.position());
+  return front.paragraphs.empty() ? *kept_ : PrependToRtf(front, *kept_);
+}
 
 void CNoteRichEdit::ReadBody(const std::string& rtf) {
-  LoadRtfBody(*document(), rtf);
+  BodyView view = LoadRtfBody(*document(), rtf);
+  // The body was measured at another width: the editor lays it out at its
+  // own again, as wide as its viewport now is.
+  setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+  if (view.exact) {
+    kept_.reset();
+  } else {
+    kept_ = rtf;
+    // Text put in at the very start goes in front of the kept part.
+    keptFrom_ = QTextCursor(document());
+  }
   document()->clearUndoRedoStacks();
   document()->setModified(false);
 }
@@ -246,7 +319,7 @@ bool CNoteRichEdit::canInsertFromMimeData(const QMimeData* source) const {
 }
 
 void CNoteRichEdit::insertFromMimeData(const QMimeData* source) {
-  if (!source || isReadOnly()) return;
+  if (!source || isReadOnly() || TouchesKept()) return;
   if (std::optional<QString> type = RtfTypeOf(source)) {
     QByteArray rtf = source->data(*type);
     QTextCursor cursor = textCursor();
@@ -282,7 +355,7 @@ NoteMenuState CNoteRichEdit::MenuState() const {
   s.selection = !cursor.hasSelection()   ? NoteSelection::Empty
                 : SelectedInline(cursor) ? NoteSelection::OneObject
                                          : NoteSelection::Text;
-  s.canPaste = !isReadOnly() && canInsertFromMimeData(QApplication::clipboard()->mimeData());
+  s.canPaste = !isReadOnly() && !TouchesKept() && canInsertFromMimeData(QApplication::clipboard()->mimeData());
   s.canUndo = document()->isUndoAvailable();
   return s;
 }
@@ -301,11 +374,12 @@ void CNoteRichEdit::Command(unsigned id) {
     case 0:
       return;
     case ID_EDIT_CUT:
-      return cut();
+      return TouchesKept() ? copy() : cut();
     case ID_EDIT_COPY:
       return copy();
     case ID_EDIT_PASTE:
-      return paste();
+      if (!TouchesKept()) paste();
+      return;
     case ID_EDIT_UNDO:
       return undo();
     case ID_EDIT_SELECT_ALL:
@@ -324,13 +398,11 @@ bool CNoteRichEdit::SaveAttachment(const QString& path) {
   if (!selected || path.isEmpty()) return false;
   std::optional<Bytes> bytes;
   if (const RtfPicture* picture = std::get_if<RtfPicture>(&*selected)) {
-    QImage image = RtfPictureImage(*picture);
-    QByteArray file;
-    QBuffer buffer(&file);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, path.endsWith(".bmp", Qt::CaseInsensitive) ? "BMP" : "PNG"))
-      return false;
-    bytes = Bytes(file.begin(), file.end());
+    std::optional<QByteArray> file = PictureFile(*picture);
+    if (!file) return false;
+    file = SavedPicture(*file, path);
+    if (!file) return false;
+    bytes = Bytes(file->begin(), file->end());
   } else if (const RtfObject* object = std::get_if<RtfObject>(&*selected)) {
     bytes = AttachmentBytes(ReadObjectData(object->group));
   }

@@ -2,10 +2,18 @@
 // body codec (never HTML), the formatting operations of the note window's
 // toolbar, the note's own context menu, pictures put in as 24-bit bitmaps
 // with their sizes, paste that takes plain text, RTF and images only, no
-// drops, links found in the text and marked on the screen only (never
-// written into the RTF) and opened by a double click through the shared
+// drops, links found in the text marked on the screen only, links made
+// with the toolbar kept in the RTF as hyperlink fields, links of either
+// kind opened by a double click with their own text through the shared
 // link rules, and Save Attachment for a selected picture or embedded
 // object.
+//
+// A body larger or costlier than a window shows at once (console/notes/
+// rtfview.h) is shown in part or reshaped; its RTF is then kept as it came
+// and is what the body writes back, so nothing of it is ever lost. Such a
+// body cannot be edited, except in front of it: the lines a reply or a
+// forward puts above it, and what the user types there, are written in
+// front of the kept RTF.
 #pragma once
 
 #include <QTextEdit>
@@ -82,6 +90,10 @@ class CNoteRichEdit : public QTextEdit {
   // and cannot be undone).
   std::string WriteBody() const;
   void ReadBody(const std::string& rtf);
+  // Whether the body shows all of its RTF as it is; when it does not, the
+  // RTF is kept and the part shown from `KeptFrom` on cannot be edited.
+  bool ShowsWholeBody() const { return !kept_; }
+  int KeptFrom() const { return kept_ ? keptFrom_.position() : -1; }
   // A picture at the caret.
   bool InsertPicture(const QImage& image);
 
@@ -105,13 +117,20 @@ class CNoteRichEdit : public QTextEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   void MergeFormat(const QTextCharFormat& format);
   void ApplyIndent(bool bullet);
   void OnSaveAttachment();
+  // The selection, or the caret, reaches into the kept part of the body.
+  bool TouchesKept() const;
 
   QSyntaxHighlighter* links_ = nullptr;
+  // The RTF of a body not shown as it is, and where its shown part begins.
+  std::optional<std::string> kept_;
+  QTextCursor keptFrom_;
 };
 
 }  // namespace ostrel

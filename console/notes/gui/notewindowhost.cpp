@@ -22,13 +22,10 @@ bool RunModal(Dialog& dialog) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-int Box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-        QMessageBox::StandardButton byDefault) {
-  QMessageBox box(icon, kProductName, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(byDefault);
-  box.setWindowModality(Qt::WindowModal);
-  return ExecAboveNotes(box);
+// A box of a note, modal to that note alone as its dialogs are.
+QMessageBox::StandardButton Box(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault) {
+  return ShowMessageBox(parent, icon, text, buttons, byDefault, Qt::WindowModal);
 }
 
 }  // namespace

@@ -242,7 +242,10 @@ void CNoteWnd::FitCaptionText() {
   QFontMetrics metrics(captionFont_);
   captionCut_ =
       FitCaption(static_cast<std::size_t>(text.size()), CaptionTextRoom(width()), metrics.horizontalAdvance("..."),
-                 [&](std::size_t n) { return metrics.horizontalAdvance(text.left(static_cast<qsizetype>(n))); });
+                 [&](std::size_t n) {
+                   ++captionMeasurements_;
+                   return metrics.horizontalAdvance(text.left(static_cast<qsizetype>(n)));
+                 });
 }
 
 QString CNoteWnd::ShownCaption() const {

@@ -80,6 +80,9 @@ class CNoteWnd : public QWidget, public INoteWindow {
   int Status() const { return sendStatus_; }
   // The caption's text as drawn, "..." included.
   QString ShownCaption() const;
+  // How many prefix widths the caption has measured so far: what fitting
+  // the title to the window has cost.
+  std::size_t CaptionMeasurements() const { return captionMeasurements_; }
   // The client area (inside the frame, below the caption).
   QRect ClientRect() const;
   // Where a left click on the window lands: the caption's boxes, the
@@ -137,6 +140,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   bool deleteAfterSend_ = false;
   int mode_ = 0;
   int captionCut_ = -1;
+  std::size_t captionMeasurements_ = 0;
   QFont captionFont_;
   CCaptionEdit* captionEdit_ = nullptr;
   CNoteRichEdit* body_ = nullptr;

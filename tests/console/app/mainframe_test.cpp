@@ -24,6 +24,7 @@
 #include "console/app/childframe.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
+#include "console/app/ostrelapp.h"
 #include "console/notes/compoundfile.h"
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewindowhost.h"
@@ -237,6 +238,11 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   raises.count = 0;
   Run(*frame, ID_MY_NETWORK);  // raised while it is in front already
   EXPECT_GT(raises.count, 0);
+  raises.count = 0;
+  const QPoint statusBar(5, frame->height() - 3);  // a click on the frame in front: the window system raises it
+  QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
+  QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
+  EXPECT_GT(raises.count, 0);
 
   frame->close();  // no tray: minimised
   ASSERT_TRUE(frame->isMinimized());
@@ -298,9 +304,14 @@ TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
   EXPECT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }, 2000));
 }
 
+// From the console's start on: a second start's refusal comes before any
+// main window exists.
 TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
-  auto frame = Frame(false);
+  COstrelApp app;
   const QImage product = ArtworkIcon(Artwork::AppIcon).pixmap(32).toImage();
+  QMessageBox refusal(QMessageBox::Critical, "Ostrel", kAlreadyRunning, QMessageBox::Ok);
+  EXPECT_EQ(refusal.windowIcon().pixmap(32).toImage(), product);
+  auto frame = Frame(false);
   CSendToDlg sendTo(nullptr);
   CActivePCDlg picker(std::vector<std::string>{});
   CNoteSettingDlg settings(NoteAppearance{});
@@ -355,20 +366,21 @@ TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
   Run(*frame, ID_TAVROLIX);
   EXPECT_EQ(told, QStringList{"Unable to start Tavrolix."});
 
-  std::string program = dir_ + "/tavrolix/run";
-  ::mkdir((dir_ + "/tavrolix").c_str(), 0700);
+  // The path as an administrator types it, with characters an ini reader
+  // might take for a comment, a list or an escape.
+  const std::string folder = dir_ + "/Tavrolix; 2,1 \\x";
+  const std::string program = folder + "/run";
+  ::mkdir(folder.c_str(), 0700);
   std::ofstream(program) << "#!/bin/sh\npwd > '" << dir_ << "/ran'\n";
   ::chmod(program.c_str(), 0700);
-  {
-    QSettings kelvadra(QSettings::IniFormat, QSettings::SystemScope, "Varnok", "Kelvadra");
-    kelvadra.setValue("Path/kldft", QString::fromStdString(program));
-  }
+  ::mkdir((dir_ + "/Varnok").c_str(), 0700);
+  std::ofstream(dir_ + "/Varnok/Kelvadra.ini") << "[Path]\nkldft=" << program << "\n";
   told.clear();
   Run(*frame, ID_TAVROLIX);
-  EXPECT_TRUE(told.isEmpty());
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
   // The program writes its folder as one line.
   ASSERT_TRUE(testing::ProcessUntil([this] { return Text("ran").find('\n') != std::string::npos; }));
-  EXPECT_EQ(Text("ran"), dir_ + "/tavrolix\n");
+  EXPECT_EQ(Text("ran"), folder + "\n");
 }
 
 }  // namespace

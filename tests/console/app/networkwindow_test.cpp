@@ -246,8 +246,10 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   frame->SetTrayLook({true, at.addr});
   ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Machines().GetCount() == 2; }));
   frame->SetTrayLook({true, at.addr});  // later announcements start nothing
+  // A refresh the later picker asked for would start with the commands posted now.
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
   EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
+  EXPECT_FALSE(frame->State().ProgressRunning());
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -268,7 +270,10 @@ TEST_F(NetworkWindowTest, ThePcPickerHasTheListFetchedOnce) {
   CActivePCDlg later(names);
   EXPECT_FALSE(later.Waiting());
   EXPECT_EQ(later.List()->count(), 2);
-  testing::ProcessUntil([] { return false; }, 100);
+  // A refresh the later picker asked for would start with the commands posted now.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
+  EXPECT_FALSE(frame->State().ProgressRunning());
   EXPECT_EQ(server.connections(), 1);
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 }

@@ -42,12 +42,26 @@ TEST(LiteralIni, WrittenTextReadsBackTheSame) {
   std::vector<IniValue> grouped = {values[2], values[0], values[3], values[4], values[1]};
   EXPECT_EQ(ParseLiteralIni(*text), grouped);
 
+  // A section typed with a "]" inside reads up to its last one, and is written back so.
+  const std::vector<IniValue> odd = ParseLiteralIni("[Odd]Section]\nKept=1\n");
+  ASSERT_EQ(odd, (std::vector<IniValue>{{"Odd]Section", "Kept", "1"}}));
+  ASSERT_TRUE(FormatLiteralIni(odd));
+  EXPECT_EQ(ParseLiteralIni(*FormatLiteralIni(odd)), odd);
+
   // What would not read back the same is not written.
   const std::vector<IniValue> refused[] = {
       {{"Default", "Title", "two\nlines"}}, {{"Default", "Title", " padded"}}, {{"Default", "a=b", "x"}},
-      {{"Default", ";name", "x"}},          {{"Def]ault", "a", "x"}},         {{"Default", "", "x"}},
+      {{"Default", ";name", "x"}},          {{" Default", "a", "x"}},         {{"Default", "", "x"}},
   };
   for (const auto& r : refused) EXPECT_FALSE(FormatLiteralIni(r)) << r[0].section << "/" << r[0].name;
+}
+
+TEST(LiteralIni, AValueAsALineHoldsIt) {
+  EXPECT_EQ(LiteralValue("  Memo \t"), "Memo");
+  EXPECT_EQ(LiteralValue("/srv/soft;/mnt/apps"), "/srv/soft;/mnt/apps");
+  EXPECT_EQ(LiteralValue(""), "");
+  EXPECT_EQ(LiteralValue("two\nlines"), std::nullopt);
+  EXPECT_EQ(LiteralValue("cr\r"), std::nullopt);
 }
 
 }  // namespace

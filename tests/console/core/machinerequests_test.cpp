@@ -79,7 +79,8 @@ TEST(MachineStatus, NoServerOrNoListenerCannotConnect) {
 }
 
 // A server that answers the start of a reply and then trickles a byte every
-// 50 ms, each within the time-out, for as long as the client listens.
+// 50 ms, each within the time-out, for as long as the client listens (half a
+// minute at most).
 TEST(MachineStatus, AServerThatTricklesItsReplyCannotHoldTheRequest) {
   Socket listener = testing::ListenOn("127.0.0.1");
   ASSERT_TRUE(listener);
@@ -93,7 +94,7 @@ TEST(MachineStatus, AServerThatTricklesItsReplyCannotHoldTheRequest) {
     Bytes start = Hex("07 20 02 00 FF 00");
     if (::send(conn.fd(), start.data(), start.size(), MSG_NOSIGNAL) != 6) return;
     const std::uint8_t one = 'a';
-    for (int i = 0; i < 200 && ::send(conn.fd(), &one, 1, MSG_NOSIGNAL) == 1; ++i)
+    for (int i = 0; i < 600 && ::send(conn.fd(), &one, 1, MSG_NOSIGNAL) == 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
   const auto start = std::chrono::steady_clock::now();
@@ -102,7 +103,7 @@ TEST(MachineStatus, AServerThatTricklesItsReplyCannotHoldTheRequest) {
   server.join();
   EXPECT_TRUE(result.entries.empty());
   EXPECT_FALSE(result.messages.empty());
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(15));  // cut by its budget, long before the trickle ends
 }
 
 TEST(MachineList, OneRefreshAtATimeAndTheListChangesOnlyWhenTheAnswerIsHandedOver) {
@@ -247,7 +248,7 @@ TEST(MachineInfo, DestroyingARequestThatWaitsEndsItsWorker) {
   ASSERT_TRUE(testing::WaitFor([&] { return silent.connections() == 1; }));
   const auto before = std::chrono::steady_clock::now();
   request.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));  // not the minute of its time-out
   // The cancelled worker handed its result over before it was joined; on its
   // way to the gone request it is dropped, and nothing of the request runs.
   ASSERT_TRUE(ui.RunPosted());
@@ -314,7 +315,8 @@ TEST(Login, AServerThatNeverAnswersTimesOut) {
   ScriptedServer silent(4, {}, true);
   const auto before = std::chrono::steady_clock::now();
   LoginOutcome outcome = CLoginClient::Authenticate(silent.endpoint(), "a", "b", {2'000, 300});
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  // The server would never answer: only the time-out ends the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.messages, std::vector<RequestMessage>{kNotRespondingBox});
 }

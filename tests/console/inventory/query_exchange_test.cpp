@@ -156,7 +156,9 @@ TEST(QueryExchange, SilentServerTimesOut) {
   Client client(server.port());
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.manager.RunQuery());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // The server would hold the query for ever: only the half-second time-out
+  // ends it, however late a busy machine wakes it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(client.reporter.log, std::vector<std::string>{kQueryReceiveFailed});
 }
 

@@ -2,8 +2,10 @@
 // rich-edit control writes, a stable round trip over the formats the
 // console writes, groups kept byte for byte, and input that is not well
 // formed or too large.
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,127 @@ TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
   static const char kStray[] = "{\\rtf1 a\0b\\'zz\\u-4000?c\\ucx}";
   EXPECT_EQ(Texts(ReadRtf(std::string(kStray, sizeof kStray - 1))), (std::vector<std::string>{"abzz\xEF\x81\xA0" "c"}));
   EXPECT_TRUE(ReadRtf("").paragraphs.empty());
+}
+
+// The model's cap counts what the model costs: a body of one-character
+// runs or of empty paragraphs stops where its model would pass the cap, not
+// four bytes a character later.
+TEST(RtfLimitsTest, TheCapCountsWhatTheModelCosts) {
+  RtfLimits limits;
+  limits.maxTotalBytes = 64 * 1024;
+  std::string runs = "{\\rtf1 ", paragraphs = "{\\rtf1 ";
+  for (int i = 0; i < 20000; ++i) runs += "\\b x\\b0 y", paragraphs += "\\par ";
+  for (const std::string& body : {runs + "}", paragraphs + "}"}) {
+    bool complete = true;
+    RtfDocument doc = ReadRtf(body, limits, &complete);
+    std::size_t cost = 0;
+    for (const RtfParagraph& p : doc.paragraphs) cost += sizeof(RtfParagraph) + p.items.size() * sizeof(RtfInline);
+    EXPECT_LE(cost, limits.maxTotalBytes + sizeof(RtfParagraph));
+    EXPECT_FALSE(complete);
+    EXPECT_FALSE(doc.paragraphs.empty());
+  }
+  bool complete = false;
+  ReadRtf("{\\rtf1 a\\par b}", limits, &complete);
+  EXPECT_TRUE(complete);
+}
+
+// Text holds tabs and line breaks and no other control characters; the
+// separators of lines and paragraphs are what they say, and the characters
+// that stand for objects or frames in a document stand for nothing.
+TEST(RtfReaderText, SeparatorsAreWhatTheySayAndControlCharactersAreLeftOut) {
+  RtfDocument doc = ReadRtf("{\\rtf1 a\\u8232?b\\u8233?c\\u65532?\\u64976?\\u13?\\'01\\'7f\\tab d}");
+  EXPECT_EQ(Texts(doc), (std::vector<std::string>{"a\nb", "c\td"}));
+}
+
+// A text longer than a piece comes in pieces, which the model joins.
+TEST(RtfReaderSink, LongTextComesInPiecesOfOneFormat) {
+  struct Pieces : RtfSink {
+    bool Item(RtfInline&& item) override {
+      sizes.push_back(std::get<RtfText>(item).text.size());
+      return true;
+    }
+    bool EndParagraph(const RtfParagraph&) override { return ++ends, true; }
+    std::vector<std::size_t> sizes;
+    int ends = 0;
+  } pieces;
+  const std::string body = "{\\rtf1 " + std::string(200 * 1024, 'w') + "}";
+  ReadRtf(body, pieces);
+  EXPECT_GT(pieces.sizes.size(), 1u);
+  EXPECT_EQ(std::accumulate(pieces.sizes.begin(), pieces.sizes.end(), std::size_t{0}), 200u * 1024);
+  EXPECT_EQ(pieces.ends, 1);
+  RtfDocument doc = ReadRtf(body);
+  ASSERT_EQ(doc.paragraphs.at(0).items.size(), 1u);
+  EXPECT_EQ(TextOf(doc.paragraphs[0]).size(), 200u * 1024);
+}
+
+// Links are HYPERLINK fields: the field's result is the link's text.
+TEST(RtfLinks, FieldsAsTheyAreWrittenReadAsLinks) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Times New Roman;}}{\\colortbl ;\\red0\\green0\\blue255;}"
+      "\\pard\\f0\\fs20 see {\\field{\\*\\fldinst HYPERLINK \"http://example.org/a\"}{\\fldrslt the site}} now"
+      " {\\field{\\*\\fldinst{HYPERLINK \"https://x.test/\" \\\\o \"tip\"}}{\\fldrslt{\\ul\\cf1 x.test}}}"
+      " {\\field{\\*\\fldinst HYPERLINK \\\\l \"place\"}{\\fldrslt inside}}"
+      " {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}\\par}";
+  RtfDocument doc = ReadRtf(rtf);
+  ASSERT_EQ(doc.paragraphs.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> runs;
+  for (const RtfInline& item : doc.paragraphs[0].items) {
+    const RtfText& run = std::get<RtfText>(item);
+    runs.emplace_back(run.text, run.format.link);
+  }
+  EXPECT_EQ(runs, (std::vector<std::pair<std::string, std::string>>{{"see ", ""},
+                                                                      {"the site", "http://example.org/a"},
+                                                                      {" now ", ""},
+                                                                      {"x.test", "https://x.test/"},
+                                                                      {" inside 3", ""}}));
+  EXPECT_TRUE(std::get<RtfText>(doc.paragraphs[0].items[3]).format.underline);
+}
+
+TEST(RtfLinks, ALinkIsWrittenAsAFieldAroundItsRuns) {
+  RtfCharFormat link, boldLink;
+  link.link = "http://example.org/a b\"c";
+  boldLink = link;
+  boldLink.bold = true;
+  RtfParagraph p;
+  p.items = {RtfText{{}, "go "}, RtfText{link, "here "}, RtfText{boldLink, "now"}, RtfText{{}, "!"}};
+  const std::string rtf = WriteRtf(RtfDocument{{p}});
+  EXPECT_EQ(rtf,
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}}\r\n"
+            "\\viewkind4\\uc1\\pard\\f0\\fs20 go {\\field{\\*\\fldinst HYPERLINK \"http://example.org/a b%22c\"}"
+            "{\\fldrslt here \\b now}}!\\par\r\n}\r\n");
+  // Read back: the same runs, the quote as the field keeps it.
+  RtfDocument read = ReadRtf(rtf);
+  link.link = boldLink.link = "http://example.org/a b%22c";
+  p.items = {RtfText{{}, "go "}, RtfText{link, "here "}, RtfText{boldLink, "now"}, RtfText{{}, "!"}};
+  EXPECT_EQ(read, (RtfDocument{{p}}));
+  EXPECT_EQ(WriteRtf(read), rtf);
+}
+
+// A body of any size goes in behind new paragraphs without becoming a
+// model: no cap of the model cuts it.
+TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
+  RtfCharFormat arial, red;
+  arial.face = "Arial";
+  red.color = MakeColorRef(255, 0, 0);
+  RtfParagraph reply;
+  reply.items = {RtfText{arial, "my answer"}};
+  RtfParagraph quote;
+  quote.items = {RtfText{red, "---- Pc2 wrote ----"}};
+  const RtfDocument front{{reply, quote}};
+  std::string body = "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;}"
+                     "\\pard\\f0\\cf1 first";
+  for (int i = 0; i < 3000; ++i) body += "\\par {\\f1 line}";
+  body += " {\\pict\\wmetafile8\\picw9\\pich9 0100}\\par}";
+  RtfLimits small;
+  small.maxTotalBytes = 4096;
+  const std::string written = PrependToRtf(front, body, small);
+  RtfDocument read = ReadRtf(written);
+  RtfDocument whole = ReadRtf(body);
+  ASSERT_EQ(read.paragraphs.size(), 2 + whole.paragraphs.size());
+  EXPECT_EQ(read.paragraphs[0], reply);
+  EXPECT_EQ(read.paragraphs[1], quote);
+  EXPECT_TRUE(std::equal(whole.paragraphs.begin(), whole.paragraphs.end(), read.paragraphs.begin() + 2));
+  EXPECT_EQ(PrependToRtf({}, WriteRtf(whole)), WriteRtf(whole));
 }
 
 // Shapes a sender can make cost more than their size: deeply nested groups

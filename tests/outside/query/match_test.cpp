@@ -1,8 +1,9 @@
 // The pieces of the matching rules: wildcards, quantities and up times.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <string>
 
+#include "growth.h"
 #include "outside/query/match.h"
 
 namespace ostrel::query {
@@ -24,11 +25,16 @@ TEST(QueryMatch, Wildcards) {
   for (const Case& c : cases) EXPECT_EQ(WildcardMatches(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
 }
 
+// Fast: eight times the text takes about eight times as long, where a
+// matcher that tried every way to place the stars would take far more.
 TEST(QueryMatch, ManyStarsStayFast) {
-  std::string text(20000, 'a');
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WildcardMatches("*a*a*a*a*a*a*a*a*b", text));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  constexpr int kFactor = 8;
+  const std::string small(20000, 'a'), large(20000 * kFactor, 'a');
+  bool matched = false;
+  const testing::Growth growth = testing::MeasureGrowth(
+      [&](bool isLarge) { matched = matched || WildcardMatches("*a*a*a*a*a*a*a*a*b", isLarge ? large : small); }, 5);
+  EXPECT_FALSE(matched);
+  EXPECT_TRUE(testing::InProportion(growth, kFactor)) << growth;
 }
 
 TEST(QueryMatch, Quantities) {

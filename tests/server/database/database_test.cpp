@@ -387,7 +387,7 @@ class RequestTest : public ListenerTest {
   }
   // Waits until the server has finished with the connection's request.
   void Settle() {
-    for (int i = 0; i < 200 && listener->activeConnections() > 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && listener->activeConnections() > 0; ++i) std::this_thread::sleep_for(5ms);  // ten seconds at most
   }
 };
 

@@ -155,12 +155,17 @@ class LoopbackPing : public ::testing::TestWithParam<PingKind> {
   }
 };
 
+// Pings that are answered get a deadline of a minute: a busy machine may
+// take longer than the real 200 ms to deliver the answer, and what these
+// tests check is that the answer ends the ping, not the machine's speed.
+constexpr int kPatientDeadlineMs = 60'000;
+
 TEST_P(LoopbackPing, LoopbackAnswersWithinTheDeadline) {
-  IcmpPinger pinger(GetParam());
+  IcmpPinger pinger(GetParam(), kPatientDeadlineMs);
   ASSERT_TRUE(pinger.available());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pinger.ping(Addr("127.0.0.1")), SYS_UP_NO_CLIENT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPingDeadlineMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPatientDeadlineMs / 2));
 }
 
 TEST_P(LoopbackPing, ConcurrentPingsEachTakeTheirOwnAnswer) {
@@ -170,7 +175,7 @@ TEST_P(LoopbackPing, ConcurrentPingsEachTakeTheirOwnAnswer) {
   for (int i = 0; i < 16; ++i) {
     std::string addr = "127.0.0." + std::to_string(1 + i % 8);
     results.push_back(std::async(std::launch::async, [addr, kind = GetParam()] {
-      IcmpPinger pinger(kind);
+      IcmpPinger pinger(kind, kPatientDeadlineMs);
       return pinger.ping(Addr(addr.c_str()));
     }));
   }

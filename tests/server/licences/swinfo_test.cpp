@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "licence_fixture.h"
 #include "protocol/codes.h"
 #include "protocol/machinefile.h"
@@ -10,11 +15,23 @@
 #include "platform/storemutex.h"
 #include "server/alerts.h"
 #include "server/config.h"
+#include "platform/textcodec.h"
 
 namespace ostrel::server {
 namespace {
 
 using namespace testing;
+
+// The records of a table by their names folded to lower case.
+std::map<std::string, SWNode> Records(ByteView table) {
+  std::map<std::string, SWNode> out;
+  EXPECT_TRUE(ForEachLicenceRecord(table, [&](const LicenceRecordView& v) {
+    out[AsciiLowerCopy(v.swname)] = {v.alert_flag,  std::string(v.swname), v.installed,
+                                     v.licences,    v.alert_limit,         std::string(v.sysnames)};
+    return true;
+  }));
+  return out;
+}
 
 Bytes LicenceRecordBytes(std::uint8_t flag, std::string_view name, std::uint32_t installed, std::uint32_t licences,
                          std::uint32_t limit, std::string_view pcs) {
@@ -53,10 +70,7 @@ class InventoryTest : public LicenceServerTest {
     std::string s = Slurp("swinfo");
     return Bytes(s.begin(), s.end());
   }
-  std::optional<Bytes> Refresh() {
-    SoftwareList list;
-    return RefreshSoftwareInfo(list);
-  }
+  std::shared_ptr<const Bytes> Refresh() { return RefreshSoftwareInfo(); }
   Bytes Get() { return Exchange(port, Cat({Hex("2210"), Credential("Administrator", kQorbeHash)})); }
   Bytes Set(const Bytes& body) { return Exchange(port, Cat({Hex("2310"), Credential("Administrator", kQorbeHash), body})); }
   static Bytes Entry(std::uint8_t flag, std::string_view name, std::uint32_t licences, std::uint32_t limit) {
@@ -108,32 +122,35 @@ TEST_F(InventoryTest, FreshThenMergeCarriesTheAdministratorsValues) {
   Machine("a", "pcA", {"Zeta", "office", "Office", "Beta"});
   Machine("b", "", {"Alpha", "Beta"});
   Machine("c", "pcC", {"OFFICE", "beta"});
-  SoftwareList merged;
+  std::shared_ptr<const Bytes> table;
   {
     StoreLock lock(Store::SwInfo);
-    ASSERT_TRUE(RefreshSoftwareInfo(merged));
+    table = RefreshSoftwareInfo();
   }
-  const SWNode* office = merged.find("office");
-  EXPECT_EQ(office->installed, 3u);
-  EXPECT_EQ(office->licences, kUnlimitedLicences);
-  EXPECT_EQ(office->alert_limit, 7u);
-  EXPECT_EQ(office->alert_flag, 0);
-  const SWNode* beta = merged.find("BETA");
-  EXPECT_EQ(beta->swname, "Beta");
-  EXPECT_EQ(beta->installed, 3u);
-  EXPECT_EQ(beta->licences, 1u);
-  EXPECT_EQ(beta->alert_limit, 1u);
-  EXPECT_EQ(beta->alert_flag, 1);
-  EXPECT_NE(merged.find("Alpha")->sysnames.find("b;"), std::string::npos);
-  EXPECT_EQ(std::count(office->sysnames.begin(), office->sysnames.end(), ';'), 3);
+  ASSERT_TRUE(table);
+  auto merged = Records(*table);
+  const SWNode& office = merged["office"];
+  EXPECT_EQ(office.installed, 3u);
+  EXPECT_EQ(office.licences, kUnlimitedLicences);
+  EXPECT_EQ(office.alert_limit, 7u);
+  EXPECT_EQ(office.alert_flag, 0);
+  const SWNode& beta = merged["beta"];
+  EXPECT_EQ(beta.swname, "Beta");
+  EXPECT_EQ(beta.installed, 3u);
+  EXPECT_EQ(beta.licences, 1u);
+  EXPECT_EQ(beta.alert_limit, 1u);
+  EXPECT_EQ(beta.alert_flag, 1);
+  EXPECT_NE(merged["alpha"].sysnames.find("b;"), std::string::npos);
+  EXPECT_EQ(std::count(office.sysnames.begin(), office.sysnames.end(), ';'), 3);
   // A product no PC reports any more keeps its values with no installations.
   Machine("a", "pcA", {"Beta"});
   Machine("c", "pcC", {"beta"});
-  SoftwareList later;
-  ASSERT_TRUE(RefreshSoftwareInfo(later));
-  EXPECT_EQ(later.find("Office")->installed, 0u);
-  EXPECT_EQ(later.find("Office")->sysnames, "");
-  EXPECT_EQ(later.find("Office")->licences, kUnlimitedLicences);
+  table = Refresh();
+  ASSERT_TRUE(table);
+  auto later = Records(*table);
+  EXPECT_EQ(later["office"].installed, 0u);
+  EXPECT_EQ(later["office"].sysnames, "");
+  EXPECT_EQ(later["office"].licences, kUnlimitedLicences);
 }
 
 TEST_F(InventoryTest, RefreshFailures) {
@@ -144,6 +161,10 @@ TEST_F(InventoryTest, RefreshFailures) {
   EXPECT_FALSE(Refresh());
   EXPECT_NE(logText(Log::Error).find("Software Info file exist as a directory"), std::string::npos);
   ::rmdir("swinfo");
+  // A FIFO in the store's place fails the refresh rather than blocking it.
+  ASSERT_EQ(::mkfifo("swinfo", 0600), 0);
+  EXPECT_FALSE(Refresh());
+  ::unlink("swinfo");
   ASSERT_TRUE(Refresh());
   // A database directory that cannot be listed fails, rather than
   // reporting every product at no installation.
@@ -167,14 +188,15 @@ TEST_F(InventoryTest, AFileCutShortKeepsTheNamesCountedBeforeTheCut) {
   std::string whole = Slurp("db/pc1");
   // Cut inside the third name: Office and Gimp stand whole before it.
   WriteFile("db/pc1", Bytes(whole.begin(), whole.end() - 2));
-  SoftwareList list;
-  ASSERT_TRUE(RefreshSoftwareInfo(list));
+  auto table = Refresh();
+  ASSERT_TRUE(table);
+  auto list = Records(*table);
   EXPECT_EQ(list.size(), 2u);
-  ASSERT_TRUE(list.find("Gimp"));
-  EXPECT_EQ(list.find("Gimp")->installed, 1u);
-  EXPECT_EQ(list.find("Gimp")->sysnames, "pc1;");
-  EXPECT_TRUE(list.find("Office"));
-  EXPECT_FALSE(list.find("Vim"));
+  ASSERT_TRUE(list.count("gimp"));
+  EXPECT_EQ(list["gimp"].installed, 1u);
+  EXPECT_EQ(list["gimp"].sysnames, "pc1;");
+  EXPECT_TRUE(list.count("office"));
+  EXPECT_FALSE(list.count("vim"));
   EXPECT_NE(logText(Log::Error).find("Unexpected end of file encountered"), std::string::npos);
 }
 
@@ -200,16 +222,29 @@ TEST_F(InventoryTest, GetSendsTheWholeStoreInPieces) {
   EXPECT_EQ(Get(), Hex("2210 FEFF"));
 }
 
-TEST(SharedLicenceStore, ReadersShareOneCopyUntilTheStoreChanges) {
-  SharedLicenceStore shared;
-  auto first = shared.share(Hex("00000000 00000000"));
-  auto second = shared.share(Hex("00000000 00000000"));
+TEST_F(InventoryTest, RefreshesHandOutOneCopyUntilTheStoreChanges) {
+  Machine("m1", "m1", {"Office"});
+  auto first = Refresh();
+  auto second = Refresh();
+  ASSERT_TRUE(first && second);
   EXPECT_EQ(first.get(), second.get());
-  auto changed = shared.share(Hex("00000000 01000000"));
+  const Bytes before = *first;
+  Machine("m2", "m2", {"Office"});
+  auto changed = Refresh();
+  ASSERT_TRUE(changed);
   EXPECT_NE(changed.get(), first.get());
+  EXPECT_EQ(*changed, Store());
   // A reader still sending the old table keeps it whole.
-  EXPECT_EQ(*first, Hex("00000000 00000000"));
-  EXPECT_EQ(shared.share(Hex("00000000 01000000")).get(), changed.get());
+  EXPECT_EQ(*first, before);
+  EXPECT_EQ(Refresh().get(), changed.get());
+  // A store put in place by anyone else is read, not taken for the known one.
+  Bytes other = Store();
+  other[8] = 0;  // Office's alert flag
+  WriteFile("swinfo.new", other);
+  ASSERT_EQ(::rename("swinfo.new", "swinfo"), 0);
+  auto after = Refresh();
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)[8], 0);
 }
 
 TEST_F(InventoryTest, SetChangesOnlyTheNineBytesOfOneEntry) {
@@ -263,26 +298,106 @@ TEST_F(InventoryTest, ManyFilesCountedInPartsGiveTheSinglePassResult) {
     Machine(name, name, {i % 2 ? "common" : "Common", product});
   }
   Machine("late", "late", {"Zed"});
-  SoftwareList list;
-  ASSERT_EQ(BuildSoftwareInfoList(list, BuildMode::Fresh), 0);
+  Bytes table;
+  ASSERT_EQ(BuildSoftwareInfoList(SoftwareList{}, BuildMode::Fresh, table), 0);
   std::string order;
   std::vector<std::string> listing = *ListMachineFiles("db/");
   for (const std::string& name : listing)
     if (name != "late") order += name + ";";
-  const SWNode* common = list.find("COMMON");
-  ASSERT_NE(common, nullptr);
-  EXPECT_EQ(common->installed, 1300u);
-  EXPECT_EQ(common->licences, 1300u);
-  EXPECT_EQ(common->sysnames, order);  // listing order, across the parts
+  auto list = Records(table);
+  const SWNode& common = list["common"];
+  EXPECT_EQ(common.installed, 1300u);
+  EXPECT_EQ(common.licences, 1300u);
+  EXPECT_EQ(common.sysnames, order);  // listing order, across the threads
   std::string first = listing.front() == "late" ? listing[1] : listing.front();
-  EXPECT_EQ(common->swname, std::stoi(first.substr(1)) % 2 ? "common" : "Common");
-  SoftwareList merged;
-  merged.AppendToSoftwareList(0, "p1", 9, 8);
-  ASSERT_EQ(BuildSoftwareInfoList(merged, BuildMode::Merge), 0);
-  EXPECT_EQ(merged.find("P1")->licences, 9u);
-  EXPECT_EQ(merged.find("P1")->installed, 433u);
-  EXPECT_EQ(merged.find("Zed")->licences, 1u);
-  EXPECT_EQ(merged.find("common")->licences, 1u);
+  EXPECT_EQ(common.swname, std::stoi(first.substr(1)) % 2 ? "common" : "Common");
+  SoftwareList stored;
+  stored.AppendToSoftwareList(0, "p1", 9, 8);
+  ASSERT_EQ(BuildSoftwareInfoList(stored, BuildMode::Merge, table), 0);
+  auto merged = Records(table);
+  EXPECT_EQ(merged["p1"].licences, 9u);
+  EXPECT_EQ(merged["p1"].swname, "p1");
+  EXPECT_EQ(merged["p1"].installed, 433u);
+  EXPECT_EQ(merged["zed"].licences, 1u);
+  EXPECT_EQ(merged["common"].licences, 1u);
+}
+
+TEST_F(InventoryTest, ConcurrentReadersGetTheSameWholeTable) {
+  for (int m = 0; m < 40; ++m) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("Product " + std::to_string((m + i) % 90));
+    Machine("m" + std::to_string(m), "m" + std::to_string(m), names);
+  }
+  std::vector<Bytes> replies(8);
+  std::vector<std::thread> readers;
+  for (Bytes& reply : replies) readers.emplace_back([&] { reply = Get(); });
+  for (auto& t : readers) t.join();
+  const Bytes store = Store();
+  ASSERT_GT(store.size(), 8u);
+  for (const Bytes& reply : replies) {
+    ASSERT_EQ(reply.size(), store.size());
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Hex("2210 0000"));
+    EXPECT_TRUE(std::equal(reply.begin() + 4, reply.end(), store.begin() + 4));
+  }
+}
+
+// Refreshes that wait until the test lets each go on.
+class GatedRefreshes {
+ public:
+  std::shared_ptr<const Bytes> run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    const int mine = ++calls_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return released_ >= mine; });
+    if (mine == failing_) return nullptr;
+    return std::make_shared<const Bytes>(Bytes{static_cast<std::uint8_t>(mine)});
+  }
+  void release(int upTo) {
+    std::lock_guard<std::mutex> guard(lock_);
+    released_ = upTo;
+    changed_.notify_all();
+  }
+  bool waitForCalls(int n) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return calls_ >= n; });
+  }
+  int calls() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+  }
+  int failing_ = 0;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int calls_ = 0, released_ = 0;
+};
+
+TEST(SharedRefresh, ReadersWhoAskDuringARefreshShareTheNextOne) {
+  GatedRefreshes gate;
+  SharedRefresh shared([&] { return gate.run(); });
+  std::shared_ptr<const Bytes> first;
+  std::thread early([&] { first = shared.get(); });
+  ASSERT_TRUE(gate.waitForCalls(1));
+  // Six readers ask while the first refresh runs: it began before they asked.
+  std::vector<std::shared_ptr<const Bytes>> got(6);
+  std::vector<std::thread> late;
+  for (auto& g : got) late.emplace_back([&] { g = shared.get(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shared.waiting() < got.size() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(shared.waiting(), got.size());
+  gate.release(2);
+  early.join();
+  for (auto& t : late) t.join();
+  EXPECT_EQ(gate.calls(), 2);
+  EXPECT_EQ(*first, Bytes{1});
+  for (const auto& g : got) EXPECT_EQ(g.get(), got[0].get());
+  EXPECT_EQ(*got[0], Bytes{2});
+  // A failed refresh fails its readers; the next reader refreshes again.
+  gate.failing_ = 3;
+  gate.release(4);
+  EXPECT_EQ(shared.get(), nullptr);
+  EXPECT_EQ(*shared.get(), Bytes{4});
 }
 
 TEST(Violations, PredicateTable) {
@@ -308,11 +423,10 @@ TEST(Violations, PredicateTable) {
 TEST(SoftwareListOrder, AsciiFoldOnUnsignedBytes) {
   SoftwareList list;
   for (const char* name : {"beta", "\xe9t\xe9", "Alpha", "_under", "ALPHA", "zed"})
-    list.InsertToSoftwareList(name, "pc", BuildMode::Fresh);
+    list.AppendToSoftwareList(1, name, 1, 1);
   std::vector<std::string> got;
   for (const SWNode* n : list.sorted()) got.push_back(n->swname);
   EXPECT_EQ(got, (std::vector<std::string>{"_under", "Alpha", "beta", "zed", "\xe9t\xe9"}));
-  EXPECT_EQ(list.find("alpha")->installed, 2u);
 }
 
 }  // namespace

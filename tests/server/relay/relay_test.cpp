@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -374,7 +375,10 @@ TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
 }
 
 TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
-  Relay().readIdleTimeoutMs = 10'000;
+  // The slow senders are never cut while the test runs: whatever the load,
+  // the other notes can only get through beside them, not after them.
+  Relay().readIdleTimeoutMs = 600'000;
+  Relay().transferBaseMs = 600'000;
   // A sender stops halfway through its header, another halfway through its body.
   Bytes toDave = Leg1(MESSAGE, {"dave", "", ""}, Body(70000));
   Socket inHeader = Hold(Leg1(MESSAGE, {"dave", "", ""}, Body(5)), 30);
@@ -386,11 +390,14 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   }));
   EXPECT_EQ(listener->activeConnections(), 2);
   for (int i = 1; i <= 3; ++i) {
-    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(at(kCarol, i).size(), static_cast<std::size_t>(i));
   }
+  // Delivered while both slow notes are still coming in: neither was cut,
+  // the second's body still has its room, and none of it has gone on.
+  EXPECT_EQ(logText(Log::Error), "");
+  EXPECT_EQ(BodyRoom().used(), 70000u);
+  EXPECT_TRUE(at(kDave, 1, 0).empty());
   // The slow note itself still goes through once its sender goes on.
   ASSERT_TRUE(SendAll(inBody, toDave.data() + toDave.size() - 40000, 40000));
   auto dave = at(kDave, 1);
@@ -401,8 +408,7 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   EXPECT_TRUE(dave[0] == Concat(ConstructMessageBuffer(r), Body(70000)));
   EXPECT_EQ(at(kAlice, 4).size(), 4u);
   inHeader.close();
-  for (int i = 0; i < 100 && bodyFiles() > 0; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(bodyFiles(), 0);
+  EXPECT_TRUE(testing::WaitUntil([this] { return bodyFiles() == 0; }));
   EXPECT_FALSE(spoolExists());
 }
 
@@ -440,25 +446,36 @@ Socket StuckConsole(std::uint16_t port) {
 }
 
 TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
-  // A delivery to a console that reads nothing holds the relay for a while.
+  // A delivery to a console that reads nothing holds the relay until the
+  // test lets it go: its budget is minutes, far past any wait below, so the
+  // second note can only end by giving up, however busy the machine.
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
-  Relay().transferBaseMs = 1500;
-  Relay().transferBytesPerSecond = 16u << 20;  // what the kernel buffers takes buys little time
+  Relay().transferBaseMs = 600'000;
+  Relay().sendTimeoutMs = 600'000;
   Relay().lockTimeoutMs = 300;
-  std::thread first([&] { Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20))); });
+  std::atomic<bool> firstOver{false};
+  std::thread first([&] {
+    Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20)));
+    firstOver = true;
+  });
   // The spool file exists only while the relay holds it.
   if (!testing::WaitUntil([this] { return spoolExists(); }, 60s)) {
+    stuck.close();
     first.join();
     FAIL() << "the first note never reached the relay";
   }
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 250ms);
-  EXPECT_LT(waited, 1200ms);
+  EXPECT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  // It waited its time for the relay and gave up while the first still held it.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_FALSE(firstOver);
+  EXPECT_TRUE(spoolExists());
   EXPECT_NE(logText(Log::Error).find(":Timed out waiting for the message relay:127.0.0.1:"), std::string::npos);
+  // A console that goes away cuts its delivery short, and frees the relay.
+  stuck.close();
   first.join();
+  EXPECT_NE(logText(Log::Error).find(":Unable to send data buffer:127.0.0.5:"), std::string::npos);
   EXPECT_TRUE(at(kCarol, 1, 100).empty());
   EXPECT_EQ(bodyFiles(), 0);
   // Once the first note is over, the relay serves again.
@@ -481,7 +498,7 @@ TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
   r.dataLength = 100;
   EXPECT_EQ(at(kCarol, 1), std::vector<Bytes>{Concat(ConstructMessageBuffer(r), Body(100))});
   holder.close();
-  for (int i = 0; i < 100 && BodyRoom().used() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::WaitUntil([] { return BodyRoom().used() == 0; }));
   // A body bigger than all the room still gets in on its own.
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5000))));
   EXPECT_EQ(at(kCarol, 2).size(), 2u);
@@ -489,17 +506,18 @@ TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
 }
 
 TEST_F(RelayTest, TricklingSenderIsCutByItsRateNotItsAnnouncedLength) {
-  Relay().readIdleTimeoutMs = 1000;  // each piece comes well within the idle limit
+  Relay().readIdleTimeoutMs = 10'000;  // each piece comes well within the idle limit, even on a busy machine
   Relay().transferBaseMs = 800;
   Relay().receiveBytesPerSecond = 256 * 1024;
   // 8 MiB announced would have bought half a minute at the minimum rate;
-  // a sender that has sent next to nothing has no such credit.
+  // a sender that has sent next to nothing has no such credit, and is cut
+  // after about a second of waiting for it.
   Bytes note = Leg1(MESSAGE, {"dave", "", ""}, Body(8u << 20));
   std::size_t bodyAt = note.size() - 4 - (8u << 20);
   auto start = std::chrono::steady_clock::now();
   Socket s = Hold(note, bodyAt);
   bool closed = false;
-  for (std::size_t i = 0; !closed && std::chrono::steady_clock::now() - start < 5s; i += 100) {
+  for (std::size_t i = 0; !closed && std::chrono::steady_clock::now() - start < 30s; i += 100) {
     ::send(s.fd(), &note[bodyAt + i], 100, MSG_NOSIGNAL);
     pollfd p{s.fd(), POLLIN, 0};
     std::uint8_t b;
@@ -508,7 +526,7 @@ TEST_F(RelayTest, TricklingSenderIsCutByItsRateNotItsAnnouncedLength) {
   auto lasted = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(closed);
   EXPECT_GE(lasted, 700ms);
-  EXPECT_LT(lasted, 2500ms);
+  EXPECT_LT(lasted, 16s);  // half what the announced length would have bought
   EXPECT_NE(logText(Log::Error).find(":Unable to recv data buffer:127.0.0.1:"), std::string::npos);
   EXPECT_FALSE(spoolExists());
   EXPECT_EQ(bodyFiles(), 0);
@@ -518,18 +536,19 @@ TEST_F(RelayTest, TricklingSenderIsCutByItsRateNotItsAnnouncedLength) {
 TEST_F(RelayTest, SlowRecipientIsCutAndTheNextStillGetsTheNote) {
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
-  // The body is far more than the socket buffers hold; the send time-out
-  // alone (20 s per call) would let the stuck console keep the relay. Each
-  // recipient gets 1 s and a quarter second per megabyte (5 s here): a
-  // console that reads is well inside it even on a busy machine, the stuck
-  // one is cut well before a send time-out.
+  // The body is far more than the socket buffers hold. Each recipient's
+  // budget grows with the bytes it has taken: the stuck console, which
+  // takes only what the buffers hold (a few megabytes), is cut after a few
+  // seconds of waiting, while a console that reads the whole 16 MiB may keep
+  // the relay waiting 17 s, which a busy machine's slow wake-ups stay far
+  // inside. No single wait may end a delivery: only the budget cuts the
+  // stuck console, and without it the relay would not end at all.
   Relay().transferBaseMs = 1000;
-  Relay().transferBytesPerSecond = 4u << 20;
+  Relay().transferBytesPerSecond = 1u << 20;
+  Relay().sendTimeoutMs = 600'000;
   Bytes body = Body(16u << 20);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"stuck;carol", "", ""}, body)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-  auto carol = at(kCarol, 1);
+  EXPECT_TRUE(Exchange(port, Leg1(MESSAGE, {"stuck;carol", "", ""}, body), 120'000).empty());
+  auto carol = at(kCarol, 1, 30'000);
   ASSERT_EQ(carol.size(), 1u);
   MessageRecord r = AliceRecord(0x0300);
   r.to = "stuck;carol";

@@ -115,6 +115,28 @@ TEST_F(SettingsProfileTest, ValuesRoundTripThroughTheUsersIniFile) {
   EXPECT_FALSE(GetDeleteOnSuccessfulSend());  // missing
 }
 
+// A value no line can hold as it is, or a section typed oddly by hand, never
+// stops the other values from reaching the file: blanks around a text go, as
+// the file would give it back, and a text with a line break is refused alone.
+TEST_F(SettingsProfileTest, NoValueKeepsTheOthersFromTheFile) {
+  fs::create_directories(user_ / "Varnok");
+  std::ofstream(user_ / "Varnok" / "Ostrel.ini") << "[Odd]Section]\nKept=1\n";
+  {
+    SettingsProfileStore store;
+    EXPECT_TRUE(store.WriteString("Default", "Title", "  Memo "));
+    EXPECT_FALSE(store.WriteString("Default", "BackupProgram", "two\nlines"));
+    EXPECT_TRUE(store.WriteString("CmdLineParam", "SplashScreen", "Show"));
+    EXPECT_TRUE(store.WriteInt("Default", "XHideDeleteNote", 1));
+    EXPECT_EQ(store.Read("Default", "Title"), "Memo");
+    EXPECT_EQ(store.Read("Default", "BackupProgram"), std::nullopt);
+  }
+  std::string ini = ReadText(user_ / "Varnok" / "Ostrel.ini");
+  for (const char* line : {"[Odd]Section]\nKept=1\n", "\nTitle=Memo\n", "[CmdLineParam]\nSplashScreen=Show\n",
+                           "\nXHideDeleteNote=1\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << "in:\n" << ini;
+  EXPECT_EQ(ini.find("lines"), std::string::npos) << ini;
+}
+
 // What the README tells an administrator to type reads as typed, from the
 // machine-wide file and from the user's own, and a value the console writes
 // to the user's file leaves the typed lines as they were.
@@ -153,8 +175,10 @@ TEST_F(SettingsProfileTest, TheReadmesRemoteInstallLinesReadAsTyped) {
   }
   // The console's write rewrote the user's file; the typed lines stand.
   std::string written = ReadText(user_ / "Varnok" / "Ostrel.ini");
-  for (const std::string& line : lines)
-    if (line.find('=') != std::string::npos) EXPECT_NE(written.find(line + "\n"), std::string::npos) << line;
+  for (const std::string& line : lines) {
+    if (line.find('=') == std::string::npos) continue;
+    EXPECT_NE(written.find(line + "\n"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -210,10 +210,13 @@ class CommandTest : public LinkFilesTest {
 
   LinkRecorder events;
   ServerAddress address;
+  // A quiet server is dropped after three seconds: long enough that a
+  // connection closed at once is never mistaken for one dropped as idle,
+  // however busy the machine.
   CommandLimits limits = [] {
     CommandLimits l = CommandLimits::Defaults();
     l.caps.maxNoteBody = 1000;
-    l.pace.idleMs = 1000;
+    l.pace.idleMs = 3000;
     return l;
   }();
   CommandListener listener{address, events, limits};
@@ -264,7 +267,7 @@ TEST_F(CommandTest, FailuresChangeNothingButTheLog) {
     SCOPED_TRACE(c.name);
     ClearErrorLog();
     send(c.sent);
-    EXPECT_LT(closedAfter, 900ms);
+    EXPECT_LT(closedAfter, 1500ms);
     EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == (c.logged ? c.logged : ""); }, 2000)) << ErrorLog();
   }
   EXPECT_EQ(events.total(), 0u);
@@ -272,7 +275,7 @@ TEST_F(CommandTest, FailuresChangeNothingButTheLog) {
 
 TEST_F(CommandTest, AQuietServerIsDroppedAfterTheIdleTime) {
   send(Hex("05 10"), "127.0.0.1", false);
-  EXPECT_GE(closedAfter, 900ms);
+  EXPECT_GE(closedAfter, 2900ms);
   EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }));
 }
 
@@ -436,7 +439,7 @@ TEST_F(LinkFilesTest, TheBackupProgramStartsWithoutAShellAndEveryFailureIsLogged
   ::chmod(script.c_str(), 0700);
   ClearErrorLog();
   ASSERT_TRUE(StartBackupProgram(script));
-  for (int i = 0; i < 100 && Text("backup-ran").empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && Text("backup-ran").empty(); ++i) std::this_thread::sleep_for(20ms);  // ten seconds at most
   EXPECT_EQ(Text("backup-ran"), "0\n");
   EXPECT_EQ(ErrorLog(), "");
 

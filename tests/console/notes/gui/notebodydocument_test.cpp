@@ -1,13 +1,18 @@
 // The note body through a QTextDocument: what is read from RTF is written
-// back the same, formats survive the trip, and pictures are shown or stand
-// as placeholders.
+// back the same, formats survive the trip, pictures are shown or stand as
+// boxes that name them, the document is built in one edit, and what a body
+// costs to show is bounded whatever its shape.
 #include "console/notes/gui/notebodydocument.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+#include <functional>
+#include <set>
 
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
@@ -19,15 +24,19 @@ namespace {
 
 using testing::kPictureAndObject;
 
-QImage ImageAt(const QTextDocument& doc, int blockNumber, int nth) {
+// The format of the nth picture or object of a block.
+QTextImageFormat InlineAt(const QTextDocument& doc, int blockNumber, int nth) {
   QTextBlock block = doc.findBlockByNumber(blockNumber);
   int seen = 0;
   for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
     QTextCharFormat f = it.fragment().charFormat();
-    if (!f.isImageFormat()) continue;
-    if (seen++ == nth) return doc.resource(QTextDocument::ImageResource, QUrl(f.toImageFormat().name())).value<QImage>();
+    if (IsInlineFormat(f) && seen++ == nth) return f.toImageFormat();
   }
   return {};
+}
+
+QImage ImageAt(const QTextDocument& doc, int blockNumber, int nth) {
+  return InlineImage(doc, InlineAt(doc, blockNumber, nth));
 }
 
 TEST(NoteBodyDocument, PicturesAndObjectsSurviveTheDocumentByteForByte) {
@@ -35,10 +44,12 @@ TEST(NoteBodyDocument, PicturesAndObjectsSurviveTheDocumentByteForByte) {
   QTextDocument doc;
   LoadRtfBody(doc, kPictureAndObject);
   EXPECT_EQ(doc.toPlainText().left(16), "See the drawing:");
-  // The metafile cannot be shown: a placeholder. The object shows its DIB.
-  QImage metafile = ImageAt(doc, 0, 0);
-  ASSERT_FALSE(metafile.isNull());
-  EXPECT_GE(metafile.width(), 48);
+  // The metafile cannot be shown: a box naming it, at its goal size. The
+  // object shows its DIB.
+  QTextImageFormat metafile = InlineAt(doc, 0, 0);
+  EXPECT_TRUE(ImageAt(doc, 0, 0).isNull());
+  EXPECT_EQ(QSizeF(metafile.width(), metafile.height()), QSizeF(80, 48));
+  EXPECT_EQ(InlineLabel(metafile), "Metafile, 80 x 48");
   QImage dib = ImageAt(doc, 1, 0);
   ASSERT_FALSE(dib.isNull());
   EXPECT_EQ(dib.size(), QSize(2, 2));
@@ -100,6 +111,173 @@ TEST(NoteBodyDocument, APictureMadeHereIsWrittenAsADib) {
   RtfDocument again = ReadRtf(rtf);
   const RtfPicture& read = std::get<RtfPicture>(again.paragraphs.at(0).items.at(0));
   EXPECT_EQ(read.data, pic.data);
+}
+
+// The document is built in one edit: it is laid out once, not once for
+// every run and paragraph put in; a longer body takes no more changes (but
+// for the measures of its height, every so many units).
+TEST(NoteBodyDocument, ABodyIsPutInInOneEdit) {
+  testing::App();
+  auto changesFor = [](int paragraphs) {
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < paragraphs; ++i) rtf += "\\b bold\\b0  plain {\\pict\\wmetafile8\\picw9\\pich9 0100}\\par ";
+    QTextDocument doc;
+    int changes = 0;
+    QObject::connect(&doc, &QTextDocument::contentsChange, [&changes](int, int, int) { ++changes; });
+    RtfViewLimits unmeasured;
+    unmeasured.checkEvery = std::size_t{1} << 40;
+    EXPECT_TRUE(LoadRtfBody(doc, rtf + "}", unmeasured).exact);
+    EXPECT_EQ(doc.blockCount(), paragraphs);
+    return changes;
+  };
+  EXPECT_EQ(changesFor(300), changesFor(1));
+}
+
+// The longest run of characters in the text with no place to break a line.
+int LongestUnbroken(const QString& text) {
+  int longest = 0, run = 0;
+  for (QChar c : text) {
+    run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+// Bodies shaped to cost more than their size are shown within the view's
+// bounds: their cost stops at the budget, no block holds more characters or
+// runs than its share, long words can wrap, faces, sizes and indents stay
+// within theirs; and none of them is taken for the body as it is.
+TEST(NoteBodyDocument, EveryCostlyShapeIsShownWithinTheBounds) {
+  testing::App();
+  RtfViewLimits limits;
+  limits.budget = 20000;
+  limits.blockChars = 1000;
+  limits.blockRuns = 64;
+  limits.faces = 4;
+  limits.sizes = 4;
+  auto repeat = [](int n, const std::function<std::string(int)>& part) {
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 0; i < n; ++i) rtf += part(i);
+    return rtf + "}";
+  };
+  const std::pair<const char*, std::string> bodies[] = {
+      {"paragraphs", repeat(5000, [](int) { return "a\\par "; })},
+      {"runs", repeat(5000, [](int) { return "\\b x\\b0 y"; })},
+      {"words", repeat(20000, [](int) { return "w "; })},
+      {"one long word", "{\\rtf1 " + std::string(50000, 'w') + "}"},
+      {"small pictures", repeat(2000, [](int) { return "{\\pict\\wmetafile8\\picw9\\pich9 0100}"; })},
+      {"fonts", "{\\rtf1{\\fonttbl" + repeat(40, [](int i) { return "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}"; }) +
+                    "}" + repeat(400, [](int i) { return "\\f" + std::to_string(i % 40) + " x"; }) + "}"},
+      {"sizes", repeat(400, [](int i) { return "\\fs" + std::to_string(2 + i * 9) + " x"; })},
+      {"colours", "{\\rtf1{\\colortbl;" + repeat(3000, [](int i) { return "\\red" + std::to_string(i % 256) + "\\green" + std::to_string(i / 256) + ";"; }) +
+                      "}" + repeat(3000, [](int i) { return "\\cf" + std::to_string(i + 1) + " x"; }) + "}"},
+      {"indents", repeat(50, [](int) { return "\\li1000000\\fi-1000000 x\\par "; })},
+  };
+  for (const auto& [what, rtf] : bodies) {
+    QTextDocument doc;
+    BodyView view = LoadRtfBody(doc, rtf, limits);
+    EXPECT_FALSE(view.exact) << what;
+    EXPECT_LE(static_cast<std::size_t>(doc.characterCount()), limits.budget) << what;
+    EXPECT_LE(static_cast<std::size_t>(doc.blockCount()), limits.budget / kParagraphUnits + 2) << what;
+    std::set<QString> faces;
+    std::set<double> sizes;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      // Its characters, the places to break put in, and its end.
+      EXPECT_LE(static_cast<std::size_t>(block.length()), limits.blockChars + limits.blockChars / limits.foldWordAt + 1)
+          << what;
+      EXPECT_LE(LongestUnbroken(block.text()), static_cast<int>(limits.foldWordAt)) << what;
+      EXPECT_LE(block.blockFormat().leftMargin(), limits.maxIndentTwips / 15.0) << what;
+      int fragments = 0;
+      for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it, ++fragments) {
+        faces.insert(it.fragment().charFormat().fontFamilies().toStringList().value(0));
+        sizes.insert(it.fragment().charFormat().fontPointSize());
+      }
+      EXPECT_LE(static_cast<std::size_t>(fragments), limits.blockRuns) << what;
+    }
+    EXPECT_LE(faces.size(), limits.faces + 2) << what;  // the default face and the closing line's
+    EXPECT_LE(sizes.size(), limits.sizes + 1) << what;
+    EXPECT_LE(*sizes.rbegin(), limits.maxHalfPoints / 2.0) << what;
+  }
+  QTextDocument ordinary;
+  EXPECT_TRUE(LoadRtfBody(ordinary, "{\\rtf1 an {\\b ordinary} note\\par with two lines}", limits).exact);
+}
+
+// QTextDocument's layout stops making progress once a document is about
+// 2^23 pixels tall: a body is measured as it goes in and cut well short of
+// that, whatever the view's budget would allow.
+TEST(NoteBodyDocument, ABodyIsCutWellShortOfTheHeightTheLayoutCannotBear) {
+  testing::App();
+  std::string rtf = "{\\rtf1\\fs288 ";
+  for (int i = 0; i < 40000; ++i) rtf += "\\line ";
+  RtfViewLimits limits;
+  limits.budget = std::size_t{1} << 40;
+  QTextDocument doc;
+  EXPECT_TRUE(LoadRtfBody(doc, rtf + "}", limits).truncated);
+  EXPECT_LT(doc.documentLayout()->documentSize().height(), 1 << 23);
+  EXPECT_TRUE(doc.lastBlock().text().startsWith("The rest of this note is not shown here."));
+}
+
+// Adding to a list costs more the longer it is: a long bulleted body is
+// shown as several lists, which look as one, and written back as it was.
+TEST(NoteBodyDocument, ALongBulletedBodyIsShownAsListsOfBoundedLength) {
+  testing::App();
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 300; ++i) rtf += "{\\pntext\\'B7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'B7}}\\fi-320\\li520 x\\par ";
+  rtf += "}";
+  QTextDocument doc;
+  EXPECT_TRUE(LoadRtfBody(doc, rtf).exact);
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    ASSERT_NE(block.textList(), nullptr);
+    EXPECT_LE(block.textList()->count(), 64);
+  }
+  EXPECT_EQ(DocumentBody(doc), ReadRtf(rtf));
+}
+
+QByteArray Png(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(200, 100, 50));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+std::string PngGroup(const QByteArray& png, int width, int height, int goalTwipsW, int goalTwipsH) {
+  return "{\\pict\\pngblip\\picw" + std::to_string(width) + "\\pich" + std::to_string(height) + "\\picwgoal" +
+         std::to_string(goalTwipsW) + "\\pichgoal" + std::to_string(goalTwipsH) + " " + png.toHex().toStdString() + "}";
+}
+
+// Pictures are decoded at the size they are shown, and the pictures of one
+// body within a budget; those beyond it are boxes that name them, and no
+// box costs an image.
+TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
+  testing::App();
+  QTextDocument small;
+  LoadRtfBody(small, "{\\rtf1 " + PngGroup(Png(1600, 1200), 1600, 1200, 2400, 1800) + "}");
+  EXPECT_EQ(ImageAt(small, 0, 0).size(), QSize(160, 120));
+
+  const std::string big = PngGroup(Png(3000, 3000), 3000, 3000, 45000, 45000);
+  QTextDocument many;
+  LoadRtfBody(many, "{\\rtf1 " + big + big + big + big + "}");
+  qint64 decoded = 0;
+  QStringList boxes;
+  for (int i = 0; i < 4; ++i) {
+    QImage image = ImageAt(many, 0, i);
+    decoded += image.sizeInBytes();
+    if (image.isNull()) boxes << InlineLabel(InlineAt(many, 0, i));
+    else EXPECT_EQ(image.size(), QSize(kLargestPicture, kLargestPicture));
+  }
+  EXPECT_GT(decoded, 0);
+  EXPECT_LE(decoded, kPictureBudget);
+  ASSERT_FALSE(boxes.isEmpty());
+  EXPECT_EQ(boxes.first(), "PNG picture, 3000 x 3000");
+
+  QTextDocument tiny;
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 500; ++i) rtf += "{\\pict\\wmetafile8\\picw9\\pich9 0100}";
+  LoadRtfBody(tiny, rtf + "}");
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(ImageAt(tiny, 0, i).isNull()) << i;
 }
 
 }  // namespace

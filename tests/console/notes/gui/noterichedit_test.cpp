@@ -1,15 +1,18 @@
 // The note body: its menu's state, what paste takes (text, RTF, images;
-// never HTML), pictures put in as bitmaps, links marked on the screen only
-// and opened with their own text, paragraph layout, and Save Attachment
-// for pictures and objects.
+// never HTML), pictures put in as bitmaps, links found in the text marked on
+// the screen only, links made with the toolbar kept as fields, both opened
+// with their own text, a body shown in part kept whole, paragraph layout,
+// and Save Attachment for pictures and objects.
 #include "console/notes/gui/noterichedit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -155,19 +158,99 @@ TEST_F(NoteBodyTest, LinksAreMarkedOnTheScreenOnlyAndOpenWithTheirOwnText) {
   EXPECT_FALSE(body.LinkAt(body.cursorRect(word).center()));
 }
 
-TEST_F(NoteBodyTest, ALinkMadeWithTheToolbarIsNotWrittenIntoTheRtf) {
-  body.ReadBody("{\\rtf1 file:/etc/passwd}");
-  const std::string before = body.WriteBody();
-  Select(0, 15);
+// A link made with the toolbar is a HYPERLINK field in the RTF, its text
+// the field's result, and comes back as a link; it still opens only by the
+// shared rules.
+TEST_F(NoteBodyTest, ALinkMadeWithTheToolbarIsKeptAsAHyperlinkField) {
+  body.ReadBody("{\\rtf1 see file:/etc/passwd now}");
+  Select(4, 20);
   body.SetLink(true);
   EXPECT_TRUE(body.GetSelLink());
-  EXPECT_EQ(body.WriteBody(), before);
+  const std::string written = body.WriteBody();
+  EXPECT_NE(written.find("see {\\field{\\*\\fldinst HYPERLINK \"file:/etc/passwd\"}{\\fldrslt file:/etc/passwd}} now"),
+            std::string::npos)
+      << written;
+
+  CNoteRichEdit again;
+  again.ReadBody(written);
+  EXPECT_EQ(again.WriteBody(), written);
+  QTextCursor at(again.document());
+  at.setPosition(10);
+  again.setTextCursor(at);
+  EXPECT_TRUE(again.GetSelLink());
+  at.setPosition(2);
+  again.setTextCursor(at);
+  EXPECT_FALSE(again.GetSelLink());
+
   // Asked first, and not opened when the user says no.
   QTextCursor inside(body.document());
-  inside.setPosition(3);
+  inside.setPosition(8);
   QTest::mouseDClick(body.viewport(), Qt::LeftButton, {}, body.cursorRect(inside).center());
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_TRUE(opened.empty());
+
+  Select(4, 20);
+  body.SetLink(false);
+  EXPECT_EQ(body.WriteBody().find("HYPERLINK"), std::string::npos);
+}
+
+// A body beyond what a window shows at once: shown in part, ended by a line
+// that says so, written back as it came, and not editable, so that no edit
+// can be lost with the part not shown.
+TEST_F(NoteBodyTest, ABodyShownInPartIsKeptAsItCameAndCannotBeEdited) {
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 30000; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+  rtf += "}";
+  body.ReadBody(rtf);
+  ASSERT_FALSE(body.ShowsWholeBody());
+  EXPECT_LT(body.document()->blockCount(), 30000);
+  EXPECT_TRUE(body.document()->lastBlock().text().startsWith("The rest of this note is not shown here."));
+  EXPECT_EQ(body.WriteBody(), rtf);
+
+  const QString shown = body.toPlainText();
+  body.moveCursor(QTextCursor::Start);
+  QTest::keyClicks(&body, "typed");
+  QTest::keyClick(&body, Qt::Key_Delete);
+  QApplication::clipboard()->setText("pasted");
+  body.Command(ID_EDIT_PASTE);
+  body.selectAll();
+  body.SetBold(true);
+  body.Command(ID_EDIT_CUT);
+  EXPECT_EQ(body.toPlainText(), shown);
+  EXPECT_FALSE(body.document()->isModified());
+  EXPECT_EQ(body.WriteBody(), rtf);
+  EXPECT_FALSE(body.MenuState().canPaste);
+}
+
+// A reply or forward of such a body: the lines put in front of it are
+// edited as usual and written in front of the whole body.
+TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 30000; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+  rtf += "}";
+  body.ReadBody(rtf);
+  QTextCursor front(body.document());
+  front.insertText("\n---- Pc2 wrote ----\n");
+  body.moveCursor(QTextCursor::Start);
+  QTest::keyClicks(&body, "my answer");
+  EXPECT_TRUE(body.document()->isModified());
+  RtfDocument written = ReadRtf(body.WriteBody(), RtfLimits{});
+  ASSERT_EQ(written.paragraphs.size(), 30002u);
+  EXPECT_EQ(std::get<RtfText>(written.paragraphs[0].items.at(0)).text, "my answer");
+  EXPECT_EQ(std::get<RtfText>(written.paragraphs[1].items.at(0)).text, "---- Pc2 wrote ----");
+  EXPECT_EQ(std::get<RtfText>(written.paragraphs[30001].items.at(0)).text, "line 29999");
+}
+
+// The body is measured at a narrow width while it goes in; afterwards the
+// editor lays it out as wide as its viewport, scroll bar and all.
+TEST_F(NoteBodyTest, ABodyReadIsLaidOutAtTheViewportsWidth) {
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 200; ++i) rtf += "line " + std::to_string(i) + "\\par ";
+  body.ReadBody(rtf + "}");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(body.verticalScrollBar()->isVisible());
+  EXPECT_EQ(body.document()->textWidth(), body.viewport()->width());
+  EXPECT_EQ(body.horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(NoteBodyTest, BulletsAndIndentsInTwips) {
@@ -204,6 +287,26 @@ TEST_F(NoteBodyTest, SaveAttachmentWritesAPictureAsPngOrBmp) {
   QFile bmp(dir.filePath("smiley.BMP"));
   ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
   EXPECT_EQ(bmp.read(2), "BM");
+}
+
+// A picture beyond what the body decodes is still saved: its own bytes
+// when the name asks for its own format.
+TEST_F(NoteBodyTest, SaveAttachmentWritesAPictureNotShownWithItsOwnBytes) {
+  QImage big(3000, 3000, QImage::Format_RGB32);
+  big.fill(QColor(10, 20, 30));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  big.save(&buffer, "PNG");
+  std::string group = "{\\pict\\pngblip\\picw3000\\pich3000 " + png.toHex().toStdString() + "}";
+  body.ReadBody("{\\rtf1 " + group + group + group + group + "}");
+  Select(3, 4);
+  ASSERT_EQ(body.MenuState().selection, NoteSelection::OneObject);
+  QTemporaryDir dir;
+  ASSERT_TRUE(body.SaveAttachment(dir.filePath("last.png")));
+  QFile saved(dir.filePath("last.png"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), png);
 }
 
 TEST_F(NoteBodyTest, SaveAttachmentWritesAPackagedFilesOwnBytes) {

@@ -4,6 +4,8 @@
 // mode.
 #include "console/notes/gui/notewnd.h"
 
+#include <cmath>
+
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -15,7 +17,6 @@
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
 #include "golden.h"
-#include "growth.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -324,22 +325,27 @@ TEST_F(NoteWindowTest, TheAnimationRunsOnItsTimerAndAReportStopsIt) {
   EXPECT_EQ(note->Status(), kSendDelivered);
 }
 
-// Quickly: a title eight times as long takes about eight times as long to
-// cut (the caption measures a few of its prefixes), not sixty-four.
+// The cost of fitting the caption is counted, not timed: each fit measures
+// a few prefixes, about log2 of the caption's length, however long the
+// title. A fit that dropped one character at a time would measure tens of
+// thousands.
 TEST_F(NoteWindowTest, A65535CharacterTitleIsCutQuickly) {
   CNoteWnd* note = Received("pc3", "pc1", "", "{\\rtf1 hi}");
   NoteRecord r = note->Note();
-  QString shown;
-  constexpr int kFactor = 8;
-  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
-    r.Title = std::string(large ? 65535 : 65535 / kFactor, 'W');
-    note->SetNote(r);
-    note->resize(300, 200);
-    shown = note->ShownCaption();
-  });
-  EXPECT_TRUE(testing::InProportion(growth, kFactor)) << growth;
-  EXPECT_TRUE(shown.endsWith("...")) << shown.toStdString();
-  EXPECT_LT(shown.size(), 200);
+  r.Title = std::string(65535, 'W');
+  const std::size_t length = 65535 + std::string(" From : Pc3").size();
+  const std::size_t perFit = static_cast<std::size_t>(std::ceil(std::log2(length))) + 2;
+  std::size_t before = note->CaptionMeasurements();
+  note->SetNote(r);
+  EXPECT_LE(note->CaptionMeasurements() - before, perFit);
+  for (int width : {300, 200, 600}) {
+    before = note->CaptionMeasurements();
+    note->resize(width, 200);
+    EXPECT_LE(note->CaptionMeasurements() - before, perFit) << width;
+    QString shown = note->ShownCaption();
+    EXPECT_TRUE(shown.endsWith("...")) << width;
+    EXPECT_LT(shown.size(), width) << width;
+  }
 }
 
 TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
@@ -348,8 +354,13 @@ TEST_F(NoteWindowTest, TheCaptionShowsTitleAndSender) {
   EXPECT_EQ(note->ShownCaption(), "Lunch From : Pc3");
   note->resize(60, 200);
   EXPECT_EQ(note->ShownCaption(), "...");  // nothing fits beside the boxes
-  // The caption font is 10 points on this screen.
-  EXPECT_EQ(note->Note().Font.height, CaptionFontHeight(qRound(note->screen()->logicalDotsPerInchY())));
+  // The caption font is 10 points on this screen, whatever height the record came with.
+  const int tenPoints = CaptionFontHeight(qRound(note->screen()->logicalDotsPerInchY()));
+  EXPECT_EQ(note->Note().Font.height, tenPoints);
+  NoteRecord other = note->Note();
+  other.Font.height = tenPoints - 7;
+  note->SetNote(other);
+  EXPECT_EQ(note->Note().Font.height, tenPoints);
 }
 
 TEST_F(NoteWindowTest, TheSampleNoteHandsItsPlaceOverAndCloses) {

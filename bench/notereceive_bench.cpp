@@ -1,0 +1,337 @@
+// Received notes on the console: for each kind of body (plain text,
+// paragraphs, bullets, format runs, one long word, many small pictures,
+// large pictures, thousands of fonts, thousands of colours) at two sizes, the time from the note's bytes reaching the main
+// frame to its window shown, the longest stall of the user-interface thread
+// meanwhile and for a moment after, and the peak memory over the body's size.
+// Each case runs in a process of its own (the peak is the process's), on the
+// offscreen platform, with a "PostData" in a fresh folder; the bodies are RTF
+// made here, not by the console's writer. Printed side by side: the growth
+// from the smaller size to the larger (aim: at most about 5) and each kind's
+// stall against plain text's at the same size (aim: at most about 2).
+//
+//   notereceive_bench [small KiB] [large KiB] [rounds] [time limit s]
+//   notereceive_bench case KIND BYTES      (one case, one line of figures)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/notes/compoundfile.h"
+#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/noterichedit.h"
+#include "console/notes/gui/notewnd.h"
+#include "console/notes/notestore.h"
+#include "protocol/codes.h"
+#include "protocol/noterecord.h"
+
+using namespace ostrel;
+
+namespace {
+
+const std::vector<std::string> kKinds = {"plain",         "paragraphs", "bullets", "runs",   "longword",
+                                         "smallpictures", "largepictures", "fonts", "colours"};
+
+std::string Hex(const QByteArray& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(static_cast<std::size_t>(bytes.size()) * 2 + bytes.size() / 64);
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (i % 64 == 0) out += "\r\n";
+    auto b = static_cast<unsigned char>(bytes[i]);
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+// A PNG of one of six colours, small on the wire and large once decoded.
+const std::string& LargePicture(int index) {
+  static std::map<int, std::string> made;
+  std::string& group = made[index % 6];
+  if (group.empty()) {
+    QImage image(5000, 5000, QImage::Format_RGB32);
+    image.fill(QColor(40 * (index % 6), 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    group = "{\\pict\\pngblip\\picw5000\\pich5000\\picwgoal75000\\pichgoal75000" + Hex(png) + "}";
+  }
+  return group;
+}
+
+// A body of about `bytes` bytes of the kind.
+std::string Body(const std::string& kind, std::size_t bytes) {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}}\r\n\\pard\\f0\\fs20 ";
+  const std::size_t end = bytes > rtf.size() + 8 ? bytes - 8 : rtf.size();
+  if (kind == "plain") {
+    static const std::string kWords[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dogs, "};
+    for (std::size_t i = 0; rtf.size() < end; ++i) rtf += i % 70 == 69 ? "\\par\r\n" : kWords[i % 8];
+  } else if (kind == "paragraphs") {
+    while (rtf.size() < end) rtf += "a\\par ";
+  } else if (kind == "bullets") {
+    while (rtf.size() < end) rtf += "{\\pntext\\'B7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'B7}}\\fi-320\\li520 x\\par ";
+  } else if (kind == "runs") {
+    while (rtf.size() < end) rtf += "\\b x\\b0 y";
+  } else if (kind == "longword") {
+    rtf.append(end - rtf.size(), 'w');
+  } else if (kind == "smallpictures") {
+    while (rtf.size() < end) rtf += "{\\pict\\wmetafile8\\picw9\\pich9 0100}";
+  } else if (kind == "fonts" || kind == "colours") {
+    // A table of one entry for every 64 bytes of the body, and changes
+    // among them for the rest.
+    const std::size_t n = std::max<std::size_t>(1, bytes / 64);
+    std::string table = kind == "fonts" ? "{\\fonttbl" : "{\\colortbl;";
+    for (std::size_t i = 0; i < n; ++i)
+      table += kind == "fonts" ? "{\\f" + std::to_string(i) + " Face " + std::to_string(i) + ";}"
+                               : "\\red" + std::to_string(i % 256) + "\\green" + std::to_string(i / 256 % 256) +
+                                     "\\blue" + std::to_string(i / 65536) + ";";
+    rtf.insert(rtf.find("\r\n"), table + "}");
+    for (std::size_t i = 0; rtf.size() < end; ++i)
+      rtf += (kind == "fonts" ? "\\f" : "\\cf") + std::to_string(i % n + (kind == "colours")) + " x";
+  } else if (kind == "largepictures") {
+    const std::string one = LargePicture(0);
+    while (rtf.size() + one.size() < end) rtf += LargePicture(static_cast<int>(rtf.size() / one.size()));
+    rtf.append(end > rtf.size() ? end - rtf.size() : 0, ' ');
+  }
+  return rtf + "\\par\r\n}";
+}
+
+// What the command listener hands the main frame: everything after the
+// MESSAGE code of a forwarded note.
+Bytes Leg2(const std::string& body) {
+  NoteHeader header;
+  header.sender = "pc9";
+  header.recipients.To = "pc1";
+  NoteRecord record;
+  record.Title = "Bench";
+  Bytes control = *WriteNoteRecord(record);
+  Bytes message = *BuildNoteMessage(MESSAGE, 7, WriteForwardedNoteHeader(header), control,
+                                    ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  return Bytes(message.begin() + 2, message.end());
+}
+
+long StatusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+// The longest time between two turns of the event loop while it runs.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start();
+    clock_.start();
+  }
+  void Tick() {
+    qint64 now = clock_.nsecsElapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  double LongestMs() const { return longest_ / 1e6; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, longest_ = 0;
+};
+
+// Sees the first paint of a received note's body after it is armed.
+class PaintWatch : public QObject {
+ public:
+  QWidget* before = nullptr;  // the ordinary note's window
+  bool armed = false, painted = false;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (armed && event->type() == QEvent::Paint)
+      if (auto* w = qobject_cast<QWidget*>(object);
+          w && qobject_cast<CNoteRichEdit*>(w->parentWidget()) && w->window() != before)
+        painted = true;
+    return false;
+  }
+};
+
+// One case, in this process: "ms stall-ms peak-bytes body-bytes".
+int RunCase(int argc, char** argv, const std::string& kind, std::size_t bytes) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  std::string dir = std::filesystem::absolute("notereceive-bench-" + std::to_string(::getpid())).string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto file = std::make_unique<CompoundFile>();
+  file->Open(dir + "/PostData");
+  CNoteStore store(std::move(file), nullptr, nullptr);
+  NoteWindowHost host;
+  host.store = &store;
+  CNoteWindows windows(host);
+  store.SetWindowFactory(&windows);
+
+  PaintWatch watch;
+  app.installEventFilter(&watch);
+  // An ordinary note first: fonts, styles and the window's code are loaded.
+  store.ReceiveNote(Leg2(Body("plain", 2000)));
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 10);
+
+  watch.before = static_cast<CNoteWnd*>(store.OpenNotes().front());
+  auto message = std::make_shared<Bytes>(Leg2(Body(kind, bytes)));
+  const std::size_t bodySize = bytes;
+  // The peak counts from here: making the body is not part of the case.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long baseKib = StatusKib("VmRSS:");
+  StallProbe probe;
+  QElapsedTimer clock;
+  double shownMs = -1;
+  clock.start();
+  watch.armed = true;
+  QMetaObject::invokeMethod(
+      &app, [&store, message]() mutable {
+        store.ReceiveNote(*message);
+        message.reset();
+      },
+      Qt::QueuedConnection);
+  while (shownMs < 0 || clock.elapsed() < shownMs + 1000) {
+    app.processEvents(QEventLoop::AllEvents, 5);
+    if (shownMs < 0 && watch.painted) shownMs = clock.nsecsElapsed() / 1e6;
+  }
+  const long peakKib = StatusKib("VmHWM:");
+  std::printf("%.1f %.1f %ld %zu\n", shownMs, probe.LongestMs(), (peakKib - baseKib) * 1024, bodySize);
+  std::fflush(stdout);
+  std::filesystem::remove_all(dir);
+  ::_exit(0);  // the windows and the store's commit are not part of the case
+}
+
+struct Figures {
+  double ms = 0, stallMs = 0, memory = 0;  // memory: peak over body size
+  bool done = false;
+};
+
+// One case in a child process, stopped after the limit.
+Figures RunChild(const char* self, const std::string& kind, std::size_t bytes, int limitSeconds) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    // Qt's notes about the offscreen platform are not figures.
+    int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, 2);
+    std::string size = std::to_string(bytes);
+    ::execl(self, self, "case", kind.c_str(), size.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all("notereceive-bench-" + std::to_string(pid));
+  }
+  char line[256] = {};
+  ssize_t n = ::read(out[0], line, sizeof line - 1);
+  ::close(out[0]);
+  Figures f;
+  double peak = 0, body = 1;
+  if (ended && n > 0 && std::sscanf(line, "%lf %lf %lf %lf", &f.ms, &f.stallMs, &peak, &body) == 4) {
+    f.memory = peak / body;
+    f.done = true;
+  }
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string Cell(const Figures& f, double value, const char* format, int limit) {
+  if (!f.done) return ">" + std::to_string(limit) + " s";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "case") return RunCase(argc, argv, argv[2], std::stoul(argv[3]));
+  const std::size_t small = (argc > 1 ? std::stoul(argv[1]) : 1024) * 1024;
+  const std::size_t large = (argc > 2 ? std::stoul(argv[2]) : 4096) * 1024;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int limit = argc > 4 ? std::atoi(argv[4]) : 120;
+
+  // Rounds taken in turn over every case, so that all meet the same load.
+  std::map<std::pair<std::string, std::size_t>, std::vector<Figures>> runs;
+  for (int r = 0; r < rounds; ++r)
+    for (const std::string& kind : kKinds)
+      for (std::size_t bytes : {small, large}) {
+        auto& seen = runs[{kind, bytes}];
+        // A case that ran out of time once is not tried again.
+        if (!seen.empty() && !seen.back().done) continue;
+        seen.push_back(RunChild(argv[0], kind, bytes, limit));
+      }
+  auto median = [&runs](const std::string& kind, std::size_t bytes) {
+    const std::vector<Figures>& all = runs[{kind, bytes}];
+    Figures f;
+    std::vector<double> ms, stall, memory;
+    for (const Figures& one : all) {
+      if (!one.done) return Figures{};
+      ms.push_back(one.ms);
+      stall.push_back(one.stallMs);
+      memory.push_back(one.memory);
+    }
+    f = {Median(ms), Median(stall), Median(memory), true};
+    return f;
+  };
+
+  std::printf("%-14s %10s %10s %9s %10s %10s %9s %8s %10s %10s\n", "kind", "shown ms", "stall ms", "peak/body",
+              "shown ms", "stall ms", "peak/body", "growth", "stall/plain", "stall/plain");
+  std::printf("%-14s %31s %31s %8s %10s %10s\n", "", (std::to_string(small / 1024) + " KiB").c_str(),
+              (std::to_string(large / 1024) + " KiB").c_str(), "", "small", "large");
+  const Figures plainSmall = median("plain", small), plainLarge = median("plain", large);
+  for (const std::string& kind : kKinds) {
+    Figures s = median(kind, small), l = median(kind, large);
+    std::string growth = s.done && l.done ? Cell(l, l.ms / std::max(s.ms, 0.1), "%.2f", limit) : "-";
+    std::string vsSmall = s.done && plainSmall.done ? Cell(s, s.stallMs / std::max(plainSmall.stallMs, 0.1), "%.2f", limit) : "-";
+    std::string vsLarge = l.done && plainLarge.done ? Cell(l, l.stallMs / std::max(plainLarge.stallMs, 0.1), "%.2f", limit) : "-";
+    std::printf("%-14s %10s %10s %9s %10s %10s %9s %8s %10s %10s\n", kind.c_str(), Cell(s, s.ms, "%.0f", limit).c_str(),
+                Cell(s, s.stallMs, "%.0f", limit).c_str(), Cell(s, s.memory, "%.1f", limit).c_str(),
+                Cell(l, l.ms, "%.0f", limit).c_str(), Cell(l, l.stallMs, "%.0f", limit).c_str(),
+                Cell(l, l.memory, "%.1f", limit).c_str(), growth.c_str(), vsSmall.c_str(), vsLarge.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,118 @@
+// What a window shows of a body, decided before anything is laid out: an
+// ordinary body passes whole and exact; a costly one is cut at the budget on
+// a character's boundary, broken into blocks, folded where a word is too
+// long, with its faces, sizes and indents held in, and is never exact.
+#include "console/notes/rtfview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+// What the filter passes on, as text: runs as they come, "|" for a block
+// broken within a paragraph, "¶" for a paragraph's end, "[]" for a picture.
+struct Shown final : RtfViewTarget {
+  bool Item(RtfInline&& item) override {
+    if (const RtfText* run = std::get_if<RtfText>(&item)) {
+      text += run->text;
+      formats.push_back(run->format);
+    } else {
+      text += "[]";
+    }
+    return true;
+  }
+  bool EndParagraph(const RtfParagraph& layout) override {
+    text += "\xC2\xB6";
+    layouts.push_back(layout);
+    return true;
+  }
+  void BreakBlock() override { text += "|"; }
+  bool HasRoom() override { return ++checks < roomFor; }
+  std::string text;
+  int checks = 0, roomFor = 1 << 30;
+  std::vector<RtfCharFormat> formats;
+  std::vector<RtfParagraph> layouts;
+};
+
+TEST(RtfViewFilterTest, AnOrdinaryBodyPassesWholeAndExact) {
+  Shown shown;
+  RtfViewResult r = ReadRtfView("{\\rtf1 one {\\b two}\\par {\\pict\\wmetafile8 0100} three}", shown);
+  EXPECT_TRUE(r.exact);
+  EXPECT_FALSE(r.truncated);
+  EXPECT_EQ(shown.text, "one two\xC2\xB6[] three\xC2\xB6");
+}
+
+TEST(RtfViewFilterTest, TheBudgetCutsOnACharactersBoundaryAndEndsTheParagraph) {
+  RtfViewLimits limits;
+  limits.budget = kParagraphUnits + 2 * kRunUnits + kFormatUnits + 7;
+  Shown shown;
+  // "ab\par" then "é" (two bytes) five times: 2 + 4 bytes fit, not the third é.
+  RtfViewResult r = ReadRtfView("{\\rtf1\\fs20 ab\\par \\'e9\\'e9\\'e9\\'e9\\'e9\\par more\\par}", shown, limits);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_FALSE(r.exact);
+  EXPECT_EQ(shown.text, "ab\xC2\xB6\xC3\xA9\xC3\xA9\xC2\xB6");
+}
+
+// Large type takes more lines for as much text, and a tab or a line break
+// may take a line of its own: each costs more. The target is asked every
+// so often whether it has room, and its no ends the view.
+TEST(RtfViewFilterTest, WhatTakesMoreRoomCostsMoreAndTheTargetCanEndTheView) {
+  RtfViewLimits limits;
+  limits.budget = kRunUnits + kFormatUnits + 40;
+  Shown large, breaks;
+  EXPECT_TRUE(ReadRtfView("{\\rtf1\\fs40 " + std::string(20, 'a') + "}", large, limits).truncated);
+  EXPECT_EQ(large.text, std::string(10, 'a') + "\xC2\xB6");
+  EXPECT_TRUE(ReadRtfView("{\\rtf1\\fs20 " + std::string(30, 'b') + "\\tab\\line\\tab b}", breaks, limits).truncated);
+  EXPECT_EQ(breaks.text, std::string(30, 'b') + "\t\n\xC2\xB6");
+
+  limits = {};
+  limits.checkEvery = 100;
+  Shown full;
+  full.roomFor = 3;
+  RtfViewResult r = ReadRtfView("{\\rtf1 " + std::string(1000, 'c') + "}", full, limits);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(full.checks, 3);
+  EXPECT_LE(full.text.size(), 300u);
+}
+
+TEST(RtfViewFilterTest, LongParagraphsAreBrokenAndLongWordsFolded) {
+  RtfViewLimits limits;
+  limits.blockChars = 10;
+  limits.blockRuns = 3;
+  limits.foldWordAt = 4;
+  Shown chars, runs, word;
+  EXPECT_FALSE(ReadRtfView("{\\rtf1 aa bb cc dd ee ff}", chars, limits).exact);
+  EXPECT_EQ(chars.text, "aa bb cc d|d ee ff\xC2\xB6");
+  EXPECT_FALSE(ReadRtfView("{\\rtf1 a{\\b b}c{\\b d}e}", runs, limits).exact);
+  EXPECT_EQ(runs.text, "abc|de\xC2\xB6");
+  EXPECT_FALSE(ReadRtfView("{\\rtf1 abcdefghi}", word, limits).exact);
+  EXPECT_EQ(word.text, "abcd\xE2\x80\x8B" "efgh\xE2\x80\x8B" "i\xC2\xB6");
+}
+
+TEST(RtfViewFilterTest, FacesSizesAndIndentsAreHeldIn) {
+  RtfViewLimits limits;
+  limits.faces = 1;
+  limits.sizes = 1;
+  limits.maxHalfPoints = 40;
+  limits.maxIndentTwips = 1000;
+  Shown shown;
+  RtfViewResult r = ReadRtfView(
+      "{\\rtf1{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}{\\f2 Courier;}}"
+      "\\li99999\\fi-99999\\f1\\fs30 a\\f2\\fs36 b\\fs400 c\\par}",
+      shown, limits);
+  EXPECT_FALSE(r.exact);
+  ASSERT_EQ(shown.formats.size(), 3u);
+  EXPECT_EQ(shown.formats[0].face, "Arial");
+  EXPECT_EQ(shown.formats[0].halfPoints, 30);
+  EXPECT_EQ(shown.formats[1].face, "Times New Roman");  // a second face is one too many
+  EXPECT_EQ(shown.formats[1].halfPoints, 20);           // and so is a second size
+  EXPECT_EQ(shown.formats[2].halfPoints, 20);           // 40 is the largest, and a size of its own
+  EXPECT_EQ(shown.layouts.at(0).leftIndent, 1000);
+  EXPECT_EQ(shown.layouts.at(0).firstIndent, -1000);
+}
+
+}  // namespace
+}  // namespace ostrel
