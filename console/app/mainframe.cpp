@@ -673,12 +673,21 @@ void CMainFrame::OnMachineListReady(const MachineListResult& result) {
   for (const RequestMessage& m : result.messages) ShowRequestMessage(m);
 }
 
+// Reading /proc, /sys, the package list and the printers takes a while
+// (the print service may be slow to answer): the report is collected beside
+// the window, and the dialog opens when it is in. A second "&My System"
+// while it is collected does nothing.
 void CMainFrame::OnSystemInfo() {
-  RunModal(ModalWindow::SystemInformation, [this] {
-    CSystemInfoDlg dialog(CollectLocalMachine(), doc_.Session().IsLoggedIn(), this);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.exec();
-  });
+  myReport_.start([](CancelToken&) { return std::optional<MachineReport>(CollectLocalMachine()); },
+                  [this](std::optional<MachineReport> report) {
+                    // No thread for it: collected here, as it always could be.
+                    if (!report) report = CollectLocalMachine();
+                    RunModal(ModalWindow::SystemInformation, [this, &report] {
+                      CSystemInfoDlg dialog(std::move(*report), doc_.Session().IsLoggedIn(), this);
+                      dialog.setWindowModality(Qt::WindowModal);
+                      dialog.exec();
+                    });
+                  });
 }
 
 // ---- the administrator's login ------------------------------------------------------

@@ -240,6 +240,9 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   std::unique_ptr<PcNameSource> pcNames_;  // the machine list's names, for the PC picker
   std::unique_ptr<CNoteWindows> noteWindows_;
   QPointer<QDialog> preferences_;
+  // "&My System": this machine's report, collected beside the window. Last:
+  // joined before the rest goes.
+  BackgroundRequest<std::optional<MachineReport>> myReport_{MakePoster()};
 };
 
 }  // namespace ostrel

@@ -22,6 +22,7 @@
 
 #include "console/core/framestate.h"
 #include "console/app/childframe.h"
+#include "console/inventory/gui/systeminfodlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
 #include "console/app/ostrelapp.h"
@@ -93,6 +94,27 @@ TEST_F(MainFrameTest, TheToolbarsNewNoteOpensANoteAndHideAllPutsItAway) {
   ASSERT_EQ(hidden.size(), 1u);
   Run(*frame, ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(hidden[0].number));
   EXPECT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+}
+
+// "&My System" reads this machine beside the window: the command returns at
+// once, and the report's dialog opens when the report is in.
+TEST_F(MainFrameTest, MySystemCollectsTheReportBesideTheWindowThenShowsIt) {
+  auto frame = Frame(false);
+  int dialogs = 0;
+  QTimer closer;  // closes the report's dialog once it is up
+  QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<CSystemInfoDlg*>(w); dialog && dialog->isVisible()) {
+        ++dialogs;
+        dialog->reject();
+      }
+    }
+  });
+  closer.start(10);
+  Run(*frame, ID_MY_SYSTEM);
+  EXPECT_EQ(dialogs, 0) << "the command returned before the report was in";
+  ASSERT_TRUE(testing::ProcessUntil([&] { return dialogs == 1; }));
+  EXPECT_TRUE(frame->State().BeginModal(ModalWindow::About)) << "the report's dialog left no modal state";
 }
 
 TEST_F(MainFrameTest, QuitWhileAModalWindowIsOpenOnlySaysSo) {
