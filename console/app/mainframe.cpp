@@ -126,12 +126,13 @@ UiPoster CMainFrame::MakePoster() {
 bool StartTavrolix() {
   QSettings kelvadra(LiteralIniFormat(), QSettings::SystemScope, "Varnok", "Kelvadra");
   QString path = kelvadra.value("Path/kldft").toString();
-  if (path.isEmpty()) return false;
-  QFileInfo info(path);
-  if (!info.isAbsolute() || !info.exists()) return false;
-  if (info.isFile() && info.isExecutable())
-    return LaunchDetached(path.toStdString(), {}, info.absolutePath().toStdString());
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  switch (DecideTavrolix(path.toStdString())) {
+    case TavrolixLaunch::RunInFolder:
+      return LaunchDetached(path.toStdString(), {}, QFileInfo(path).absolutePath().toStdString());
+    case TavrolixLaunch::OpenAsDocument: return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    case TavrolixLaunch::None: break;
+  }
+  return false;
 }
 
 CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* parent)
@@ -582,10 +583,7 @@ void CMainFrame::OnTavrolix() {
   if (!StartTavrolix()) m_inform(Text(kTavrolixFailed));
 }
 
-void CMainFrame::OnClearQuery() {
-  ::unlink(StartPath(kQueryDataFile).c_str());
-  UpdateActiveViews(kHintRebuildTree);
-}
+void CMainFrame::OnClearQuery() { doc_.ClearQueries(); }
 
 // ---- the network window -----------------------------------------------------------
 

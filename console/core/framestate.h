@@ -1,13 +1,15 @@
 // The main frame's decisions, apart from its window: the commands of its
 // menus, toolbar and tray, which of them can run, the modal windows that
 // keep each other (and Quit) out, the first showing of the network window,
-// the status bar's running progress, and the history timer.
+// the status bar's running progress, the history timer, and how Tavrolix
+// starts.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace ostrel {
 
@@ -54,6 +56,13 @@ class FrameState {
   int progress_ = 0;
   bool progressRunning_ = false;
 };
+
+// How the path machine-wide settings give for Tavrolix, the sibling suite's
+// program, is started: not at all unless it is absolute and exists; an
+// executable regular file runs in its own folder; anything else (a folder,
+// a document) opens with the desktop's program for it.
+enum class TavrolixLaunch { None, RunInFolder, OpenAsDocument };
+TavrolixLaunch DecideTavrolix(const std::string& path);
 
 // The history timer: at 2.1 s after start, then every 15 minutes, it fetches
 // the day's item for the automatic display while that is pending, else for

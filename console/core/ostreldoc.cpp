@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "console/core/recordfile.h"
+
 namespace ostrel {
 
 COstrelDoc::COstrelDoc(RequestEndpointFn server, UiPoster post, std::string adminAccount)
@@ -24,6 +26,11 @@ void COstrelDoc::ForgetLogin() {
   if (!session_.IsLoggedIn()) return;
   session_.Clear();
   UpdateAllViews(kHintMachineData);
+}
+
+void COstrelDoc::ClearQueries() {
+  ClearSavedQueries();
+  UpdateAllViews(kHintRebuildTree);
 }
 
 void COstrelDoc::ShowMessages(const std::vector<RequestMessage>& messages) const {

@@ -68,6 +68,8 @@ class COstrelDoc {
   // The server told the console to forget its login: the session is
   // cleared and the panes hide the product key (hint 3).
   void ForgetLogin();
+  // "&Clear Query": the saved queries go, and the tree is rebuilt (hint 1).
+  void ClearQueries();
   // Where the requests' boxes go (the frame shows them).
   void SetMessageSink(std::function<void(const RequestMessage&)> sink) { sink_ = std::move(sink); }
   void ShowMessages(const std::vector<RequestMessage>& messages) const;

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "console/core/ostreldoc.h"
+#include "console/core/recordfile.h"
 #include "golden.h"
 #include "reportfixture.h"
 #include "scriptedserver.h"
+#include "startdir_fixture.h"
 
 namespace ostrel {
 namespace {
@@ -62,6 +64,18 @@ TEST(OstrelDoc, ForgettingTheLoginHidesTheKeyOnceAndOnlyWhenLoggedIn) {
   doc.ForgetLogin();
   EXPECT_FALSE(doc.Session().IsLoggedIn());
   EXPECT_EQ(view.seen, std::vector<std::string>{"3 empty"});
+}
+
+using OstrelDocFiles = testing::StartDirTest;
+
+TEST_F(OstrelDocFiles, ClearingTheQueriesRebuildsTheTree) {
+  PostedCalls ui;
+  COstrelDoc doc([] { return Endpoint{}; }, ui.poster(), "admin");
+  RecordingView view(doc);
+  ASSERT_TRUE(KeyedRecordFile(kQueryDataFile).WriteKeyedRecord(1, Hex("01")));
+  doc.ClearQueries();
+  EXPECT_EQ(view.seen, std::vector<std::string>{"1 empty"});
+  EXPECT_EQ(KeyedRecordFile(kQueryDataFile).ReadKeyedRecords()->size(), 0u);
 }
 
 }  // namespace
