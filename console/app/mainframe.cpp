@@ -349,10 +349,8 @@ QAction* CMainFrame::Action(unsigned id) const {
 // The note commands run only where note windows exist; a hidden note's item
 // opens that note.
 std::function<void()> CMainFrame::Handler(unsigned id) const {
-  const bool hiddenNote = id >= ID_HIDDEN_NOTE_FIRST && id <= ID_HIDDEN_NOTE_LAST;
-  const bool noteCommand = hiddenNote || id == ID_NEW_NOTE || id == ID_SHOW_ALL || id == ID_HIDE_ALL;
-  if (noteCommand && !notes_->HasWindows()) return {};
-  if (hiddenNote) return [this, id] { notes_->OpenNote(static_cast<std::uint16_t>(id - ID_HIDDEN_NOTE_FIRST), false); };
+  if (!NoteCommandAvailable(id, notes_->HasWindows())) return {};
+  if (std::optional<std::uint16_t> note = HiddenNoteNumber(id)) return [this, n = *note] { notes_->OpenNote(n, false); };
   auto handler = handlers_.find(id);
   return handler == handlers_.end() ? std::function<void()>() : handler->second;
 }
