@@ -25,12 +25,6 @@ bool FrameState::TakeFirstShow() {
   return first;
 }
 
-YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending) {
-  if (automaticPending) return YorewireFetch::Automatic;
-  if (userPending) return YorewireFetch::UserRequest;
-  return YorewireFetch::None;
-}
-
 TavrolixLaunch DecideTavrolix(const std::string& path) {
   struct stat st {};
   if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0) return TavrolixLaunch::None;

@@ -1,8 +1,7 @@
 // The main frame's decisions, apart from its window: the commands of its
 // menus, toolbar and tray, which of them can run, the modal windows that
 // keep each other (and Quit) out, the first showing of the network window,
-// the status bar's running progress, the history timer, and how Tavrolix
-// starts.
+// the status bar's running progress, and how Tavrolix starts.
 #pragma once
 
 #include <cstdint>
@@ -63,14 +62,6 @@ class FrameState {
 // a document) opens with the desktop's program for it.
 enum class TavrolixLaunch { None, RunInFolder, OpenAsDocument };
 TavrolixLaunch DecideTavrolix(const std::string& path);
-
-// The history timer: at 2.1 s after start, then every 15 minutes, it fetches
-// the day's item for the automatic display while that is pending, else for
-// a user's request while that is pending.
-inline constexpr int kYorewireFirstMs = 2100;
-inline constexpr int kYorewirePeriodMs = 900'000;
-enum class YorewireFetch { None, Automatic, UserRequest };
-YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending);
 
 // A value handed from other threads to the user-interface thread where only
 // the latest one matters: put() says whether a hand-over must be posted (none

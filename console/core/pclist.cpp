@@ -81,7 +81,7 @@ std::optional<SendToLists> NormaliseSendTo(std::string_view toText, std::string_
   return SendToLists{to, RemovePcNames(AsciiLowerCopy(ccText), to)};
 }
 
-std::string ShownPcName(std::string_view name) {
+std::string CapitalisedPcName(std::string_view name) {
   std::string shown(name);
   if (!shown.empty()) shown[0] = AsciiUpper(shown[0]);
   return shown;

@@ -51,8 +51,9 @@ struct SendToLists {
 };
 std::optional<SendToLists> NormaliseSendTo(std::string_view toText, std::string_view ccText);
 
-// A name as the console shows it: its first letter in upper case.
-std::string ShownPcName(std::string_view name);
+// A name with its first letter in upper case and the rest as it is (unlike
+// DisplayPcName, which lowers the rest): notes show their senders so.
+std::string CapitalisedPcName(std::string_view name);
 
 // The machines the server can deliver to (wire text); the PC picker offers
 // these.

@@ -1,10 +1,15 @@
 // The history client's decisions.
 #include "console/history/yorewireclient.h"
 
-#include "console/core/framestate.h"
 #include "console/core/profile.h"
 
 namespace ostrel {
+
+YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending) {
+  if (automaticPending) return YorewireFetch::Automatic;
+  if (userPending) return YorewireFetch::UserRequest;
+  return YorewireFetch::None;
+}
 
 void CYorewireClient::Start() { clock_.StartTimer(kYorewireFirstMs); }
 

@@ -23,6 +23,14 @@
 
 namespace ostrel {
 
+// The history timer: at 2.1 s after start, then every 15 minutes, it fetches
+// the day's item for the automatic display while that is pending, else for
+// a user's request while that is pending.
+inline constexpr int kYorewireFirstMs = 2100;
+inline constexpr int kYorewirePeriodMs = 900'000;
+enum class YorewireFetch { None, Automatic, UserRequest };
+YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending);
+
 // The window's menu commands, sent back to the client.
 inline constexpr unsigned ID_YOREWIRE_CLOSE = 32824;
 inline constexpr unsigned ID_YOREWIRE_NEXT = 32825;

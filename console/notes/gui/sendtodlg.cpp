@@ -72,7 +72,7 @@ void CActivePCDlg::SetNames(const std::vector<std::string>& names) {
   list_->setEnabled(true);
   list_->clear();
   for (const std::string& name : names) {
-    auto* item = new QListWidgetItem(FromWire(ShownPcName(name)), list_);
+    auto* item = new QListWidgetItem(FromWire(CapitalisedPcName(name)), list_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));

@@ -38,12 +38,6 @@ TEST(FrameState, FirstShowOnceAndProgressRunsZeroToTen) {
   EXPECT_FALSE(state.ProgressRunning());
 }
 
-TEST(FrameState, HistoryTimerPrefersTheAutomaticDisplay) {
-  EXPECT_EQ(YorewireTimerFetch(true, true), YorewireFetch::Automatic);
-  EXPECT_EQ(YorewireTimerFetch(false, true), YorewireFetch::UserRequest);
-  EXPECT_EQ(YorewireTimerFetch(false, false), YorewireFetch::None);
-}
-
 // The Tavrolix path rule on real files: only an absolute path that exists
 // starts anything; an executable regular file runs, anything else opens.
 TEST(FrameState, TavrolixRunsAnExecutableAndOpensAnythingElseThatExists) {

@@ -99,6 +99,12 @@ struct Step {
 
 const YorewireTexts kItems[] = {{"one", "1901", "Item 1", ""}, {"two", "1902", "Item 2", ""}};
 
+TEST(YorewireClient, HistoryTimerPrefersTheAutomaticDisplay) {
+  EXPECT_EQ(YorewireTimerFetch(true, true), YorewireFetch::Automatic);
+  EXPECT_EQ(YorewireTimerFetch(false, true), YorewireFetch::UserRequest);
+  EXPECT_EQ(YorewireTimerFetch(false, false), YorewireFetch::None);
+}
+
 TEST(YorewireClient, DecisionsOnAFakeClock) {
   using S = Step;
   const struct {
