@@ -17,10 +17,6 @@ constexpr std::size_t kMinGrowth = 4096;
 
 constexpr char kReceiveFailed[] = "Socket Error! Unable to Receive, Message Socket!";
 
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(LoadU16(p)) | static_cast<std::uint32_t>(LoadU16(p + 2)) << 16;
-}
-
 // MESSAGE_ACK and COPY_EXECUTE_APP: u32 N, then N bytes; each step's failure
 // has its own words.
 struct CountedTexts {
