@@ -210,23 +210,13 @@ CMainFrame::~CMainFrame() {
 // "PostData" in the start directory. A file that cannot be read is kept
 // aside, never written over; the console then starts with no notes.
 void CMainFrame::OpenNoteStore() {
-  auto file = std::make_unique<CompoundFile>();
-  CompoundFile::OpenResult opened = file->Open(StartPath(kNoteStoreFile));
-  std::string unusable;
-  if (opened == CompoundFile::OpenResult::MovedAside) {
-    std::string text = "PostData could not be read (" + file->Problem() + "); it was kept as " + file->MovedTo() +
-                       " and the notes start afresh.";
-    WriteErrorLog(text, 0);
-    storeProblem_ = text;
-  } else if (opened == CompoundFile::OpenResult::Failed) {
-    unusable = "PostData cannot be used: " + file->Problem();
-    WriteErrorLog(unusable + "; notes will not be saved", 0);
-    file.reset();
-  }
+  NoteStorage storage = OpenNoteStorage(StartPath(kNoteStoreFile));
+  storeProblem_ = std::move(storage.tellUser);
   auto server = [this] { return doc_.ServerEndpoint(); };
-  notes_ = std::make_unique<CNoteStore>(std::move(file), nullptr, std::make_unique<WorkerNoteSender>(server, MakePoster()));
+  notes_ = std::make_unique<CNoteStore>(std::move(storage.file), nullptr,
+                                        std::make_unique<WorkerNoteSender>(server, MakePoster()));
   notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
-  notes_->SetStorageProblem(unusable);
+  notes_->SetStorageProblem(storage.unusable);
   pcNames_ = std::make_unique<MachineListNames>(*this);
   noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), pcNames_.get(), this));
   notes_->SetWindowFactory(noteWindows_.get());
