@@ -689,8 +689,12 @@ void CMainFrame::OnLicence() {
   });
 }
 
+// One login at a time: while one runs, asking again does nothing.
 void CMainFrame::EnsureLogin(std::function<void()> then) {
-  if (doc_.Session().IsLoggedIn() || LogIn()) then();
+  if (doc_.Session().IsLoggedIn())
+    then();
+  else if (!doc_.LoginRunning())
+    LogIn(std::move(then));
 }
 
 CLicenceFrm* CMainFrame::LicenceWindow() const { return licence_; }
@@ -709,28 +713,22 @@ void CMainFrame::OpenLicenceWindow() {
   licence_->showMaximized();
 }
 
-bool CMainFrame::LogIn() {
+// The password is asked and hashed here; the server is asked beside the
+// window (the document's login), and `then` runs once it said yes.
+void CMainFrame::LogIn(std::function<void()> then) {
   if (!loginSettings_) {
     m_inform(Text(("Unable to read the administrator settings: " + loginSettingsProblem_).c_str()));
-    return false;
+    return;
   }
   std::optional<std::string> password = m_askPassword();
-  if (!password) return false;
+  if (!password) return;
   if (!CLoginClient::HashPassword(*password, loginSettings_->salt)) {
     m_inform(Text(kPasswordNotSendable));
-    return false;
+    return;
   }
-  CAdminSession& session = doc_.Session();
-  session.SetPasswordHash(std::move(*password));
-  LoginOutcome outcome = CLoginClient::Authenticate(doc_.ServerEndpoint(), session.GetUserName(), session.GetPasswordHash());
-  if (!outcome.ok) {
-    session.Clear();
-    for (const RequestMessage& m : outcome.messages) ShowRequestMessage(m);
-    return false;
-  }
-  // The product key now shows in the report.
-  UpdateActiveViews(kHintMachineData);
-  return true;
+  doc_.LogIn(std::move(*password), [then = std::move(then)](bool ok) {
+    if (ok) then();
+  });
 }
 
 // ---- timers ----------------------------------------------------------------------

@@ -193,7 +193,8 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   void OnLicence();
   void OpenLicenceWindow();
   void OnExport();
-  bool LogIn();
+  // Asks for the password and starts the login; `then` once it succeeded.
+  void LogIn(std::function<void()> then);
   void OnSplashTimer();
   void OnProgressTimer();
   // Hides the frame to the tray, or minimises it where there is no tray.

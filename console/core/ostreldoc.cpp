@@ -2,6 +2,7 @@
 #include "console/core/ostreldoc.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "console/core/recordfile.h"
 
@@ -11,7 +12,8 @@ COstrelDoc::COstrelDoc(RequestEndpointFn server, UiPoster post, std::string admi
     : server_(std::move(server)),
       session_(std::move(adminAccount)),
       machineList_([this] { return server_(); }, post),
-      machineInfo_([this] { return server_(); }, post) {}
+      machineInfo_([this] { return server_(); }, post),
+      login_(post) {}
 
 bool COstrelDoc::SelectMachine(const std::string& pcName) {
   return machineInfo_.Start(pcName, [this](const MachineInfoResult& result) {
@@ -20,6 +22,25 @@ bool COstrelDoc::SelectMachine(const std::string& pcName) {
     UpdateAllViews(kHintMachineData);
     ShowMessages(result.messages);
   });
+}
+
+bool COstrelDoc::LogIn(std::string passwordHash, std::function<void(bool ok)> done) {
+  if (login_.busy()) return false;
+  auto hash = std::make_shared<std::string>(std::move(passwordHash));
+  return login_.start(
+      [server = server_(), user = session_.GetUserName(), hash](CancelToken& cancel) {
+        return CLoginClient::Authenticate(server, user, *hash, {5'000, 15'000}, &cancel);
+      },
+      [this, hash, done = std::move(done)](LoginOutcome outcome) {
+        if (outcome.ok) {
+          session_.SetPasswordHash(std::move(*hash));
+          UpdateAllViews(kHintMachineData);
+        } else {
+          session_.Clear();
+          ShowMessages(outcome.messages);
+        }
+        if (done) done(outcome.ok);
+      });
 }
 
 void COstrelDoc::ForgetLogin() {

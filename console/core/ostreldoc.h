@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/core/adminsession.h"
+#include "console/core/loginclient.h"
 #include "console/core/machineinforequest.h"
 #include "console/core/machinelist.h"
 #include "console/core/request.h"
@@ -65,6 +66,14 @@ class COstrelDoc {
   // When it arrives (or fails) the panes get hint 3 and the request's boxes
   // go to the message sink.
   bool SelectMachine(const std::string& pcName);
+  // The administrator's login with the password's hash (loginclient.h): the
+  // server is asked beside the window and `done(ok)` runs on the
+  // user-interface thread. Only a login the server accepted makes the
+  // session (and shows the product key, hint 3); a refused one leaves it
+  // empty, its box to the message sink. False, nothing asked, while a login
+  // runs.
+  bool LogIn(std::string passwordHash, std::function<void(bool ok)> done);
+  bool LoginRunning() const { return login_.busy(); }
   // The server told the console to forget its login: the session is
   // cleared and the panes hide the product key (hint 3).
   void ForgetLogin();
@@ -84,6 +93,7 @@ class COstrelDoc {
   CAdminSession session_;
   CMachineList machineList_;
   CMachineInfoRequest machineInfo_;
+  BackgroundRequest<LoginOutcome> login_;
   std::function<void(const RequestMessage&)> sink_;
   std::string selectedPc_;
   std::vector<CView*> views_;

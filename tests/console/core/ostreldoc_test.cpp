@@ -66,6 +66,37 @@ TEST(OstrelDoc, ForgettingTheLoginHidesTheKeyOnceAndOnlyWhenLoggedIn) {
   EXPECT_EQ(view.seen, std::vector<std::string>{"3 empty"});
 }
 
+// The login asks the server beside the window: until it says yes there is
+// no session (so nothing runs as if logged in), one login at a time; a yes
+// makes the session and shows the key, a no leaves none and shows its box.
+TEST(OstrelDoc, OnlyALoginTheServerAcceptsMakesTheSession) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}});
+  PostedCalls ui;
+  COstrelDoc doc([&] { return server.endpoint(); }, ui.poster(), "Administrator");
+  std::vector<RequestMessage> boxes;
+  doc.SetMessageSink([&boxes](const RequestMessage& m) { boxes.push_back(m); });
+  RecordingView view(doc);
+  std::vector<bool> outcomes;
+  auto keep = [&outcomes](bool ok) { outcomes.push_back(ok); };
+
+  ASSERT_TRUE(doc.LogIn("JX6ikbuqXmBnk", keep));
+  EXPECT_FALSE(doc.LogIn("JX6ikbuqXmBnk", keep)) << "one login at a time";
+  EXPECT_FALSE(doc.Session().IsLoggedIn()) << "no session before the server's yes";
+  ASSERT_TRUE(ui.RunPosted());
+  EXPECT_EQ(outcomes, std::vector<bool>{true});
+  EXPECT_TRUE(doc.Session().IsLoggedIn());
+  EXPECT_EQ(view.seen, std::vector<std::string>{"3 empty"});
+  EXPECT_EQ(server.request(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
+
+  doc.SetServerEndpoint([] { return Endpoint{0, 1}; });  // no server known
+  doc.Session().Clear();
+  ASSERT_TRUE(doc.LogIn("JX6ikbuqXmBnk", keep));
+  ASSERT_TRUE(ui.RunPosted());
+  EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(doc.Session().IsLoggedIn());
+  EXPECT_EQ(boxes, (std::vector<RequestMessage>{{kSocketConnectFailed, true}}));
+}
+
 using OstrelDocFiles = testing::StartDirTest;
 
 TEST_F(OstrelDocFiles, ClearingTheQueriesRebuildsTheTree) {
