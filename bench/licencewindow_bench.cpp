@@ -45,9 +45,9 @@
 #include "bench/benchutil.h"
 #include "bench/serverfolder.h"
 #include "console/core/framestate.h"
-#include "console/core/gui/childframe.h"
-#include "console/core/gui/flexgridview.h"
-#include "console/core/gui/mainframe.h"
+#include "console/app/childframe.h"
+#include "console/core/controls/gui/flexgridview.h"
+#include "console/app/mainframe.h"
 #include "console/core/startdir.h"
 #include "console/inventory/gui/licenceframe.h"
 #include "console/inventory/gui/licenceview.h"
@@ -421,9 +421,9 @@ int Grids(int argc, char** argv) {
   std::map<int, std::vector<double>> software, licence, softwareScroll, licenceScroll;
   for (int r = 0; r < rounds; ++r) {
     for (int n : sizes) {
-      console.frame->StartMachineInfo("pc" + std::to_string(n));
+      console.frame->GetDocument().SelectMachine("pc" + std::to_string(n));
       Until([&] {
-        const auto* list = console.frame->GetMachineInfoRequest().GetSoftwareList();
+        const auto* list = console.frame->GetDocument().MachineInfo().GetSoftwareList();
         return list && list->size() == static_cast<std::size_t>(n);
       });
       // Each window in front while its grid is measured: a covered grid paints nothing.

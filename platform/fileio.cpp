@@ -86,4 +86,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t ca
   return text;
 }
 
+bool IsReadableRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
 }  // namespace ostrel

@@ -27,5 +27,7 @@ std::optional<std::string> ReadToEnd(int fd, std::size_t cap, std::size_t sizeHi
 // its place (a folder, a FIFO, a device) is refused (EISDIR, EINVAL). The
 // file's status as it was opened goes to *info when the caller wants it.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t cap, struct stat* info = nullptr);
+// Whether the path names a regular file this process can open for reading.
+bool IsReadableRegularFile(const std::string& path);
 
 }  // namespace ostrel

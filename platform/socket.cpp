@@ -208,28 +208,34 @@ bool IsResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || e
 
 bool IsSocketCreateError(int err) { return IsResourceAcceptError(err) || err == EAFNOSUPPORT; }
 
-Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!s) return s;
+Socket NewTcpSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)); }
+
+bool ConnectSocket(const Socket& s, Endpoint to, int timeoutMs, std::uint32_t from) {
   sockaddr_in local = ToSockaddr({from, 0});
-  if (from != 0 && ::bind(s.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return Socket();
+  if (from != 0 && ::bind(s.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
   sockaddr_in sa = ToSockaddr(to);
   if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    if (errno != EINPROGRESS) return Socket();
+    if (errno != EINPROGRESS) return false;
     int ready = WaitFor(s.fd(), POLLOUT, timeoutMs, nullptr);
     int err = 0;
     socklen_t len = sizeof err;
     if (ready != 1) {
       errno = ready == 0 ? ETIMEDOUT : errno;
-      return Socket();
+      return false;
     }
     if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
       errno = err ? err : errno;
-      return Socket();
+      return false;
     }
   }
   int flags = ::fcntl(s.fd(), F_GETFL);
   ::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
+Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from) {
+  Socket s = NewTcpSocket();
+  if (!s || !ConnectSocket(s, to, timeoutMs, from)) return Socket();
   return s;
 }
 

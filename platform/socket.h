@@ -107,6 +107,12 @@ bool IsResourceAcceptError(int err);
 // Connects with a time-out, from the given local address when there is one
 // (network byte order; 0: any); invalid on failure, errno set.
 Socket ConnectTcp(Endpoint to, int timeoutMs, std::uint32_t from = 0);
+// ConnectTcp in two halves, for a caller that must know the socket while it
+// connects (to shut it down from another thread, which ends the wait): a
+// new non-blocking TCP socket (invalid, errno set, when none can be made),
+// then its connect, which leaves it blocking; false with errno set.
+Socket NewTcpSocket();
+bool ConnectSocket(const Socket& s, Endpoint to, int timeoutMs, std::uint32_t from = 0);
 // Receive and send time-outs on a socket (a listening one passes them on to
 // the connections it accepts); false with errno set when either was refused.
 bool SetIoTimeouts(const Socket& s, int timeoutMs);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "platform/socket.h"
 #include "protocol/bytes.h"
@@ -78,6 +80,36 @@ inline bool NoEarlierConnection(const Socket& listener) {
   if (!probe || !SendAll(probe, kMark, sizeof kMark - 1) || ::shutdown(probe.fd(), SHUT_WR) != 0) return false;
   std::optional<Bytes> first = AcceptAll(listener, 5000);
   return first && AsString(*first) == kMark;
+}
+
+// A listener whose accept queue is full, so that a further connect to it
+// hangs unanswered (its SYN is dropped) until the connect's own time-out:
+// the peer of a test that cuts a connect in progress. The fillers hold the
+// queue; empty when it could not be filled.
+struct UnansweringListener {
+  Socket listener;
+  std::vector<Socket> fillers;
+  Endpoint at;
+};
+inline UnansweringListener ListenWithoutAnswering() {
+  UnansweringListener u;
+  u.listener = ListenOn("127.0.0.1", 0);
+  if (!u.listener) return u;
+  u.at = {Addr("127.0.0.1"), LocalPort(u.listener)};
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = u.at.addr;
+  sa.sin_port = htons(u.at.port);
+  for (int i = 0; i < 16; ++i) {
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) break;
+    pollfd fds{s.fd(), POLLOUT, 0};
+    bool answered = ::poll(&fds, 1, 300) == 1;
+    u.fillers.push_back(std::move(s));
+    if (!answered) return u;  // this one hangs: the queue is full
+  }
+  u.fillers.clear();
+  return u;
 }
 
 }  // namespace ostrel::testing

@@ -1,6 +1,9 @@
 // The main frame's decisions.
 #include "console/core/framestate.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ostrel {
 namespace {
 
@@ -22,10 +25,11 @@ bool FrameState::TakeFirstShow() {
   return first;
 }
 
-YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending) {
-  if (automaticPending) return YorewireFetch::Automatic;
-  if (userPending) return YorewireFetch::UserRequest;
-  return YorewireFetch::None;
+TavrolixLaunch DecideTavrolix(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0) return TavrolixLaunch::None;
+  if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) return TavrolixLaunch::RunInFolder;
+  return TavrolixLaunch::OpenAsDocument;
 }
 
 }  // namespace ostrel

@@ -1,13 +1,14 @@
 // The main frame's decisions, apart from its window: the commands of its
 // menus, toolbar and tray, which of them can run, the modal windows that
 // keep each other (and Quit) out, the first showing of the network window,
-// the status bar's running progress, and the history timer.
+// the status bar's running progress, and how Tavrolix starts.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace ostrel {
 
@@ -55,13 +56,12 @@ class FrameState {
   bool progressRunning_ = false;
 };
 
-// The history timer: at 2.1 s after start, then every 15 minutes, it fetches
-// the day's item for the automatic display while that is pending, else for
-// a user's request while that is pending.
-inline constexpr int kYorewireFirstMs = 2100;
-inline constexpr int kYorewirePeriodMs = 900'000;
-enum class YorewireFetch { None, Automatic, UserRequest };
-YorewireFetch YorewireTimerFetch(bool automaticPending, bool userPending);
+// How the path machine-wide settings give for Tavrolix, the sibling suite's
+// program, is started: not at all unless it is absolute and exists; an
+// executable regular file runs in its own folder; anything else (a folder,
+// a document) opens with the desktop's program for it.
+enum class TavrolixLaunch { None, RunInFolder, OpenAsDocument };
+TavrolixLaunch DecideTavrolix(const std::string& path);
 
 // A value handed from other threads to the user-interface thread where only
 // the latest one matters: put() says whether a hand-over must be posted (none

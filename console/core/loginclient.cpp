@@ -49,13 +49,13 @@ LoginOutcome ReadAuthenticateReply(const ReadExactFn& read) {
 }  // namespace
 
 LoginOutcome CLoginClient::Authenticate(Endpoint server, const std::string& user, const std::string& passwordHash,
-                                        const RequestOptions& options) {
+                                        const RequestOptions& options, CancelToken* cancel) {
   std::optional<Bytes> block = BuildCredentialBlock(user, passwordHash);
   if (!block) return Failed(kCredentialBlockFailed, true);
   Bytes request(2);
   StoreU16(request.data(), AUTHENTICATE);
   request.insert(request.end(), block->begin(), block->end());
-  return RunExchange<LoginOutcome>(server, request, options, nullptr, true, ReadAuthenticateReply);
+  return RunExchange<LoginOutcome>(server, request, options, cancel, true, ReadAuthenticateReply);
 }
 
 }  // namespace ostrel

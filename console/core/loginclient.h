@@ -49,7 +49,7 @@ class CLoginClient {
 
   // The exchange; ok only for result 0.
   static LoginOutcome Authenticate(Endpoint server, const std::string& user, const std::string& passwordHash,
-                                   const RequestOptions& options = {5'000, 15'000});
+                                   const RequestOptions& options = {5'000, 15'000}, CancelToken* cancel = nullptr);
 };
 
 }  // namespace ostrel

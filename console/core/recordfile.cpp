@@ -191,4 +191,6 @@ std::optional<std::vector<KeyedRecord>> KeyedRecordFile::ReadKeyedRecords() cons
   return records;
 }
 
+bool ClearSavedQueries() { return ::unlink(StartPath(kQueryDataFile).c_str()) == 0 || errno == ENOENT; }
+
 }  // namespace ostrel

@@ -29,6 +29,10 @@ struct KeyedRecord {
   Bytes data;
 };
 
+// Removes the saved queries' file ("QueryData" in the start directory); a
+// file already gone is no error. False, errno set, when it stays.
+bool ClearSavedQueries();
+
 class KeyedRecordFile {
  public:
   // fileName is a plain name of the start directory.

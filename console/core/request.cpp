@@ -4,48 +4,48 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-
+#include <utility>
 
 namespace ostrel {
 
-bool CancelToken::attach(const Socket& s) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (cancelled_) return false;
-  fd_ = s.fd();
-  return true;
-}
-
-void CancelToken::detach() {
-  std::lock_guard<std::mutex> guard(lock_);
-  fd_ = -1;
-}
-
-void CancelToken::cancel() {
-  std::lock_guard<std::mutex> guard(lock_);
-  cancelled_ = true;
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-}
-
-Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel) {
+Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel) {
   Connection c;
-  if (server.addr == 0) {
-    c.messages.push_back({kSocketConnectFailed, true});
-    return c;
-  }
-  c.socket = ConnectTcp(server, options.connectTimeoutMs);
-  if (!c.socket) {
-    c.messages.push_back({IsSocketCreateError(errno) ? kSocketInitFailed : kSocketConnectFailed, true});
-    return c;
-  }
-  SetIoTimeouts(c.socket, options.ioTimeoutMs);
+  c.socket = NewTcpSocket();
+  if (!c.socket) return c;
   if (cancel) {
     if (!cancel->attach(c.socket)) {
       c.socket.close();
-      c.messages.push_back({kServerNotResponding, true});
+      errno = ECANCELED;
       return c;
     }
     c.cancel = cancel;
   }
+  if (!ConnectSocket(c.socket, server, connectTimeoutMs)) {
+    int err = errno;
+    if (c.cancel) std::exchange(c.cancel, nullptr)->detach();
+    c.socket.close();
+    errno = err;
+  }
+  return c;
+}
+
+Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel) {
+  if (server.addr == 0) {
+    Connection c;
+    c.messages.push_back({kSocketConnectFailed, true});
+    return c;
+  }
+  Connection c = ConnectWatched(server, options.connectTimeoutMs, cancel);
+  if (!c.socket) {
+    int err = errno;
+    bool cancelled = cancel && cancel->cancelled();
+    c.messages.push_back({cancelled         ? kServerNotResponding
+                          : IsSocketCreateError(err) ? kSocketInitFailed
+                                                     : kSocketConnectFailed,
+                          true});
+    return c;
+  }
+  SetIoTimeouts(c.socket, options.ioTimeoutMs);
   return c;
 }
 

@@ -1,15 +1,14 @@
 // What the console's requests to the server share: where they connect, how
 // long they wait, the boxes they ask the user-interface thread to show, and
-// BackgroundRequest, the worker thread of a request that runs beside the
-// user interface.
+// BackgroundRequest, one request at a time on a Worker (worker.h).
 //
 // A background request runs its exchange on a thread of its own and hands
 // the result, by value, to the user-interface thread through the poster it
 // was given; there the request becomes idle again and the caller's finish
 // runs. It finishes in every outcome, failure included, and refuses a
 // second start while one runs. Destroying it cancels a running exchange (its
-// socket is shut down) and joins the thread; a result still on its way is
-// then dropped.
+// socket is shut down, also while it connects) and joins the thread; a
+// result still on its way is then dropped.
 #pragma once
 
 #include <atomic>
@@ -23,15 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "console/core/worker.h"
 #include "platform/socket.h"
 
 namespace ostrel {
 
 // The server's request port at its current address, read at connect time.
 using RequestEndpointFn = std::function<Endpoint()>;
-// Runs a function on the user-interface thread, later (a queued call).
-using UiPoster = std::function<void(std::function<void()>)>;
-
 struct RequestOptions {
   int connectTimeoutMs = 5'000;
   // The longest silence between two pieces of a reply.
@@ -50,22 +47,6 @@ inline constexpr char kSocketInitFailed[] = "Socket Error. Unable to initialize.
 inline constexpr char kSocketConnectFailed[] = "Socket Error. Unable to Connect.";
 inline constexpr char kServerNotResponding[] = "Ostrel server is not responding.";
 inline constexpr char kCloseSocketFailed[] = "Error in close socket.";
-
-// Lets the owner of a request end its exchange from another thread: the
-// socket in use is shut down, which wakes a blocked read.
-class CancelToken {
- public:
-  // The socket the exchange now waits on; false when cancelled already.
-  bool attach(const Socket& s);
-  void detach();
-  void cancel();
-  bool cancelled() const { return cancelled_.load(); }
-
- private:
-  std::mutex lock_;
-  int fd_ = -1;
-  std::atomic<bool> cancelled_{false};
-};
 
 // Connects to the server for one request, with the connect time-out and the
 // reply's idle time-out set; on failure the box to show: socket creation or
@@ -86,6 +67,10 @@ struct Connection {
   }
 };
 Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel = nullptr);
+// The connect alone, known to the cancel token from the socket's creation
+// on, so that cancelling cuts the connect too; an invalid socket with errno
+// set on failure (ECANCELED when cancelled before it began).
+Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel);
 
 // Reads exactly n bytes from the connection; false on a short read, an
 // error or the time-out.
@@ -134,7 +119,7 @@ class BackgroundRequest {
   using Work = std::function<Result(CancelToken&)>;
   using Finish = std::function<void(Result)>;
 
-  explicit BackgroundRequest(UiPoster post) : post_(std::move(post)) {}
+  explicit BackgroundRequest(UiPoster post) : worker_(std::move(post)) {}
   ~BackgroundRequest() { stop(); }
   BackgroundRequest(const BackgroundRequest&) = delete;
   BackgroundRequest& operator=(const BackgroundRequest&) = delete;
@@ -144,39 +129,29 @@ class BackgroundRequest {
   // finishes with a default Result, which must mean failure.
   bool start(Work work, Finish finish) {
     if (busy_) return false;
-    if (thread_.joinable()) thread_.join();  // the last one has ended: its result was delivered
     busy_ = true;
-    cancel_ = std::make_shared<CancelToken>();
-    auto deliver = [this, alive = std::weak_ptr<bool>(alive_), finish = std::move(finish)](Result result) {
-      post_([this, alive, finish, result = std::move(result)]() mutable {
-        if (alive.expired()) return;
-        busy_ = false;
-        if (finish) finish(std::move(result));
-      });
-    };
-    try {
-      thread_ = std::thread([work = std::move(work), deliver, cancel = cancel_] { deliver(work(*cancel)); });
-    } catch (const std::system_error&) {
-      deliver(Result{});
-    }
+    worker_.Run<Result>(
+        std::move(work),
+        [this, finish = std::move(finish)](Result result) {
+          busy_ = false;
+          if (finish) finish(std::move(result));
+        },
+        Result{});
     return true;
   }
 
   bool busy() const { return busy_; }
 
-  // Cancels a running exchange and waits for its thread.
-  void stop() {
-    alive_.reset();
-    if (cancel_) cancel_->cancel();
-    if (thread_.joinable()) thread_.join();
-  }
+  // Cuts a running exchange short; it still finishes, with its failure.
+  void cancel() { worker_.CancelAll(); }
+
+  // Cancels a running exchange and waits for its thread; nothing finishes
+  // after it.
+  void stop() { worker_.Stop(); }
 
  private:
-  UiPoster post_;
+  Worker worker_;
   bool busy_ = false;  // user-interface thread only
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<CancelToken> cancel_;
-  std::thread thread_;
 };
 
 }  // namespace ostrel

@@ -111,4 +111,14 @@ std::unique_ptr<OwnerMenuModel> BuildTrayMenuModel(const std::vector<HiddenNote>
   return menu;
 }
 
+std::optional<std::uint16_t> HiddenNoteNumber(unsigned id) {
+  if (id < ID_HIDDEN_NOTE_FIRST || id > ID_HIDDEN_NOTE_LAST) return std::nullopt;
+  return static_cast<std::uint16_t>(id - ID_HIDDEN_NOTE_FIRST);
+}
+
+bool NoteCommandAvailable(unsigned id, bool hasNoteWindows) {
+  const bool noteCommand = HiddenNoteNumber(id) || id == ID_NEW_NOTE || id == ID_SHOW_ALL || id == ID_HIDE_ALL;
+  return hasNoteWindows || !noteCommand;
+}
+
 }  // namespace ostrel

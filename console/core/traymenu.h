@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "console/core/ownermenu.h"
+#include "console/core/controls/ownermenu.h"
 #include "protocol/noterecord.h"
 
 namespace ostrel {
@@ -38,6 +39,12 @@ inline constexpr unsigned ID_HIDDEN_NOTE_LAST = ID_HIDDEN_NOTE_FIRST + 65535;
 unsigned DefaultTrayCommand(long profileDefault);
 
 constexpr unsigned HiddenNoteCommand(std::uint16_t number) { return ID_HIDDEN_NOTE_FIRST + number; }
+// The note a hidden note's command opens; none for any other command.
+std::optional<std::uint16_t> HiddenNoteNumber(unsigned id);
+// Whether the command can run as far as the notes go: New Note, Show All,
+// Hide All and a hidden note's command need the note windows; any other
+// command does not.
+bool NoteCommandAvailable(unsigned id, bool hasNoteWindows);
 
 struct HiddenNote {
   std::uint16_t number = 0;

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "console/core/artwork.h"
+#include "console/core/controls/artwork.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {

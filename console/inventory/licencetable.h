@@ -13,9 +13,9 @@
 
 #include <memory>
 
-#include "console/core/gridmodel.h"
-#include "console/core/ownermenu.h"
-#include "console/core/richtooltip.h"
+#include "console/core/controls/gridmodel.h"
+#include "console/core/controls/ownermenu.h"
+#include "console/core/controls/richtooltip.h"
 #include "console/inventory/licenceitem.h"
 
 namespace ostrel {

@@ -7,6 +7,7 @@
 
 #include "console/core/pclist.h"
 #include "console/core/recordfile.h"
+#include "console/core/request.h"
 #include "platform/netsettings.h"
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
@@ -57,12 +58,13 @@ std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryR
 }
 
 std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
-                                            QueryReporter& reporter) {
+                                            QueryReporter& reporter, CancelToken* cancel) {
   // 0.0.0.0 would reach this machine on Linux: with no server known there is
   // nobody to ask.
   if (server.addr == 0) return Failed(reporter, kQueryConnectFailed, EDESTADDRREQ);
   if (record.size() > MAX_QUERY_RECORD) return Failed(reporter, kQuerySendFailed, EMSGSIZE);
-  Socket s = ConnectTcp(server, options.connectTimeoutMs);
+  Connection c = ConnectWatched(server, options.connectTimeoutMs, cancel);
+  const Socket& s = c.socket;
   if (!s) return Failed(reporter, IsSocketCreateError(errno) ? kQueryCreateFailed : kQueryConnectFailed, errno);
   SetIoTimeouts(s, options.ioTimeoutMs);
   // Code, length and record in one piece, so that no small segment waits.
@@ -128,17 +130,36 @@ bool CQueryManager::SaveQuery(std::string_view name) {
   return true;
 }
 
-bool CQueryManager::RunQuery() {
+std::optional<CQueryManager::Exchange> CQueryManager::PrepareQuery() {
   lastFailure_ = Failure::None;
-  if (!TakePageFields()) return Fail(Failure::Refused);
+  if (!TakePageFields()) {
+    Fail(Failure::Refused);
+    return std::nullopt;
+  }
   NormaliseCriteria(criteria_);
   std::optional<Bytes> record = EncodeQuery(criteria_);
-  if (!record) return Fail(Failure::Encoding);
-  std::optional<std::string> names =
-      SendQueryRequest({server_ ? server_() : 0, options_.port}, *record, options_, reporter_);
+  if (!record) {
+    Fail(Failure::Encoding);
+    return std::nullopt;
+  }
+  // Everything the worker needs, by value: the address as it is now.
+  Endpoint server{server_ ? server_() : 0, options_.port};
+  return [server, record = std::move(*record), options = options_, &reporter = reporter_](CancelToken& cancel) {
+    return SendQueryRequest(server, record, options, reporter, &cancel);
+  };
+}
+
+bool CQueryManager::FinishQuery(std::optional<std::string> names) {
   if (!names) return Fail(Failure::Exchange);
   result_ = std::move(*names);
   return true;
+}
+
+bool CQueryManager::RunQuery() {
+  std::optional<Exchange> exchange = PrepareQuery();
+  if (!exchange) return false;
+  CancelToken uncancelled;
+  return FinishQuery((*exchange)(uncancelled));
 }
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/core/worker.h"
 #include "console/inventory/querycriteria.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
@@ -56,9 +57,10 @@ inline constexpr char kQueryReceiveFailed[] = "Socket Error! Unable to receive M
 inline constexpr char kQueryBadReply[] = "Socket Error! Unable to receive query result!";
 
 // One exchange with the server: the names it sent (possibly empty), or none
-// after a failure, which has written one error-log line.
+// after a failure, which has written one error-log line. A cancel token,
+// when given, cuts the connect or a read short (any thread).
 std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
-                                            QueryReporter& reporter);
+                                            QueryReporter& reporter, CancelToken* cancel = nullptr);
 
 // The server's reply on the exchange's socket: the names (possibly empty),
 // or none after a failure, which has written one error-log line.
@@ -85,10 +87,20 @@ class CQueryManager {
   // The sheet's pages while the sheet is open; null when it closes.
   void AttachPages(const QueryPageFields* pages) { pages_ = pages; }
 
-  // Takes the fields, normalises and encodes them and asks the server. True
-  // when a reply came (the result may be empty); false on any failure, the
-  // previous result then stays. A field the wire cannot carry is refused
-  // with a message before anything is sent (LastFailure() == Refused).
+  // The exchange of a prepared query, to run on a worker: the names, or
+  // none after a failure (logged there).
+  using Exchange = std::function<std::optional<std::string>(CancelToken& cancel)>;
+  // On the user-interface thread: takes the fields, normalises and encodes
+  // them, and gives the exchange that asks the server. None on a failure: a
+  // field the wire cannot carry is refused with a message before anything
+  // is sent (LastFailure() == Refused), or it cannot be encoded.
+  std::optional<Exchange> PrepareQuery();
+  // The exchange's outcome, back on the user-interface thread: true, the
+  // result kept, when a reply came (it may be empty); false on a failure,
+  // the previous result then stays.
+  bool FinishQuery(std::optional<std::string> names);
+  // PrepareQuery, the exchange on the calling thread, FinishQuery (the
+  // tools and tests that have no event loop).
   bool RunQuery();
   Failure LastFailure() const { return lastFailure_; }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/core/artwork.h"
+#include "console/core/controls/artwork.h"
 #include "console/inventory/querycriteria.h"
 
 namespace ostrel {

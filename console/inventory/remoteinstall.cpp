@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "console/core/errorlog.h"
+#include "console/core/request.h"
 #include "platform/netsettings.h"
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
@@ -135,13 +136,14 @@ std::optional<std::string> MakeJobFolder(const std::string& base) {
   return tmpl;
 }
 
-bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeoutMs) {
+bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeoutMs, CancelToken* cancel) {
   if (body.empty()) return false;
   if (server.addr == 0) {
     WriteErrorLog("Socket Error! Unable to Connect Message! Remote Install", EDESTADDRREQ);
     return false;
   }
-  Socket s = ConnectTcp(server, timeoutMs);
+  Connection c = ConnectWatched(server, timeoutMs, cancel);
+  const Socket& s = c.socket;
   if (!s) {
     const int err = errno;
     WriteErrorLog(IsSocketCreateError(err) ? "Socket Error! Unable to Create Socket, Remote Install!"
@@ -162,8 +164,8 @@ bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeou
 }
 
 bool SendCopyExecAck(Endpoint server, std::uint32_t sequence, const std::string& id, std::uint16_t result,
-                     int timeoutMs) {
-  return SendToServer(server, COPY_EXECUTE_APP_ACK, BuildCopyExecAck(sequence, id, result), timeoutMs);
+                     int timeoutMs, CancelToken* cancel) {
+  return SendToServer(server, COPY_EXECUTE_APP_ACK, BuildCopyExecAck(sequence, id, result), timeoutMs, cancel);
 }
 
 std::string RunQuestionText(const RunQuestion& q) {
@@ -190,45 +192,31 @@ struct CRemoteInstall::Job {
   std::vector<CopiedFile> copies;
 };
 
-CRemoteInstall::CRemoteInstall(Hooks hooks, Options options) : hooks_(std::move(hooks)), options_(std::move(options)) {
+CRemoteInstall::CRemoteInstall(Hooks hooks, Options options)
+    // The jobs hand nothing back through the worker: a copy that has files
+    // to open takes the onUi hook itself.
+    : hooks_(std::move(hooks)), options_(std::move(options)), worker_([](std::function<void()>) {}) {
   if (options_.serverPort == 0) options_.serverPort = Net().serverRequestPort;
   if (options_.folderBase.empty()) options_.folderBase = DefaultJobBase();
 }
 
-CRemoteInstall::~CRemoteInstall() {
-  std::list<Worker> workers;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    workers.swap(workers_);
-  }
-  for (Worker& w : workers) w.thread.join();
-}
+CRemoteInstall::~CRemoteInstall() { worker_.Stop(); }
 
-void CRemoteInstall::RunInBackground(std::function<void()> work) {
+void CRemoteInstall::RunInBackground(Work work) {
   if (hooks_.background) {
-    hooks_.background(std::move(work));
+    hooks_.background([work = std::move(work)] { work(nullptr); });
     return;
   }
-  std::list<Worker> finished;
-  std::lock_guard<std::mutex> guard(lock_);
-  for (auto it = workers_.begin(); it != workers_.end();) {
-    auto next = std::next(it);
-    if (*it->done) finished.splice(finished.end(), workers_, it);
-    it = next;
-  }
-  for (Worker& w : finished) w.thread.join();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    workers_.push_back({std::thread([work = std::move(work), done] {
-                          work();
-                          *done = true;
-                        }),
-                        done});
-  } catch (const std::system_error& e) {
-    // Out of threads: the work (a copy, or an acknowledgement) is dropped
-    // rather than the console ended.
-    WriteErrorLog("Remote install: no thread for the job's work", e.code().value());
-  }
+  bool started = worker_.Run<bool>(
+      [work = std::move(work)](CancelToken& cancel) {
+        work(&cancel);
+        return true;
+      },
+      {}, false);
+  // Out of threads: the work (a copy, or an acknowledgement) is dropped
+  // rather than the console ended, and rather than sent from the
+  // user-interface thread.
+  if (!started) WriteErrorLog("Remote install: no thread for the job's work", EAGAIN);
 }
 
 bool CRemoteInstall::RunJob(ByteView body, std::uint32_t from) {
@@ -271,31 +259,31 @@ bool CRemoteInstall::RunJob(ByteView body, std::uint32_t from, const RemoteInsta
       job->entries.push_back({*source, *name, list == &parse.job.runFiles});
     }
   }
-  RunInBackground([this, job] { CopyAndRunFiles(job); });
+  RunInBackground([this, job](CancelToken* cancel) { CopyAndRunFiles(job, cancel); });
   return true;
 }
 
 void CRemoteInstall::Refuse(const std::shared_ptr<Job>& job, const std::string& why) {
   WriteErrorLog("Remote install job \"" + EscapeControl(Cp1252ToUtf8(job->id)) + "\" refused: " + why, 0);
-  RunInBackground([this, job] { Acknowledge(job, COPY_FAILED); });
+  RunInBackground([this, job](CancelToken* cancel) { Acknowledge(job, COPY_FAILED, cancel); });
 }
 
-void CRemoteInstall::Acknowledge(const std::shared_ptr<Job>& job, std::uint16_t result) {
-  SendCopyExecAck(job->server, job->sequence, job->id, result, options_.timeoutMs);
+void CRemoteInstall::Acknowledge(const std::shared_ptr<Job>& job, std::uint16_t result, CancelToken* cancel) {
+  SendCopyExecAck(job->server, job->sequence, job->id, result, options_.timeoutMs, cancel);
 }
 
 // Worker: every file into the job's own folder, in order; the first that
 // fails ends the job. Files to open wait for the user's answer.
-void CRemoteInstall::CopyAndRunFiles(const std::shared_ptr<Job>& job) {
+void CRemoteInstall::CopyAndRunFiles(const std::shared_ptr<Job>& job, CancelToken* cancel) {
   if (job->entries.empty()) {
-    Acknowledge(job, EXEC_PASSED);
+    Acknowledge(job, EXEC_PASSED, cancel);
     return;
   }
   std::optional<std::string> folder = MakeJobFolder(options_.folderBase);
   Fd folderFd(folder ? ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
   if (folderFd.get() < 0) {
     WriteErrorLog("Remote install: unable to make a folder under " + options_.folderBase, errno);
-    Acknowledge(job, COPY_FAILED);
+    Acknowledge(job, COPY_FAILED, cancel);
     return;
   }
   bool anyToRun = false;
@@ -303,7 +291,7 @@ void CRemoteInstall::CopyAndRunFiles(const std::shared_ptr<Job>& job) {
     std::optional<CopiedFile> copy = CopyFileToTemp(e.source, folderFd.get(), e.name, options_.write);
     if (!copy) {
       WriteErrorLog("Remote install: unable to copy " + EscapeControl(e.source), errno);
-      Acknowledge(job, COPY_FAILED);
+      Acknowledge(job, COPY_FAILED, cancel);
       return;
     }
     copy->path = *folder + "/" + e.name;
@@ -312,7 +300,7 @@ void CRemoteInstall::CopyAndRunFiles(const std::shared_ptr<Job>& job) {
     job->copies.push_back(std::move(*copy));
   }
   if (!anyToRun) {
-    Acknowledge(job, EXEC_PASSED);
+    Acknowledge(job, EXEC_PASSED, cancel);
     return;
   }
   hooks_.onUi([this, job] { OpenRunFiles(job); });
@@ -332,7 +320,7 @@ void CRemoteInstall::OpenRunFiles(const std::shared_ptr<Job>& job) {
       if (!opened) WriteErrorLog("Remote install: unable to open " + EscapeControl(f.path), 0);
     }
     std::uint16_t result = opened ? EXEC_PASSED : COPY_FAILED;
-    RunInBackground([this, job, result] { Acknowledge(job, result); });
+    RunInBackground([this, job, result](CancelToken* cancel) { Acknowledge(job, result, cancel); });
   });
 }
 

@@ -15,24 +15,22 @@
 // - Files to run are opened with the desktop's default program only after
 //   the user agreed, having seen the job, the server and each file with its
 //   SHA-256 and size.
-// - Copies run on a worker thread; the acknowledgement goes to the job's
-//   server, port 6501, and nothing is read back.
+// - Copies and acknowledgements run as jobs of a Worker; the acknowledgement
+//   goes to the job's server, port 6501, and nothing is read back. Closing
+//   cuts an acknowledgement under way.
 //
 // The acknowledgement says EXEC_PASSED when every file was copied (and,
 // where asked, opened), else COPY_FAILED.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "console/core/worker.h"
 #include "console/inventory/copyexecjob.h"
 #include "console/inventory/installpolicy.h"
 #include "platform/socket.h"
@@ -76,15 +74,18 @@ std::string DefaultJobBase();
 
 // The request framing to the server: u16 code, u32 length, the body; no
 // reply is read. False (nothing sent) for an empty body; a failure writes
-// one error-log line.
-bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeoutMs = 5000);
+// one error-log line. A cancel token, when given, cuts the connect or the
+// send short.
+bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeoutMs = 5000,
+                  CancelToken* cancel = nullptr);
 bool SendCopyExecAck(Endpoint server, std::uint32_t sequence, const std::string& id, std::uint16_t result,
-                     int timeoutMs = 5000);
+                     int timeoutMs = 5000, CancelToken* cancel = nullptr);
 
 class CRemoteInstall {
  public:
   struct Hooks {
-    // Runs work on a worker (by default a thread the object joins when it goes).
+    // Runs work on a worker (by default a job of the object's own Worker,
+    // cut and joined when the object goes).
     std::function<void(std::function<void()> work)> background;
     // Runs a step on the user-interface thread.
     std::function<void(std::function<void()> step)> onUi;
@@ -101,7 +102,7 @@ class CRemoteInstall {
   };
 
   CRemoteInstall(Hooks hooks, Options options);
-  // Waits for the jobs' workers.
+  // Cuts the acknowledgements under way and waits for the jobs' threads.
   ~CRemoteInstall();
   CRemoteInstall(const CRemoteInstall&) = delete;
   CRemoteInstall& operator=(const CRemoteInstall&) = delete;
@@ -115,20 +116,17 @@ class CRemoteInstall {
 
  private:
   struct Job;
+  // The work gets the job's cancel token (none under a test's runner).
+  using Work = std::function<void(CancelToken* cancel)>;
   void Refuse(const std::shared_ptr<Job>& job, const std::string& why);
-  void CopyAndRunFiles(const std::shared_ptr<Job>& job);
+  void CopyAndRunFiles(const std::shared_ptr<Job>& job, CancelToken* cancel);
   void OpenRunFiles(const std::shared_ptr<Job>& job);
-  void Acknowledge(const std::shared_ptr<Job>& job, std::uint16_t result);
-  void RunInBackground(std::function<void()> work);
+  void Acknowledge(const std::shared_ptr<Job>& job, std::uint16_t result, CancelToken* cancel);
+  void RunInBackground(Work work);
 
   Hooks hooks_;
   Options options_;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex lock_;
-  std::list<Worker> workers_;
+  Worker worker_;  // last: stopped first, while the hooks it calls are there
 };
 
 }  // namespace ostrel

@@ -5,7 +5,7 @@
 #include <string_view>
 
 
-#include "console/core/artwork.h"
+#include "console/core/controls/artwork.h"
 #include "console/inventory/reportfields.h"
 #include "platform/textcodec.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/core/gridmodel.h"
+#include "console/core/controls/gridmodel.h"
 #include "console/core/machinelist.h"
 #include "protocol/machinereport.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "console/notes/pcnames.h"
+#include "console/core/pclist.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -78,7 +78,7 @@ std::string CaptionText(const NoteRecord& note) {
   std::string text;
   if (note.ShowDate) text = CaptionDate(note.Time) + (note.Title.empty() ? "  " : " - ");
   text += Cp1252ToUtf8(note.Title);
-  if (!note.Sender.empty()) text += " From : " + Cp1252ToUtf8(ShownPcName(note.Sender));
+  if (!note.Sender.empty()) text += " From : " + Cp1252ToUtf8(CapitalisedPcName(note.Sender));
   return text;
 }
 
@@ -140,7 +140,7 @@ std::vector<ToolTipItem> InfoTipItems(const NoteRecord& note) {
   Line(tip, "   Subject : ", Cp1252ToUtf8(note.Title), true);
   Line(tip, "      Date : ", InfoTipDate(note.Time));
   if (note.Flags & NOTE_RECEIVED) {
-    Line(tip, "      From : ", Cp1252ToUtf8(ShownPcName(AsciiLowerCopy(note.Sender))));
+    Line(tip, "      From : ", Cp1252ToUtf8(CapitalisedPcName(AsciiLowerCopy(note.Sender))));
     Line(tip, "        To : ", Listed(note.ReceivedTo));
     if (!note.ReceivedCc.empty()) Line(tip, "        Cc : ", Listed(note.ReceivedCc));
   } else if ((note.Flags & NOTE_SENT) && !note.SentTo.empty()) {

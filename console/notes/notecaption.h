@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/core/artwork.h"
-#include "console/core/geometry.h"
-#include "console/core/richtooltip.h"
+#include "console/core/controls/artwork.h"
+#include "console/core/controls/geometry.h"
+#include "console/core/controls/richtooltip.h"
 #include "protocol/noterecord.h"
 
 namespace ostrel {

@@ -4,7 +4,7 @@
 // news:, wais://) or with "www.", up to the next blank, without the
 // punctuation that ends a sentence. They are marked on the screen only,
 // never written into the note's RTF; what happens when one is opened is the
-// shared link rules' (console/core/links.h).
+// shared link rules' (console/core/hyperlinks.h).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/core/ownermenu.h"
+#include "console/core/controls/ownermenu.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/core/colorref.h"
-#include "console/core/geometry.h"
+#include "console/core/controls/geometry.h"
 
 namespace ostrel {
 

@@ -1,7 +1,7 @@
 // Reply and forward preparation.
 #include "console/notes/notereply.h"
 
-#include "console/notes/pcnames.h"
+#include "console/core/pclist.h"
 
 namespace ostrel {
 
@@ -9,7 +9,7 @@ std::string ReplyTitle(std::string_view title) { return "Re: " + std::string(tit
 
 std::string ForwardTitle(std::string_view title) { return "[Fwd: " + std::string(title) + "]"; }
 
-std::string ReplyQuoteLine(std::string_view sender) { return "\n---- " + ShownPcName(sender) + " wrote ----\n"; }
+std::string ReplyQuoteLine(std::string_view sender) { return "\n---- " + CapitalisedPcName(sender) + " wrote ----\n"; }
 
 std::string ForwardQuoteLine() { return "\n---- Original Message ----\n"; }
 

@@ -4,16 +4,18 @@
 #include <cerrno>
 
 #include "console/core/errorlog.h"
+#include "console/core/request.h"
 
 namespace ostrel {
 
-NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs) {
+NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs, CancelToken* cancel) {
   // No server known yet: 0.0.0.0 would reach this machine.
   if (server.addr == 0) {
     WriteErrorLog("Socket Error! Unable to Connect Message!", EDESTADDRREQ);
     return NoteSendResult::NoConnection;
   }
-  Socket s = ConnectTcp(server, timeoutMs);
+  Connection c = ConnectWatched(server, timeoutMs, cancel);
+  const Socket& s = c.socket;
   if (!s) {
     int err = errno;
     if (IsSocketCreateError(err)) {
@@ -32,36 +34,19 @@ NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs)
   return NoteSendResult::Sent;
 }
 
-ThreadNoteSender::ThreadNoteSender(std::function<Endpoint()> server, std::function<void(std::function<void()>)> post,
-                                   int timeoutMs)
-    : server_(std::move(server)), post_(std::move(post)), timeoutMs_(timeoutMs) {}
+WorkerNoteSender::WorkerNoteSender(std::function<Endpoint()> server, UiPoster post, int timeoutMs,
+                                   Worker::StartThread start)
+    : server_(std::move(server)), timeoutMs_(timeoutMs), worker_(std::move(post), std::move(start)) {}
 
-ThreadNoteSender::~ThreadNoteSender() {
-  std::lock_guard<std::mutex> guard(lock_);
-  for (Job& job : jobs_) job.thread.join();
-}
-
-void ThreadNoteSender::ReapFinished() {
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    if (it->finished) {
-      it->thread.join();
-      it = jobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void ThreadNoteSender::Send(Bytes message, Done done) {
-  std::lock_guard<std::mutex> guard(lock_);
-  ReapFinished();
-  Job& job = jobs_.emplace_back();
+void WorkerNoteSender::Send(Bytes message, Done done) {
   Endpoint server = server_();
-  job.thread = std::thread([this, &job, server, message = std::move(message), done = std::move(done)] {
-    NoteSendResult result = SendNoteMessage(server, message, timeoutMs_);
-    post_([done, result] { done(result); });
-    job.finished = true;
-  });
+  int timeoutMs = timeoutMs_;
+  bool started = worker_.Run<NoteSendResult>(
+      [server, timeoutMs, message = std::move(message)](CancelToken& cancel) {
+        return SendNoteMessage(server, message, timeoutMs, &cancel);
+      },
+      std::move(done), NoteSendResult::NoSocket);
+  if (!started) WriteErrorLog("Socket Error! Unable to Create Socket!", EAGAIN);
 }
 
 }  // namespace ostrel

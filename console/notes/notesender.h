@@ -1,16 +1,15 @@
 // Sends a note message to the server off the user-interface thread. Each
-// send is one connection on a thread of its own (connect and every send
-// bounded by a time-out); its outcome is handed back through the poster the
-// owner gives, which runs it on the user-interface thread. Failures are
-// written to the error log in the words the console has always used.
+// send is one connection, a job of the sender's Worker (connect and every
+// send bounded by a time-out); its outcome is handed back through the
+// poster the owner gives, which runs it on the user-interface thread.
+// Failures are written to the error log in the words the console has always
+// used. Closing the sender cuts the sends under way and waits for nothing
+// else: their notes stay saved and unsent, as after a failed send.
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <list>
-#include <mutex>
-#include <thread>
 
+#include "console/core/worker.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
 
@@ -18,8 +17,9 @@ namespace ostrel {
 
 enum class NoteSendResult { Sent, NoSocket, NoConnection, SendFailed };
 
-// Connects to the server and sends the whole message; logs a failure.
-NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs);
+// Connects to the server and sends the whole message; logs a failure. A
+// cancel token, when given, cuts the connect or the send short.
+NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs, CancelToken* cancel = nullptr);
 
 class NoteSender {
  public:
@@ -29,28 +29,21 @@ class NoteSender {
   virtual void Send(Bytes message, Done done) = 0;
 };
 
-class ThreadNoteSender final : public NoteSender {
+class WorkerNoteSender final : public NoteSender {
  public:
   // `server` gives the current server's request endpoint when a send starts;
-  // `post` runs a function on the user-interface thread.
-  ThreadNoteSender(std::function<Endpoint()> server, std::function<void(std::function<void()>)> post,
-                   int timeoutMs = 10'000);
-  // Waits for the sends that are under way (each is bounded by its time-outs).
-  ~ThreadNoteSender() override;
+  // `post` runs a function on the user-interface thread; `start` is the
+  // worker's thread start (tests make it fail).
+  WorkerNoteSender(std::function<Endpoint()> server, UiPoster post, int timeoutMs = 10'000,
+                   Worker::StartThread start = {});
+  // Cuts the sends under way and joins them; their `done` is not called.
+  ~WorkerNoteSender() override = default;
   void Send(Bytes message, Done done) override;
 
  private:
-  struct Job {
-    std::thread thread;
-    std::atomic<bool> finished{false};
-  };
-  void ReapFinished();
-
   std::function<Endpoint()> server_;
-  std::function<void(std::function<void()>)> post_;
   int timeoutMs_;
-  std::mutex lock_;
-  std::list<Job> jobs_;
+  Worker worker_;
 };
 
 }  // namespace ostrel

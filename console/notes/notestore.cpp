@@ -380,4 +380,20 @@ bool CNoteStore::StoreFailedLists(std::uint16_t number, const std::string& faile
   });
 }
 
+NoteStorage OpenNoteStorage(const std::string& path) {
+  NoteStorage storage;
+  storage.file = std::make_unique<CompoundFile>();
+  CompoundFile::OpenResult opened = storage.file->Open(path);
+  if (opened == CompoundFile::OpenResult::MovedAside) {
+    storage.tellUser = "PostData could not be read (" + storage.file->Problem() + "); it was kept as " +
+                       storage.file->MovedTo() + " and the notes start afresh.";
+    WriteErrorLog(storage.tellUser, 0);
+  } else if (opened == CompoundFile::OpenResult::Failed) {
+    storage.unusable = "PostData cannot be used: " + storage.file->Problem();
+    WriteErrorLog(storage.unusable + "; notes will not be saved", 0);
+    storage.file.reset();
+  }
+  return storage;
+}
+
 }  // namespace ostrel

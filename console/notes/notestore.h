@@ -46,6 +46,20 @@ NoteRecord ProfileColoredRecord();
 // smaller than the smallest note window.
 NoteRect ClampToScreen(NoteRect rect, NoteRect screen);
 
+// The note file (PostData) as the console opens it at start.
+struct NoteStorage {
+  std::unique_ptr<CompoundFile> file;  // none when it cannot be used
+  // For the user once the console is up: an unreadable file was set aside.
+  std::string tellUser;
+  // Why there is no file (the store says so when asked to save).
+  std::string unusable;
+};
+// Opens the note file at path. One that cannot be read is kept aside under
+// another name and a new one made: the user is told, and the log says so.
+// One that cannot be used at all (held by another console, or nothing can
+// be written) gives no file and one log line.
+NoteStorage OpenNoteStorage(const std::string& path);
+
 class CNoteStore {
  public:
   // `storage` is "PostData", or none when it could not be opened (then

@@ -4,13 +4,14 @@
 // its files are named and their lines stand.
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 
 #include "outside/history/calendar.h"
 #include "outside/history/condition.h"
 #include "outside/history/history.h"
 #include "outside/history/records.h"
 #include "outside/history/settings.h"
+#include "platform/fileio.h"
 #include "platform/hostname.h"
 #include "platform/textcodec.h"
 
@@ -37,14 +38,9 @@ std::string CalendarPath(const HistorySettings& s, const std::string& file) {
 }
 
 std::string ReadCalendarFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw HistoryError("cannot read " + path);
-  std::string text(kMaxCalendarFile + 1, '\0');
-  f.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (f.bad()) throw HistoryError("cannot read " + path);
-  if (static_cast<std::size_t>(f.gcount()) > kMaxCalendarFile) throw HistoryError("too large: " + path);
-  text.resize(static_cast<std::size_t>(f.gcount()));
-  return text;
+  std::optional<std::string> text = ReadWholeFile(path, kMaxCalendarFile);
+  if (!text) throw HistoryError((errno == EFBIG ? "too large: " : "cannot read ") + path);
+  return *text;
 }
 
 std::vector<HistoryItem> LoadItems(const HistorySettings& s, const HistoryDatabase& db) {

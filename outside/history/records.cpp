@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "outside/history/history.h"
+#include "protocol/bytes.h"
 
 namespace ostrel {
 
@@ -58,8 +59,7 @@ std::string RecordText(RecordView record, std::size_t at) {
 
 std::uint32_t RecordId(RecordView record) {
   if (record.size() < 4) return 0;
-  return static_cast<std::uint32_t>(record[0]) | static_cast<std::uint32_t>(record[1]) << 8 |
-         static_cast<std::uint32_t>(record[2]) << 16 | static_cast<std::uint32_t>(record[3]) << 24;
+  return LoadU32(record.data());
 }
 
 }  // namespace ostrel

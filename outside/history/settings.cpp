@@ -8,9 +8,9 @@
 #include "outside/history/settings.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
+#include "platform/fileio.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -113,13 +113,9 @@ std::optional<HistorySettings> ParseHistorySettings(std::string_view text, const
 }
 
 std::optional<HistorySettings> ReadHistorySettings(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string text(kMaxSettingsFile + 1, '\0');
-  f.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (f.bad() || static_cast<std::size_t>(f.gcount()) > kMaxSettingsFile) return std::nullopt;
-  text.resize(static_cast<std::size_t>(f.gcount()));
-  return ParseHistorySettings(text, DirectoryOf(path));
+  std::optional<std::string> text = ReadWholeFile(path, kMaxSettingsFile);
+  if (!text) return std::nullopt;
+  return ParseHistorySettings(*text, DirectoryOf(path));
 }
 
 const HistoryDatabase* FindHistoryDatabase(const HistorySettings& settings, std::string_view name) {

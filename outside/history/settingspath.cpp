@@ -5,20 +5,11 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "outside/history/settings.h"
+#include "platform/fileio.h"
 
 namespace ostrel {
-
-namespace {
-
-bool Readable(const std::string& path) {
-  std::ifstream f(path);
-  return f.good();
-}
-
-}  // namespace
 
 std::string HistorySettingsPath() {
   if (const char* env = std::getenv(kHistorySettingsEnv); env && *env) return env;
@@ -27,7 +18,7 @@ std::string HistorySettingsPath() {
     return OSTREL_HISTORY_CONF_INSTALLED;
   std::string dir = DirectoryOf(info.dli_fname);
   std::string beside = dir + "/" + kHistorySettingsFile;
-  if (Readable(beside)) return beside;
+  if (IsReadableRegularFile(beside)) return beside;
   return dir + "/" + OSTREL_HISTORY_CONF_FROM_LIBDIR;
 }
 

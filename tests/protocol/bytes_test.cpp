@@ -8,6 +8,17 @@
 namespace ostrel {
 namespace {
 
+TEST(Bytes, TwoAndFourByteValuesAreLittleEndian) {
+  const Bytes wire = Hex("34 12  78 56 34 12  FF FF FF FF");
+  EXPECT_EQ(LoadU16(&wire[0]), 0x1234u);
+  EXPECT_EQ(LoadU32(&wire[2]), 0x12345678u);
+  EXPECT_EQ(LoadU32(&wire[6]), 0xFFFFFFFFu);
+  Bytes out(6);
+  StoreU16(&out[0], 0xBEEF);
+  StoreU32(&out[2], 0xFEDCBA98);
+  EXPECT_EQ(out, Hex("EF BE  98 BA DC FE"));
+}
+
 TEST(ByteWriter, WritesLittleEndianPackedFields) {
   ByteWriter w;
   w.u8(0x7f).u16(0x1018).u16be(0x0300).u32(0x11223344).str16("ab").str32("c").f32(1.0f);

@@ -7,13 +7,13 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "console/core/artwork.h"
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/artwork.h"
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/core/gui/errorbox.h"
-#include "console/core/gui/flatbitmapbutton.h"
-#include "console/core/gui/qtconvert.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/qtconvert.h"
 
 namespace ostrel {
 namespace {

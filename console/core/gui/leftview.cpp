@@ -3,10 +3,9 @@
 
 #include <QContextMenuEvent>
 
-#include "console/core/gui/artworkimage.h"
-#include "console/core/gui/mainframe.h"
-#include "console/core/gui/ownermenuwindow.h"
-#include "console/core/gui/qtconvert.h"
+#include "console/core/controls/gui/artworkimage.h"
+#include "console/core/controls/gui/ownermenuwindow.h"
+#include "console/core/controls/gui/qtconvert.h"
 #include "console/core/framestate.h"
 #include "platform/textcodec.h"
 
@@ -40,7 +39,7 @@ std::vector<QIcon> BuildTreeImages() {
   return images;
 }
 
-CLeftView::CLeftView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
+CLeftView::CLeftView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
     : QTreeWidget(parent), frame_(frame), doc_(doc) {
   setHeaderHidden(true);
   setRootIsDecorated(true);
@@ -92,7 +91,7 @@ QTreeWidgetItem* CLeftView::QueryRoot() const {
 }
 
 void CLeftView::BuildTree() {
-  QTreeWidgetItem* root = Insert(BuildNetworkBranch(frame_.GetMachineList().Entries()), nullptr);
+  QTreeWidgetItem* root = Insert(BuildNetworkBranch(doc_.Machines().Entries()), nullptr);
   if (!BuildQueryTree()) frame_.ShowRequestMessage({kQueryTreeFailed, true});
   root->setExpanded(true);
 }
@@ -120,7 +119,7 @@ void CLeftView::OnSelChanged() {
   QTreeWidgetItem* item = currentItem();
   if (!item || !item->isSelected() || !IsMachineImage(ImageOf(item))) return;
   std::string name = WireTextOf(item);
-  if (!frame_.StartMachineInfo(name)) return;
+  if (!doc_.SelectMachine(name)) return;
   doc_.SetSelectedPc(std::move(name));
   // The view shows the new machine's name over an empty page until its report comes.
   doc_.UpdateAllViews(kHintMachineData);
@@ -148,7 +147,7 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
   if (!CanExport()) return;
   auto model = std::make_unique<OwnerMenuModel>();
   model->AppendItem(frame_.IsCommandEnabled(ID_EXPORT) ? 0 : MF_GRAYED, COwnerMenuItem(ID_EXPORT, "&Export...", 16));
-  COwnerMenu menu(std::move(model), &frame_);
+  COwnerMenu menu(std::move(model), window());
   if (unsigned id = menu.TrackPopupMenu(event->globalPos())) frame_.PostCommand(id);
 }
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/gui/framecommands.h"
+#include "console/core/ostreldoc.h"
 #include "console/core/networktree.h"
 
 namespace ostrel {
 
-class CMainFrame;
 
 // The tree's 25 images, in the order of their indexes (networktree.h).
 std::vector<QIcon> BuildTreeImages();
@@ -23,7 +23,7 @@ class CLeftView : public QTreeWidget, public CView {
   Q_OBJECT
 
  public:
-  CLeftView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent = nullptr);
+  CLeftView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent = nullptr);
   ~CLeftView() override;
 
   void OnUpdate(int hint) override;
@@ -52,7 +52,7 @@ class CLeftView : public QTreeWidget, public CView {
   QTreeWidgetItem* Insert(const TreeNode& node, QTreeWidgetItem* parent);
   void OnSelChanged();
 
-  CMainFrame& frame_;
+  FrameCommands& frame_;
   COstrelDoc& doc_;
   std::vector<QIcon> images_;
 };

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {

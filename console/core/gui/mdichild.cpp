@@ -3,7 +3,7 @@
 
 #include <QCloseEvent>
 
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/gui/artworkimage.h"
 
 namespace ostrel {
 

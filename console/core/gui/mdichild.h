@@ -7,7 +7,7 @@
 
 #include <QMdiSubWindow>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/ostreldoc.h"
 
 namespace ostrel {
 

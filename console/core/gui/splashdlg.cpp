@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/gui/artworkimage.h"
 
 namespace ostrel {
 

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/core/pclist.h"
 #include "console/inventory/gui/dialogcaption.h"
 #include "platform/textcodec.h"

@@ -5,9 +5,9 @@
 
 namespace ostrel {
 
-CLicenceFrm::CLicenceFrm(CMainFrame& frame, QWidget* parent)
+CLicenceFrm::CLicenceFrm(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
     : CMDIChildWnd(QStringLiteral("Ostrel - Software Licences"), parent) {
-  view_ = new CLicenceView(frame, this);
+  view_ = new CLicenceView(frame, doc, this);
   setWidget(view_);
 }
 

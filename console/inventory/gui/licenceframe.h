@@ -7,14 +7,15 @@
 
 namespace ostrel {
 
-class CMainFrame;
+class COstrelDoc;
+class FrameCommands;
 class CLicenceView;
 
 class CLicenceFrm : public CMDIChildWnd {
   Q_OBJECT
 
  public:
-  explicit CLicenceFrm(CMainFrame& frame, QWidget* parent = nullptr);
+  CLicenceFrm(FrameCommands& frame, COstrelDoc& doc, QWidget* parent = nullptr);
 
   CLicenceView* View() const { return view_; }
   CView* ActiveView() const override;

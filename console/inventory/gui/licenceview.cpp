@@ -8,10 +8,9 @@
 #include "console/core/errorlog.h"
 #include "console/core/gui/busydlg.h"
 #include "console/core/gui/errorbox.h"
-#include "console/core/gui/flexgridview.h"
-#include "console/core/gui/mainframe.h"
-#include "console/core/gui/ownermenuwindow.h"
-#include "console/core/gui/richtooltipwindow.h"
+#include "console/core/controls/gui/flexgridview.h"
+#include "console/core/controls/gui/ownermenuwindow.h"
+#include "console/core/controls/gui/richtooltipwindow.h"
 #include "console/inventory/exportfile.h"
 #include "console/inventory/gui/installedondlg.h"
 #include "console/inventory/gui/modifylicencedlg.h"
@@ -25,7 +24,7 @@ constexpr int kHelpWidth = 350;
 
 }  // namespace
 
-CLicenceView::CLicenceView(CMainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame) {
+CLicenceView::CLicenceView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent) : QWidget(parent), frame_(frame) {
   grid_ = new FlexGridView(this);
   SetUpLicenceGrid(grid_->Model());
   auto* layout = new QVBoxLayout(this);
@@ -36,7 +35,7 @@ CLicenceView::CLicenceView(CMainFrame& frame, QWidget* parent) : QWidget(parent)
   connect(grid_, &FlexGridView::DblClick, this, [this] { OnGesture(GridGesture::DoubleClick); });
 
   client_ = std::make_unique<CLicenceClient>(
-      frame_.GetAdminSession(), [&frame] { return frame.ServerEndpoint(); },
+      doc.Session(), [&doc] { return doc.ServerEndpoint(); },
       [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); },
       [&frame](const RequestMessage& m) { frame.ShowRequestMessage(m); },
       [](const std::string& line) { WriteErrorLog(line, 0); });
@@ -87,9 +86,11 @@ void CLicenceView::Later(std::function<void()> call) {
 // While a fetch runs only the filter changes; it applies when the fetch reports.
 void CLicenceView::Refetch(LicenceFilter filter) {
   filter_ = filter;
-  if (client_->IsBusy() || !frame_.EnsureLogin()) return;
-  client_->Clear();
-  client_->StartFetch([this](LicenceNotice notice, int row) { OnLicenceData(notice, row); });
+  if (client_->IsBusy()) return;
+  frame_.EnsureLogin([this] {
+    client_->Clear();
+    client_->StartFetch([this](LicenceNotice notice, int row) { OnLicenceData(notice, row); });
+  });
 }
 
 void CLicenceView::OnViewRefresh() { Refetch(filter_); }
@@ -139,8 +140,10 @@ void CLicenceView::OnModifyLicence(int row) {
   if (!item) return;
   const std::string name = item->name;
   std::optional<LicenceFields> fields = m_askModify(*item);
-  if (!fields || !frame_.EnsureLogin()) return;
-  client_->ModifyLicence(row - 1, name, LicencesOf(*fields), fields->alertLimit, fields->alert ? 1 : 0);
+  if (!fields) return;
+  frame_.EnsureLogin([this, row, name, fields] {
+    client_->ModifyLicence(row - 1, name, LicencesOf(*fields), fields->alertLimit, fields->alert ? 1 : 0);
+  });
 }
 
 void CLicenceView::OnGesture(GridGesture gesture) {
@@ -149,7 +152,8 @@ void CLicenceView::OnGesture(GridGesture gesture) {
     case LicenceAction::ToggleAlert:
       Later([this, row] {
         const LicenceItem* item = RowItem(row);
-        if (item && frame_.EnsureLogin()) client_->ToggleAlert(row - 1, item->name);
+        if (!item) return;
+        frame_.EnsureLogin([this, row, name = item->name] { client_->ToggleAlert(row - 1, name); });
       });
       break;
     case LicenceAction::ShowInstalledOn: Later([this, row] { OnShowInstalledPcs(row); }); break;

@@ -21,14 +21,14 @@
 #include <optional>
 #include <vector>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/gui/framecommands.h"
+#include "console/core/ostreldoc.h"
 #include "console/inventory/gui/exportfiledialog.h"
 #include "console/inventory/licenceclient.h"
 #include "console/inventory/licencetable.h"
 
 namespace ostrel {
 
-class CMainFrame;
 class CRichToolTip;
 class FlexGridView;
 
@@ -36,7 +36,7 @@ class CLicenceView : public QWidget, public CView {
   Q_OBJECT
 
  public:
-  explicit CLicenceView(CMainFrame& frame, QWidget* parent = nullptr);
+  CLicenceView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent = nullptr);
   ~CLicenceView() override;
 
   // The first fetch, with every product shown.
@@ -81,7 +81,7 @@ class CLicenceView : public QWidget, public CView {
   void Later(std::function<void()> call);
   const LicenceItem* RowItem(int row) const;
 
-  CMainFrame& frame_;
+  FrameCommands& frame_;
   FlexGridView* grid_ = nullptr;
   // The widths the columns were last fitted to; none before the first time.
   std::optional<std::array<int, kLicenceColumns>> fitted_;

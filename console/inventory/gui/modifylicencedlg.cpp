@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/gui/errorbox.h"
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/inventory/gui/dialogcaption.h"
 #include "platform/textcodec.h"
 

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "console/core/framestate.h"
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flexgridview.h"
+#include "console/core/controls/gui/flexgridview.h"
 #include "console/core/gui/leftview.h"
-#include "console/core/gui/mainframe.h"
-#include "console/core/gui/qtconvert.h"
+#include "console/core/controls/gui/qtconvert.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -128,7 +127,7 @@ class COstrelView::Form : public QWidget {
   std::vector<std::pair<QWidget*, QPoint>> below_;
 };
 
-COstrelView::COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
+COstrelView::COstrelView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
     : QScrollArea(parent), frame_(frame), doc_(doc) {
   form_ = new Form(*this);
   const int w1 = form_->BoxTextWidth(kMachinesBox), w2 = form_->BoxTextWidth(kStatusBox);
@@ -212,15 +211,15 @@ void COstrelView::ShowCounters() {
 void COstrelView::ShowPage() {
   const int page = SelectPage(nav_->Model(), ViewSelectedPage());
   ReportData data;
-  data.info = frame_.GetMachineInfoRequest().GetMachineInfo();
-  data.software = frame_.GetMachineInfoRequest().GetSoftwareList();
-  data.revealProductKey = frame_.GetAdminSession().IsLoggedIn();
+  data.info = doc_.MachineInfo().GetMachineInfo();
+  data.software = doc_.MachineInfo().GetSoftwareList();
+  data.revealProductKey = doc_.Session().IsLoggedIn();
   WritePage(page, detail_->Model(), data, kViewPages);
 }
 
 void COstrelView::OnUpdate(int hint) {
   if (hint != kHintMachineData) return;
-  counters_ = CountMachines(frame_.GetMachineList());
+  counters_ = CountMachines(doc_.Machines());
   ShowCounters();
   ShowPage();
   form_->update(0, 0, 600, 40);

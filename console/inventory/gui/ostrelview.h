@@ -11,19 +11,19 @@
 #include <QScrollArea>
 #include <array>
 
-#include "console/core/gui/ostreldoc.h"
+#include "console/core/gui/framecommands.h"
+#include "console/core/ostreldoc.h"
 #include "console/inventory/sysinfopages.h"
 
 namespace ostrel {
 
-class CMainFrame;
 class FlexGridView;
 
 class COstrelView : public QScrollArea, public CView {
   Q_OBJECT
 
  public:
-  COstrelView(CMainFrame& frame, COstrelDoc& doc, QWidget* parent = nullptr);
+  COstrelView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent = nullptr);
   ~COstrelView() override;
 
   void OnUpdate(int hint) override;
@@ -41,7 +41,7 @@ class COstrelView : public QScrollArea, public CView {
   class Form;
   void ShowCounters();
 
-  CMainFrame& frame_;
+  FrameCommands& frame_;
   COstrelDoc& doc_;
   Form* form_ = nullptr;
   FlexGridView* nav_ = nullptr;

@@ -12,7 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/gui/queryresultdlg.h"
 #include "console/inventory/querypages.h"
@@ -43,7 +43,10 @@ QString TextOf(const QWidget* field) {
 
 }  // namespace
 
-CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(parent), manager_(manager) {
+CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent)
+    : QDialog(parent),
+      manager_(manager),
+      query_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   setWindowTitle("Query");
   tabs_ = new QTabWidget(this);
   for (int i = 0; i < kQueryPageCount; ++i) tabs_->addTab(BuildPage(i), QString::fromUtf8(QueryPages()[i].caption));
@@ -63,6 +66,7 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent) : QDialog(pare
   });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_ = buttons->button(QDialogButtonBox::Ok);
   QPushButton* defaults = buttons->addButton("Default", QDialogButtonBox::ResetRole);
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefault(); });
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnRunQuery(); });
@@ -189,17 +193,34 @@ void CQuerySheet::Refuse(const QueryCheckFailure& failure) {
 }
 
 void CQuerySheet::OnRunQuery() {
+  if (query_.busy()) return;
   // The fields go as typed: the page's checks run only when it is left.
-  if (manager_.RunQuery()) {
-    m_showResult(manager_.GetCriteria(), manager_.GetResult());
-  } else if (manager_.LastFailure() != CQueryManager::Failure::Refused) {
-    m_inform("Unable to Query.");
+  std::optional<CQueryManager::Exchange> exchange = manager_.PrepareQuery();
+  if (!exchange) {
+    if (manager_.LastFailure() != CQueryManager::Failure::Refused) m_inform("Unable to Query.");
+    return;
   }
+  ShowRunning(true);
+  query_.start(std::move(*exchange), [this](std::optional<std::string> names) {
+    ShowRunning(false);
+    if (manager_.FinishQuery(std::move(names)))
+      m_showResult(manager_.GetCriteria(), manager_.GetResult());
+    else
+      m_inform("Unable to Query.");
+  });
 }
 
-void ShowQuerySheet(CQueryManager& manager, ExportMachinesFn exportMachines, QWidget* parent) {
+void CQuerySheet::ShowRunning(bool running) {
+  ok_->setEnabled(!running);
+  if (running)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
+void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* parent) {
   CQuerySheet sheet(manager, parent);
-  sheet.m_export = std::move(exportMachines);
+  sheet.m_export = [&frame](const std::vector<std::string>& names, QWidget* over) { frame.ExportMachines(names, over); };
   sheet.setWindowModality(Qt::WindowModal);
   sheet.exec();
 }

@@ -7,10 +7,13 @@
 #include <QDialog>
 #include <map>
 
+#include "console/core/gui/framecommands.h"
+#include "console/core/request.h"
 #include "console/inventory/gui/exportoptionsdlg.h"
 #include "console/inventory/querymanager.h"
 #include "console/inventory/querypages.h"
 
+class QPushButton;
 class QTabWidget;
 
 namespace ostrel {
@@ -29,8 +32,10 @@ class CQuerySheet : public QDialog, public QueryPageFields {
 
   // "Default": every page back to its defaults.
   void OnDefault();
-  // OK: the query, then its result.
+  // OK: the query runs beside the window (OK disabled, the busy cursor
+  // shown), then its result opens. Closing the sheet cuts it.
   void OnRunQuery();
+  bool QueryRunning() const { return query_.busy(); }
 
   // How a message reaches the user and the result is shown; tests replace them.
   std::function<void(const QString&)> m_inform;
@@ -46,15 +51,20 @@ class CQuerySheet : public QDialog, public QueryPageFields {
   void Refuse(const QueryCheckFailure& failure);
   QWidget* MakeField(const QueryField& f, QWidget* parent);
 
+  void ShowRunning(bool running);
+
   CQueryManager& manager_;
   QTabWidget* tabs_ = nullptr;
   std::map<int, QWidget*> fields_;
   int current_ = 0;
   bool reverting_ = false;
+  QPushButton* ok_ = nullptr;
+  // Last: stopped (its exchange cut, its thread joined) before the rest goes.
+  BackgroundRequest<std::optional<std::string>> query_;
 };
 
 // The main frame's query command: the sheet, modally, until the user closes
-// it; the result's Export goes to `exportMachines`.
-void ShowQuerySheet(CQueryManager& manager, ExportMachinesFn exportMachines, QWidget* parent);
+// it; the result's Export goes to the frame's ExportMachines.
+void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* parent);
 
 }  // namespace ostrel

@@ -4,10 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "console/core/gui/artworkimage.h"
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flatbitmapbutton.h"
-#include "console/core/gui/flexgridview.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flexgridview.h"
 #include "console/inventory/sysinfopages.h"
 
 namespace ostrel {

@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
 
@@ -62,11 +62,13 @@ QByteArray DibFile(const Bytes& dib) {
   if (dib.size() < 40) return {};
   QByteArray file("BM");
   auto u32 = [&file](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) file.append(static_cast<char>(v >> (8 * i)));
+    std::uint8_t le[4];
+    StoreU32(le, v);
+    file.append(reinterpret_cast<const char*>(le), 4);
   };
-  std::uint32_t header = dib[0] | dib[1] << 8 | dib[2] << 16 | static_cast<std::uint32_t>(dib[3]) << 24;
-  std::uint16_t bits = static_cast<std::uint16_t>(dib[14] | dib[15] << 8);
-  std::uint32_t used = dib[32] | dib[33] << 8 | dib[34] << 16 | static_cast<std::uint32_t>(dib[35]) << 24;
+  std::uint32_t header = LoadU32(&dib[0]);
+  std::uint16_t bits = LoadU16(&dib[14]);
+  std::uint32_t used = LoadU32(&dib[32]);
   std::uint32_t colors = bits <= 8 ? (used ? used : 1u << bits) : 0;
   u32(static_cast<std::uint32_t>(kBmpFileHeader + dib.size()));
   u32(0);

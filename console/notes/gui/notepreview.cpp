@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 
 namespace ostrel {
 namespace {

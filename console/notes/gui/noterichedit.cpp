@@ -15,9 +15,9 @@
 #include <QTextDocumentFragment>
 #include <QTextList>
 
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/core/gui/errorbox.h"
-#include "console/core/gui/ownermenuwindow.h"
+#include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/notes/attachment.h"
 #include "console/notes/gui/notebodydocument.h"
 #include "console/notes/notecommands.h"

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "console/core/colorref.h"
-#include "console/core/links.h"
+#include "console/core/hyperlinks.h"
 #include "console/notes/notemenu.h"
 
 class QSyntaxHighlighter;

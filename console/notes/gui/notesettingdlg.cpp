@@ -10,7 +10,7 @@
 
 #include "console/core/gui/cp1252validator.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/notes/gui/notepreview.h"
 
 namespace ostrel {

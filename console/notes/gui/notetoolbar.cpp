@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/notes/notecommands.h"
 
 namespace ostrel {

@@ -4,7 +4,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/linkopener.h"
 #include "console/notes/gui/notesettingdlg.h"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "console/core/links.h"
+#include "console/core/hyperlinks.h"
 #include "console/notes/notepresets.h"
 #include "console/notes/notewindow.h"
-#include "console/notes/pcnames.h"
+#include "console/core/pclist.h"
 
 class QWidget;
 

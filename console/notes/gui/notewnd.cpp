@@ -13,10 +13,10 @@
 #include <QToolTip>
 #include <QWindow>
 
-#include "console/core/gui/artworkimage.h"
-#include "console/core/gui/colors.h"
+#include "console/core/controls/gui/artworkimage.h"
+#include "console/core/controls/gui/colors.h"
 #include "console/core/gui/cp1252validator.h"
-#include "console/core/gui/ownermenuwindow.h"
+#include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/core/profile.h"
 #include "console/notes/gui/captionedit.h"
 #include "console/notes/gui/noterichedit.h"

@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-#include "console/core/gui/richtooltipwindow.h"
+#include "console/core/controls/gui/richtooltipwindow.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/notecaption.h"
 #include "console/notes/sendstatus.h"

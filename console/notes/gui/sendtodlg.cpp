@@ -13,7 +13,7 @@
 #include "console/core/gui/cp1252validator.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/dialogunits.h"
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/core/profile.h"
 #include "console/notes/notecommands.h"
 #include "platform/textcodec.h"
@@ -72,7 +72,7 @@ void CActivePCDlg::SetNames(const std::vector<std::string>& names) {
   list_->setEnabled(true);
   list_->clear();
   for (const std::string& name : names) {
-    auto* item = new QListWidgetItem(FromWire(ShownPcName(name)), list_);
+    auto* item = new QListWidgetItem(FromWire(CapitalisedPcName(name)), list_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
     item->setData(Qt::UserRole, QByteArray::fromStdString(name));

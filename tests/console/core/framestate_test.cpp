@@ -2,7 +2,13 @@
 // progress steps, the history timer and the latest-value hand-over.
 #include "console/core/framestate.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -32,10 +38,29 @@ TEST(FrameState, FirstShowOnceAndProgressRunsZeroToTen) {
   EXPECT_FALSE(state.ProgressRunning());
 }
 
-TEST(FrameState, HistoryTimerPrefersTheAutomaticDisplay) {
-  EXPECT_EQ(YorewireTimerFetch(true, true), YorewireFetch::Automatic);
-  EXPECT_EQ(YorewireTimerFetch(false, true), YorewireFetch::UserRequest);
-  EXPECT_EQ(YorewireTimerFetch(false, false), YorewireFetch::None);
+// The Tavrolix path rule on real files: only an absolute path that exists
+// starts anything; an executable regular file runs, anything else opens.
+TEST(FrameState, TavrolixRunsAnExecutableAndOpensAnythingElseThatExists) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tavrolix-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "tool") << "#!/bin/sh\n";
+  fs::permissions(dir / "tool", fs::perms::owner_all);
+  std::ofstream(dir / "notes.txt") << "plain";
+  fs::permissions(dir / "notes.txt", fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    std::string path;
+    TavrolixLaunch launch;
+  } cases[] = {
+      {"", TavrolixLaunch::None},
+      {"tool", TavrolixLaunch::None},  // relative
+      {(dir / "missing").string(), TavrolixLaunch::None},
+      {(dir / "tool").string(), TavrolixLaunch::RunInFolder},
+      {(dir / "notes.txt").string(), TavrolixLaunch::OpenAsDocument},
+      {dir.string(), TavrolixLaunch::OpenAsDocument},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecideTavrolix(c.path), c.launch) << c.path;
+  fs::remove_all(dir);
 }
 
 TEST(LatestValue, OnlyTheFirstOfABurstPostsAndTheLatestWins) {

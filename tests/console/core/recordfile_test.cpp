@@ -1,10 +1,13 @@
 #include "console/core/recordfile.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 
+#include "console/core/startdir.h"
 #include "golden.h"
 #include "startdir_fixture.h"
 
@@ -16,6 +19,14 @@ using RecordFileTest = testing::StartDirTest;
 const KeyedRecordFile kFile(kQueryDataFile);
 
 // Record heads below: flag, key (u16), length (u32), then the data.
+TEST_F(RecordFileTest, ClearingTheSavedQueriesRemovesTheFileAndAMissingOneIsNoError) {
+  ASSERT_TRUE(kFile.WriteKeyedRecord(1, Hex("01 02")));
+  ASSERT_TRUE(kFile.ReadKeyedRecords());
+  EXPECT_TRUE(ClearSavedQueries());
+  EXPECT_NE(::access(StartPath(kQueryDataFile).c_str(), F_OK), 0);
+  EXPECT_TRUE(ClearSavedQueries());
+}
+
 TEST_F(RecordFileTest, WritePlacesEveryByteAsAnInPlaceUpdateWould) {
   struct Case {
     const char* what;

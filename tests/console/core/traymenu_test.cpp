@@ -119,6 +119,30 @@ TEST(TrayMenu, CommandsNotLiveAreDisabled) {
   EXPECT_EQ(menu->DefaultItem(), ID_MY_NETWORK);
 }
 
+TEST(TrayMenu, NoteCommandsNeedTheNoteWindowsAndAHiddenNotesOpensItsNote) {
+  const struct {
+    unsigned id;
+    bool note;  // needs the note windows
+    std::optional<std::uint16_t> opens;
+  } cases[] = {
+      {ID_NEW_NOTE, true, std::nullopt},
+      {ID_SHOW_ALL, true, std::nullopt},
+      {ID_HIDE_ALL, true, std::nullopt},
+      {ID_HIDDEN_NOTE_FIRST, true, 0},
+      {HiddenNoteCommand(7), true, 7},
+      {ID_HIDDEN_NOTE_LAST, true, 65535},
+      {ID_HIDDEN_NOTE_FIRST - 1, false, std::nullopt},
+      {ID_HIDDEN_NOTE_LAST + 1, false, std::nullopt},
+      {ID_MY_SYSTEM, false, std::nullopt},
+      {ID_QUIT, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(NoteCommandAvailable(c.id, true)) << c.id;
+    EXPECT_EQ(NoteCommandAvailable(c.id, false), !c.note) << c.id;
+    EXPECT_EQ(HiddenNoteNumber(c.id), c.opens) << c.id;
+  }
+}
+
 TEST(TrayMenu, DefaultCommandFromTheProfile) {
   struct Case {
     long profile;

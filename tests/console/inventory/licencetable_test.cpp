@@ -3,7 +3,7 @@
 // picture), an empty table, the columns' widths and what clicks ask for.
 #include <gtest/gtest.h>
 
-#include "console/core/artwork.h"
+#include "console/core/controls/artwork.h"
 #include "console/inventory/licencetable.h"
 
 namespace ostrel {

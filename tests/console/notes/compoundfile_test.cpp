@@ -15,6 +15,7 @@
 #include <future>
 
 #include "compoundfixtures.h"
+#include "console/notes/notestore.h"
 #include "startdir_fixture.h"
 
 namespace ostrel {
@@ -148,6 +149,31 @@ TEST_F(CompoundFileTest, AMissingFileIsCreatedPrivateAndASecondOwnerIsRefused) {
   CompoundFile second;
   EXPECT_EQ(second.Open(Path()), CompoundFile::OpenResult::Failed);
   EXPECT_FALSE(second.Write("C        0", Hex("00 00")));
+}
+
+// How the console opens its note file at start: a good one as it is, an
+// unreadable one set aside with the user told (after the start) and the log
+// saying the same, one held by another console not at all, with one line.
+TEST_F(CompoundFileTest, TheConsolesNoteFileOpensIsSetAsideOrIsUnusableWithItsWords) {
+  NoteStorage fresh = OpenNoteStorage(Path());
+  ASSERT_TRUE(fresh.file);
+  EXPECT_EQ(fresh.tellUser, "");
+  EXPECT_EQ(fresh.unusable, "");
+
+  NoteStorage held = OpenNoteStorage(Path());  // the first one holds the lock
+  EXPECT_FALSE(held.file);
+  EXPECT_EQ(held.tellUser, "");
+  ASSERT_TRUE(held.unusable.starts_with("PostData cannot be used: ")) << held.unusable;
+  EXPECT_EQ(Text("OstrelCliLog"), held.unusable + "; notes will not be saved, Code = 0\n");
+  fresh.file.reset();
+
+  Put("PostData", Hex("\"this is not a compound file\""));
+  NoteStorage aside = OpenNoteStorage(Path());
+  ASSERT_TRUE(aside.file);
+  EXPECT_EQ(aside.unusable, "");
+  EXPECT_EQ(aside.tellUser, "PostData could not be read (" + aside.file->Problem() + "); it was kept as " +
+                                aside.file->MovedTo() + " and the notes start afresh.");
+  EXPECT_NE(Text("OstrelCliLog").find(aside.tellUser + ", Code = 0\n"), std::string::npos);
 }
 
 // ---- files that are not what they should be -------------------------------------

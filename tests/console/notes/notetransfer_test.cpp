@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
@@ -261,9 +263,10 @@ TEST_F(ReceiptTest, ANoteNeverSentIgnoresAReportAndAClosedOneIsUpdatedInTheStore
 class SendTest : public TransferTest {
  protected:
   void UseServer(std::uint16_t port) { UseServer(Endpoint{testing::Addr("127.0.0.1"), port}); }
-  void UseServer(Endpoint at) {
-    Make(std::make_unique<ThreadNoteSender>([at] { return at; },
-                                            [this](std::function<void()> f) { posted.Post(std::move(f)); }, 2000));
+  void UseServer(Endpoint at, int timeoutMs = 2000, Worker::StartThread start = {}) {
+    Make(std::make_unique<WorkerNoteSender>([at] { return at; },
+                                            [this](std::function<void()> f) { posted.Post(std::move(f)); },
+                                            timeoutMs, std::move(start)));
   }
   FakeNoteWindow* Note() {
     auto* w = static_cast<FakeNoteWindow*>(store->NewNote());
@@ -374,6 +377,34 @@ TEST_F(SendTest, AWindowClosedDuringTheSendLeavesTheStoredNoteSent) {
   NoteRecord r = *store->ReadRecord(0);
   EXPECT_EQ(r.Flags, NOTE_READONLY | NOTE_SENT);
   EXPECT_EQ(r.DisplayState, NOTE_HIDDEN);
+}
+
+TEST_F(SendTest, AThreadThatCannotStartFailsTheSendAndSaysSo) {
+  UseServer(Endpoint{testing::Addr("127.0.0.1"), 1}, 2000, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  EXPECT_TRUE(w->results.empty()) << "the failure comes through the user-interface thread's queue";
+  ExpectSendFailed(w);
+  EXPECT_EQ(Log(), "Socket Error! Unable to Create Socket!, Code = " + std::to_string(EAGAIN) + "\n");
+}
+
+// Closing the console mid-send: the send waits an hour on a server that
+// never answers, and closing the store (and its sender) cuts it at once.
+// The note stays saved and unsent, and no outcome arrives after the close.
+TEST_F(SendTest, ClosingTheSenderCutsASendInProgressAndKeepsTheNoteUnsent) {
+  testing::UnansweringListener peer = testing::ListenWithoutAnswering();
+  ASSERT_FALSE(peer.fillers.empty()) << "the listener's accept queue could not be filled";
+  UseServer(peer.at, 3'600'000);
+  FakeNoteWindow* w = Note();
+  ASSERT_TRUE(store->SendNote(w));
+  store.reset();
+  posted.RunUntil([] { return false; }, 0);
+  EXPECT_TRUE(w->results.empty());
+  EXPECT_FALSE(w->marked);
+  Make(nullptr);
+  EXPECT_EQ(store->ReadRecord(0)->Flags, 0u);
 }
 
 }  // namespace

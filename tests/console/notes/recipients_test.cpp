@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/notes/notereply.h"
-#include "console/notes/pcnames.h"
+#include "console/core/pclist.h"
 
 namespace ostrel {
 namespace {

@@ -1,6 +1,8 @@
 // The calendar-backed component on the fixture calendars: the three ways it
 // fails (not created, negative count or status, thrown error) and what it
 // delivers when it does not.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "outside/history/history.h"
 #include "outside/history/records.h"
+#include "outside/history/settings.h"
 
 namespace fs = std::filesystem;
 using ostrel::HistoryComponent;
@@ -177,6 +180,24 @@ TEST_F(HistoryComponentTest, CannotBeCreatedWithoutItsSettingsOrCalendarFolder) 
   EXPECT_FALSE(ostrel::CreateHistoryComponent());
   UseConf(tmp_ + "/h.conf");
   EXPECT_TRUE(ostrel::CreateHistoryComponent());
+}
+
+// A pipe in place of a calendar or of the settings has no writer: reading it
+// would wait for ever (in a fetch the console joins at exit). It is refused
+// at once, as a file that cannot be read.
+TEST_F(HistoryComponentTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
+  UseConf(TempConf("03/14\tOne, 1900\n"));
+  auto c = Connected();
+  ASSERT_TRUE(c);
+  fs::remove(tmp_ + "/cal");
+  ASSERT_EQ(::mkfifo((tmp_ + "/cal").c_str(), 0600), 0);
+  std::vector<std::uint8_t> records;
+  EXPECT_THROW(c->QueryRecords(kDb, kUser, kPass, kToday, static_cast<std::int32_t>(kToday.size()), records),
+               ostrel::HistoryError);
+  fs::rename(tmp_ + "/history.conf", tmp_ + "/h.conf");
+  ASSERT_EQ(::mkfifo((tmp_ + "/history.conf").c_str(), 0600), 0);
+  EXPECT_FALSE(ostrel::ReadHistorySettings(tmp_ + "/history.conf"));
+  EXPECT_FALSE(ostrel::CreateHistoryComponent());
 }
 
 TEST(HistoryRecord, FieldsStandAtTheirOffsetsAndLongTextsKeepTheirNull) {

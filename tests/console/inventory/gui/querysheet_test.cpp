@@ -4,13 +4,19 @@
 #include "console/inventory/gui/querysheet.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +94,79 @@ TEST_F(QuerySheetTest, OkRunsTheQueryWithTheFieldsAsTypedAndShowsTheResult) {
   sheet.SetFieldText(4, "2x");  // not checked: the page was never left
   sheet.OnRunQuery();
   fake.join();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !shownResult.empty(); }));
   EXPECT_EQ(shownResult, "pc2;pc1;");
   EXPECT_NE(AsString(request).find("2x"), std::string::npos);
+}
+
+// The query runs beside the window: while the server holds its answer, the
+// sheet's event loop goes on (a 10 ms timer keeps ticking) with OK disabled;
+// the result opens once the answer comes. Closing a sheet whose query runs
+// cuts it, and no result opens.
+TEST_F(QuerySheetTest, WhileTheServerHoldsItsAnswerTheWindowGoesOn) {
+  std::promise<void> release;
+  std::atomic<bool> secondAsked{false};
+  std::jthread fake([&, held = release.get_future()] {
+    for (int query = 0; query < 2; ++query) {
+      Socket conn(::accept4(server.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      std::uint8_t head[6];
+      ReceiveData(conn, head, 6, 5000);
+      Bytes request(head[2] | head[3] << 8);
+      ReceiveData(conn, request.data(), request.size(), 5000);
+      if (query == 1) {  // held until the closing sheet cuts the connection
+        secondAsked = true;
+        std::uint8_t more;
+        ReceiveData(conn, &more, 1, 60'000);
+        return;
+      }
+      held.wait();
+      Bytes reply = Hex("09 10 04 00 70 63 31 3b");  // "pc1;"
+      SendAll(conn, reply.data(), reply.size());
+    }
+  });
+  struct Releaser {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p.set_value();
+    }
+    ~Releaser() { (*this)(); }
+  } releaser{release};
+
+  std::string shownResult;
+  QStringList informed;
+  {
+    CQuerySheet sheet(manager);
+    sheet.m_showResult = [&](const QueryCriteria&, const std::string& result) { shownResult = result; };
+    sheet.m_inform = [&](const QString& text) { informed << text; };
+    QPushButton* ok = sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    sheet.show();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    sheet.OnRunQuery();
+    ASSERT_TRUE(testing::ProcessUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(sheet.QueryRunning());
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(shownResult.empty());
+    releaser();
+    ASSERT_TRUE(testing::ProcessUntil([&] { return !shownResult.empty(); }));
+    EXPECT_EQ(shownResult, "pc1;");
+    EXPECT_TRUE(ok->isEnabled());
+  }
+  shownResult.clear();
+  {
+    CQuerySheet sheet(manager);
+    sheet.m_showResult = [&](const QueryCriteria&, const std::string& result) { shownResult = result; };
+    sheet.m_inform = [&](const QString& text) { informed << text; };
+    sheet.OnRunQuery();
+    ASSERT_TRUE(testing::ProcessUntil([&] { return secondAsked.load(); }));
+    EXPECT_TRUE(sheet.QueryRunning());
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shownResult.empty());
+  EXPECT_TRUE(informed.isEmpty());
 }
 
 TEST_F(QuerySheetTest, TheResultListsTheMachinesAndSavesByName) {

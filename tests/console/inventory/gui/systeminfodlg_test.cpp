@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/core/gui/flexgridview.h"
+#include "console/core/controls/gui/flexgridview.h"
 #include "console/core/gui/logindlg.h"
 #include "console/inventory/gui/systeminfodlg.h"
 #include "console/inventory/sysinfopages.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "console/core/gui/flatbitmapbutton.h"
+#include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/notes/gui/captionedit.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notetoolbar.h"

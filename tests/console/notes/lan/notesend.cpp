@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/core/commandlistener.h"
+#include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
 #include "console/notes/notestore.h"
 #include "console/notes/rtfwriter.h"
@@ -51,7 +51,7 @@ int SendOne(char** argv) {
   file->Open(StartPath(kNoteStoreFile));
   testing::FakeWindows windows;
   CNoteStore store(std::move(file), &windows,
-                   std::make_unique<ThreadNoteSender>([&server] { return server.requestEndpoint(); },
+                   std::make_unique<WorkerNoteSender>([&server] { return server.requestEndpoint(); },
                                                       [&calls](std::function<void()> f) { calls.Post(std::move(f)); }));
   Receipts receipts(calls, store);
   CommandListener listener(server, receipts);

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/core/commandlistener.h"
+#include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewindowhost.h"
@@ -59,7 +59,7 @@ int SendOne(QApplication& app, char** argv) {
   file->Open(StartPath(kNoteStoreFile));
   auto post = [&app](std::function<void()> f) { QMetaObject::invokeMethod(&app, std::move(f), Qt::QueuedConnection); };
   CNoteStore store(std::move(file), nullptr,
-                   std::make_unique<ThreadNoteSender>([&server] { return server.requestEndpoint(); }, post));
+                   std::make_unique<WorkerNoteSender>([&server] { return server.requestEndpoint(); }, post));
   NoteWindowHost host = DesktopNoteWindowHost(&store, nullptr, nullptr);
   const std::string to = argv[2];
   host.sendTo = [&to](QWidget*) { return std::optional<SendToChoice>(SendToChoice{to, "", false}); };

@@ -1,0 +1,324 @@
+// The licence window on the offscreen screen against a scripted server:
+// "&View/&Licence" logs in and opens it, the table fills the grid, the views
+// filter it, clicks switch an alert, open the modify dialog, the PCs that
+// hold a product and the options menu, the export writes what the grid
+// shows, and a session that ended is asked for again.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "console/core/framestate.h"
+#include "console/core/controls/gui/flexgridview.h"
+#include "console/app/mainframe.h"
+#include "console/core/controls/gui/richtooltipwindow.h"
+#include "console/inventory/gui/installedondlg.h"
+#include "console/inventory/gui/licenceframe.h"
+#include "console/inventory/gui/licenceview.h"
+#include "console/inventory/gui/modifylicencedlg.h"
+#include "golden.h"
+#include "qtapp.h"
+#include "scriptedserver.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::ProcessUntil;
+using testing::ScriptedServer;
+
+// bash: alert on, 2 installations, 1 licence, limit 1, on pc1 and PC2;
+// gimp: alert off, 1 installation, unlimited, limit 5, on pc1.
+const Bytes kTable = Hex(R"(22 10 00 00 02 00 00 00
+    01 04 00 "bash" 02 00 00 00 01 00 00 00 01 00 00 00 08 00 00 00 "pc1;PC2;"
+    00 04 00 "gimp" 01 00 00 00 FF FF FF FF 05 00 00 00 04 00 00 00 "pc1;")");
+
+class LicenceWindowTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    testing::App();
+    UseAdminSettings();
+  }
+  // The frame with its network window, logged in through "&Licence", the
+  // licence window open and its table in.
+  CLicenceView* Open(const ScriptedServer& server) {
+    frame = std::make_unique<CMainFrame>(false);
+    frame->m_inform = [this](const QString& t) { told.push_back(t); };
+    frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
+    frame->m_askPassword = [this]() -> std::optional<std::string> {
+      ++asked;
+      return "qorbe";
+    };
+    Endpoint at = server.endpoint();
+    frame->SetServerEndpoint([at] { return at; });
+    frame->OpenNetworkWindow();
+    frame->show();
+    EXPECT_TRUE(frame->PostCommand(ID_LICENCE));
+    EXPECT_TRUE(ProcessUntil([&] { return frame->LicenceWindow() != nullptr; }));
+    CLicenceView* view = frame->LicenceWindow()->View();
+    view->m_inform = [this](const QString& t) { told.push_back(t); };
+    EXPECT_TRUE(ProcessUntil([&] { return view->Rows().size() == 2; }));
+    return view;
+  }
+  static QPoint At(CLicenceView* view, int row, int column) {
+    return view->Grid()->CellRect(row, column).center();
+  }
+  static void Click(CLicenceView* view, int row, int column, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(view->Grid()->viewport(), button, {}, At(view, row, column));
+  }
+  static void DoubleClick(CLicenceView* view, int row, int column) {
+    QTest::mouseDClick(view->Grid()->viewport(), Qt::LeftButton, {}, At(view, row, column));
+  }
+  // How many requests with the code the server has had.
+  static int Asked(const ScriptedServer& server, std::uint16_t code) {
+    int n = 0;
+    for (const Bytes& r : server.requests()) n += r.size() >= 2 && LoadU16(r.data()) == code;
+    return n;
+  }
+
+  std::unique_ptr<CMainFrame> frame;
+  QStringList told;
+  int asked = 0;
+};
+
+TEST_F(LicenceWindowTest, TheLicenceCommandLogsInOpensTheWindowAndFillsTheGrid) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  EXPECT_EQ(asked, 1);
+  const GridModel& grid = view->Grid()->Model();
+  ASSERT_EQ(grid.Rows(), 3);
+  EXPECT_EQ(grid.TextMatrix(1, 1), "bash");
+  EXPECT_EQ(grid.TextMatrix(1, 3), "  1");
+  EXPECT_EQ(grid.TextMatrix(2, 3), "Unlimited");
+  EXPECT_TRUE(grid.Cell(1, 0).fontBold);
+  EXPECT_EQ(grid.Cell(1, 0).foreColor, ColorRef{0x0000FF});
+  EXPECT_EQ(server.requests().back(), Hex(R"(22 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
+  EXPECT_NE(view->HelpTip(), nullptr);
+  ASSERT_EQ(view->HelpTip()->Logic().Tools().size(), 1u);
+  EXPECT_EQ(view->HelpTip()->m_nMaxTipWidth, 350);
+  // The help and the columns cover the grid's area as it was laid out, and
+  // follow it when the window grows.
+  for (QSize size : {QSize(0, 0), frame->size() + QSize(300, 200)}) {
+    if (!size.isEmpty()) frame->resize(size);
+    QCoreApplication::processEvents();
+    const QRect area = view->Grid()->viewport()->rect();
+    const QRect help(view->mapFromGlobal(view->Grid()->viewport()->mapToGlobal(QPoint(0, 0))), area.size());
+    const Rect tool = view->HelpTip()->Logic().Tools()[0].m_rect;
+    EXPECT_EQ(QRect(tool.left, tool.top, tool.right - tool.left, tool.bottom - tool.top), help);
+    const std::array<int, kLicenceColumns> fitted = LicenceColumnWidths(area.width(), view->logicalDpiX());
+    for (int c = 0; c < kLicenceColumns; ++c) EXPECT_EQ(grid.ColWidth(c), fitted[static_cast<std::size_t>(c)]);
+  }
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+
+  // Again while it is in front: every product, fetched again; no second window.
+  const int fetches = Asked(server, 0x1022);
+  ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
+  ASSERT_TRUE(ProcessUntil([&] { return Asked(server, 0x1022) == fetches + 1 && !view->Client().IsBusy(); }));
+  EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+  EXPECT_EQ(asked, 1);
+
+  // The session ends (the heartbeat's watchdog): the next one asks again.
+  frame->OnForgetLogin();
+  ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
+  ASSERT_TRUE(ProcessUntil([&] { return asked == 2 && Asked(server, 0x1022) == fetches + 2; }));
+  ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+}
+
+// The console holds the table once: the view's rows are the client's items.
+// While a new table is on its way the rows shown still answer, and the
+// view takes the new table when it has come.
+TEST_F(LicenceWindowTest, TheViewShowsTheClientsTableAndKeepsItWhileANewOneComes) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  ASSERT_EQ(view->Client().GetItems().size(), 2u);
+  EXPECT_EQ(&view->Rows()[1], &view->Client().GetItems()[1]);
+
+  auto silent = std::make_unique<ScriptedServer>(2, Bytes{}, true);
+  const Endpoint at = silent->endpoint();
+  frame->SetServerEndpoint([at] { return at; });
+  view->OnViewRefresh();
+  ASSERT_TRUE(ProcessUntil([&] { return silent->connections() == 1; }));
+  EXPECT_TRUE(view->Client().IsBusy());
+  EXPECT_TRUE(view->Client().GetItems().empty());
+  std::string listed;
+  view->m_showInstalledOn = [&](const LicenceItem& item) { listed = item.installedOn; };
+  DoubleClick(view, 1, kColSoftware);
+  ASSERT_TRUE(ProcessUntil([&] { return !listed.empty(); }));
+  EXPECT_EQ(listed, "pc1;PC2;");
+  EXPECT_EQ(view->Grid()->Model().TextMatrix(2, kColSoftware), "gimp");
+
+  silent.reset();  // the connection closes unanswered
+  ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+  EXPECT_TRUE(view->Rows().empty());
+  EXPECT_EQ(view->Grid()->Model().Rows(), 1);
+  EXPECT_EQ(told, QStringList{"Ostrel server is not responding."});
+}
+
+// A table of 5,000 products costs the grid the same layouts and painted
+// cells as one of 1,000: the fill is laid out once and paint draws what is
+// visible.
+TEST_F(LicenceWindowTest, ALargeTableIsLaidOutOnceAndPaintedWhereVisible) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  FlexGridView* grid = view->Grid();
+  auto fill = [&](std::uint32_t products) {
+    LicenceTable table;
+    for (std::uint32_t i = 0; i < products; ++i)
+      table.push_back({static_cast<std::uint8_t>(i % 2), "Product " + std::to_string(i), i % 50, 10, 20, "pc1;"});
+    const int layouts = grid->LayoutPasses();
+    const long long cells = grid->CellsPainted();
+    ShowLicenceRows(grid->Model(), LicenceRows(std::move(table)));
+    EXPECT_TRUE(ProcessUntil([&] { return grid->CellsPainted() > cells; }));
+    return std::pair{grid->LayoutPasses() - layouts, grid->CellsPainted() - cells};
+  };
+  fill(1000);  // the vertical scroll bar comes, and the columns fit the narrower grid
+  const auto small = fill(1000);
+  const auto large = fill(5000);
+  EXPECT_EQ(grid->Model().Rows(), 5001);
+  EXPECT_LE(small.first, 1);
+  EXPECT_LE(large.first, 1);
+  EXPECT_EQ(large.second, small.second);
+  const int visible = grid->viewport()->height() / grid->RowHeightPx(1) + 2;
+  EXPECT_LE(large.second, static_cast<long long>(kLicenceColumns) * visible);
+}
+
+TEST_F(LicenceWindowTest, ViewsFilterAndAnEmptyViewShowsTheHeaderAlone) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  view->OnCommand(ID_VIEW_VIOLATED);
+  ASSERT_TRUE(ProcessUntil([&] { return view->Rows().size() == 1 && !view->Client().IsBusy(); }));
+  EXPECT_EQ(view->Rows()[0].name, "bash");
+  EXPECT_EQ(view->Grid()->Model().Rows(), 2);
+  // F5 keeps the view.
+  frame->PostCommand(ID_VIEW_REFRESH);
+  ASSERT_TRUE(ProcessUntil([&] { return view->Client().IsBusy(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+  EXPECT_EQ(view->Filter(), LicenceFilter::Violated);
+  EXPECT_EQ(view->Rows().size(), 1u);
+
+  ScriptedServer none({{0x1022, Hex("22 10 00 00 00 00 00 00")}});
+  const Endpoint at = none.endpoint();
+  frame->SetServerEndpoint([at] { return at; });
+  view->OnCommand(ID_VIEW_ALL);
+  ASSERT_TRUE(ProcessUntil([&] { return view->Rows().empty() && !view->Client().IsBusy(); }));
+  EXPECT_EQ(view->Grid()->Model().Rows(), 1);
+  EXPECT_EQ(view->Grid()->Model().TextMatrix(0, 1), "Software");
+}
+
+TEST_F(LicenceWindowTest, ClicksSwitchAlertsModifyAndListThePcs) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}, {0x1023, Hex("23 10 00 00")}});
+  CLicenceView* view = Open(server);
+  const Bytes credentials = Hex(R"(0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")");
+
+  // A click on gimp's Alert switches it on, with its own licences and limit.
+  Click(view, 2, kColAlert);
+  ASSERT_TRUE(ProcessUntil([&] { return Asked(server, 0x1023) == 1; }));
+  EXPECT_EQ(server.requests().back(),
+            Cat({Hex("23 10"), credentials, Hex(R"(01 00 00 00 01 04 00 "gimp" FF FF FF FF 05 00 00 00)")}));
+  ASSERT_TRUE(ProcessUntil([&] { return view->Rows()[1].alertFlag == 1; }));
+  EXPECT_EQ(view->Grid()->Model().Cell(2, kColAlert).picture, static_cast<int>(Artwork::AlertOn));
+
+  // A double click on bash's licences: the dialog, filled from the row.
+  std::optional<LicenceFields> shown;
+  view->m_askModify = [&](const LicenceItem& item) -> std::optional<LicenceFields> {
+    shown = FieldsOf(item);
+    return LicenceFields{false, false, 4, 9};
+  };
+  DoubleClick(view, 1, kColLicences);
+  ASSERT_TRUE(ProcessUntil([&] { return Asked(server, 0x1023) == 2; }));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->alert);
+  EXPECT_EQ(shown->licences, 1u);
+  EXPECT_EQ(server.requests().back(),
+            Cat({Hex("23 10"), credentials, Hex(R"(01 00 00 00 00 04 00 "bash" 04 00 00 00 09 00 00 00)")}));
+  ASSERT_TRUE(ProcessUntil([&] { return view->Grid()->Model().TextMatrix(1, 3) == "  4"; }));
+  EXPECT_FALSE(view->Grid()->Model().Cell(1, 0).fontBold);  // 2 installations, 4 licences, limit 9
+
+  // A double click on the name lists the PCs; on the Alert it does nothing more.
+  std::string listed;
+  view->m_showInstalledOn = [&](const LicenceItem& item) { listed = item.installedOn; };
+  DoubleClick(view, 1, kColSoftware);
+  ASSERT_TRUE(ProcessUntil([&] { return !listed.empty(); }));
+  EXPECT_EQ(listed, "pc1;PC2;");
+
+  // The right button: the options over the row; what is chosen runs.
+  int menus = 0;
+  view->m_trackMenu = [&](QPoint) {
+    ++menus;
+    return ID_VIEW_ALERTABLE;
+  };
+  Click(view, 0, kColSoftware, Qt::RightButton);  // the header: no menu
+  Click(view, 2, kColSoftware, Qt::RightButton);
+  ASSERT_TRUE(ProcessUntil([&] { return menus == 1 && view->Filter() == LicenceFilter::Alertable; }));
+  EXPECT_EQ(view->Grid()->Model().Row(), 2);
+  ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+}
+
+TEST_F(LicenceWindowTest, TheExportWritesWhatTheGridShows) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+  view->OnCommand(ID_VIEW_VIOLATED);
+  ASSERT_TRUE(ProcessUntil([&] { return view->Rows().size() == 1 && !view->Client().IsBusy(); }));
+  std::string path = StartPath("LicenceData.xlsx");
+  view->m_askFile = [&] { return std::optional<std::string>(path); };
+  ASSERT_TRUE(frame->IsCommandEnabled(ID_EXPORT));
+  frame->PostCommand(ID_EXPORT);
+  ASSERT_TRUE(ProcessUntil([&] { return !told.isEmpty(); }));
+  EXPECT_EQ(told, QStringList{"Export completed."});
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  told.clear();
+  path = dir_ + "/missing/LicenceData.xlsx";
+  view->OnViewExport();
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].startsWith("The workbook \"" + QString::fromStdString(path) + "\" could not be written: "))
+      << told[0].toStdString();
+  // Cancelling the file's dialog does nothing at all.
+  told.clear();
+  view->m_askFile = [] { return std::nullopt; };
+  view->OnViewExport();
+  EXPECT_TRUE(told.isEmpty());
+}
+
+TEST(LicenceDialogs, ModifyFieldsSwitchAndNeedNumbers) {
+  testing::App();
+  CModifyLicenceDlg dialog("caf\xe9", {false, true, 0, 7});
+  QStringList told;
+  dialog.m_inform = [&](const QString& t) { told << t; };
+  EXPECT_FALSE(dialog.LicencesEdit()->isEnabled());
+  EXPECT_FALSE(dialog.AlertLimitEdit()->isEnabled());
+  dialog.UnlimitedBox()->setChecked(false);
+  EXPECT_TRUE(dialog.LicencesEdit()->isEnabled());
+  dialog.LicencesEdit()->clear();
+  dialog.accept();
+  EXPECT_EQ(told, QStringList{"Please enter an integer."});
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  QTest::keyClicks(dialog.LicencesEdit(), "12a34567890");
+  EXPECT_EQ(dialog.LicencesEdit()->text(), "1234567");  // digits only, seven at most
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const LicenceFields f = dialog.Fields();
+  EXPECT_FALSE(f.unlimited);
+  EXPECT_EQ(f.licences, 1234567u);
+  EXPECT_FALSE(f.alert);
+  EXPECT_EQ(f.alertLimit, 7u);  // switched off, still read
+}
+
+TEST(LicenceDialogs, InstalledOnListsEachPcOnceWithItsFirstLetterUp) {
+  testing::App();
+  CInstalledOnDlg dialog("zeta;ALPHA; beta ;;");
+  ASSERT_EQ(dialog.Machines()->count(), 3);
+  EXPECT_EQ(dialog.Machines()->item(0)->text(), "Alpha");
+  EXPECT_EQ(dialog.Machines()->item(1)->text(), "Beta");
+  EXPECT_EQ(dialog.Machines()->item(2)->text(), "Zeta");
+  EXPECT_EQ(CInstalledOnDlg("").Machines()->count(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel

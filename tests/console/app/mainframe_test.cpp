@@ -1,0 +1,409 @@
+// The main frame on the offscreen screen: which commands run, Quit and the
+// modal windows, putting the frame away with and without a tray, the tray's
+// commands in the menu bar without one, the network window that cannot be
+// closed, notes kept above the frame and boxes above the notes, the tray's
+// looks, clearing the saved queries and starting Tavrolix.
+#include "console/app/mainframe.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "console/core/framestate.h"
+#include "console/app/childframe.h"
+#include "console/inventory/gui/systeminfodlg.h"
+#include "console/core/controls/gui/artworkimage.h"
+#include "console/core/gui/errorbox.h"
+#include "console/app/ostrelapp.h"
+#include "console/notes/compoundfile.h"
+#include "console/notes/gui/notesettingdlg.h"
+#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/sendtodlg.h"
+#include "console/notes/gui/notewnd.h"
+#include "console/notes/notestreams.h"
+#include "console/core/recordfile.h"
+#include "console/core/startdir.h"
+#include "console/core/traymenu.h"
+#include "console/notes/notestore.h"
+#include "golden.h"
+#include "qtapp.h"
+#include "startdir_fixture.h"
+
+namespace ostrel {
+namespace {
+
+class MainFrameTest : public testing::StartDirTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    testing::App();
+  }
+  // A frame whose questions and messages are answered here.
+  std::unique_ptr<CMainFrame> Frame(bool trayHost) {
+    auto frame = std::make_unique<CMainFrame>(trayHost);
+    frame->m_askYesNo = [this](const QString& q) {
+      asked.push_back(q);
+      return answer;
+    };
+    frame->m_inform = [this](const QString& t) { told.push_back(t); };
+    frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
+    return frame;
+  }
+  void Run(CMainFrame& frame, unsigned id) {
+    frame.PostCommand(id);
+    QCoreApplication::processEvents();
+  }
+
+  QStringList asked, told;
+  bool answer = false;
+};
+
+TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
+  auto frame = Frame(false);
+  for (unsigned id : {ID_ABOUT, ID_QUIT, ID_MY_NETWORK, ID_EXIT_TO_TRAY, ID_TAVROLIX, ID_CLEAR_QUERY, ID_QUERY,
+                      ID_QUERY_DATABASE, ID_YOREWIRE, ID_MY_SYSTEM, ID_REFRESH, ID_VIEW_SYSTEM_INFO, ID_LICENCE,
+                      ID_VIEW_REFRESH, ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_PREFERENCES, ID_NEW_MESSAGE})
+    EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
+  EXPECT_FALSE(frame->IsCommandEnabled(ID_EXPORT));
+  EXPECT_FALSE(frame->PostCommand(ID_EXPORT));
+  ASSERT_NE(frame->Action(ID_EXPORT), nullptr);
+  EXPECT_FALSE(frame->Action(ID_EXPORT)->isEnabled());
+  EXPECT_EQ(frame->Action(ID_VIEW_REFRESH)->shortcut(), QKeySequence(Qt::Key_F5));
+}
+
+TEST_F(MainFrameTest, TheToolbarsNewNoteOpensANoteAndHideAllPutsItAway) {
+  auto frame = Frame(false);
+  Run(*frame, ID_NEW_MESSAGE);  // posts New Note, which runs next
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(frame->GetNoteStore().OpenNotes()[0]->Note().Title, "Ostrel");
+  Run(*frame, ID_HIDE_ALL);
+  EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty());
+  std::vector<HiddenNote> hidden = frame->GetNoteStore().HiddenNotes();
+  ASSERT_EQ(hidden.size(), 1u);
+  Run(*frame, ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(hidden[0].number));
+  EXPECT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+}
+
+// "&My System" reads this machine beside the window: the command returns at
+// once, and the report's dialog opens when the report is in.
+TEST_F(MainFrameTest, MySystemCollectsTheReportBesideTheWindowThenShowsIt) {
+  auto frame = Frame(false);
+  int dialogs = 0;
+  QTimer closer;  // closes the report's dialog once it is up
+  QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<CSystemInfoDlg*>(w); dialog && dialog->isVisible()) {
+        ++dialogs;
+        dialog->reject();
+      }
+    }
+  });
+  closer.start(10);
+  Run(*frame, ID_MY_SYSTEM);
+  EXPECT_EQ(dialogs, 0) << "the command returned before the report was in";
+  ASSERT_TRUE(testing::ProcessUntil([&] { return dialogs == 1; }));
+  EXPECT_TRUE(frame->State().BeginModal(ModalWindow::About)) << "the report's dialog left no modal state";
+}
+
+TEST_F(MainFrameTest, QuitWhileAModalWindowIsOpenOnlySaysSo) {
+  auto frame = Frame(false);
+  ASSERT_TRUE(frame->State().BeginModal(ModalWindow::About));
+  Run(*frame, ID_QUIT);
+  EXPECT_EQ(told, QStringList{"Close all child windows."});
+  EXPECT_TRUE(asked.isEmpty());
+  frame->State().EndModal(ModalWindow::About);
+  Run(*frame, ID_QUIT);
+  EXPECT_EQ(asked, QStringList{"Do you want to quit Ostrel?\n(Changes are automatically saved.)"});
+}
+
+TEST_F(MainFrameTest, CloseHidesToTheTrayOrMinimisesWithoutOne) {
+  auto withoutTray = Frame(false);
+  withoutTray->AddTrayIcon();  // no tray host: the frame itself comes up
+  EXPECT_TRUE(withoutTray->isVisible());
+  EXPECT_EQ(withoutTray->TrayIcon(), nullptr);
+  withoutTray->close();
+  EXPECT_TRUE(withoutTray->isMinimized());
+  EXPECT_TRUE(withoutTray->isVisible());
+
+  auto withTray = Frame(true);
+  withTray->AddTrayIcon();
+  ASSERT_NE(withTray->TrayIcon(), nullptr);
+  EXPECT_FALSE(withTray->isVisible());  // created hidden, seen as its tray icon
+  Run(*withTray, ID_MY_NETWORK);
+  EXPECT_TRUE(withTray->isVisible());
+  Run(*withTray, ID_EXIT_TO_TRAY);
+  EXPECT_FALSE(withTray->isVisible());
+}
+
+// The items of a plain menu as "text" and "text>" for a submenu, and the
+// submenu's items after it, indented.
+QStringList Items(const QMenu& menu, const QString& indent = {}) {
+  QStringList items;
+  for (QAction* a : menu.actions()) {
+    if (a->isSeparator()) continue;
+    items << indent + a->text() + (a->menu() ? ">" : "") + (a->isEnabled() ? "" : " (off)");
+    if (a->menu()) items << Items(*a->menu(), indent + "  ");
+  }
+  return items;
+}
+
+QAction* Find(const QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions()) {
+    if (a->text() == text) return a;
+    if (a->menu())
+      if (QAction* inner = Find(*a->menu(), text)) return inner;
+  }
+  return nullptr;
+}
+
+// Without a notification area the menu bar's first menu is the tray menu,
+// hidden notes and all, by mouse and by keyboard; with one, the menu bar
+// stays as it was.
+TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
+  {
+    // A hidden note numbered above 10000 is listed and opens like any other.
+    CompoundFile file;
+    ASSERT_NE(file.Open(StartPath(kNoteStoreFile)), CompoundFile::OpenResult::Failed);
+    NoteRecord record;
+    record.Title = "Far";
+    record.DisplayState = NOTE_HIDDEN;
+    record.Id = 12345;
+    ASSERT_TRUE(file.Write(NoteStreamName('C', 12345), *WriteNoteRecord(record)));
+    ASSERT_TRUE(file.Write(NoteStreamName('D', 12345), {}));
+    ASSERT_TRUE(file.Commit());
+  }
+  auto frame = Frame(false);
+  QMenu* tray = frame->TrayCommandsMenu();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(frame->menuBar()->actions().first()->menu(), tray);
+  EXPECT_EQ(tray->title(), "&Ostrel");
+  emit tray->aboutToShow();
+  EXPECT_EQ(Items(*tray), (QStringList{"Y&orewire", "Vidad&ori", "&My Network", "&New Note", "&Show>", "  &All",
+                                       "  Far", "Hide &All", "&Preferences", "&My System", "&Query", "&About",
+                                       "&Quit"}));
+  Find(*tray, "Far")->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(frame->GetNoteStore().OpenNotes()[0]->Note().Id, 12345);
+  emit tray->aboutToShow();  // built afresh: the note is open now
+  EXPECT_TRUE(Items(*tray).contains("  &None (off)"));
+  Find(*tray, "Hide &All")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty()) << told.join("|").toStdString();
+
+  auto withTray = Frame(true);
+  EXPECT_EQ(withTray->TrayCommandsMenu(), nullptr);
+  EXPECT_EQ(withTray->menuBar()->actions().first()->text(), "&Action");
+}
+
+TEST_F(MainFrameTest, TheNetworkWindowHasNoCloseBoxAndMyNetworkAlwaysBringsItBack) {
+  auto frame = Frame(false);
+  frame->OpenNetworkWindow();
+  frame->AddTrayIcon();
+  CChildFrame* network = frame->NetworkWindow();
+  ASSERT_TRUE(network->isMaximized());
+  // Maximized, it leaves no caption buttons in the menu bar, a close box least of all.
+  QWidget* buttons = frame->menuBar()->cornerWidget(Qt::TopRightCorner);
+  EXPECT_TRUE(!buttons || buttons->isHidden());
+  EXPECT_FALSE(network->windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(network->close());
+  EXPECT_TRUE(network->isVisible());
+  network->hide();
+  Run(*frame, ID_MY_NETWORK);
+  EXPECT_TRUE(network->isVisible());
+  EXPECT_TRUE(network->isMaximized());
+  EXPECT_EQ(frame->NetworkWindow(), network);
+}
+
+// Counts the times a window was raised.
+class Raises : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ZOrderChange) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// On Windows the frame owns the notes, which so stay above it; here they go
+// back above it whenever it comes to the front, and they stay on the screen
+// when it is put away.
+TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
+  auto frame = Frame(false);
+  frame->AddTrayIcon();
+  Run(*frame, ID_NEW_NOTE);
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes()[0]);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->parentWidget(), nullptr);
+  Raises raises;
+  note->installEventFilter(&raises);
+  note->activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return note->isActiveWindow(); }));
+  raises.count = 0;
+  frame->activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return raises.count > 0; }));
+  EXPECT_FALSE(note->isActiveWindow());  // the keyboard stays with the frame
+
+  raises.count = 0;
+  Run(*frame, ID_MY_NETWORK);  // raised while it is in front already
+  EXPECT_GT(raises.count, 0);
+  raises.count = 0;
+  const QPoint statusBar(5, frame->height() - 3);  // a click on the frame in front: the window system raises it
+  QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
+  QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
+  EXPECT_GT(raises.count, 0);
+
+  frame->close();  // no tray: minimised
+  ASSERT_TRUE(frame->isMinimized());
+  EXPECT_TRUE(note->isVisible());
+}
+
+// Answers the next box of the console once it is up, after looking at it.
+void AnswerNextBox(QMessageBox::StandardButton answer, std::function<void(QMessageBox*)> look) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer, look] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    look(box);
+    box->button(answer)->click();
+  });
+  poll->start(10);
+}
+
+// The questions and boxes of the frame and of the notes: above the notes,
+// which may stay on top of everything, and with the keyboard.
+TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
+  auto frame = std::make_unique<CMainFrame>(false);
+  frame->AddTrayIcon();
+  Run(*frame, ID_NEW_NOTE);
+  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes().at(0));
+  note->activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return note->isActiveWindow(); }));
+  NoteWindowHost host = frame->NoteWindows().Host();
+  const struct {
+    const char* what;
+    std::function<void()> open;
+    QMessageBox::StandardButton answer;
+  } boxes[] = {
+      {"the Quit question", [&] { frame->m_askYesNo(kQuitQuestion); }, QMessageBox::No},
+      {"a message of the frame", [&] { frame->m_inform("Unable to start Tavrolix."); }, QMessageBox::Ok},
+      {"an error box", [] { ShowErrorBox("Unable to initialize!", 2); }, QMessageBox::Ok},
+      {"a note's question", [&] { host.askYesNo(note, "Delete?"); }, QMessageBox::No},
+  };
+  for (const auto& b : boxes) {
+    bool above = false, keyboard = false;
+    AnswerNextBox(b.answer, [&](QMessageBox* box) {
+      above = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      keyboard = testing::ProcessUntil([box] { return box->isActiveWindow(); }, 2000);
+    });
+    b.open();
+    EXPECT_TRUE(above) << b.what;
+    EXPECT_TRUE(keyboard) << b.what;
+  }
+
+  // Once a box closes, the window it was over has the keyboard again.
+  QDialog over(frame.get());
+  over.show();
+  over.activateWindow();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }));
+  AnswerNextBox(QMessageBox::Ok, [](QMessageBox*) {});
+  ShowMessageBox(&over, QMessageBox::Information, "Export completed.");
+  EXPECT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }, 2000));
+}
+
+// From the console's start on: a second start's refusal comes before any
+// main window exists.
+TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
+  COstrelApp app;
+  const QImage product = ArtworkIcon(Artwork::AppIcon).pixmap(32).toImage();
+  QMessageBox refusal(QMessageBox::Critical, "Ostrel", kAlreadyRunning, QMessageBox::Ok);
+  EXPECT_EQ(refusal.windowIcon().pixmap(32).toImage(), product);
+  auto frame = Frame(false);
+  CSendToDlg sendTo(nullptr);
+  CActivePCDlg picker(std::vector<std::string>{});
+  CNoteSettingDlg settings(NoteAppearance{});
+  QMessageBox question(QMessageBox::Question, "Ostrel", "Delete?", QMessageBox::Yes | QMessageBox::No);
+  for (QWidget* w : std::initializer_list<QWidget*>{frame.get(), &sendTo, &picker, &settings, &question})
+    EXPECT_EQ(w->windowIcon().pixmap(32).toImage(), product) << w->metaObject()->className();
+}
+
+TEST_F(MainFrameTest, TrayLooks) {
+  auto frame = Frame(true);
+  frame->AddTrayIcon();
+  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+  frame->SetTrayLook({true, *ParseDotted("10.1.2.3")});
+  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
+  frame->SetTrayLook({});
+  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+}
+
+TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {
+  Put(kQueryDataFile, Bytes{0, 1, 0, 0, 0, 0, 0});
+  auto frame = Frame(false);
+  Run(*frame, ID_CLEAR_QUERY);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"PostData", "PostData.lock"}));
+}
+
+TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
+  auto frame = Frame(false);
+  // A forwarded note: ID, H', C, D, then the header (version 00 03), a
+  // head-only record titled "Hi", and the body.
+  Bytes note = Hex("07000000 18000000 2A000000 03000000"
+                   "00 03  03 00 \"pc2\"  03 00 \"pc1\"  00 00  00 00  00000000 00000000"
+                   "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
+                   "01 00  00 01  02 00 \"Hi\"  01 00"
+                   "\"{x}\"");
+  frame->OnNoteReceived(note);
+  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  INoteWindow* window = frame->GetNoteStore().OpenNotes()[0];
+  EXPECT_EQ(window->Note().Title, "Hi");
+  EXPECT_EQ(window->Note().Sender, "pc2");
+  EXPECT_TRUE(frame->GetNoteStore().HiddenNotes().empty());
+  std::optional<CompoundElement> file = ParseCompoundFile(Get("PostData"));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->children.size(), 2u);
+  EXPECT_EQ(file->children[1].name, "D        0");
+  EXPECT_EQ(AsString(file->children[1].data), "{x}");
+  EXPECT_EQ(frame->GetNoteStore().ReadRecord(0)->DisplayState, NOTE_SHOWN);
+}
+
+TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(dir_));
+  auto frame = Frame(false);
+  Run(*frame, ID_TAVROLIX);
+  EXPECT_EQ(told, QStringList{"Unable to start Tavrolix."});
+
+  // The path as an administrator types it, with characters an ini reader
+  // might take for a comment, a list or an escape.
+  const std::string folder = dir_ + "/Tavrolix; 2,1 \\x";
+  const std::string program = folder + "/run";
+  ::mkdir(folder.c_str(), 0700);
+  std::ofstream(program) << "#!/bin/sh\npwd > '" << dir_ << "/ran'\n";
+  ::chmod(program.c_str(), 0700);
+  ::mkdir((dir_ + "/Varnok").c_str(), 0700);
+  std::ofstream(dir_ + "/Varnok/Kelvadra.ini") << "[Path]\nkldft=" << program << "\n";
+  told.clear();
+  Run(*frame, ID_TAVROLIX);
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+  // The program writes its folder as one line.
+  ASSERT_TRUE(testing::ProcessUntil([this] { return Text("ran").find('\n') != std::string::npos; }));
+  EXPECT_EQ(Text("ran"), folder + "\n");
+}
+
+}  // namespace
+}  // namespace ostrel

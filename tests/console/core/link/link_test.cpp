@@ -1,0 +1,456 @@
+// The server link, the poll answers and the command port on loopback: a fake
+// server's UDP socket on an overridden server poll port (the link broadcasts
+// to 127.255.255.255, never further) and its request listener on 127.0.0.1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "console/core/backup.h"
+#include "console/core/link/commandlistener.h"
+#include "console/core/link/commandreader.h"
+#include "console/core/errorlog.h"
+#include "console/core/link/pollanswer.h"
+#include "console/core/link/serverlink.h"
+#include "console/core/startdir.h"
+#include "golden.h"
+#include "linkrecorder.h"
+#include "loopback.h"
+#include "startdir_fixture.h"
+#include "platform/netsettings.h"
+#include "protocol/codes.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AcceptAll;
+using testing::Addr;
+using testing::LinkRecorder;
+using testing::SendDatagramFrom;
+
+std::uint16_t FreePort(int type) {
+  Socket s = testing::BoundTo(type, "0.0.0.0");
+  return s ? LocalPort(s) : 0;
+}
+
+// The fake server's sockets and the console's ports, fixed once before any
+// test: the network settings are read once per process.
+class FakeServer : public ::testing::Environment {
+ public:
+  Socket udp;       // the server poll port, any address (it takes broadcasts)
+  Socket listener;  // the server request port on 127.0.0.1
+
+  void SetUp() override {
+    udp = OpenUdp(0, false);
+    listener = testing::ListenOn("127.0.0.1");
+    ASSERT_TRUE(udp && listener);
+    ::setenv("OSTREL_SERVER_POLL_PORT", std::to_string(LocalPort(udp)).c_str(), 1);
+    ::setenv("OSTREL_SERVER_REQUEST_PORT", std::to_string(LocalPort(listener)).c_str(), 1);
+    ::setenv("OSTREL_CLIENT_POLL_PORT", std::to_string(FreePort(SOCK_DGRAM)).c_str(), 1);
+    ::setenv("OSTREL_CLIENT_COMMAND_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);
+    ::setenv("OSTREL_BROADCAST_ADDR", "127.255.255.255", 1);
+  }
+};
+FakeServer* const server = static_cast<FakeServer*>(::testing::AddGlobalTestEnvironment(new FakeServer));
+
+// Every test has a start directory of its own, and so an error log of its own.
+class LinkFilesTest : public testing::StartDirTest {
+ protected:
+  std::string ErrorLog() { return Text(kErrorLogFile); }
+  void ClearErrorLog() { ::unlink(StartPath(kErrorLogFile).c_str()); }
+};
+
+// The codes that reached the fake server's poll port within the time.
+std::vector<std::uint16_t> CodesHeard(int ms) {
+  std::vector<std::uint16_t> codes;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return codes;
+    Datagram d = ReceiveCode(server->udp, left);
+    if (d.status == RecvStatus::Code) codes.push_back(d.code);
+  }
+}
+
+Endpoint ConsolePollPort() { return {Addr("127.0.0.1"), Net().clientPollPort}; }
+
+// ---- uploads ------------------------------------------------------------------
+
+TEST_F(LinkFilesTest, PollAnswerUploadsTheStateOrTheReportAndNothingElse) {
+  const Endpoint to{Addr("127.0.0.1"), 0};
+  ReportSource report = [](std::uint32_t) { return Hex("02 00 aa bb cc"); };
+  ASSERT_TRUE(AnswerServerPoll(GETSYSSTATE, to, report, {}));
+  EXPECT_EQ(AcceptAll(server->listener, 2000), Hex("03 10 04 10"));
+  ASSERT_TRUE(AnswerServerPoll(GETSYSINFO, to, report, {}));
+  EXPECT_EQ(AcceptAll(server->listener, 2000), Hex("02 10 02 00 aa bb cc"));
+}
+
+TEST_F(LinkFilesTest, PollAnswerToARefusedConnectionIsLogged) {
+  ClearErrorLog();
+  std::uint16_t closed = FreePort(SOCK_STREAM);
+  EXPECT_FALSE(AnswerServerPoll(GETSYSSTATE, {Addr("127.0.0.1"), closed}, BuildLocalReport, {}));
+  EXPECT_EQ(ErrorLog().rfind("Socket Error! Unable to Connect!, Code = ", 0), 0u) << ErrorLog();
+}
+
+// ---- the link thread ------------------------------------------------------------
+
+class LinkTest : public LinkFilesTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    CodesHeard(0);
+    link.start();
+    ASSERT_EQ(CodesHeard(1000), std::vector<std::uint16_t>{CLIENT_POLL});
+  }
+  void announce(std::uint16_t code, const char* from = "127.0.0.1") {
+    SendDatagramFrom(from, ConsolePollPort(), {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8)});
+  }
+  bool connectedTo(const char* addr) {
+    return events.waitFor([&] { return !events.looks.empty() && events.looks.back() == TrayLook{true, Addr(addr)}; });
+  }
+
+  LinkRecorder events;
+  ServerAddress address;
+  PollAnswerer answerer{[](std::uint32_t) { return Hex("02 00 01 02"); }};
+  CServerLink link{address, events, answerer};
+};
+
+// Each case sends some polls that must go unanswered, then one from the
+// server that must be answered: exactly one upload may arrive.
+TEST_F(LinkTest, PollsAreAnsweredOnlyFromTheServerWhileConnected) {
+  announce(GETSYSINFO);  // not connected yet
+  announce(GETSYSSTATE);
+  SendDatagramFrom("127.0.0.1", ConsolePollPort(), {});
+  SendDatagramFrom("127.0.0.1", ConsolePollPort(), Hex("02"));
+  announce(SERVER_UP);
+  ASSERT_TRUE(connectedTo("127.0.0.1"));
+  EXPECT_EQ(address.addr(), Addr("127.0.0.1"));
+  EXPECT_TRUE(address.connected());
+  announce(GETSYSINFO, "127.0.0.2");
+  announce(GETSYSSTATE, "127.0.0.2");
+  announce(GETSYSSTATE);
+  EXPECT_EQ(AcceptAll(server->listener, 3000), Hex("03 10 04 10"));
+  announce(GETSYSINFO);
+  EXPECT_EQ(AcceptAll(server->listener, 3000), Hex("02 10 02 00 01 02"));
+  EXPECT_FALSE(AcceptAll(server->listener, 500)) << "an ignored poll was answered late";
+}
+
+TEST_F(LinkTest, ServerDownPollsAgainAndAnotherServerIsFollowed) {
+  announce(SERVER_REPLY);
+  ASSERT_TRUE(connectedTo("127.0.0.1"));
+  announce(SERVER_DOWN);
+  ASSERT_TRUE(events.waitFor([&] { return events.looks.back() == TrayLook{}; }));
+  EXPECT_FALSE(address.connected());
+  ClearErrorLog();
+  announce(SERVER_UP, "127.0.0.2");
+  ASSERT_TRUE(connectedTo("127.0.0.2"));
+  EXPECT_EQ(address.addr(), Addr("127.0.0.2"));
+  EXPECT_TRUE(events.waitFor([&] { return events.forgotten == 1; }));
+  EXPECT_NE(ErrorLog().find("Server address changed to 127.0.0.2, Code = 0\n"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(LinkTest, BroadcastsClientDownOnItsSocket) {
+  link.BroadcastPollCode(CLIENT_DOWN);
+  EXPECT_EQ(CodesHeard(500), std::vector<std::uint16_t>{CLIENT_DOWN});
+  link.stop();
+  link.BroadcastPollCode(CLIENT_DOWN);  // no socket any more: nothing
+  EXPECT_TRUE(CodesHeard(300).empty());
+}
+
+TEST_F(LinkFilesTest, ALinkPortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
+  ClearErrorLog();
+  Socket taken = OpenUdp(0, false);
+  LinkRecorder events;
+  ServerAddress address;
+  PollAnswerer answerer;
+  CServerLink link(address, events, answerer);
+  link.start(LocalPort(taken));
+  link.stop();
+  EXPECT_NE(ErrorLog().find("Socket Error! Unable to bind!, Code = 98\n"), std::string::npos) << ErrorLog();
+  EXPECT_TRUE(events.looks.empty());
+}
+
+// ---- the command port -----------------------------------------------------------
+
+class CommandTest : public LinkFilesTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    address.set(Addr("127.0.0.1"), true);
+    ASSERT_TRUE(listener.start());
+    ClearErrorLog();
+  }
+  // Sends the bytes from the address (then ends sending, unless told not to)
+  // and waits for the console to close (a reset counts as a close).
+  void send(const Bytes& bytes, const char* from = "127.0.0.1", bool endSending = true) {
+    Socket s = testing::BoundTo(SOCK_STREAM, from);
+    ASSERT_TRUE(s);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = Addr("127.0.0.1");
+    sa.sin_port = htons(listener.port());
+    ASSERT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    SendAll(s, bytes.data(), bytes.size());
+    if (endSending) ::shutdown(s.fd(), SHUT_WR);
+    SetIoTimeouts(s, 5000);
+    std::uint8_t b;
+    // The console closes once it has what it wants; waiting longer than its
+    // drain shows a connection it forgot.
+    auto start = std::chrono::steady_clock::now();
+    ::recv(s.fd(), &b, 1, 0);
+    closedAfter = std::chrono::steady_clock::now() - start;
+  }
+
+  LinkRecorder events;
+  ServerAddress address;
+  // A quiet server is dropped after three seconds: long enough that a
+  // connection closed at once is never mistaken for one dropped as idle,
+  // however busy the machine.
+  CommandLimits limits = [] {
+    CommandLimits l = CommandLimits::Defaults();
+    l.caps.maxNoteBody = 1000;
+    l.pace.idleMs = 3000;
+    return l;
+  }();
+  CommandListener listener{address, events, limits};
+  std::chrono::steady_clock::duration closedAfter{};
+};
+
+TEST_F(CommandTest, EachCommandIsHandedOverWhole) {
+  // MESSAGE with H, C, D = 3, 5, 7: exactly the 31 bytes after the code.
+  Bytes note = Hex("2a 00 00 00  03 00 00 00  05 00 00 00  07 00 00 00  48 48 48  43 43 43 43 43  44 44 44 44 44 44 44");
+  send(Cat({Hex("05 10"), note}));
+  ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
+  EXPECT_EQ(events.read([&] { return events.notes[0]; }), note);
+
+  send(Hex("11 10 00 00 00 00"));
+  ASSERT_TRUE(events.waitFor([&] { return events.receipts.size() == 1; }));
+  EXPECT_TRUE(events.read([&] { return events.receipts[0].empty(); }));
+
+  send(Hex("12 10 03 00 00 00 01 02 03"));
+  ASSERT_TRUE(events.waitFor([&] { return events.jobs.size() == 1; }));
+  EXPECT_EQ(events.read([&] { return events.jobs[0]; }), Hex("01 02 03"));
+  EXPECT_EQ(events.read([&] { return events.jobSenders[0]; }), Addr("127.0.0.1"));  // for the job's own checks
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(CommandTest, FailuresChangeNothingButTheLog) {
+  struct Case {
+    const char* name;
+    Bytes sent;
+    const char* logged;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"closed before the code", Hex("05"), "Socket Error! Unable to Receive, Message Socket!, Code = 0\n"},
+      {"unknown code", Hex("99 99 01 02"), nullptr},
+      {"note fields cut", Hex("05 10 01 00 00 00 03 00"), "Socket Error! Unable to Receive, Message Socket!, Code = 0\n"},
+      {"note body cut", Hex("05 10 01 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00 aa"),
+       "Socket Error! Unable to Receive, Message Socket!, Code = 0\n"},
+      // Past a cap nothing is allocated and the connection ends at once.
+      {"note body over its cap", Hex("05 10 01 00 00 00 00 00 00 00 00 00 00 00 e9 03 00 00"), nullptr},
+      {"note header over its cap", Hex("05 10 01 00 00 00 00 00 01 00 00 00 00 00 00 00 00 00"), nullptr},
+      {"receipt count cut", Hex("11 10 01 00"), "Socket Error! Unable to Receive ACK Message Socket!, Code = 0\n"},
+      {"receipt over its cap", Hex("11 10 ff ff ff ff"), "Unable to Allocate ACK Message Socket!, Code = 12\n"},
+      {"receipt cut", Hex("11 10 04 00 00 00 01 02"), "Socket Error! Unable to Receive ACK, Message Socket!, Code = 0\n"},
+      {"job count cut", Hex("12 10"), "Socket Error! Unable to Receive Remote Install Message Socket!, Code = 0\n"},
+      {"job over its cap", Hex("12 10 00 00 01 00"), "Unable to Allocate Remote Install Message Socket!, Code = 12\n"},
+      {"job cut", Hex("12 10 02 00 00 00 01"), "Socket Error! Unable to Receive Remote Install, Message Socket!, Code = 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErrorLog();
+    send(c.sent);
+    EXPECT_LT(closedAfter, 1500ms);
+    EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == (c.logged ? c.logged : ""); }, 2000)) << ErrorLog();
+  }
+  EXPECT_EQ(events.total(), 0u);
+}
+
+TEST_F(CommandTest, AQuietServerIsDroppedAfterTheIdleTime) {
+  send(Hex("05 10"), "127.0.0.1", false);
+  EXPECT_GE(closedAfter, 2900ms);
+  EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }));
+}
+
+TEST_F(CommandTest, OnlyTheServerMaySendCommands) {
+  send(Cat({Hex("11 10 00 00 00 00")}), "127.0.0.2");
+  send(Hex("01 50"), "127.0.0.2");
+  EXPECT_FALSE(events.waitFor([&] { return events.receipts.size() + events.backups > 0; }, 500));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
+  ::unlink(StartPath(kBackupFlagFile).c_str());
+  send(Hex("01 50"));
+  ASSERT_TRUE(events.waitFor([&] { return events.backups == 1; }));
+  EXPECT_EQ(Text(kBackupFlagFile), std::string(4, '\0'));
+  struct stat st {};
+  ASSERT_EQ(::stat(StartPath(kBackupFlagFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(CommandReader, ACommandSplitAnywhereArrivesWholeAndHoldsOnlyWhatCame) {
+  const CommandCaps caps = CommandLimits::Defaults().caps;
+  const Bytes note = Hex("05 10  2a 00 00 00  03 00 00 00  05 00 00 00  07 00 00 00  48 48 48  43 43 43 43 43  44 44 44 44 44 44 44");
+  for (std::size_t split = 0; split <= note.size(); ++split) {
+    SCOPED_TRACE(split);
+    CommandReader reader(caps);
+    reader.Take(ByteView(note).first(split));
+    EXPECT_EQ(reader.Due() == 0, split == note.size());
+    reader.Take(ByteView(note).subspan(split));
+    ASSERT_TRUE(reader.Whole());
+    EXPECT_EQ(reader.kind(), CommandReader::Kind::Note);
+    EXPECT_EQ(reader.TakeBytes(), Bytes(note.begin() + 2, note.end()));
+  }
+  // A body of 64 MiB announced: what is kept follows what came.
+  CommandReader big(caps);
+  big.Take(Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 04"));
+  EXPECT_EQ(big.Due(), std::uint64_t{64} << 20);
+  EXPECT_LE(big.Held(), 16u);
+  const Bytes piece(100'000, 0x44);
+  big.Take(piece);
+  EXPECT_LE(big.Held(), 2 * (16 + piece.size()));
+}
+
+// Connections to the command port from a chosen address, left open.
+class CommandBoundsTest : public LinkFilesTest {
+ protected:
+  void SetUp() override {
+    StartDirTest::SetUp();
+    address.set(Addr("127.0.0.1"), true);
+  }
+  // The listener writes its log into the folder until it stops.
+  void TearDown() override {
+    listener.reset();
+    StartDirTest::TearDown();
+  }
+  void Start(CommandLimits limits) {
+    listener = std::make_unique<CommandListener>(address, events, limits);
+    ASSERT_TRUE(listener->start());
+    ClearErrorLog();
+  }
+  Socket Connect(const char* from = "127.0.0.1") {
+    Socket s = testing::BoundTo(SOCK_STREAM, from);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = Addr("127.0.0.1");
+    sa.sin_port = htons(listener->port());
+    EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return s;
+  }
+  // Whether the console closed the connection within the time.
+  static bool ClosedWithin(const Socket& s, int ms) {
+    pollfd p{s.fd(), POLLIN, 0};
+    std::uint8_t b;
+    return ::poll(&p, 1, ms) == 1 && ::recv(s.fd(), &b, 1, MSG_DONTWAIT) <= 0;
+  }
+  bool LoadReaches(const std::function<bool(const CommandListener::Load&)>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done(listener->load())) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  LinkRecorder events;
+  ServerAddress address;
+  std::unique_ptr<CommandListener> listener;
+};
+
+// The note fields of a MESSAGE whose body is `d` bytes, after the code.
+Bytes NoteAnnouncing(std::uint32_t d) {
+  Bytes b = Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
+  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<std::uint8_t>(d >> (8 * i));
+  return b;
+}
+
+TEST_F(CommandBoundsTest, NotesAnnouncedAtTheCapTakeOnlyTheMemoryOfTheirBytes) {
+  Start(CommandLimits::Defaults());
+  std::vector<Socket> peers;
+  const Bytes start = Cat({NoteAnnouncing(64u << 20), Bytes(1000, 0x44)});
+  for (int i = 0; i < 16; ++i) {
+    peers.push_back(Connect());
+    ASSERT_TRUE(SendAll(peers.back(), start.data(), start.size()));
+  }
+  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.received == 16 * start.size(); }));
+  EXPECT_EQ(listener->load().open, 16u);
+  // A few KiB each, where the announcements alone would have taken 1 GiB.
+  EXPECT_LE(listener->load().held, 16u * 8192);
+}
+
+TEST_F(CommandBoundsTest, APeerThatTricklesIsCutByTheMinimumRate) {
+  CommandLimits limits = CommandLimits::Defaults();
+  limits.pace = {.idleMs = 1000, .graceMs = 300, .minBytesPerSecond = 1000};
+  Start(limits);
+  // 400 bytes at one every 50 ms would take 20 s; none of the waits reaches
+  // the idle time, but the rate allows the whole note about 0.7 s.
+  Socket peer = Connect();
+  const Bytes fields = NoteAnnouncing(400);
+  ASSERT_TRUE(SendAll(peer, fields.data(), fields.size()));
+  std::size_t sent = 0;
+  while (sent < 400 && !ClosedWithin(peer, 50)) {
+    std::uint8_t b = 0x44;
+    if (::send(peer.fd(), &b, 1, MSG_NOSIGNAL) != 1) break;
+    ++sent;
+  }
+  EXPECT_LT(sent, 100u);
+  EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }))
+      << ErrorLog();
+  EXPECT_EQ(events.total(), 0u);
+}
+
+TEST_F(CommandBoundsTest, ThreeHundredIdleConnectionsDoNotStopADelivery) {
+  Start(CommandLimits::Defaults());
+  std::vector<Socket> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(Connect());
+  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.open == CommandLimits::Defaults().maxConnections; }));
+  Socket honest = Connect();
+  const Bytes note = Cat({NoteAnnouncing(3), Hex("44 44 44")});
+  ASSERT_TRUE(SendAll(honest, note.data(), note.size()));
+  ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
+  EXPECT_LE(listener->load().open, CommandLimits::Defaults().maxConnections);
+}
+
+TEST_F(CommandBoundsTest, TheConnectionsOfAServerNoLongerFollowedAreClosed) {
+  Start(CommandLimits::Defaults());
+  Socket old = Connect();
+  ASSERT_TRUE(SendAll(old, Hex("05 10 01 00").data(), 4));
+  ASSERT_TRUE(LoadReaches([](const auto& l) { return l.open == 1 && l.received == 4; }));
+  address.set(Addr("127.0.0.2"), true);
+  EXPECT_TRUE(ClosedWithin(old, 5000));
+  EXPECT_TRUE(LoadReaches([](const auto& l) { return l.open == 0; }));
+  EXPECT_EQ(events.total(), 0u);
+}
+
+TEST_F(LinkFilesTest, TheBackupProgramStartsWithoutAShellAndEveryFailureIsLogged) {
+  std::string marker = StartPath("backup-ran");
+  std::string script = StartPath("backup.sh");
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho \"$#\" > '" << marker << "'\n";
+  }
+  ::chmod(script.c_str(), 0700);
+  ClearErrorLog();
+  ASSERT_TRUE(StartBackupProgram(script));
+  for (int i = 0; i < 500 && Text("backup-ran").empty(); ++i) std::this_thread::sleep_for(20ms);  // ten seconds at most
+  EXPECT_EQ(Text("backup-ran"), "0\n");
+  EXPECT_EQ(ErrorLog(), "");
+
+  EXPECT_FALSE(StartBackupProgram(""));
+  EXPECT_FALSE(StartBackupProgram(StartPath("missing")));
+  EXPECT_FALSE(StartBackupProgram("relative/program"));
+  EXPECT_EQ(ErrorLog(),
+            "Unable to start the backup program! No BackupProgram is set in the profile., Code = 0\n"
+            "Unable to start the backup program " + StartPath("missing") + "!, Code = 2\n"
+            "Unable to start the backup program relative/program!, Code = 22\n");
+}
+
+}  // namespace
+}  // namespace ostrel
