@@ -38,7 +38,6 @@
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notestore.h"
-#include "protocol/codes.h"
 #include "protocol/noterecord.h"
 
 using namespace ostrel;
@@ -114,18 +113,22 @@ std::string Body(const std::string& kind, std::size_t bytes) {
   return rtf + "\\par\r\n}";
 }
 
-// What the command listener hands the main frame: everything after the
-// MESSAGE code of a forwarded note.
-Bytes Leg2(const std::string& body) {
+// What the command listener hands the main frame: a forwarded note whole.
+ForwardedNote Leg2(const std::string& body) {
   NoteHeader header;
   header.sender = "pc9";
   header.recipients.To = "pc1";
   NoteRecord record;
   record.Title = "Bench";
-  Bytes control = *WriteNoteRecord(record);
-  Bytes message = *BuildNoteMessage(MESSAGE, 7, WriteForwardedNoteHeader(header), control,
-                                    ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-  return Bytes(message.begin() + 2, message.end());
+  Bytes buffers = WriteForwardedNoteHeader(header);
+  const Bytes control = *WriteNoteRecord(record);
+  const ForwardedNoteFields fields{.id = 7,
+                                   .header = static_cast<std::uint32_t>(buffers.size()),
+                                   .control = static_cast<std::uint32_t>(control.size()),
+                                   .body = static_cast<std::uint32_t>(body.size())};
+  buffers.insert(buffers.end(), control.begin(), control.end());
+  buffers.insert(buffers.end(), body.begin(), body.end());
+  return *ForwardedNote::Whole(fields, std::move(buffers));
 }
 
 long StatusKib(const char* field) {
@@ -198,7 +201,7 @@ int RunCase(int argc, char** argv, const std::string& kind, std::size_t bytes) {
   while (settle.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 10);
 
   watch.before = static_cast<CNoteWnd*>(store.OpenNotes().front());
-  auto message = std::make_shared<Bytes>(Leg2(Body(kind, bytes)));
+  auto message = std::make_shared<ForwardedNote>(Leg2(Body(kind, bytes)));
   const std::size_t bodySize = bytes;
   // The peak counts from here: making the body is not part of the case.
   std::ofstream("/proc/self/clear_refs") << "5";

@@ -1,5 +1,5 @@
-// The note record's stored form, its bounded reader, and the note message's
-// header buffer and framing; see noterecord.h.
+// The note record's stored form, its bounded reader, the note message's
+// header buffer and framing, and a forwarded note's fields; see noterecord.h.
 #include "protocol/noterecord.h"
 
 namespace ostrel {
@@ -156,6 +156,18 @@ Bytes WriteForwardedNoteHeader(const NoteHeader& header) {
   w.u16(header.version);
   PutHeaderFields(w, header.version, header.sender, header.recipients);
   return w.take();
+}
+
+ForwardedNoteFields ReadForwardedNoteFields(const std::uint8_t* fields) {
+  return {.id = LoadU32(fields),
+          .header = LoadU32(fields + 4),
+          .control = LoadU32(fields + 8),
+          .body = LoadU32(fields + 12)};
+}
+
+std::optional<ForwardedNote> ForwardedNote::Whole(const ForwardedNoteFields& fields, Bytes buffers) {
+  if (buffers.size() != fields.BuffersSize()) return std::nullopt;
+  return ForwardedNote(fields, std::move(buffers));
 }
 
 std::optional<Bytes> WriteNoteMessageHead(std::uint16_t code, std::uint32_t messageId, ByteView header,

@@ -3,7 +3,8 @@
 // buffer of every note message), the recipient block of a note's next send
 // (NoteRecipients), and the first leg of a note's road to the server
 // (MESSAGE from a console, API_MESSAGE from Driftcard): the header buffer and
-// the framing around the three buffers.
+// the framing around the three buffers. Also the last leg as a console takes
+// it in (ForwardedNote).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "protocol/bytes.h"
 
@@ -152,6 +154,40 @@ std::optional<NoteHeader> ReadForwardedNoteHeader(ByteView header);
 // the same order, but the version low byte first. Never longer than the
 // header it was read from.
 Bytes WriteForwardedNoteHeader(const NoteHeader& header);
+
+// The four fields in front of a forwarded note's buffers on a console's
+// command port (after the MESSAGE code): the message ID, H', C and D.
+struct ForwardedNoteFields {
+  static constexpr std::size_t kSize = 16;
+  std::uint32_t id = 0;       // the sender's own number for the note; not used here
+  std::uint32_t header = 0;   // H'
+  std::uint32_t control = 0;  // C
+  std::uint32_t body = 0;     // D
+  // H' + C + D, the bytes that follow; 32 bits may not hold the sum.
+  std::uint64_t BuffersSize() const { return std::uint64_t{header} + control + body; }
+};
+// The fields from their kSize bytes.
+ForwardedNoteFields ReadForwardedNoteFields(const std::uint8_t* fields);
+
+// A forwarded note taken in whole: its fields, and its header, control and
+// data buffers kept in one piece as they came and seen in place. Whoever
+// reads it need not measure anything: every part lies within the bytes.
+class ForwardedNote {
+ public:
+  // None unless `buffers` holds exactly the H' + C + D bytes the fields
+  // announce.
+  static std::optional<ForwardedNote> Whole(const ForwardedNoteFields& fields, Bytes buffers);
+
+  std::uint32_t id() const { return fields_.id; }
+  ByteView header() const { return ByteView(buffers_).first(fields_.header); }
+  ByteView control() const { return ByteView(buffers_).subspan(fields_.header, fields_.control); }
+  ByteView body() const { return ByteView(buffers_).subspan(std::size_t{fields_.header} + fields_.control); }
+
+ private:
+  ForwardedNote(const ForwardedNoteFields& fields, Bytes buffers) : fields_(fields), buffers_(std::move(buffers)) {}
+  ForwardedNoteFields fields_;
+  Bytes buffers_;
+};
 
 // The front of a note message up to the control buffer: code (MESSAGE or
 // API_MESSAGE), message ID, H, C and D, then the header buffer. None when the

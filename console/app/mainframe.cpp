@@ -757,7 +757,7 @@ void CMainFrame::OnProgressTimer() { progress_->setValue(state_.StepProgress());
 
 // ---- what the server link hands over --------------------------------------------
 
-void CMainFrame::OnNoteReceived(const Bytes& buffer) { notes_->ReceiveNote(buffer); }
+void CMainFrame::OnNoteReceived(const ForwardedNote& note) { notes_->ReceiveNote(note); }
 void CMainFrame::OnNoteReceipt(const Bytes& buffer) { notes_->ApplyReceipt(buffer); }
 
 void CMainFrame::OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from) { remoteInstall_->RunJob(buffer, from); }

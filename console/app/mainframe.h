@@ -35,6 +35,7 @@
 #include "console/core/request.h"
 #include "console/core/pclist.h"
 #include "protocol/bytes.h"
+#include "protocol/noterecord.h"
 
 class QAction;
 class QMdiArea;
@@ -84,7 +85,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
 
   // What the server link hands over (user-interface thread).
   void SetTrayLook(const TrayLook& look);
-  void OnNoteReceived(const Bytes& buffer);
+  void OnNoteReceived(const ForwardedNote& note);
   void OnNoteReceipt(const Bytes& buffer);
   void OnRemoteInstallJob(const Bytes& buffer, std::uint32_t from);
   void OnStartBackup();

@@ -65,8 +65,8 @@ class COstrelApp::Events : public LinkEvents {
   void ForgetLogin() override {
     post([f = frame_] { f->OnForgetLogin(); });
   }
-  void NoteReceived(Bytes buffer) override {
-    post([f = frame_, b = Share(std::move(buffer))] { f->OnNoteReceived(*b); });
+  void NoteReceived(ForwardedNote note) override {
+    post([f = frame_, n = Share(std::move(note))] { f->OnNoteReceived(*n); });
   }
   void NoteReceipt(Bytes buffer) override {
     post([f = frame_, b = Share(std::move(buffer))] { f->OnNoteReceipt(*b); });
@@ -79,7 +79,10 @@ class COstrelApp::Events : public LinkEvents {
   }
 
  private:
-  static std::shared_ptr<const Bytes> Share(Bytes b) { return std::make_shared<const Bytes>(std::move(b)); }
+  template <typename T>
+  static std::shared_ptr<const T> Share(T value) {
+    return std::make_shared<const T>(std::move(value));
+  }
   template <typename F>
   void post(F f) {
     QMetaObject::invokeMethod(frame_, std::move(f), Qt::QueuedConnection);

@@ -104,10 +104,10 @@ class CNoteStore {
   // window's flags and send state are set when the send is over, or when
   // its delivery report arrives first.
   bool SendNote(INoteWindow* window);
-  // A forwarded note: everything after the MESSAGE code. Stored and opened;
-  // false when it is refused, or when the store cannot keep it (it opens
-  // all the same, unsaved, and the user is told once why).
-  bool ReceiveNote(ByteView buffer);
+  // A forwarded note, as the command port took it in. Stored and opened;
+  // false when its header or record is broken, or when the store cannot
+  // keep it (it opens all the same, unsaved, and the user is told once why).
+  bool ReceiveNote(const ForwardedNote& note);
   // A delivery report: the bytes after MESSAGE_ACK's length. It reaches a
   // note sent from here, or one whose send is still under way.
   void ApplyReceipt(ByteView buffer);

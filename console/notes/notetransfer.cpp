@@ -15,9 +15,6 @@
 namespace ostrel {
 namespace {
 
-// The fixed fields in front of a forwarded note's buffers: ID, H', C, D.
-constexpr std::uint64_t kLeg2FixedSize = 16;
-
 void LogRefused(const char* why) { WriteErrorLog(std::string("Received note not stored: ") + why, 0); }
 
 // This machine's name as the sender of its notes.
@@ -83,19 +80,15 @@ bool CNoteStore::StoreReceived(std::uint16_t number, const NoteRecord& record, B
   return false;
 }
 
-bool CNoteStore::ReceiveNote(ByteView buffer) {
-  ByteReader in(buffer);
-  in.u32();  // the sender's own number for the note
-  const std::uint64_t h = in.u32(), c = in.u32(), d = in.u32();
-  if (!in.ok() || kLeg2FixedSize + h + c + d > buffer.size()) return LogRefused("cut short"), false;
-  if (h > NOTE_HEADER_MAX_SIZE) return LogRefused("header too long"), false;
-  ByteView headerBytes = in.raw(h), control = in.raw(c), body = in.raw(d);
-
-  std::optional<NoteHeader> header = ReadForwardedNoteHeader(headerBytes);
+// The command port measured the note against its caps; only its header and
+// record are judged here.
+bool CNoteStore::ReceiveNote(const ForwardedNote& note) {
+  std::optional<NoteHeader> header = ReadForwardedNoteHeader(note.header());
   if (!header) return LogRefused("broken header"), false;
   NoteRecord record;
   std::size_t position = 0;
-  if (!ReadNoteRecord(control, record, position)) return LogRefused("broken note record"), false;
+  if (!ReadNoteRecord(note.control(), record, position)) return LogRefused("broken note record"), false;
+  const ByteView body = note.body();
 
   record.Version = NOTE_VERSION;
   record.Sender = header->sender;

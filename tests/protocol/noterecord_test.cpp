@@ -1,5 +1,6 @@
 // The note record's stored form, its reader's acceptance rules, and the note
-// message's header buffer and framing, pinned against hand-written bytes.
+// message's header buffer and framing, and a forwarded note's fields, pinned
+// against hand-written bytes.
 #include "protocol/noterecord.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,24 @@ TEST(NoteMessage, RefusesOversizedHeaderOrControlBuffer) {
   EXPECT_FALSE(BuildNoteMessage(MESSAGE, 0, big, {}, AsBytes("x")));
   EXPECT_FALSE(BuildNoteMessage(MESSAGE, 0, header, big, AsBytes("x")));
   EXPECT_FALSE(WriteNoteMessageHead(MESSAGE, 0, big, 0, 1));
+}
+
+TEST(ForwardedNote, FieldsLowByteFirstAndBuffersExactlyAsAnnounced) {
+  const Bytes fields = Hex("2a 01 00 00  02 00 00 00  01 00 00 00  03 00 00 00");
+  const ForwardedNoteFields f = ReadForwardedNoteFields(fields.data());
+  EXPECT_EQ(f.id, 0x12au);
+  EXPECT_EQ(f.BuffersSize(), 6u);
+  EXPECT_FALSE(ForwardedNote::Whole(f, Hex("48 48 43 44 44")));
+  EXPECT_FALSE(ForwardedNote::Whole(f, Hex("48 48 43 44 44 44 00")));
+  std::optional<ForwardedNote> note = ForwardedNote::Whole(f, Hex("48 48 43 44 44 44"));
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->id(), 0x12au);
+  EXPECT_EQ(AsString(note->header()), "HH");
+  EXPECT_EQ(AsString(note->control()), "C");
+  EXPECT_EQ(AsString(note->body()), "DDD");
+  // Three lengths near 4 GiB do not wrap to a small sum.
+  const Bytes huge = Hex("00 00 00 00  ff ff ff ff  ff ff ff ff  ff ff ff ff");
+  EXPECT_EQ(ReadForwardedNoteFields(huge.data()).BuffersSize(), 3 * std::uint64_t{0xFFFFFFFF});
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ class CommandListener::Loop {
   void HandOver(Connection& c) {
     switch (c.reader.kind()) {
       case CommandReader::Kind::Note:
-        owner_.events_.NoteReceived(c.reader.TakeBytes());
+        if (std::optional<ForwardedNote> note = c.reader.TakeNote()) owner_.events_.NoteReceived(std::move(*note));
         break;
       case CommandReader::Kind::Receipt:
         owner_.events_.NoteReceipt(c.reader.TakeBytes());

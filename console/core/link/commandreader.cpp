@@ -11,7 +11,6 @@
 namespace ostrel {
 namespace {
 
-constexpr std::size_t kNoteFieldsSize = 16;  // message ID, H, C, D
 // The least a body's memory grows by at a time.
 constexpr std::size_t kMinGrowth = 4096;
 
@@ -42,9 +41,9 @@ const CountedTexts* TextsOf(CommandReader::Kind kind) {
 std::uint64_t CommandReader::Due() const {
   switch (step_) {
     case Step::Code:
+    case Step::NoteFields:
     case Step::Count:
       return expected_ - smallHave_;
-    case Step::NoteFields:
     case Step::Body:
       return total_ - bytes_.size();
     default:
@@ -55,7 +54,7 @@ std::uint64_t CommandReader::Due() const {
 void CommandReader::Take(ByteView bytes) {
   while (!bytes.empty() && Due() > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), Due()));
-    if (step_ == Step::Code || step_ == Step::Count) {
+    if (step_ != Step::Body) {
       std::copy_n(bytes.begin(), n, small_ + smallHave_);
       smallHave_ += n;
     } else {
@@ -95,14 +94,14 @@ void CommandReader::Arrived() {
     case Step::Code:
       Begin(LoadU16(small_));
       break;
-    case Step::NoteFields: {
-      const std::uint64_t h = LoadU32(&bytes_[4]), c = LoadU32(&bytes_[8]), d = LoadU32(&bytes_[12]);
+    case Step::NoteFields:
+      note_ = ReadForwardedNoteFields(small_);
       // Past a cap the note is refused like memory that cannot be had: without a line.
-      if (h > NOTE_HEADER_MAX_SIZE || c > NOTE_RECORD_MAX_SIZE || d > caps_.maxNoteBody) return Refuse(nullptr);
-      total_ = kNoteFieldsSize + h + c + d;
-      step_ = total_ == bytes_.size() ? Step::Whole : Step::Body;
+      if (note_.header > NOTE_HEADER_MAX_SIZE || note_.control > NOTE_RECORD_MAX_SIZE || note_.body > caps_.maxNoteBody)
+        return Refuse(nullptr);
+      total_ = note_.BuffersSize();
+      step_ = total_ == 0 ? Step::Whole : Step::Body;
       break;
-    }
     case Step::Count: {
       const std::uint32_t n = LoadU32(small_);
       if (n > (kind_ == Kind::Receipt ? caps_.maxReceipt : caps_.maxInstallJob)) return Refuse(TextsOf(kind_)->tooLarge);
@@ -120,8 +119,7 @@ void CommandReader::Begin(std::uint16_t code) {
   switch (code) {
     case MESSAGE:
       kind_ = Kind::Note;
-      total_ = kNoteFieldsSize;
-      step_ = Step::NoteFields;
+      Expect(Step::NoteFields, ForwardedNoteFields::kSize);
       break;
     case MESSAGE_ACK:
       kind_ = Kind::Receipt;
@@ -140,6 +138,11 @@ void CommandReader::Begin(std::uint16_t code) {
       step_ = Step::Whole;
       break;
   }
+}
+
+std::optional<ForwardedNote> CommandReader::TakeNote() {
+  if (!Whole() || kind_ != Kind::Note) return std::nullopt;
+  return ForwardedNote::Whole(note_, std::move(bytes_));
 }
 
 void CommandReader::LogCutShort(int error) const {

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "protocol/bytes.h"
+#include "protocol/noterecord.h"
 
 namespace ostrel {
 
@@ -33,14 +35,16 @@ class CommandReader {
   std::uint64_t Due() const;
   // Takes bytes that arrived, no more than Due().
   void Take(ByteView bytes);
-  // Whole: the kind is known and its bytes are ready to hand over (a
-  // backup, or an unknown code, has none).
+  // Whole: the kind is known and what it carries is ready to hand over (a
+  // backup, or an unknown code, carries nothing).
   bool Whole() const { return step_ == Step::Whole; }
   // A count past its cap: nothing more is read, nothing handed over.
   bool Refused() const { return step_ == Step::Refused; }
   Kind kind() const { return kind_; }
-  // What the user-interface thread gets: for a note everything after the
-  // code (16 + H + C + D bytes), for a receipt or a job the N bytes.
+  // What the user-interface thread gets: a note, its fields read here once
+  // and its H + C + D bytes behind them (none unless a note is whole); for a
+  // receipt or a job the N bytes.
+  std::optional<ForwardedNote> TakeNote();
   Bytes TakeBytes() { return std::move(bytes_); }
   // The peer stopped (0: it closed; else the error) before the command was
   // whole: one error-log line that says where.
@@ -59,10 +63,12 @@ class CommandReader {
   CommandCaps caps_;
   Step step_ = Step::Code;
   Kind kind_ = Kind::Unknown;
-  std::uint8_t small_[4] = {};  // the code or a count, until it is whole
+  // The code, a count or a note's fields, until they are whole.
+  std::uint8_t small_[ForwardedNoteFields::kSize] = {};
   std::size_t smallHave_ = 0;
   std::uint64_t expected_ = 2;  // of this step
   std::uint64_t total_ = 0;     // what bytes_ will hold when whole
+  ForwardedNoteFields note_;    // a note's, once they came
   Bytes bytes_;
 };
 

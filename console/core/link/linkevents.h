@@ -8,6 +8,7 @@
 
 #include "console/core/link/linkstate.h"
 #include "protocol/bytes.h"
+#include "protocol/noterecord.h"
 
 namespace ostrel {
 
@@ -18,8 +19,8 @@ class LinkEvents {
   virtual void TrayLookChanged(const TrayLook& look) = 0;
   // The administrator session must end (watchdog, or another server).
   virtual void ForgetLogin() = 0;
-  // A note (everything after the MESSAGE code: 16 + H + C + D bytes).
-  virtual void NoteReceived(Bytes buffer) = 0;
+  // A forwarded note, whole and within the command port's caps.
+  virtual void NoteReceived(ForwardedNote note) = 0;
   // A delivery report (the N bytes after MESSAGE_ACK's u32 N).
   virtual void NoteReceipt(Bytes buffer) = 0;
   // A remote-install job (the N bytes after COPY_EXECUTE_APP's u32 N) and

@@ -36,6 +36,7 @@
 #include "console/core/startdir.h"
 #include "console/core/traymenu.h"
 #include "console/notes/notestore.h"
+#include "forwardednote.h"
 #include "golden.h"
 #include "qtapp.h"
 #include "startdir_fixture.h"
@@ -368,7 +369,7 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
                    "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
                    "01 00  00 01  02 00 \"Hi\"  01 00"
                    "\"{x}\"");
-  frame->OnNoteReceived(note);
+  frame->OnNoteReceived(testing::ReadForwardedNote(note).value());
   ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
   INoteWindow* window = frame->GetNoteStore().OpenNotes()[0];
   EXPECT_EQ(window->Note().Title, "Hi");

@@ -10,6 +10,7 @@
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
 #include "fakenotes.h"
+#include "forwardednote.h"
 #include "golden.h"
 #include "loopback.h"
 #include "memoryprofile.h"
@@ -38,8 +39,13 @@ Bytes U32(std::uint64_t v) {
   return b;
 }
 
-Bytes Leg2(const Bytes& header, const Bytes& control, const Bytes& body) {
+// What the server sends after the MESSAGE code, and the note the command
+// port makes of it.
+Bytes Leg2Bytes(const Bytes& header, const Bytes& control, const Bytes& body) {
   return Cat({U32(7), U32(header.size()), U32(control.size()), U32(body.size()), header, control, body});
+}
+ForwardedNote Leg2(const Bytes& header, const Bytes& control, const Bytes& body) {
+  return testing::ReadForwardedNote(Leg2Bytes(header, control, body)).value();
 }
 
 class TransferTest : public testing::StartDirTest {
@@ -98,29 +104,34 @@ TEST_F(TransferTest, AForwardedNoteIsStoredAsReceivedAndOpened) {
 }
 
 TEST_F(TransferTest, NothingIsStoredFromABrokenNote) {
-  const Bytes good = Leg2(kHeader, kControl, kBody);
-  std::vector<std::pair<std::string, Bytes>> cases;
-  for (std::size_t n = 0; n < 16; ++n) cases.emplace_back("cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n));
-  cases.emplace_back("one byte short", Bytes(good.begin(), good.end() - 1));
+  // Cut short or past a cap: the command port never hands the note over.
+  const Bytes good = Leg2Bytes(kHeader, kControl, kBody);
+  std::vector<std::pair<std::string, Bytes>> unread;
+  for (std::size_t n = 0; n < 16; ++n) unread.emplace_back("cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n));
+  unread.emplace_back("one byte short", Bytes(good.begin(), good.end() - 1));
   // Lengths whose 32-bit sum wraps to what the buffer holds.
-  cases.emplace_back("H + C wraps", Cat({U32(7), U32(0xFFFFFFF0), U32(0x20), U32(0), Bytes(16, 0)}));
-  cases.emplace_back("all lengths huge", Cat({U32(7), U32(0xFFFFFFFF), U32(0xFFFFFFFF), U32(0xFFFFFFFF), kHeader}));
+  unread.emplace_back("H + C wraps", Cat({U32(7), U32(0xFFFFFFF0), U32(0x20), U32(0), Bytes(16, 0)}));
+  unread.emplace_back("all lengths huge", Cat({U32(7), U32(0xFFFFFFFF), U32(0xFFFFFFFF), U32(0xFFFFFFFF), kHeader}));
   Bytes longHeader = kHeader;
   longHeader.resize(65536, 0);
-  cases.emplace_back("header over 65535", Leg2(longHeader, kControl, kBody));
+  unread.emplace_back("header over 65535", Leg2Bytes(longHeader, kControl, kBody));
+  for (const auto& [what, buffer] : unread) EXPECT_FALSE(testing::ReadForwardedNote(buffer)) << what;
+
+  // Whole, but the store cannot read it.
+  std::vector<std::pair<std::string, ForwardedNote>> cases;
   cases.emplace_back("header cut in To", Leg2(Hex("00 03  03 00 \"pc2\"  09 00 \"pc1\""), kControl, kBody));
   cases.emplace_back("header without Cc", Leg2(Hex("00 03  03 00 \"pc2\"  03 00 \"pc1\""), kControl, kBody));
   cases.emplace_back("record cut in Title", Leg2(kHeader, Bytes(kControl.begin(), kControl.begin() + 39), kBody));
   cases.emplace_back("record without its tail's end",
                      Leg2(kHeader, Cat({kControl, Hex("00 03  00 00  00 00  00 00  01")}), kBody));
-  for (const auto& [what, buffer] : cases) {
-    EXPECT_FALSE(store->ReceiveNote(buffer)) << what;
+  for (const auto& [what, note] : cases) {
+    EXPECT_FALSE(store->ReceiveNote(note)) << what;
     EXPECT_TRUE(file.working.empty()) << what;
   }
   EXPECT_EQ(file.commits, 0);
   EXPECT_TRUE(windows.made.empty());
-  EXPECT_NE(Log().find("Received note not stored: header too long"), std::string::npos);
-  EXPECT_NE(Log().find("Received note not stored: cut short"), std::string::npos);
+  EXPECT_NE(Log().find("Received note not stored: broken header"), std::string::npos);
+  EXPECT_NE(Log().find("Received note not stored: broken note record"), std::string::npos);
 }
 
 TEST_F(TransferTest, ANoteTheStoreCannotKeepStillOpensAndTheUserIsToldOnce) {

@@ -19,6 +19,7 @@
 #include "console/core/link/pollanswer.h"
 #include "console/core/link/serverlink.h"
 #include "console/core/startdir.h"
+#include "forwardednote.h"
 #include "golden.h"
 #include "linkrecorder.h"
 #include "loopback.h"
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using testing::AcceptAll;
 using testing::Addr;
 using testing::LinkRecorder;
+using testing::Parts;
 using testing::SendDatagramFrom;
 
 std::uint16_t FreePort(int type) {
@@ -224,11 +226,12 @@ class CommandTest : public LinkFilesTest {
 };
 
 TEST_F(CommandTest, EachCommandIsHandedOverWhole) {
-  // MESSAGE with H, C, D = 3, 5, 7: exactly the 31 bytes after the code.
+  // MESSAGE with H, C, D = 3, 5, 7: its ID and exactly its three buffers.
   Bytes note = Hex("2a 00 00 00  03 00 00 00  05 00 00 00  07 00 00 00  48 48 48  43 43 43 43 43  44 44 44 44 44 44 44");
   send(Cat({Hex("05 10"), note}));
   ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
-  EXPECT_EQ(events.read([&] { return events.notes[0]; }), note);
+  EXPECT_EQ(events.read([&] { return Parts(events.notes[0]); }),
+            std::make_tuple(0x2au, Hex("48 48 48"), Hex("43 43 43 43 43"), Hex("44 44 44 44 44 44 44")));
 
   send(Hex("11 10 00 00 00 00"));
   ASSERT_TRUE(events.waitFor([&] { return events.receipts.size() == 1; }));
@@ -307,8 +310,16 @@ TEST(CommandReader, ACommandSplitAnywhereArrivesWholeAndHoldsOnlyWhatCame) {
     reader.Take(ByteView(note).subspan(split));
     ASSERT_TRUE(reader.Whole());
     EXPECT_EQ(reader.kind(), CommandReader::Kind::Note);
-    EXPECT_EQ(reader.TakeBytes(), Bytes(note.begin() + 2, note.end()));
+    std::optional<ForwardedNote> got = reader.TakeNote();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Parts(*got),
+              std::make_tuple(0x2au, Hex("48 48 48"), Hex("43 43 43 43 43"), Hex("44 44 44 44 44 44 44")));
   }
+  // Empty buffers: whole with the fields.
+  CommandReader empty(caps);
+  empty.Take(Hex("05 10  2a 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"));
+  ASSERT_TRUE(empty.Whole());
+  EXPECT_EQ(Parts(empty.TakeNote().value()), std::make_tuple(0x2au, Bytes(), Bytes(), Bytes()));
   // A body of 64 MiB announced: what is kept follows what came.
   CommandReader big(caps);
   big.Take(Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 04"));

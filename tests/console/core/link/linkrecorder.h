@@ -15,7 +15,7 @@ class LinkRecorder : public LinkEvents {
  public:
   void TrayLookChanged(const TrayLook& look) override { add([&] { looks.push_back(look); }); }
   void ForgetLogin() override { add([&] { ++forgotten; }); }
-  void NoteReceived(Bytes b) override { add([&] { notes.push_back(std::move(b)); }); }
+  void NoteReceived(ForwardedNote n) override { add([&] { notes.push_back(std::move(n)); }); }
   void NoteReceipt(Bytes b) override { add([&] { receipts.push_back(std::move(b)); }); }
   void RemoteInstallJob(Bytes b, std::uint32_t from) override {
     add([&] {
@@ -43,7 +43,8 @@ class LinkRecorder : public LinkEvents {
 
   std::vector<TrayLook> looks;
   int forgotten = 0;
-  std::vector<Bytes> notes, receipts, jobs;
+  std::vector<ForwardedNote> notes;
+  std::vector<Bytes> receipts, jobs;
   std::vector<std::uint32_t> jobSenders;
   int backups = 0;
 
