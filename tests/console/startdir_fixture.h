@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ class StartDirTest : public ::testing::Test {
     dir_ = tmpl;
     ASSERT_TRUE(InitStartDirectory(dir_));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    RestoreAdminSettings();
+  }
 
   void Put(const std::string& name, ByteView bytes) {
     std::ofstream(StartPath(name), std::ios::binary)
@@ -38,8 +42,16 @@ class StartDirTest : public ::testing::Test {
   std::string Text(const std::string& name) { return AsString(Get(name)); }
   // The administrator account the console shares with the server (its
   // login and licence requests need it), in a settings file of this folder.
+  // The variable is put back as it was at the end of the test: the file goes
+  // with the folder, and a later test in the program must not read a
+  // settings file that is no longer there.
   void UseAdminSettings() {
     std::ofstream(dir_ + "/admin.settings") << "AdminAccount=Administrator\nPasswordSalt=JX\n";
+    if (!adminSettingsChanged_) {
+      const char* before = ::getenv("OSTREL_SERVER_SETTINGS");
+      if (before) adminSettingsBefore_ = before;
+      adminSettingsChanged_ = true;
+    }
     ::setenv("OSTREL_SERVER_SETTINGS", (dir_ + "/admin.settings").c_str(), 1);
   }
   // The names in the folder, sorted; a write must leave no temporary behind.
@@ -54,6 +66,18 @@ class StartDirTest : public ::testing::Test {
   }
 
   std::string dir_;
+
+ private:
+  void RestoreAdminSettings() {
+    if (!adminSettingsChanged_) return;
+    if (adminSettingsBefore_)
+      ::setenv("OSTREL_SERVER_SETTINGS", adminSettingsBefore_->c_str(), 1);
+    else
+      ::unsetenv("OSTREL_SERVER_SETTINGS");
+  }
+
+  bool adminSettingsChanged_ = false;
+  std::optional<std::string> adminSettingsBefore_;
 };
 
 }  // namespace ostrel::testing

@@ -19,6 +19,7 @@
 #include "console/core/recordfile.h"
 #include "protocol/machinereport.h"
 #include "console/inventory/gui/ostrelview.h"
+#include "console/inventory/sysinfopages.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/gui/sendtodlg.h"
 #include "qtapp.h"
@@ -37,6 +38,14 @@ class NetworkWindowTest : public testing::StartDirTest {
     StartDirTest::SetUp();
     testing::App();
     UseAdminSettings();
+    // The page the view highlighted last is kept for the whole run (a
+    // console has one network window, made once); each test's window opens
+    // on General as a console's first does, and leaves no other page behind.
+    ViewSelectedPage() = {};
+  }
+  void TearDown() override {
+    ViewSelectedPage() = {};
+    StartDirTest::TearDown();
   }
   std::unique_ptr<CMainFrame> Frame(const ScriptedServer& server) {
     auto frame = std::make_unique<CMainFrame>(false);

@@ -28,6 +28,7 @@ MachineReport Report() {
 TEST(SystemInfoDialog, OpensOnTheGeneralPageAndSwitchesPages) {
   testing::App();
   DialogSelectedPage() = {3, 0};  // the Devices page was shown at the last closing
+  ViewSelectedPage() = {};        // the view's, as at start
   CSystemInfoDlg dialog(Report(), false);
   const GridModel& data = dialog.Data()->Model();
   const GridModel& tabs = dialog.Tabs()->Model();
