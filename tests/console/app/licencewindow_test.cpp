@@ -390,6 +390,37 @@ TEST_F(LicenceWindowTest, WhileTheServerHoldsAChangeTheWindowGoesOn) {
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 }
 
+// The login a refresh needs asks the server beside the window; a licence
+// window that goes before the answer comes runs nothing of it.
+TEST_F(LicenceWindowTest, AWindowGoneDuringItsLoginRunsNothingOfIt) {
+  std::atomic<bool> holdLogin{false}, answerLogin{false};
+  std::atomic<int> logins{0};
+  ScriptedServer server([&](const Bytes& request) -> std::optional<Bytes> {
+    const std::uint16_t code = request.size() >= 2 ? LoadU16(request.data()) : 0;
+    if (code == 0x1022) return kTable;
+    if (code != 0x1024) return std::nullopt;
+    ++logins;
+    while (holdLogin && !answerLogin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Hex("24 10 00 00");
+  });
+  struct Answer {
+    std::atomic<bool>& a;
+    ~Answer() { a = true; }
+  } answerAtTheEnd{answerLogin};
+  CLicenceView* view = Open(server);
+  const int fetches = Asked(server, 0x1022);
+  holdLogin = true;
+  frame->OnForgetLogin();
+  view->OnViewRefresh();
+  ASSERT_TRUE(ProcessUntil([&] { return logins == 2; }));
+  delete frame->LicenceWindow();
+  answerLogin = true;
+  ASSERT_TRUE(ProcessUntil([&] { return frame->GetDocument().Session().IsLoggedIn(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Asked(server, 0x1022), fetches);
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+}
+
 TEST_F(LicenceWindowTest, TheExportWritesWhatTheGridShows) {
   ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
   CLicenceView* view = Open(server);
