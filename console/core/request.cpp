@@ -2,6 +2,7 @@
 #include "console/core/request.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -22,11 +23,15 @@ Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* ca
   }
   if (!ConnectSocket(c.socket, server, connectTimeoutMs)) {
     int err = errno;
-    if (c.cancel) std::exchange(c.cancel, nullptr)->detach();
-    c.socket.close();
+    c.Close();
     errno = err;
   }
   return c;
+}
+
+int Connection::Close() {
+  if (cancel) std::exchange(cancel, nullptr)->detach();
+  return ::close(socket.release());
 }
 
 Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel) {

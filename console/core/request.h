@@ -65,6 +65,9 @@ struct Connection {
   ~Connection() {
     if (cancel) cancel->detach();
   }
+  // Closes the socket now, known to the cancel token no more first; the
+  // close's own result, for a request that tells a failed close apart.
+  int Close();
 };
 Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel = nullptr);
 // The connect alone, known to the cancel token from the socket's creation

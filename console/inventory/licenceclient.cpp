@@ -1,8 +1,6 @@
 // The licence table's client: the two exchanges and the list they keep.
 #include "console/inventory/licenceclient.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -143,11 +141,11 @@ std::optional<Bytes> BuildSetSoftwareInfo(ByteView credentials, const LicenceCha
 }
 
 ModifyOutcome SendLicenceChange(Endpoint server, const std::optional<Bytes>& credentials,
-                                const LicenceChange& change, const RequestOptions& options) {
+                                const LicenceChange& change, const RequestOptions& options, CancelToken* cancel) {
   if (!credentials) return ModifyFailed(kSendingDataFailed);
   std::optional<Bytes> request = BuildSetSoftwareInfo(*credentials, change);
   if (!request) return ModifyFailed("Unable to allocate memory");
-  Connection c = ConnectToServer(server, options);
+  Connection c = ConnectToServer(server, options, cancel);
   if (!c.socket) {
     ModifyOutcome outcome;
     outcome.messages = std::move(c.messages);
@@ -162,7 +160,7 @@ ModifyOutcome SendLicenceChange(Endpoint server, const std::optional<Bytes>& cre
   ModifyOutcome outcome;
   outcome.ok = true;
   // The change is made and stays made whatever the close says.
-  if (::close(c.socket.release()) != 0) outcome.logLine = kCloseSocketFailed;
+  if (c.Close() != 0) outcome.logLine = kCloseSocketFailed;
   return outcome;
 }
 
@@ -175,13 +173,14 @@ CLicenceClient::CLicenceClient(const CAdminSession& session, RequestEndpointFn s
       log_(std::move(log)),
       fetchOptions_(fetchOptions),
       modifyOptions_(modifyOptions),
-      worker_(std::move(post)) {}
+      fetch_(post),
+      change_(std::move(post)) {}
 
 bool CLicenceClient::StartFetch(Notify notify) {
-  if (worker_.busy() || !notify) return false;
+  if (fetch_.busy() || change_.busy() || !notify) return false;
   items_ = std::make_shared<LicenceTable>();
   notify_ = std::move(notify);
-  return worker_.start(
+  return fetch_.start(
       [server = server_, options = fetchOptions_, credentials = session_.GetCredentialBlock()](CancelToken& cancel) {
         return FetchLicences(server(), credentials, options, &cancel);
       },
@@ -194,7 +193,7 @@ bool CLicenceClient::StartFetch(Notify notify) {
 }
 
 void CLicenceClient::Clear() {
-  if (!worker_.busy()) items_ = std::make_shared<LicenceTable>();
+  if (!fetch_.busy() && !change_.busy()) items_ = std::make_shared<LicenceTable>();
 }
 
 LicenceItem* CLicenceClient::Find(const std::string& name) {
@@ -202,30 +201,39 @@ LicenceItem* CLicenceClient::Find(const std::string& name) {
   return it == items_->end() ? nullptr : &*it;
 }
 
-bool CLicenceClient::ToggleAlert(int row, const std::string& name) {
-  if (worker_.busy()) return false;
+bool CLicenceClient::ToggleAlert(int row, const std::string& name, ChangeDone done) {
   const LicenceItem* item = Find(name);
   if (!item) return false;
-  return ModifyLicence(row, name, item->licences, item->alertLimit, item->alertFlag != 0 ? 0 : 1);
+  return ModifyLicence(row, name, item->licences, item->alertLimit, item->alertFlag != 0 ? 0 : 1, std::move(done));
 }
 
+// The list stays as it is while the change runs: no fetch starts meanwhile.
 bool CLicenceClient::ModifyLicence(int row, const std::string& name, std::uint32_t licences,
-                                   std::uint32_t alertLimit, std::uint8_t alertFlag) {
-  if (worker_.busy() || !Find(name)) return false;
-  ModifyOutcome outcome = SendLicenceChange(server_(), session_.GetCredentialBlock(),
-                                            {name, licences, alertLimit, alertFlag}, modifyOptions_);
+                                   std::uint32_t alertLimit, std::uint8_t alertFlag, ChangeDone done) {
+  if (fetch_.busy() || change_.busy() || !Find(name)) return false;
+  LicenceChange change{name, licences, alertLimit, alertFlag};
+  return change_.start(
+      [server = server_(), credentials = session_.GetCredentialBlock(), change, options = modifyOptions_](
+          CancelToken& cancel) { return SendLicenceChange(server, credentials, change, options, &cancel); },
+      [this, row, change, done = std::move(done)](ModifyOutcome outcome) {
+        FinishChange(row, change, std::move(outcome), done);
+      });
+}
+
+void CLicenceClient::FinishChange(int row, const LicenceChange& change, ModifyOutcome outcome,
+                                  const ChangeDone& done) {
   for (const RequestMessage& m : outcome.messages)
     if (show_) show_(m);
   if (!outcome.logLine.empty() && log_) log_(outcome.logLine);
-  if (!outcome.ok) return false;
-  // Looked up again: the list is the same one, but nothing is kept across a call out.
-  if (LicenceItem* item = Find(name)) {
-    item->licences = licences;
-    item->alertLimit = alertLimit;
-    item->alertFlag = alertFlag;
+  if (outcome.ok) {
+    if (LicenceItem* item = Find(change.name)) {
+      item->licences = change.licences;
+      item->alertLimit = change.alertLimit;
+      item->alertFlag = change.alertFlag;
+    }
+    if (notify_) notify_(LicenceNotice::RowChanged, row);
   }
-  if (notify_) notify_(LicenceNotice::RowChanged, row);
-  return true;
+  if (done) done(outcome.ok);
 }
 
 }  // namespace ostrel

@@ -87,10 +87,33 @@ void CLicenceView::Later(std::function<void()> call) {
 void CLicenceView::Refetch(LicenceFilter filter) {
   filter_ = filter;
   if (client_->IsBusy()) return;
-  frame_.EnsureLogin([this] {
-    client_->Clear();
-    client_->StartFetch([this](LicenceNotice notice, int row) { OnLicenceData(notice, row); });
+  WhenLoggedIn([this] { StartFetch(); });
+}
+
+void CLicenceView::StartFetch() {
+  if (client_->IsChanging()) {
+    fetchAfterChange_ = true;
+    return;
+  }
+  client_->Clear();
+  client_->StartFetch([this](LicenceNotice notice, int row) { OnLicenceData(notice, row); });
+}
+
+// A login may take the server a while to answer, and the window may be
+// gone by then.
+void CLicenceView::WhenLoggedIn(std::function<void()> then) {
+  frame_.EnsureLogin([view = QPointer<CLicenceView>(this), then = std::move(then)] {
+    if (view) then();
   });
+}
+
+void CLicenceView::Change(std::function<bool(CLicenceClient::ChangeDone)> start) {
+  if (client_->IsChanging()) return;
+  WhenLoggedIn([this, start = std::move(start)] { start([this](bool) { ChangeEnded(); }); });
+}
+
+void CLicenceView::ChangeEnded() {
+  if (std::exchange(fetchAfterChange_, false)) StartFetch();
 }
 
 void CLicenceView::OnViewRefresh() { Refetch(filter_); }
@@ -137,12 +160,13 @@ void CLicenceView::OnShowInstalledPcs(int row) {
 
 void CLicenceView::OnModifyLicence(int row) {
   const LicenceItem* item = RowItem(row);
-  if (!item) return;
+  if (!item || client_->IsChanging()) return;
   const std::string name = item->name;
   std::optional<LicenceFields> fields = m_askModify(*item);
   if (!fields) return;
-  frame_.EnsureLogin([this, row, name, fields] {
-    client_->ModifyLicence(row - 1, name, LicencesOf(*fields), fields->alertLimit, fields->alert ? 1 : 0);
+  Change([this, row, name, fields = *fields](CLicenceClient::ChangeDone done) {
+    return client_->ModifyLicence(row - 1, name, LicencesOf(fields), fields.alertLimit, fields.alert ? 1 : 0,
+                                  std::move(done));
   });
 }
 
@@ -153,7 +177,9 @@ void CLicenceView::OnGesture(GridGesture gesture) {
       Later([this, row] {
         const LicenceItem* item = RowItem(row);
         if (!item) return;
-        frame_.EnsureLogin([this, row, name = item->name] { client_->ToggleAlert(row - 1, name); });
+        Change([this, row, name = item->name](CLicenceClient::ChangeDone done) {
+          return client_->ToggleAlert(row - 1, name, std::move(done));
+        });
       });
       break;
     case LicenceAction::ShowInstalledOn: Later([this, row] { OnShowInstalledPcs(row); }); break;

@@ -11,6 +11,11 @@
 // change first makes sure the administrator is still logged in: a session
 // ended by the heartbeat's watchdog or a new server asks for the password
 // again.
+//
+// A change runs beside the window, one at a time: while it runs, clicks and
+// commands that would start another are ignored, and a refresh or a filter
+// asked for meanwhile fetches once it has ended (the table stays the
+// change's until then).
 #pragma once
 
 #include <QPointer>
@@ -74,6 +79,14 @@ class CLicenceView : public QWidget, public CView {
 
  private:
   void Refetch(LicenceFilter filter);
+  void StartFetch();
+  // Runs `then` once the administrator is logged in, unless the view has
+  // gone meanwhile.
+  void WhenLoggedIn(std::function<void()> then);
+  // A change from a click: nothing while one runs; `start` hands the
+  // client the change with its end.
+  void Change(std::function<bool(CLicenceClient::ChangeDone)> start);
+  void ChangeEnded();
   void OnLicenceData(LicenceNotice notice, int row);
   void OnGesture(GridGesture gesture);
   void FitColumns();
@@ -87,6 +100,8 @@ class CLicenceView : public QWidget, public CView {
   std::optional<std::array<int, kLicenceColumns>> fitted_;
   std::unique_ptr<CLicenceClient> client_;
   LicenceFilter filter_ = LicenceFilter::All;
+  // A fetch was asked for while a change ran: it starts when the change ends.
+  bool fetchAfterChange_ = false;
   LicenceRows rows_;
   std::unique_ptr<CRichToolTip> tip_;
 };

@@ -1,14 +1,24 @@
 // The licence window on the offscreen screen against a scripted server:
 // "&View/&Licence" logs in and opens it, the table fills the grid, the views
 // filter it, clicks switch an alert, open the modify dialog, the PCs that
-// hold a product and the options menu, the export writes what the grid
-// shows, and a session that ended is asked for again.
+// hold a product and the options menu, a change runs beside the window, the
+// export writes what the grid shows, and a session that ended is asked for
+// again.
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QTest>
+#include <QTimer>
+#include <poll.h>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +31,7 @@
 #include "console/inventory/gui/licenceview.h"
 #include "console/inventory/gui/modifylicencedlg.h"
 #include "golden.h"
+#include "loopback.h"
 #include "qtapp.h"
 #include "scriptedserver.h"
 #include "startdir_fixture.h"
@@ -257,6 +268,156 @@ TEST_F(LicenceWindowTest, ClicksSwitchAlertsModifyAndListThePcs) {
   ASSERT_TRUE(ProcessUntil([&] { return menus == 1 && view->Filter() == LicenceFilter::Alertable; }));
   EXPECT_EQ(view->Grid()->Model().Row(), 2);
   ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+}
+
+// A change runs beside the window. While the server holds its answer the
+// window's event loop goes on (a 10 ms timer keeps ticking), no second
+// change starts and a refresh waits; once the answer comes the row shows it
+// and the refresh follows. Quit while a change waits cuts its connection at
+// once (the change would otherwise wait up to 15 s for its answer), and
+// nothing shows afterwards.
+TEST_F(LicenceWindowTest, WhileTheServerHoldsAChangeTheWindowGoesOn) {
+  ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x1022, kTable}});
+  CLicenceView* view = Open(server);
+
+  // The server the changes go to, one connection after the other: the first
+  // change's answer and the fetch's are each held until released, and the
+  // last change is held until the console cuts it.
+  Socket listener = testing::ListenOn("127.0.0.1");
+  std::promise<void> changeAnswer, fetchAnswer;
+  std::mutex lock;
+  std::vector<Bytes> asked;
+  std::atomic<bool> cut{false};
+  std::chrono::steady_clock::time_point cutAt;
+  std::jthread fake([&, change = changeAnswer.get_future(), fetch = fetchAnswer.get_future()] {
+    for (int n = 0; n < 3; ++n) {
+      pollfd fds{listener.fd(), POLLIN, 0};
+      if (::poll(&fds, 1, 10'000) != 1) return;
+      Socket conn(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      Bytes request(n == 1 ? 32 : 51);  // the fetch; a change of a four-letter name
+      ReceiveData(conn, request.data(), request.size(), 5000);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        asked.push_back(request);
+      }
+      if (n == 0) {
+        change.wait();
+        const Bytes accepted = Hex("23 10 00 00");
+        SendAll(conn, accepted.data(), accepted.size());
+      } else if (n == 1) {
+        fetch.wait();
+        const Bytes table = Hex(R"(22 10 00 00 01 00 00 00
+            00 04 00 "bash" 02 00 00 00 04 00 00 00 09 00 00 00 08 00 00 00 "pc1;PC2;")");
+        SendAll(conn, table.data(), table.size());
+      } else {
+        std::uint8_t more;
+        ReceiveData(conn, &more, 1, 60'000);
+        cutAt = std::chrono::steady_clock::now();
+        cut = true;
+      }
+    }
+  });
+  // Opens what is still held when the test ends early.
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p.set_value();
+    }
+    ~Release() { (*this)(); }
+  } releaseChange{changeAnswer}, releaseFetch{fetchAnswer};
+  auto askedCount = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return asked.size();
+  };
+  const Endpoint at{testing::Addr("127.0.0.1"), LocalPort(listener)};
+  frame->SetServerEndpoint([at] { return at; });
+  const GridModel& grid = view->Grid()->Model();
+
+  int dialogs = 0;
+  view->m_askModify = [&](const LicenceItem&) -> std::optional<LicenceFields> {
+    ++dialogs;
+    return LicenceFields{false, false, 4, 9};
+  };
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+  DoubleClick(view, 1, kColLicences);
+  ASSERT_TRUE(ProcessUntil([&] { return askedCount() == 1; }));
+  const int before = ticks;
+  ASSERT_TRUE(ProcessUntil([&] { return ticks >= before + 3; }));
+  EXPECT_TRUE(view->Client().IsChanging());
+  EXPECT_EQ(grid.TextMatrix(1, kColLicences), "  1");
+  // Meanwhile a second change is not started, and the refresh waits.
+  DoubleClick(view, 2, kColAlertLimit);
+  Click(view, 2, kColAlert);
+  frame->PostCommand(ID_VIEW_REFRESH);
+  ASSERT_TRUE(testing::ProcessPosted(view));
+  ASSERT_TRUE(testing::ProcessPosted(view));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(view->Client().IsChanging());
+  EXPECT_FALSE(view->Client().IsBusy());
+
+  // The answer: the row shows the change, then the refresh runs.
+  releaseChange();
+  ASSERT_TRUE(ProcessUntil([&] { return grid.TextMatrix(1, kColLicences) == "  4" && view->Client().IsBusy(); }));
+  EXPECT_EQ(grid.TextMatrix(1, kColAlertLimit), "  9");
+  EXPECT_FALSE(view->Client().IsChanging());
+  releaseFetch();
+  ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
+  EXPECT_EQ(view->Rows().size(), 1u);
+  EXPECT_EQ(grid.TextMatrix(1, kColLicences), "  4");
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], Hex(R"(23 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk"
+                               01 00 00 00 00 04 00 "bash" 04 00 00 00 09 00 00 00)"));
+    EXPECT_EQ(LoadU16(asked[1].data()), 0x1022);
+  }
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+
+  // Quit while the next change waits.
+  Click(view, 1, kColAlert);
+  ASSERT_TRUE(ProcessUntil([&] { return askedCount() == 3; }));
+  ASSERT_TRUE(view->Client().IsChanging());
+  const auto quit = std::chrono::steady_clock::now();
+  frame.reset();
+  ASSERT_TRUE(testing::WaitFor([&] { return cut.load(); }));
+  EXPECT_LT(cutAt - quit, std::chrono::seconds(15));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
+}
+
+// The login a refresh needs asks the server beside the window; a licence
+// window that goes before the answer comes runs nothing of it.
+TEST_F(LicenceWindowTest, AWindowGoneDuringItsLoginRunsNothingOfIt) {
+  std::atomic<bool> holdLogin{false}, answerLogin{false};
+  std::atomic<int> logins{0};
+  ScriptedServer server([&](const Bytes& request) -> std::optional<Bytes> {
+    const std::uint16_t code = request.size() >= 2 ? LoadU16(request.data()) : 0;
+    if (code == 0x1022) return kTable;
+    if (code != 0x1024) return std::nullopt;
+    ++logins;
+    while (holdLogin && !answerLogin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Hex("24 10 00 00");
+  });
+  struct Answer {
+    std::atomic<bool>& a;
+    ~Answer() { a = true; }
+  } answerAtTheEnd{answerLogin};
+  CLicenceView* view = Open(server);
+  const int fetches = Asked(server, 0x1022);
+  holdLogin = true;
+  frame->OnForgetLogin();
+  view->OnViewRefresh();
+  ASSERT_TRUE(ProcessUntil([&] { return logins == 2; }));
+  delete frame->LicenceWindow();
+  answerLogin = true;
+  ASSERT_TRUE(ProcessUntil([&] { return frame->GetDocument().Session().IsLoggedIn(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Asked(server, 0x1022), fetches);
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 }
 

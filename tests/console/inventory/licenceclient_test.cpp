@@ -1,10 +1,14 @@
 // The licence client against scripted loopback servers: GET_SOFTWARE_INFO
 // with good and hostile replies, each ending in exactly one notice with the
 // box the user sees; SET_SOFTWARE_INFO with its results; the alert switch;
-// and a client that goes while its fetch runs.
+// and a client that goes while its fetch or its change runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "console/inventory/licenceclient.h"
 #include "golden.h"
@@ -150,7 +154,12 @@ TEST_F(ModifyTest, ResultsOfAChange) {
     auto client = Client(server.endpoint());
     Fetch(*client);
     shown.clear();
-    EXPECT_EQ(client->ModifyLicence(7, "bash", kUnlimitedLicences, 7, 0), !c.box);
+    std::optional<bool> accepted;
+    ASSERT_TRUE(client->ModifyLicence(7, "bash", kUnlimitedLicences, 7, 0, [&](bool ok) { accepted = ok; }));
+    EXPECT_TRUE(client->IsChanging());
+    Settle();
+    EXPECT_FALSE(client->IsChanging());
+    EXPECT_EQ(accepted, std::optional<bool>(!c.box));
     EXPECT_EQ(server.requests().back(), request);
     const LicenceItem& bash = client->GetItems()[0];
     if (c.box) {
@@ -181,8 +190,10 @@ TEST_F(ModifyTest, TheAlertSwitchAndNamesThatAreNotThere) {
   Fetch(*client);
   // Any flag but 0 is on: bash's 2 goes off, with its own licences and limit.
   ASSERT_TRUE(client->ToggleAlert(0, "bash"));
+  Settle();
   EXPECT_EQ(entry(), Hex(R"(01 00 00 00 00 04 00 "bash" 01 00 00 00 01 00 00 00)"));
   ASSERT_TRUE(client->ToggleAlert(1, "gimp"));
+  Settle();
   EXPECT_EQ(entry(), Hex(R"(01 00 00 00 01 04 00 "gimp" FF FF FF FF 05 00 00 00)"));
   EXPECT_EQ(client->GetItems()[1].alertFlag, 1);
   // Names compare byte for byte: nothing is sent for these.
@@ -190,6 +201,38 @@ TEST_F(ModifyTest, TheAlertSwitchAndNamesThatAreNotThere) {
   EXPECT_FALSE(client->ToggleAlert(0, "BASH"));
   EXPECT_FALSE(client->ModifyLicence(0, "gimp ", 1, 1, 1));
   EXPECT_EQ(server.connections(), connections);
+}
+
+// A change runs beside the caller, one at a time, with the table left as it
+// is: nothing else starts while it runs. A client that goes meanwhile cuts
+// it and tells nobody.
+TEST_F(ModifyTest, DuringAChangeNothingElseStartsAndTheClientMayGo) {
+  std::atomic<bool> answer{false};
+  ScriptedServer server([&answer](const Bytes& request) -> std::optional<Bytes> {
+    if (LoadU16(request.data()) == 0x1022) return kTable;
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::nullopt;
+  });
+  struct Answer {
+    std::atomic<bool>& a;
+    ~Answer() { a = true; }
+  } answerAtTheEnd{answer};
+  auto client = Client(server.endpoint());
+  Fetch(*client);
+  int ended = 0;
+  ASSERT_TRUE(client->ToggleAlert(0, "bash", [&ended](bool) { ++ended; }));
+  ASSERT_TRUE(testing::WaitFor([&] { return server.connections() == 2; }));
+  EXPECT_FALSE(client->ModifyLicence(1, "gimp", 1, 1, 1));
+  EXPECT_FALSE(client->ToggleAlert(0, "bash"));
+  EXPECT_FALSE(client->StartFetch(Counter()));
+  client->Clear();
+  EXPECT_EQ(client->GetItems().size(), 2u);
+  client.reset();
+  calls.RunPosted(200);
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(LicenceClientTest, DuringAFetchNothingElseStartsAndTheClientMayGo) {

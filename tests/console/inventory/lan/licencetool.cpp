@@ -9,6 +9,7 @@
 //   licencetool <server address> <settings file> <password> <product> <licences> <alert limit>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/core/adminsession.h"
@@ -71,8 +72,13 @@ int main(int argc, char** argv) {
     if (i.name == product) break;
     ++row;
   }
-  const bool changed = client.ModifyLicence(row, product, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
-                                            static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), 1);
+  // The change runs beside this thread, as in the window; its end is posted here.
+  std::optional<bool> accepted;
+  if (client.ModifyLicence(row, product, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
+                           static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)), 1,
+                           [&accepted](bool ok) { accepted = ok; }))
+    calls.RunUntil([&accepted] { return accepted.has_value(); }, 60'000);
+  const bool changed = accepted.value_or(false);
   std::printf("modify %s\n", changed ? "ok" : "failed");
   std::fflush(stdout);
   return Fetch(client, calls, replaced) && changed ? 0 : 1;
