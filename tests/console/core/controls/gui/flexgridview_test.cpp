@@ -86,7 +86,8 @@ class FlexGridViewTest : public ::testing::Test, WithApp {
 };
 
 // A fill is laid out once however many cells it wrote, and a paint draws
-// the visible rows, not every row: five times the rows, the same work.
+// the visible rows, not every row: five times the rows, the same work. The
+// paint after a fill already has the fill's scroll bars.
 TEST_F(FlexGridViewTest, FillingLaysOutOnceAndPaintDrawsWhatIsVisible) {
   const Filled small = FillAndPaint(grid, 1000);
   const Filled large = FillAndPaint(grid, 5000);
@@ -111,6 +112,12 @@ TEST_F(FlexGridViewTest, FillingLaysOutOnceAndPaintDrawsWhatIsVisible) {
   grid.Model().SetCellForeColor(0x0000FF);
   grid.CellRect(4000, 1);
   EXPECT_EQ(grid.LayoutPasses(), layouts);
+
+  // Fewer rows while scrolled to the bottom: the fill's paint already
+  // scrolls as its rows do, and draws the last of them, not an empty grid.
+  const Filled fewer = FillAndPaint(grid, 100);
+  const int wholeRows = (grid.viewport()->height() - grid.RowHeightPx(0)) / grid.RowHeightPx(1);
+  EXPECT_GE(fewer.cells, 2 * wholeRows);
 }
 
 // The widest text sizes a column fitted to its texts; bold text is wider.
