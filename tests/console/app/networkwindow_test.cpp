@@ -287,6 +287,28 @@ TEST_F(NetworkWindowTest, ThePcPickerHasTheListFetchedOnce) {
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 }
 
+// A fetch that fails still answers the picker waiting on it (no machines,
+// and the request's box), and the next picker asks the server again.
+TEST_F(NetworkWindowTest, APickerAfterAFailedFetchAsksAgain) {
+  std::atomic<int> asked{0};
+  ScriptedServer server([&asked](const Bytes&) -> std::optional<Bytes> {
+    if (asked++ == 0) return std::nullopt;  // the first request gets no reply
+    return testing::kStatusReply;
+  });
+  auto frame = Frame(server);
+  PcNameSource* names = frame->NoteWindows().Host().names;
+  ASSERT_NE(names, nullptr);
+  CActivePCDlg first(names);
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !first.Waiting(); }));
+  EXPECT_EQ(first.List()->count(), 0);
+  EXPECT_EQ(told, QStringList{kServerNotResponding});
+  CActivePCDlg second(names);
+  EXPECT_TRUE(second.Waiting());
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !second.Waiting(); }));
+  EXPECT_EQ(second.List()->count(), 2);
+  EXPECT_EQ(server.connections(), 2);
+}
+
 TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {
   ScriptedServer silent(2, {}, true);
   auto frame = Frame(silent);

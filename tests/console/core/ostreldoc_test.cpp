@@ -1,7 +1,8 @@
 // The document without windows: selecting a machine empties its pages, then
 // shows its report (or, after a failure, nothing with the request's box),
 // and forgetting the login hides the product key; each through the hints
-// the panes get.
+// the panes get, which reach every pane still there when one leaves.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ struct RecordingView : CView {
   ~RecordingView() override { doc.RemoveView(this); }
   void OnUpdate(int hint) override {
     seen.push_back(std::to_string(hint) + (doc.MachineInfo().GetMachineInfo() ? " report" : " empty"));
+    if (then) then();
   }
   COstrelDoc& doc;
   std::vector<std::string> seen;
+  std::function<void()> then;  // what the pane does after noting the hint
 };
 
 TEST(OstrelDoc, SelectingAMachineShowsItsReportOrNothingWithTheBox) {
@@ -95,6 +98,21 @@ TEST(OstrelDoc, OnlyALoginTheServerAcceptsMakesTheSession) {
   EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
   EXPECT_FALSE(doc.Session().IsLoggedIn());
   EXPECT_EQ(boxes, (std::vector<RequestMessage>{{kSocketConnectFailed, true}}));
+}
+
+// Panes may leave while the others update (a pane closing itself, or one
+// closing another): every pane still there gets the hint once, and a pane
+// gone gets nothing.
+TEST(OstrelDoc, APaneLeavingDuringAnUpdateTakesNoOtherPanesHint) {
+  PostedCalls ui;
+  COstrelDoc doc([] { return Endpoint{}; }, ui.poster(), "admin");
+  RecordingView first(doc), second(doc), third(doc);
+  first.then = [&] { doc.RemoveView(&first); };
+  second.then = [&] { doc.RemoveView(&third); };
+  doc.UpdateAllViews(kHintRebuildTree);
+  EXPECT_EQ(first.seen, std::vector<std::string>{"1 empty"});
+  EXPECT_EQ(second.seen, std::vector<std::string>{"1 empty"});
+  EXPECT_TRUE(third.seen.empty());
 }
 
 using OstrelDocFiles = testing::StartDirTest;

@@ -86,32 +86,56 @@ TEST(Worker, StopCutsAConnectInProgressAndDeliversNothingAfter) {
   worker->Stop();
   EXPECT_EQ(connected, 0) << "the connect ended without a connection";
   EXPECT_EQ(worker->Running(), 0u);
+  // Kept after its Stop, the worker runs neither the result its job posted
+  // nor a job given to it later.
+  bool ranLater = false;
+  EXPECT_FALSE(worker->Run<int>(
+      [&ranLater](CancelToken&) {
+        ranLater = true;
+        return 1;
+      },
+      [&delivered](int) { ++delivered; }, -1));
+  posted.RunUntil([] { return false; }, 0);
+  EXPECT_EQ(delivered, 0);
   worker.reset();
   posted.RunUntil([] { return false; }, 0);
   EXPECT_EQ(delivered, 0);
+  EXPECT_FALSE(ranLater);
 }
 
+// The cancel counts whenever it comes: while the connect waits, or before
+// the job has made its socket at all.
 TEST(Worker, CancelAllCutsTheExchangeAndStillDeliversItsFailure) {
-  testing::UnansweringListener peer = testing::ListenWithoutAnswering();
-  ASSERT_FALSE(peer.fillers.empty()) << "the listener's accept queue could not be filled";
-  PostedCalls posted;
-  BackgroundRequest<std::vector<RequestMessage>> request(PosterOf(posted));
-  std::atomic<CancelToken*> token{nullptr};
-  std::atomic<bool> ended{false};
-  std::vector<RequestMessage> got;
-  ASSERT_TRUE(request.start(
-      [&](CancelToken& cancel) {
-        token = &cancel;
-        std::vector<RequestMessage> messages =
-            ConnectToServer(peer.at, RequestOptions{3'600'000, 3'600'000}, &cancel).messages;
-        ended = true;
-        return messages;
-      },
-      [&got](std::vector<RequestMessage> messages) { got = std::move(messages); }));
-  while (!ended && !(token && token.load()->attached())) std::this_thread::yield();
-  request.cancel();
-  ASSERT_TRUE(posted.RunUntil([&request] { return !request.busy(); }, 10'000));
-  EXPECT_EQ(got, (std::vector<RequestMessage>{{kServerNotResponding, true}}));
+  for (bool beforeTheSocket : {false, true}) {
+    SCOPED_TRACE(beforeTheSocket ? "cancelled before the socket exists" : "cancelled while connecting");
+    testing::UnansweringListener peer = testing::ListenWithoutAnswering();
+    ASSERT_FALSE(peer.fillers.empty()) << "the listener's accept queue could not be filled";
+    PostedCalls posted;
+    std::atomic<bool> go{!beforeTheSocket};
+    std::atomic<CancelToken*> token{nullptr};
+    std::atomic<bool> ended{false};
+    std::vector<RequestMessage> got;
+    BackgroundRequest<std::vector<RequestMessage>> request(PosterOf(posted));
+    ASSERT_TRUE(request.start(
+        [&](CancelToken& cancel) {
+          while (!go) std::this_thread::yield();
+          token = &cancel;
+          std::vector<RequestMessage> messages =
+              ConnectToServer(peer.at, RequestOptions{3'600'000, 3'600'000}, &cancel).messages;
+          ended = true;
+          return messages;
+        },
+        [&got](std::vector<RequestMessage> messages) { got = std::move(messages); }));
+    if (beforeTheSocket) {
+      request.cancel();
+      go = true;
+    } else {
+      while (!ended && !(token && token.load()->attached())) std::this_thread::yield();
+      request.cancel();
+    }
+    ASSERT_TRUE(posted.RunUntil([&request] { return !request.busy(); }, 10'000));
+    EXPECT_EQ(got, (std::vector<RequestMessage>{{kServerNotResponding, true}}));
+  }
 }
 
 }  // namespace

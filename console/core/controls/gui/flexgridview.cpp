@@ -246,6 +246,10 @@ void FlexGridView::PaintArea(QPainter& p, QRect clip, int rowFrom, int rowTo, in
 }
 
 void FlexGridView::paintEvent(QPaintEvent*) {
+  // Qt delivers the paint a batch of changes asked for before the batch's
+  // timer: the scroll bars follow the batch here first, or this paint would
+  // scroll by the old rows (past the end of fewer rows: an empty grid).
+  if (relayout_.isActive()) UpdateScrollBars();
   Layout();
   QPainter p(viewport());
   p.setFont(font());

@@ -11,8 +11,9 @@
 // others. The layout (column widths, merged runs) is made again only after
 // changes that may move cells, and once for a whole batch of them: a
 // change marks it stale and the next use, or a zero-time timer after the
-// batch, makes it. Filling n rows therefore costs time in proportion to n,
-// and painting or scrolling what is visible.
+// batch, makes it; the scroll bars follow at the batch's first paint or that
+// timer, whichever comes first. Filling n rows therefore costs time in
+// proportion to n, and painting or scrolling what is visible.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -92,7 +93,7 @@ class FlexGridView : public QAbstractScrollArea {
   mutable std::vector<std::vector<MergeRun>> runs_;  // per column, in row order
   mutable int layoutPasses_ = 0;
   mutable long long cellsPainted_ = 0;
-  QTimer relayout_;  // the scroll bars, once after a batch of changes
+  QTimer relayout_{this};  // the scroll bars, once after a batch of changes
   int mouseRow_ = -1, mouseCol_ = -1;
   int pressRow_ = -1, pressCol_ = -1;
   int dragCol_ = -1;

@@ -3,6 +3,7 @@
 // begin above the visible rows, and clicks on scrolled rows.
 #include <QScrollBar>
 #include <QTest>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,32 @@ namespace ostrel {
 namespace {
 
 using testing::ProcessUntil;
+
+// Watches the paints of the grid's viewport from its start. A wait sees as
+// many paints as its turns of the event loop happen to hold, which depends
+// on the build's speed: a fill that brings the scroll bar is painted, then
+// painted again once Qt has shown the bar (through a call it queues). The
+// fill's own paint is the first.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(FlexGridView& grid) : grid_(grid) { grid_.viewport()->installEventFilter(this); }
+  ~PaintWatch() override { grid_.viewport()->removeEventFilter(this); }
+  bool Painted() const { return !starts_.empty(); }
+  long long FirstPaintCells() const {
+    return (starts_.size() > 1 ? starts_[1] : grid_.CellsPainted()) - starts_.front();
+  }
+
+ protected:
+  // Installed after the scroll area's own filter, so it sees a paint first.
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) starts_.push_back(grid_.CellsPainted());
+    return false;
+  }
+
+ private:
+  FlexGridView& grid_;
+  std::vector<long long> starts_;
+};
 
 // A grid as the report's pages make one: a header, then one row at a time,
 // each cell written through the model as a page writer does.
@@ -35,9 +62,9 @@ Filled FillAndPaint(FlexGridView& grid, int rows) {
     g.SetCellFontBold(r % 3 == 0);
   }
   const int layoutsBefore = grid.LayoutPasses();
-  const long long cellsBefore = grid.CellsPainted();
-  EXPECT_TRUE(ProcessUntil([&] { return grid.CellsPainted() > cellsBefore; }));
-  return {grid.LayoutPasses() - layoutsBefore, grid.CellsPainted() - cellsBefore};
+  PaintWatch paints(grid);
+  EXPECT_TRUE(ProcessUntil([&] { return paints.Painted(); }));
+  return {grid.LayoutPasses() - layoutsBefore, paints.Painted() ? paints.FirstPaintCells() : 0};
 }
 
 // The application comes first: a base constructed before the grid member.
@@ -59,7 +86,8 @@ class FlexGridViewTest : public ::testing::Test, WithApp {
 };
 
 // A fill is laid out once however many cells it wrote, and a paint draws
-// the visible rows, not every row: five times the rows, the same work.
+// the visible rows, not every row: five times the rows, the same work. The
+// paint after a fill already has the fill's scroll bars.
 TEST_F(FlexGridViewTest, FillingLaysOutOnceAndPaintDrawsWhatIsVisible) {
   const Filled small = FillAndPaint(grid, 1000);
   const Filled large = FillAndPaint(grid, 5000);
@@ -84,6 +112,12 @@ TEST_F(FlexGridViewTest, FillingLaysOutOnceAndPaintDrawsWhatIsVisible) {
   grid.Model().SetCellForeColor(0x0000FF);
   grid.CellRect(4000, 1);
   EXPECT_EQ(grid.LayoutPasses(), layouts);
+
+  // Fewer rows while scrolled to the bottom: the fill's paint already
+  // scrolls as its rows do, and draws the last of them, not an empty grid.
+  const Filled fewer = FillAndPaint(grid, 100);
+  const int wholeRows = (grid.viewport()->height() - grid.RowHeightPx(0)) / grid.RowHeightPx(1);
+  EXPECT_GE(fewer.cells, 2 * wholeRows);
 }
 
 // The widest text sizes a column fitted to its texts; bold text is wider.
