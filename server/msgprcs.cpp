@@ -4,7 +4,10 @@
 // sender delays only its own; only then does a note take the message mutex,
 // its body become the spool file, and every recipient get the note on a new
 // connection to its console, one after the other, and a console sender learn
-// who was missed. Reading and delivering never keep more than one body piece
+// who was missed. A recipient counts as reached only once its console has
+// closed the connection in order after the whole note: a console that did
+// not take it resets the connection instead, and that is reported as a
+// failure, never as a delivery. Reading and delivering never keep more than one body piece
 // in memory. Every wait on a peer is bounded by an idle time-out and by the
 // transfer's budget (see TransferBudget), so that no sender can keep its
 // request, and no recipient the message mutex, for longer than the bytes
@@ -113,6 +116,17 @@ bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, T
   if (SendAll(s, buffer.data(), buffer.size(), budget)) return true;
   ERROR_RECORD("Unable to send message", dotted);
   Warn("Unable to send message");
+  return false;
+}
+
+// Every byte sent is not yet every byte taken: a console that could not
+// take the command (it cut the connection short, or had no room for it)
+// resets the connection, one that took it closes in order. False, with the
+// record written, unless it closed in order.
+bool TakenByConsole(const Socket& s, const std::string& dotted, TransferBudget& budget) {
+  if (AwaitOrderlyClose(s, budget)) return true;
+  ERROR_RECORD("The console did not take the message", dotted);
+  Warn("The console did not take the message");
   return false;
 }
 
@@ -395,8 +409,7 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
     Warn("Unable to send data buffer");
     return 1;
   }
-  s.shutdownBoth();
-  return 0;
+  return TakenByConsole(s, dotted, budget) ? 0 : 1;
 }
 
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
@@ -427,8 +440,7 @@ int SendMessageToClient(const std::string& name, const Bytes& buffer) {
   Socket s = ConnectToConsole(name, false, dotted);
   TransferBudget budget = DeliveryBudget();
   if (!s || !SendHead(s, buffer, dotted, budget)) return 1;
-  s.shutdownBoth();
-  return 0;
+  return TakenByConsole(s, dotted, budget) ? 0 : 1;
 }
 
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,
