@@ -195,10 +195,11 @@ class CommandListener::Loop {
   void Arrive(Socket sock, std::uint32_t peer) {
     if (waiting_ >= limits_.maxWaiting) {
       // The room is full: one that has sent nothing (the one waiting longest)
-      // makes way, else the newcomer is refused.
+      // makes way, else the newcomer is refused. Bytes that came since the
+      // last round of events count: the server sends as soon as it connects.
       Connection* quiet = nullptr;
       for (Connection& c : connections_)
-        if (c.state == State::Waiting && !c.showedBytes) {
+        if (c.state == State::Waiting && !c.showedBytes && BytesReady(c) == 0) {
           quiet = &c;
           break;
         }
@@ -223,11 +224,15 @@ class CommandListener::Loop {
   // A waiting connection has something to read: its bytes, or its end (it
   // went before it sent any, and there is nothing to take).
   void ShowedBytes(Connection& c) {
+    if (BytesReady(c) == 0) Close(c, true);
+  }
+
+  // The bytes a waiting connection has for us; it has shown them once any came.
+  int BytesReady(Connection& c) {
     int ready = 0;
-    if (::ioctl(c.sock.fd(), FIONREAD, &ready) == 0 && ready > 0)
-      c.showedBytes = true;
-    else
-      Close(c, true);
+    if (::ioctl(c.sock.fd(), FIONREAD, &ready) != 0) ready = 0;
+    if (ready > 0) c.showedBytes = true;
+    return ready;
   }
 
   void StartReading(Connection& c, Clock::time_point now) {

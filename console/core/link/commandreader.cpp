@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "console/core/errorlog.h"
 #include "protocol/codes.h"
@@ -69,9 +70,12 @@ std::size_t CommandReader::HeldToTake(std::size_t n, std::size_t share) const {
   const std::size_t held = bytes_.capacity();
   const std::uint64_t need = bytes_.size() + std::min<std::uint64_t>(n, Due());
   if (step_ != Step::Body || need <= held) return held;
-  std::uint64_t grown = std::min<std::uint64_t>(std::max<std::uint64_t>({need, 2 * std::uint64_t{held}, kMinGrowth}), total_);
-  if (held < share) grown = std::min<std::uint64_t>(grown, std::max<std::uint64_t>(share, need));
-  return static_cast<std::size_t>(grown);
+  // Past its share a command takes what it announced at once: one copy of
+  // its bytes instead of one for each doubling, each of which would hold
+  // the old memory beside the new for a moment.
+  if (need > share) return static_cast<std::size_t>(total_);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>({std::max<std::uint64_t>({need, 2 * std::uint64_t{held}, kMinGrowth}), total_, share}));
 }
 
 void CommandReader::Reserve(std::size_t held) { bytes_.reserve(held); }
@@ -79,7 +83,7 @@ void CommandReader::Reserve(std::size_t held) { bytes_.reserve(held); }
 // Appends to the body, its memory growing with what came (at most doubling)
 // and never past what the command announced.
 void CommandReader::Keep(ByteView bytes) {
-  bytes_.reserve(HeldToTake(bytes.size(), 0));
+  bytes_.reserve(HeldToTake(bytes.size(), SIZE_MAX));
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
 }
 

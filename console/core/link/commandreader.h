@@ -56,8 +56,8 @@ class CommandReader {
   std::size_t Held() const { return bytes_.capacity(); }
   std::size_t Kept() const { return bytes_.size(); }
   // The memory the command would hold to take n more bytes: what it holds,
-  // or that grown (at most doubled, never past what it announced). While
-  // it holds less than `share` it grows no further than that at once.
+  // or that grown, within its `share` at most doubled, past it to all that
+  // it announced at once.
   std::size_t HeldToTake(std::size_t n, std::size_t share) const;
   // Grows the memory kept to that (no less than it holds).
   void Reserve(std::size_t held);

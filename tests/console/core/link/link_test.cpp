@@ -528,18 +528,19 @@ TEST_F(CommandBoundsTest, CommandsStayWithinTheMemoryBudget) {
   limits.memoryBudget = 1u << 20;  // 256 KiB each at least
   Start(limits);
   // The oldest sends least and keeps up within its share; a second has sent
-  // 300 KB of 4 MB and holds more than its share; a third sends 600 KB whole.
+  // 300 KB of 700 KB and holds more than its share; a third sends 600 KB
+  // whole, which fits only if the second goes: of the two past their share,
+  // the second owes more.
   Socket oldest = Connect();
   ASSERT_TRUE(SendAll(oldest, NoteAnnouncing(100'000).data(), 18));
   Trickler oldestGoesOn(oldest);
   Socket large = Connect();
-  const Bytes start = Cat({NoteAnnouncing(4'000'000), Bytes(300'000, 0x44)});
+  const Bytes start = Cat({NoteAnnouncing(700'000), Bytes(300'000, 0x44)});
   ASSERT_TRUE(SendAll(large, start.data(), start.size()));
   ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.received >= start.size(); }));
   Socket whole = Connect();
   const Bytes note = Cat({NoteAnnouncing(600'000), Bytes(600'000, 0x44)});
   std::thread sender([&] { SendAll(whole, note.data(), note.size()); });
-  // The one that owes the most beyond its share makes room.
   EXPECT_TRUE(ResetWithin(large, 30'000));
   EXPECT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }, 30'000));
   sender.join();
