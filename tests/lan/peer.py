@@ -16,10 +16,10 @@
     peer.py churn ADDR PORT COUNT SECONDS    keeps COUNT connections that announce a note, send a
                                             little of it and trickle a byte now and then, and opens
                                             connections as fast as it can beside them
-    peer.py flood ADDR PORT COUNT MIB SECONDS   opens COUNT connections that each announce a note
-                                            of MIB MiB, send all but 200 bytes of it at full speed,
-                                            then a byte every 15 s; prints what it holds, and
-                                            closes them all after the seconds
+    peer.py flood ADDR PORT COUNT MIB SECONDS   opens COUNT connections side by side that each
+                                            announce a note of MIB MiB, send all but 200 bytes of it
+                                            at full speed, then a byte every 15 s; closes them all
+                                            after the seconds
     peer.py install-job CONSOLE SEQ ID SECONDS FILE...
                                             plays the server: sends a remote-install job
                                             (the files to copy and open) to the console's
@@ -240,32 +240,36 @@ def churn(addr, port, count, seconds):
 
 def flood(addr, port, count, mib, seconds):
     """Connections that each announce a note of MIB MiB and send all but 200
-    bytes of it at full speed, then one byte every 15 s, for the seconds."""
+    bytes of it at full speed, then one byte every 15 s, side by side, for
+    the seconds; prints how many got their bytes out, and how many were
+    still open at the end."""
     length = int(mib) << 20
     piece = b"D" * (1 << 20)
-    held = []
-    for _ in range(int(count)):
-        s = socket.create_connection((addr, int(port)), timeout=30)
+    deadline = time.time() + float(seconds)
+    sent, held = [], []
+
+    def one():
         try:
+            s = socket.create_connection((addr, int(port)), timeout=30)
             s.sendall(note_fields(length))
             left = length - 200
             while left > 0:
                 left -= s.send(piece[:min(left, len(piece))])
+            sent.append(s)
+            while (left := deadline - time.time()) > 0:
+                time.sleep(min(left, 15))
+                s.send(b"D")
             held.append(s)
         except OSError:
-            s.close()
-    print(f"sent {len(held)}", flush=True)
-    deadline = time.time() + float(seconds)
-    while (left := deadline - time.time()) > 0:
-        time.sleep(min(left, 15))
-        for s in list(held):
-            try:
-                s.send(b"D")
-            except OSError:
-                held.remove(s)
-                s.close()
-    print(f"held {len(held)}", flush=True)
-    for s in held:
+            pass
+
+    threads = [threading.Thread(target=one) for _ in range(int(count))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"sent {len(sent)} held {len(held)}", flush=True)
+    for s in sent:
         s.close()
 
 
