@@ -20,8 +20,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lan"))
 import lantest  # noqa: E402
-from lantest import (Lan, configure_server, machine_file, post_data, post_through_relay, server_log,  # noqa: E402
-                     start_real_console, start_server, wait_for)
+from lantest import (Lan, configure_server, machine_file, post_data, server_log, start_real_console,  # noqa: E402
+                     start_server, wait_for)
 
 
 def status_kib(pid, field):
@@ -68,15 +68,22 @@ def churn(notes=7):
             return [line.startswith("Message successfully sent to <pc1>")
                     for line in server_log(lan, "msg").splitlines() if "<pc1>" in line and line.startswith("Message ")]
 
-        bodies = []
+        # Posted as any program would, through Driftcard (a scripts/bench
+        # build has no test programs); each note is known by its text.
+        library = lantest.program("driftcard/libdriftcard.so")
+        texts = []
         for n in range(notes):
-            bodies.append(b"{\\rtf1 an honest note, number %d}" % n)
-            post_through_relay(lan, "pc3", "pc1", bodies[-1])
+            texts.append(b"an honest note, number %d" % n)
+            lan.peer("pc3", "driftcard", library, "pc1", texts[-1].decode(), timeout=30)
             wait_for(lambda: len(outcomes()) == n + 1, 120)
-        delivered = {body for body, ok in zip(bodies, outcomes()) if ok}
-        wait_for(lambda: delivered <= {body for _, body in post_data(lan, "pc1").values()}, 30)
-        stored = {body for _, body in post_data(lan, "pc1").values()}
-        return len(delivered), len(delivered - stored), outcomes().count(False), len(stored)
+
+        def stored():
+            bodies = [body for _, body in post_data(lan, "pc1").values()]
+            return {text for text in texts if any(text in body for body in bodies)}
+
+        delivered = {text for text, ok in zip(texts, outcomes()) if ok}
+        wait_for(lambda: delivered <= stored(), 30)
+        return len(delivered), len(delivered - stored()), outcomes().count(False), len(stored())
 
 
 def main():
