@@ -62,12 +62,14 @@ int CheckLengths(const Connection& conn, std::uint32_t h, std::uint32_t c, std::
   return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A wait that ends early when the server stops; false then.
-bool Pause(int ms, std::stop_token stop) {
+bool PauseUntil(Clock::time_point end, std::stop_token stop) {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock<std::mutex> guard(m);
-  cv.wait_for(guard, stop, std::chrono::milliseconds(ms), [] { return false; });
+  cv.wait_until(guard, stop, end, [] { return false; });
   return !stop.stop_requested();
 }
 
@@ -130,10 +132,16 @@ bool TakenByConsole(const Socket& s, const std::string& dotted, TransferBudget& 
   return false;
 }
 
-void Deliver(const std::string& name, const Bytes& head, const MessageRecord& record, std::string& failed) {
-  if (SendMessageToClientEx(name, head, record) == 0) {
+// Delivers the note to one recipient; when its last byte had gone (or the
+// delivery ended, if it failed before).
+Clock::time_point Deliver(const std::string& name, const Bytes& head, const MessageRecord& record,
+                          std::string& failed) {
+  Clock::time_point sent{};
+  const bool reached = SendMessageToClientEx(name, head, record, &sent) == 0;
+  if (sent == Clock::time_point{}) sent = Clock::now();
+  if (reached) {
     LogPrintf(Log::Msg, "Message successfully sent to <%s>; from <%s>\n", Esc(name).c_str(), Esc(record.sender).c_str());
-    return;
+    return sent;
   }
   LogPrintf(Log::Msg, "Message send failed. Recipient = <%s>; From = <%s>\n", Esc(name).c_str(),
             Esc(record.sender).c_str());
@@ -141,6 +149,7 @@ void Deliver(const std::string& name, const Bytes& head, const MessageRecord& re
   Warn("Unable to send message to the client", 0);
   failed += name;
   failed += ';';
+  return sent;
 }
 
 // The sender has usually sent the trailing u32 that is never read; taking it
@@ -361,15 +370,19 @@ int MessageDispatcher(MessageQueue& queue, std::stop_token stop) {
     NoteRefusedRecipients(record, plan.refusedCount);
     std::string failed[3];
     bool stopped = false;
+    // Each pause counts from the moment the previous note had all gone: the
+    // wait for that console to take it and close falls within the pause.
+    Clock::time_point last = Clock::now();
     for (int i = 0; i < 3 && !stopped; ++i) {
       for (const std::string& name : plan.send[i]) {
-        if ((stopped = !Pause(kDeliveryPauseMs, stop))) break;
-        Deliver(name, head, record, failed[i]);
+        if ((stopped = !PauseUntil(last + std::chrono::milliseconds(kDeliveryPauseMs), stop))) break;
+        last = Deliver(name, head, record, failed[i]);
       }
       failed[i] += plan.refused[i];
     }
     ::unlink(record.spoolFile.c_str());
-    if (!stopped && Pause(kAckPauseMs, stop) && GetMessageSource() == MESSAGE_FROM_CONSOLE)
+    if (!stopped && PauseUntil(last + std::chrono::milliseconds(kAckPauseMs), stop) &&
+        GetMessageSource() == MESSAGE_FROM_CONSOLE)
       SendACKToSender(record, failed[0], failed[1], failed[2]);
     RemoveFromMessageQueue(queue);
   }
@@ -398,7 +411,8 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
   return w.take();
 }
 
-int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record) {
+int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record,
+                          std::chrono::steady_clock::time_point* sentAt) {
   std::string dotted;
   Socket s = ConnectToConsole(name, true, dotted);
   if (!s) return 1;
@@ -409,6 +423,7 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
     Warn("Unable to send data buffer");
     return 1;
   }
+  if (sentAt) *sentAt = Clock::now();
   return TakenByConsole(s, dotted, budget) ? 0 : 1;
 }
 
