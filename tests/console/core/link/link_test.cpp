@@ -338,6 +338,13 @@ TEST(CommandReader, ACommandSplitAnywhereArrivesWholeAndHoldsOnlyWhatCame) {
   EXPECT_LE(big.Held(), 2 * (16 + piece.size()));
 }
 
+// The note fields of a MESSAGE whose body is `d` bytes, after the code.
+Bytes NoteAnnouncing(std::uint32_t d) {
+  Bytes b = Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
+  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<std::uint8_t>(d >> (8 * i));
+  return b;
+}
+
 // Connections to the command port from a chosen address, left open.
 class CommandBoundsTest : public LinkFilesTest {
  protected:
@@ -364,6 +371,14 @@ class CommandBoundsTest : public LinkFilesTest {
     EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     return s;
   }
+  // A connection that has sent a note's fields, announcing a body of that
+  // many bytes, and then the first of them.
+  Socket Announcing(std::uint32_t body, std::size_t sent = 0) {
+    Socket s = Connect();
+    const Bytes start = Cat({NoteAnnouncing(body), Bytes(sent, 0x44)});
+    EXPECT_TRUE(SendAll(s, start.data(), start.size()));
+    return s;
+  }
   // Whether the console closed the connection within the time.
   static bool ClosedWithin(const Socket& s, int ms) {
     pollfd p{s.fd(), POLLIN, 0};
@@ -382,13 +397,6 @@ class CommandBoundsTest : public LinkFilesTest {
   ServerAddress address;
   std::unique_ptr<CommandListener> listener;
 };
-
-// The note fields of a MESSAGE whose body is `d` bytes, after the code.
-Bytes NoteAnnouncing(std::uint32_t d) {
-  Bytes b = Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
-  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<std::uint8_t>(d >> (8 * i));
-  return b;
-}
 
 TEST_F(CommandBoundsTest, NotesAnnouncedAtTheCapTakeOnlyTheMemoryOfTheirBytes) {
   Start(CommandLimits::Defaults());
@@ -484,14 +492,10 @@ TEST_F(CommandBoundsTest, ANewcomerTakesThePlaceOfTheOneFurthestBehindAndWaitsWh
   Start(limits);
   // The oldest has sent the least and owes the most, and keeps up; the
   // second has sent the most and stopped near its end; the third keeps up.
-  Socket oldest = Connect();
-  ASSERT_TRUE(SendAll(oldest, NoteAnnouncing(10'000).data(), 18));
+  Socket oldest = Announcing(10'000);
   Trickler oldestGoesOn(oldest);
-  Socket stopped = Connect();
-  const Bytes most = Cat({NoteAnnouncing(10'000), Bytes(9'000, 0x44)});
-  ASSERT_TRUE(SendAll(stopped, most.data(), most.size()));
-  Socket third = Connect();
-  ASSERT_TRUE(SendAll(third, NoteAnnouncing(10'000).data(), 18));
+  Socket stopped = Announcing(10'000, 9'000);
+  Socket third = Announcing(10'000);
   Trickler thirdGoesOn(third);
   ASSERT_TRUE(LoadReaches([](const auto& l) { return l.open == 3; }));
 
@@ -506,8 +510,7 @@ TEST_F(CommandBoundsTest, ANewcomerTakesThePlaceOfTheOneFurthestBehindAndWaitsWh
 
   // Three that keep up again: the next newcomer waits, and no one is cut,
   // until a place comes free.
-  Socket last = Connect();
-  ASSERT_TRUE(SendAll(last, NoteAnnouncing(1000).data(), 18));
+  Socket last = Announcing(1000);
   auto lastGoesOn = std::make_unique<Trickler>(last);
   ASSERT_TRUE(LoadReaches([](const auto& l) { return l.open == 3; }));
   Socket waits = Connect();
@@ -531,13 +534,10 @@ TEST_F(CommandBoundsTest, CommandsStayWithinTheMemoryBudget) {
   // 300 KB of 700 KB and holds more than its share; a third sends 600 KB
   // whole, which fits only if the second goes: of the two past their share,
   // the second owes more.
-  Socket oldest = Connect();
-  ASSERT_TRUE(SendAll(oldest, NoteAnnouncing(100'000).data(), 18));
+  Socket oldest = Announcing(100'000);
   Trickler oldestGoesOn(oldest);
-  Socket large = Connect();
-  const Bytes start = Cat({NoteAnnouncing(700'000), Bytes(300'000, 0x44)});
-  ASSERT_TRUE(SendAll(large, start.data(), start.size()));
-  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.received >= start.size(); }));
+  Socket large = Announcing(700'000, 300'000);
+  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.received >= 18 + 300'000; }));
   Socket whole = Connect();
   const Bytes note = Cat({NoteAnnouncing(600'000), Bytes(600'000, 0x44)});
   std::thread sender([&] { SendAll(whole, note.data(), note.size()); });
@@ -556,9 +556,7 @@ TEST_F(CommandBoundsTest, AConnectionThatStopsNearItsEndIsCutLikeAnyOther) {
   // is all a connection may have in hand.
   limits.pace = {.idleMs = 60'000, .graceMs = 500, .minBytesPerSecond = 100, .maxCreditMs = 500};
   Start(limits);
-  Socket peer = Connect();
-  const Bytes most = Cat({NoteAnnouncing(100'000), Bytes(99'800, 0x44)});
-  ASSERT_TRUE(SendAll(peer, most.data(), most.size()));
+  Socket peer = Announcing(100'000, 99'800);
   EXPECT_TRUE(ResetWithin(peer, 60'000));
   EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }))
       << ErrorLog();
