@@ -305,11 +305,12 @@ class CommandListener::Loop {
     return std::max<std::int64_t>(0, limits_.pace.graceMs - (c.budget.creditMs() - waiting));
   }
 
-  // When the link follows another server, the old one's commands end.
+  // When the link follows another server, the old one's commands end; one
+  // already taken still closes in order.
   void CloseUnfollowed() {
     const std::uint32_t server = owner_.server_.addr();
     for (Connection& c : connections_)
-      if (c.state != State::Closed && c.peer != server) Close(c, true);
+      if (c.state != State::Closed && c.peer != server) Close(c, c.state != State::Draining);
   }
 
   // ---- reading ----
