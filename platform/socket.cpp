@@ -3,9 +3,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <thread>
 
 #include "protocol/bytes.h"
 
@@ -102,6 +105,13 @@ void Socket::close() {
 
 void Socket::shutdownBoth() const {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::abort() {
+  if (fd_ < 0) return;
+  linger now{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  close();
 }
 
 WakeFd::WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -275,18 +285,34 @@ bool SendAll(const Socket& s, const void* buf, std::size_t n) {
   return true;
 }
 
-int TransferBudget::waitAllowanceMs(std::size_t wanted) const {
+// The grace and the time the bytes need at the minimum rate.
+std::chrono::milliseconds TransferBudget::allowed(std::uint64_t bytes) const {
   using std::chrono::milliseconds;
   std::uint64_t rate = std::max<std::uint32_t>(limits_.minBytesPerSecond, 1);
   // At most 2^64 bytes over a rate of at least 1: the product cannot overflow
   // for any transfer a 32-bit length announces, and saturates beyond.
-  std::uint64_t bytes = moved_ + wanted;
   std::uint64_t forBytes = bytes > UINT64_MAX / 1000 ? UINT64_MAX / rate : bytes * 1000 / rate;
-  auto allowed = milliseconds(limits_.graceMs) + milliseconds(std::min<std::uint64_t>(forBytes, INT_MAX));
-  auto left = std::chrono::duration_cast<milliseconds>(allowed - waited_).count();
+  return milliseconds(limits_.graceMs) + milliseconds(std::min<std::uint64_t>(forBytes, INT_MAX));
+}
+
+int TransferBudget::waitAllowanceMs(std::size_t wanted) const {
+  using std::chrono::milliseconds;
+  auto left = std::chrono::duration_cast<milliseconds>(allowed(moved_ + wanted) - forfeited_ - waited_).count();
   if (left <= 0) return 0;
   if (limits_.idleMs >= 0) left = std::min<long long>(left, limits_.idleMs);
   return static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+std::int64_t TransferBudget::creditMs() const {
+  using std::chrono::milliseconds;
+  return std::chrono::duration_cast<milliseconds>(allowed(moved_) - forfeited_ - waited_).count();
+}
+
+void TransferBudget::moved(std::size_t bytes) {
+  moved_ += bytes;
+  if (limits_.maxCreditMs < 0) return;
+  const std::int64_t over = creditMs() - limits_.maxCreditMs;
+  if (over > 0) forfeited_ += std::chrono::milliseconds(over);
 }
 
 namespace {
@@ -343,6 +369,36 @@ bool SendAll(const Socket& s, const void* buf, std::size_t n, TransferBudget& bu
     if (!WaitPaced(s, POLLOUT, budget, n)) return false;
   }
   return true;
+}
+
+bool AwaitOrderlyClose(const Socket& s, TransferBudget& budget) {
+  if (::shutdown(s.fd(), SHUT_WR) != 0) return false;
+  // The peer's close: an end of stream, or an error (a reset) that fails.
+  // It has nothing to say; a little of it is dropped, a stream of it fails.
+  std::uint8_t sink[512];
+  for (std::size_t dropped = 0;;) {
+    ssize_t got = ::recv(s.fd(), sink, sizeof sink, MSG_DONTWAIT);
+    if (got == 0) break;
+    if (got > 0 && (dropped += static_cast<std::size_t>(got)) > 64 * 1024) return false;
+    if (got > 0 || errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (!WaitPaced(s, POLLIN, budget, 0)) return false;
+  }
+  // An end of stream says only that the peer closed. Every byte we sent,
+  // and our own close, acknowledged with no reset after it says that it
+  // closed having taken them: a peer that closes before they came answers
+  // them with a reset instead. On a network this takes a round trip.
+  for (int pauseMs = 0;; pauseMs = std::min(2 * pauseMs + 1, 50)) {
+    int error = 0, unacknowledged = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
+    if (::ioctl(s.fd(), SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (unacknowledged == 0) return true;
+    if (budget.waitAllowanceMs(0) <= 0) return false;
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    budget.waited(std::chrono::steady_clock::now() - start);
+  }
 }
 
 void Drain(const Socket& s, int timeoutMs) {

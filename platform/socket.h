@@ -43,6 +43,9 @@ class Socket {
   void close();
   // Shuts both directions down; wakes a thread blocked on this socket.
   void shutdownBoth() const;
+  // Closes at once with a reset rather than an orderly close: the peer
+  // learns that what it sent was not taken, whatever had arrived of it.
+  void abort();
 
  private:
   int fd_ = -1;
@@ -140,6 +143,12 @@ struct PaceLimits {
   int idleMs = 20'000;
   int graceMs = 10'000;
   std::uint32_t minBytesPerSecond = 32 * 1024;
+  // The most waiting time a peer may have in hand (negative: no limit). With
+  // a limit, bytes sent faster than the minimum rate buy at most that much
+  // for later, so a peer that stops near the end of a long transfer is cut
+  // as soon as one that stops at its start, not after the time its whole
+  // length would have bought.
+  int maxCreditMs = -1;
 };
 
 class TransferBudget {
@@ -151,13 +160,19 @@ class TransferBudget {
   // How long the next wait may last while `wanted` more bytes are due; 0 when
   // the budget is spent. Never more than the idle time-out.
   int waitAllowanceMs(std::size_t wanted) const;
+  // The waiting time in hand now, before the bytes still due: negative once
+  // the peer is behind its budget.
+  std::int64_t creditMs() const;
   void waited(std::chrono::steady_clock::duration d) { waited_ += d; }
-  void moved(std::size_t bytes) { moved_ += bytes; }
+  void moved(std::size_t bytes);
 
  private:
+  std::chrono::milliseconds allowed(std::uint64_t bytes) const;
   PaceLimits limits_;
   std::chrono::steady_clock::duration waited_{};
   std::uint64_t moved_ = 0;
+  // Credit past the limit, given up as the bytes came.
+  std::chrono::milliseconds forfeited_{};
 };
 
 // ReceiveData and SendAll within the budget. A wait the budget does not allow
@@ -170,5 +185,13 @@ bool SendAll(const Socket& s, const void* buf, std::size_t n, TransferBudget& bu
 // short while, so that closing sends FIN rather than RST; the descriptor
 // stays open for its owner to close.
 void Drain(const Socket& s, int timeoutMs = 200);
+
+// After the last byte of a delivery to a peer that answers nothing: ends our
+// sending, then waits within the budget for the peer to close its side in
+// order with every byte we sent acknowledged. False when it reset the
+// connection (a peer that did not take what came closes that way), or did
+// not close in time. What the peer sends meanwhile is dropped and buys no
+// time.
+bool AwaitOrderlyClose(const Socket& s, TransferBudget& budget);
 
 }  // namespace ostrel

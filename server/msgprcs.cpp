@@ -4,7 +4,10 @@
 // sender delays only its own; only then does a note take the message mutex,
 // its body become the spool file, and every recipient get the note on a new
 // connection to its console, one after the other, and a console sender learn
-// who was missed. Reading and delivering never keep more than one body piece
+// who was missed. A recipient counts as reached only once its console has
+// closed the connection in order after the whole note: a console that did
+// not take it resets the connection instead, and that is reported as a
+// failure, never as a delivery. Reading and delivering never keep more than one body piece
 // in memory. Every wait on a peer is bounded by an idle time-out and by the
 // transfer's budget (see TransferBudget), so that no sender can keep its
 // request, and no recipient the message mutex, for longer than the bytes
@@ -59,12 +62,14 @@ int CheckLengths(const Connection& conn, std::uint32_t h, std::uint32_t c, std::
   return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A wait that ends early when the server stops; false then.
-bool Pause(int ms, std::stop_token stop) {
+bool PauseUntil(Clock::time_point end, std::stop_token stop) {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock<std::mutex> guard(m);
-  cv.wait_for(guard, stop, std::chrono::milliseconds(ms), [] { return false; });
+  cv.wait_until(guard, stop, end, [] { return false; });
   return !stop.stop_requested();
 }
 
@@ -116,10 +121,27 @@ bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, T
   return false;
 }
 
-void Deliver(const std::string& name, const Bytes& head, const MessageRecord& record, std::string& failed) {
-  if (SendMessageToClientEx(name, head, record) == 0) {
+// Every byte sent is not yet every byte taken: a console that could not
+// take the command (it cut the connection short, or had no room for it)
+// resets the connection, one that took it closes in order. False, with the
+// record written, unless it closed in order.
+bool TakenByConsole(const Socket& s, const std::string& dotted, TransferBudget& budget) {
+  if (AwaitOrderlyClose(s, budget)) return true;
+  ERROR_RECORD("The console did not take the message", dotted);
+  Warn("The console did not take the message");
+  return false;
+}
+
+// Delivers the note to one recipient; when its last byte had gone (or the
+// delivery ended, if it failed before).
+Clock::time_point Deliver(const std::string& name, const Bytes& head, const MessageRecord& record,
+                          std::string& failed) {
+  Clock::time_point sent{};
+  const bool reached = SendMessageToClientEx(name, head, record, &sent) == 0;
+  if (sent == Clock::time_point{}) sent = Clock::now();
+  if (reached) {
     LogPrintf(Log::Msg, "Message successfully sent to <%s>; from <%s>\n", Esc(name).c_str(), Esc(record.sender).c_str());
-    return;
+    return sent;
   }
   LogPrintf(Log::Msg, "Message send failed. Recipient = <%s>; From = <%s>\n", Esc(name).c_str(),
             Esc(record.sender).c_str());
@@ -127,6 +149,7 @@ void Deliver(const std::string& name, const Bytes& head, const MessageRecord& re
   Warn("Unable to send message to the client", 0);
   failed += name;
   failed += ';';
+  return sent;
 }
 
 // The sender has usually sent the trailing u32 that is never read; taking it
@@ -347,15 +370,19 @@ int MessageDispatcher(MessageQueue& queue, std::stop_token stop) {
     NoteRefusedRecipients(record, plan.refusedCount);
     std::string failed[3];
     bool stopped = false;
+    // Each pause counts from the moment the previous note had all gone: the
+    // wait for that console to take it and close falls within the pause.
+    Clock::time_point last = Clock::now();
     for (int i = 0; i < 3 && !stopped; ++i) {
       for (const std::string& name : plan.send[i]) {
-        if ((stopped = !Pause(kDeliveryPauseMs, stop))) break;
-        Deliver(name, head, record, failed[i]);
+        if ((stopped = !PauseUntil(last + std::chrono::milliseconds(kDeliveryPauseMs), stop))) break;
+        last = Deliver(name, head, record, failed[i]);
       }
       failed[i] += plan.refused[i];
     }
     ::unlink(record.spoolFile.c_str());
-    if (!stopped && Pause(kAckPauseMs, stop) && GetMessageSource() == MESSAGE_FROM_CONSOLE)
+    if (!stopped && PauseUntil(last + std::chrono::milliseconds(kAckPauseMs), stop) &&
+        GetMessageSource() == MESSAGE_FROM_CONSOLE)
       SendACKToSender(record, failed[0], failed[1], failed[2]);
     RemoveFromMessageQueue(queue);
   }
@@ -384,7 +411,8 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
   return w.take();
 }
 
-int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record) {
+int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record,
+                          std::chrono::steady_clock::time_point* sentAt) {
   std::string dotted;
   Socket s = ConnectToConsole(name, true, dotted);
   if (!s) return 1;
@@ -395,8 +423,8 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
     Warn("Unable to send data buffer");
     return 1;
   }
-  s.shutdownBoth();
-  return 0;
+  if (sentAt) *sentAt = Clock::now();
+  return TakenByConsole(s, dotted, budget) ? 0 : 1;
 }
 
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
@@ -427,8 +455,7 @@ int SendMessageToClient(const std::string& name, const Bytes& buffer) {
   Socket s = ConnectToConsole(name, false, dotted);
   TransferBudget budget = DeliveryBudget();
   if (!s || !SendHead(s, buffer, dotted, budget)) return 1;
-  s.shutdownBoth();
-  return 0;
+  return TakenByConsole(s, dotted, budget) ? 0 : 1;
 }
 
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,

@@ -133,11 +133,15 @@ Bytes ConstructMessageBuffer(const MessageRecord& record);
 Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,
                          const std::string& failedBcc);
 
-// 0 when head and body reached the recipient's command port, 1 otherwise.
-int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record);
+// 0 when head and body reached the recipient's command port and the console
+// closed the connection in order, having taken them; 1 otherwise. `sentAt`,
+// when given, gets the moment the last byte had gone.
+int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record,
+                          std::chrono::steady_clock::time_point* sentAt = nullptr);
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
                    std::uint32_t dataLength, TransferBudget& budget);
-// 0 when the buffer reached that machine's command port, 1 otherwise.
+// 0 when the buffer reached that machine's command port and was taken, as
+// above; 1 otherwise.
 int SendMessageToClient(const std::string& name, const Bytes& buffer);
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,
                     const std::string& failedBcc);

@@ -13,6 +13,13 @@
                                             opening a new one for each the other side closes
     peer.py command CONSOLE HEX              plays the server: sends the bytes to the console's
                                             command port and closes
+    peer.py churn ADDR PORT COUNT SECONDS    keeps COUNT connections that announce a note, send a
+                                            little of it and trickle a byte now and then, and opens
+                                            connections as fast as it can beside them
+    peer.py flood ADDR PORT COUNT MIB SECONDS   opens COUNT connections side by side that each
+                                            announce a note of MIB MiB, send all but 200 bytes of it
+                                            at full speed, then a byte every 15 s; closes them all
+                                            after the seconds
     peer.py install-job CONSOLE SEQ ID SECONDS FILE...
                                             plays the server: sends a remote-install job
                                             (the files to copy and open) to the console's
@@ -26,6 +33,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 GETSYSINFO, GETSYSSTATE = 0x1002, 0x1003
@@ -185,6 +193,86 @@ def hold(addr, port, count, seconds):
             held.append(connect())
 
 
+def note_fields(body_length):
+    """MESSAGE's code and fields for a note whose buffers are all body."""
+    return struct.pack("<HIIII", 0x1005, 1, 0, 0, body_length)
+
+
+def churn(addr, port, count, seconds):
+    """Churn on a command port: COUNT connections that sent a little and keep
+    trickling (a byte every two seconds each, each one closed reopened), and a
+    loop that opens connections as fast as it can, keeping the last 256."""
+    deadline = time.time() + float(seconds)
+
+    def trickler():
+        s = socket.create_connection((addr, int(port)), timeout=5)
+        s.sendall(note_fields(1 << 20) + b"D" * 100)
+        s.setblocking(False)
+        return s
+
+    def trickle():
+        held = [trickler() for _ in range(int(count))]
+        while time.time() < deadline:
+            for s in list(held):
+                try:
+                    s.send(b"D")
+                except OSError:
+                    held.remove(s)
+                    s.close()
+                    held.append(trickler())
+            time.sleep(2 / max(len(held), 1))
+
+    thread = threading.Thread(target=trickle, daemon=True)
+    thread.start()
+    print("churning", flush=True)
+    opened = []
+    made = 0
+    while time.time() < deadline:
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex((addr, int(port)))
+        opened.append(s)
+        made += 1
+        if len(opened) > 256:
+            opened.pop(0).close()
+    print(f"opened {made}", flush=True)
+
+
+def flood(addr, port, count, mib, seconds):
+    """Connections that each announce a note of MIB MiB and send all but 200
+    bytes of it at full speed, then one byte every 15 s, side by side, for
+    the seconds; prints how many got their bytes out, and how many were
+    still open at the end."""
+    length = int(mib) << 20
+    piece = b"D" * (1 << 20)
+    deadline = time.time() + float(seconds)
+    sent, held = [], []
+
+    def one():
+        try:
+            s = socket.create_connection((addr, int(port)), timeout=30)
+            s.sendall(note_fields(length))
+            left = length - 200
+            while left > 0:
+                left -= s.send(piece[:min(left, len(piece))])
+            sent.append(s)
+            while (left := deadline - time.time()) > 0:
+                time.sleep(min(left, 15))
+                s.send(b"D")
+            held.append(s)
+        except OSError:
+            pass
+
+    threads = [threading.Thread(target=one) for _ in range(int(count))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"sent {len(sent)} held {len(held)}", flush=True)
+    for s in sent:
+        s.close()
+
+
 def command(console_addr, hexbytes):
     command_port = int(os.environ.get("OSTREL_CLIENT_COMMAND_PORT", "6504"))
     with socket.create_connection((console_addr, command_port), timeout=5) as c:
@@ -234,8 +322,8 @@ def install_job(console_addr, sequence, job_id, seconds, *files):
 
 
 COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-file": tcp_file, "tcp-sink": tcp_sink,
-            "console": console, "driftcard": driftcard, "ywire": ywire, "hold": hold, "command": command,
-            "install-job": install_job}
+            "console": console, "driftcard": driftcard, "ywire": ywire, "hold": hold, "churn": churn, "flood": flood,
+            "command": command, "install-job": install_job}
 
 if __name__ == "__main__":
     COMMANDS[sys.argv[1]](*sys.argv[2:])

@@ -3,7 +3,10 @@ still takes its notes: a FIFO named PostData, left in the console's folder
 before the start, is set aside without holding the start; the server's host
 then keeps 300 connections to the console's command port open without
 sending; and a note posted through the relay still reaches the console and
-is stored."""
+is stored. Under churn on the command port (connections from the server's
+host that trickle, and more opened as fast as they can be), every note the
+server reports delivered is stored, and any the console did not take is
+reported failed."""
 
 import glob
 import os
@@ -11,7 +14,7 @@ import stat
 import unittest
 
 from lantest import (Lan, configure_server, console_file, machine_file, main, post_data, post_through_relay, read,
-                     start_real_console, start_server, wait_for)
+                     server_log, start_real_console, start_server, wait_for)
 
 
 class CommandPortOnTheLan(unittest.TestCase):
@@ -39,6 +42,38 @@ class CommandPortOnTheLan(unittest.TestCase):
             record, stored = post_data(lan, "pc1")[0]
             self.assertEqual(record["sender"], b"pc3")
             self.assertEqual(stored, body)
+
+    def test_under_churn_a_note_reported_delivered_is_stored(self):
+        with Lan(["srv", "pc1", "pc3"]) as lan:
+            configure_server(lan, "[OFFICE]\npc1  Reception\n")
+            start_server(lan)
+            start_real_console(lan, "pc1")
+            self.assertTrue(wait_for(lambda: len(machine_file(lan, "pc1")) > 100, 30), lan.report())
+            churn = lan.start_peer("srv", "churn", lan.host("pc1").addr, "6504", "63", "240")
+            self.assertTrue(wait_for(lambda: "churning" in churn.stdout(), 30), lan.report())
+
+            def outcomes():
+                """The server's word on each delivery to pc1, in order: True when it says delivered."""
+                lines = server_log(lan, "msg").splitlines()
+                return [line.startswith("Message successfully sent to <pc1>") for line in lines
+                        if "<pc1>" in line and line.startswith("Message ")]
+
+            bodies = []
+            for n in range(7):
+                body = b"{\\rtf1 an honest note, number %d}" % n
+                bodies.append(body)
+                self.assertEqual(post_through_relay(lan, "pc3", "pc1", body), "find 0\nsend 0\n", lan.report())
+                self.assertTrue(wait_for(lambda: len(outcomes()) == n + 1, 120), lan.report())
+            delivered = [body for body, ok in zip(bodies, outcomes()) if ok]
+
+            def stored():
+                return {body for _, body in post_data(lan, "pc1").values()}
+
+            self.assertTrue(wait_for(lambda: set(delivered) <= stored(), 60),
+                            f"reported delivered {len(delivered)} of 7, stored {len(stored())}\n" + lan.report())
+            # Churn may cost a note, but not every one: the server's own
+            # deliveries make progress and get their turn.
+            self.assertTrue(delivered, lan.report())
 
 
 if __name__ == "__main__":

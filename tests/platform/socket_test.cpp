@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,7 @@ TEST(TransferBudget, GracePlusTheBytesAtTheMinimumRateLessWhatWasWaited) {
     milliseconds waited;
     std::size_t moved, wanted;
     int allowance;
+    milliseconds waitedAfter{};  // once the bytes have come
   } cases[] = {
       {{1000, 500, 1000}, milliseconds(0), 0, 0, 500},
       {{1000, 500, 1000}, milliseconds(0), 0, 200, 700},   // the bytes still due count
@@ -129,14 +132,25 @@ TEST(TransferBudget, GracePlusTheBytesAtTheMinimumRateLessWhatWasWaited) {
       {{-1, 500, 1000}, milliseconds(0), 0, 2000, 2500},
       {{1000, 500, 1000}, milliseconds(2400), 2000, 0, 100},
       {{1000, 500, 1000}, milliseconds(2500), 2000, 0, 0},  // spent
+      {{1000, 500, 1000}, milliseconds(0), 0, 0, 0, milliseconds(600)},
+      {{-1, 500, 1000}, milliseconds(0), 2000, 0, 1900, milliseconds(600)},  // what came fast pays for a stop later
       {{1000, 500, 0}, milliseconds(0), 0, 0, 500},          // a rate of 0 is read as 1 byte/s
       {{-1, 0, 1}, milliseconds(0), 0, std::size_t{1} << 40, INT_MAX},
+      // With no more than the grace in hand: bytes that came fast buy no
+      // time for later, and a stop after them is charged like one before.
+      {{-1, 500, 1000, 500}, milliseconds(0), 2000, 0, 500},
+      {{-1, 500, 1000, 500}, milliseconds(0), 2000, 200, 700},  // the bytes still due count as before
+      {{-1, 500, 1000, 500}, milliseconds(400), 2000, 0, 500},
+      {{-1, 500, 1000, 500}, milliseconds(0), 2000, 0, 0, milliseconds(600)},
+      {{-1, 500, 1000, 500}, milliseconds(300), 100, 0, 300},  // below the limit nothing changes
   };
   for (const Case& c : cases) {
     TransferBudget b(c.limits);
     b.waited(c.waited);
     b.moved(c.moved);
-    EXPECT_EQ(b.waitAllowanceMs(c.wanted), c.allowance) << c.waited.count() << " " << c.moved << " " << c.wanted;
+    b.waited(c.waitedAfter);
+    EXPECT_EQ(b.waitAllowanceMs(c.wanted), c.allowance)
+        << c.waited.count() << " " << c.moved << " " << c.wanted << " " << c.waitedAfter.count();
   }
 }
 
@@ -186,6 +200,77 @@ TEST(TransferBudget, TimeBetweenTheWaitsIsNotCharged) {
   std::thread third = later(2000, "c");
   EXPECT_EQ(ReceiveData(p.server, &b, 1, budget), -ETIMEDOUT);
   third.join();
+}
+
+// A delivery counts only when the peer closed in order having taken all of
+// it; every other end of the exchange fails it.
+TEST(AwaitOrderlyClose, OnlyAPeerThatTookEverythingAndClosedInOrderPasses) {
+  enum class Peer { TakesAllAndCloses, TakesAllAndResets, ClosesBeforeItCame, ClosesWithSomeUnread, NeverCloses };
+  struct Case {
+    const char* name;
+    Peer peer;
+    bool taken;
+  } cases[] = {
+      {"takes all, then closes", Peer::TakesAllAndCloses, true},
+      {"takes all, then resets", Peer::TakesAllAndResets, false},
+      {"closes before the bytes came", Peer::ClosesBeforeItCame, false},
+      {"closes with some unread", Peer::ClosesWithSomeUnread, false},
+      {"never closes", Peer::NeverCloses, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPair p = Connect();
+    ASSERT_TRUE(p.client && p.server);
+    char got[4];
+    if (c.peer == Peer::ClosesBeforeItCame) p.server.close();
+    ASSERT_TRUE(SendAll(p.client, "note"));
+    if (c.peer == Peer::TakesAllAndCloses || c.peer == Peer::TakesAllAndResets)
+      ASSERT_EQ(ReceiveData(p.server, got, 4, 1000), 4);
+    if (c.peer == Peer::ClosesWithSomeUnread) ASSERT_EQ(ReceiveData(p.server, got, 2, 1000), 2);
+    if (c.peer == Peer::TakesAllAndResets) p.server.abort();
+    if (c.peer == Peer::TakesAllAndCloses || c.peer == Peer::ClosesWithSomeUnread) p.server.close();
+    TransferBudget budget({300, 300, 1000});
+    EXPECT_EQ(AwaitOrderlyClose(p.client, budget), c.taken);
+  }
+}
+
+// A peer may end its own side before ours has all come; its end says
+// nothing of what it took. Here the peer has taken none of what fills the
+// buffers when it closes: a reset, after its end of stream was read.
+TEST(AwaitOrderlyClose, APeerThatEndedItsSideFirstMustStillTakeEverything) {
+  for (bool takesAll : {true, false}) {
+    SCOPED_TRACE(takesAll ? "takes all" : "closes with most unread");
+    TcpPair p = Connect();
+    ASSERT_TRUE(p.client && p.server);
+    ASSERT_EQ(::shutdown(p.server.fd(), SHUT_WR), 0);
+    static const std::vector<char> piece(65536, 'n');
+    std::size_t queued = 0;
+    for (ssize_t n; (n = ::send(p.client.fd(), piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+      queued += static_cast<std::size_t>(n);
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+      TransferBudget budget({30'000, 30'000, 1000});
+      result = AwaitOrderlyClose(p.client, budget);
+    });
+    // Once our side is ended too, the wait is on; then the peer goes.
+    for (int i = 0; i < 3000; ++i) {
+      tcp_info info{};
+      socklen_t len = sizeof info;
+      if (::getsockopt(p.client.fd(), IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_LAST_ACK) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (takesAll) {
+      std::vector<char> sink(65536);
+      for (std::size_t got = 0; got < queued;) {
+        long n = ReceiveData(p.server, sink.data(), std::min(sink.size(), queued - got), 5000);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+      }
+    }
+    p.server.close();
+    waiter.join();
+    EXPECT_EQ(result, takesAll ? 1 : 0);
+  }
 }
 
 TEST(ConnectTcp, RefusedAndTimedOutConnectsFail) {

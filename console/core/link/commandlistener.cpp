@@ -5,18 +5,24 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "console/core/backup.h"
 #include "console/core/errorlog.h"
+#include "console/core/link/commandroom.h"
+#include "platform/heap.h"
 #include "platform/netsettings.h"
 #include "protocol/noterecord.h"
 
@@ -37,6 +43,8 @@ constexpr int kMaxEvents = 64;
 // A finished connection is read and dropped this long, so that its close is
 // a FIN rather than a reset.
 constexpr auto kDrainTime = std::chrono::milliseconds(200);
+// Freed memory is given back to the system once this much has gathered.
+constexpr std::size_t kGiveBackAfter = 1u << 20;
 // Out of descriptors or memory: accepting waits this long rather than spin.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr char kAcceptFailed[] = "Socket Error! Unable to Accept, Message Socket!";
@@ -52,23 +60,36 @@ CommandLimits CommandLimits::Defaults() {
               .maxReceipt = 6 + 3 * (2 + 0xFFFF),
               .maxInstallJob = 0xFFFF,
           },
-      .pace = {.idleMs = 20'000, .graceMs = 10'000, .minBytesPerSecond = 32 * 1024},
+      // No more time in hand than the grace: what a connection sent fast
+      // does not pay for stopping later.
+      .pace = {.idleMs = 20'000, .graceMs = 10'000, .minBytesPerSecond = 32 * 1024, .maxCreditMs = 10'000},
       // The server relays one note at a time; a few more carry its receipts,
       // jobs and backups.
       .maxConnections = 64,
+      .maxWaiting = 64,
+      // Four notes of the largest size at once; 4 MiB for each of 64.
+      .memoryBudget = 256u << 20,
+      // A connection on the network may pause; one that has not kept up for
+      // a second has stopped.
+      .behindMs = 1000,
   };
 }
 
 class CommandListener::Loop {
  public:
   Loop(CommandListener& owner, Socket listen, Socket epoll)
-      : owner_(owner), limits_(owner.limits_), listen_(std::move(listen)), epoll_(std::move(epoll)) {}
+      : owner_(owner),
+        limits_(owner.limits_),
+        rules_{.behindMs = limits_.behindMs,
+               .share = static_cast<std::size_t>(limits_.memoryBudget / std::max<std::size_t>(limits_.maxConnections, 1))},
+        listen_(std::move(listen)),
+        epoll_(std::move(epoll)) {}
 
-  bool Watch(int fd, void* key, std::uint32_t events = EPOLLIN) {
+  bool Watch(int fd, void* key, std::uint32_t events = EPOLLIN, int op = EPOLL_CTL_ADD) {
     epoll_event e{};
     e.events = events;
     e.data.ptr = key;
-    return ::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, fd, &e) == 0;
+    return ::epoll_ctl(epoll_.fd(), op, fd, &e) == 0;
   }
   bool Start() { return Watch(listen_.fd(), &listen_) && Watch(owner_.wake_.fd(), &owner_.wake_); }
 
@@ -84,22 +105,24 @@ class CommandListener::Loop {
       const Clock::time_point now = Clock::now();
       Expire(now);
       if (resumeAccepting_ && *resumeAccepting_ <= now) Accepting(true);
+      Promote(now);
       Reap();
     }
   }
 
  private:
+  enum class State { Waiting, Reading, Draining, Closed };
+
   struct Connection {
     Socket sock;
     std::uint32_t peer = 0;
     CommandReader reader;
     TransferBudget budget;
-    Clock::time_point since;  // when the wait for the peer began
+    Clock::time_point since;  // waiting: when accepted; reading: when the wait for the peer began
     std::multimap<Clock::time_point, Connection*>::iterator due;
-    std::uint64_t received = 0;
+    State state = State::Waiting;
+    bool showedBytes = false;  // waiting, and its bytes have begun to come
     std::size_t held = 0;
-    bool draining = false;
-    bool closed = false;
   };
 
   void Dispatch(void* key) {
@@ -109,17 +132,24 @@ class CommandListener::Loop {
       CloseUnfollowed();
     } else if (key == &listen_) {
       AcceptSome();
-    } else if (auto* c = static_cast<Connection*>(key); !c->closed) {
-      if (c->draining)
-        DrainSome(*c);
-      else
-        ReadSome(*c);
+    } else {
+      auto* c = static_cast<Connection*>(key);
+      switch (c->state) {
+        case State::Waiting: ShowedBytes(*c); break;
+        case State::Reading: ReadSome(*c); break;
+        case State::Draining: DrainSome(*c); break;
+        case State::Closed: break;
+      }
     }
   }
 
   int TimeoutMs() const {
     std::optional<Clock::time_point> next = resumeAccepting_;
-    if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) next = deadlines_.begin()->first;
+    auto sooner = [&](Clock::time_point t) {
+      if (!next || t < *next) next = t;
+    };
+    if (!deadlines_.empty()) sooner(deadlines_.begin()->first);
+    if (recheckPlaces_) sooner(*recheckPlaces_);
     if (!next) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -143,8 +173,12 @@ class CommandListener::Loop {
         listen_.close();
         return;
       }
-      // Only the server the link follows may send commands.
-      if (peer.sin_addr.s_addr == owner_.server_.addr()) Admit(std::move(sock), peer.sin_addr.s_addr);
+      // Only the server the link follows may send commands; another's are
+      // closed unread, with a reset, so that none is taken for delivered.
+      if (peer.sin_addr.s_addr == owner_.server_.addr())
+        Arrive(std::move(sock), peer.sin_addr.s_addr);
+      else
+        sock.abort();
     }
   }
 
@@ -156,47 +190,140 @@ class CommandListener::Loop {
     resumeAccepting_ = on ? std::nullopt : std::optional(Clock::now() + kAcceptPause);
   }
 
-  void Admit(Socket sock, std::uint32_t peer) {
-    if (live_ >= limits_.maxConnections) MakeRoom();
-    Connection& c = connections_.emplace_back(Connection{std::move(sock), peer, CommandReader(limits_.caps),
-                                                         TransferBudget(limits_.pace), Clock::now(), deadlines_.end()});
-    if (!Watch(c.sock.fd(), &c)) {
-      c.closed = true;
+  // A newcomer is read at once when there is a place and no one waits for
+  // one; otherwise it waits, watched only for its first bytes.
+  void Arrive(Socket sock, std::uint32_t peer) {
+    if (waiting_ >= limits_.maxWaiting) {
+      // The room is full: one that has sent nothing (the one waiting longest)
+      // makes way, else the newcomer is refused. Bytes that came since the
+      // last round of events count: the server sends as soon as it connects.
+      Connection* quiet = nullptr;
+      for (Connection& c : connections_)
+        if (c.state == State::Waiting && !c.showedBytes && BytesReady(c) == 0) {
+          quiet = &c;
+          break;
+        }
+      if (!quiet) return sock.abort();
+      Close(*quiet, true);
+    }
+    const Clock::time_point now = Clock::now();
+    Connection& c = connections_.emplace_back(
+        Connection{std::move(sock), peer, CommandReader(limits_.caps), TransferBudget(limits_.pace), now, deadlines_.end()});
+    if (!Watch(c.sock.fd(), &c, EPOLLIN | EPOLLONESHOT)) {
+      c.state = State::Closed;
       anyClosed_ = true;
       return;
     }
-    ++live_;
+    ++waiting_;
+    ++owner_.waiting_;
+    if (placed_ < limits_.maxConnections && waiting_ == 1) return StartReading(c, now);
+    // It waits no longer than the server would keep a delivery waiting.
+    Due(c, now + std::chrono::milliseconds(std::max(limits_.pace.idleMs, 0)));
+  }
+
+  // A waiting connection has something to read: its bytes, or its end (it
+  // went before it sent any, and there is nothing to take).
+  void ShowedBytes(Connection& c) {
+    if (BytesReady(c) == 0) Close(c, true);
+  }
+
+  // The bytes a waiting connection has for us; it has shown them once any came.
+  int BytesReady(Connection& c) {
+    int ready = 0;
+    if (::ioctl(c.sock.fd(), FIONREAD, &ready) != 0) ready = 0;
+    if (ready > 0) c.showedBytes = true;
+    return ready;
+  }
+
+  void StartReading(Connection& c, Clock::time_point now) {
+    if (!Watch(c.sock.fd(), &c, EPOLLIN, EPOLL_CTL_MOD)) return Close(c, true);
+    --waiting_;
+    --owner_.waiting_;
+    ++placed_;
     ++owner_.open_;
+    c.state = State::Reading;
+    c.budget = TransferBudget(limits_.pace);
+    c.since = now;
     Schedule(c);
   }
 
-  // The connection that has sent the least (the oldest of those) goes; one
-  // that is only being drained goes first.
-  void MakeRoom() {
-    Connection* least = nullptr;
-    for (Connection& c : connections_) {
-      if (c.closed) continue;
-      if (c.draining) return Close(c);
-      if (!least || c.received < least->received) least = &c;
+  // Waiting connections take the places that are free, then, while one of
+  // them shows its bytes, the place of a connection that has stopped keeping
+  // up; the first to show its bytes goes first.
+  void Promote(Clock::time_point now) {
+    recheckPlaces_.reset();
+    while (waiting_ > 0) {
+      Connection* next = nullptr;
+      for (Connection& c : connections_)
+        if (c.state == State::Waiting && (!next || (c.showedBytes && !next->showedBytes))) {
+          next = &c;
+          if (c.showedBytes) break;
+        }
+      if (placed_ >= limits_.maxConnections) {
+        if (!next->showedBytes) return;
+        std::vector<Connection*> open;
+        std::vector<Standing> standings = Standings(now, open);
+        std::optional<std::size_t> place = PlaceToFree(standings, rules_);
+        if (!place) return RecheckWhenBehind(now, standings);
+        Connection& out = *open[*place];
+        if (out.state == State::Draining)
+          Close(out, false);
+        else
+          CutShort(out, ECONNABORTED);
+      }
+      StartReading(*next, now);
     }
-    if (least) CutShort(*least, ECONNABORTED);
   }
 
-  // When the link follows another server, the old one's commands end.
+  // When no one has stopped keeping up yet: the moment the first would, if
+  // no more of its bytes came.
+  void RecheckWhenBehind(Clock::time_point now, const std::vector<Standing>& standings) {
+    std::optional<std::int64_t> soonest;
+    for (const Standing& s : standings)
+      if (!s.finished) soonest = std::min(soonest.value_or(INT64_MAX), rules_.behindMs - s.lagMs + 1);
+    if (soonest) recheckPlaces_ = now + std::chrono::milliseconds(std::max<std::int64_t>(*soonest, 1));
+  }
+
+  // The connections with a place, as the rules see them, beside `open`.
+  std::vector<Standing> Standings(Clock::time_point now, std::vector<Connection*>& open) {
+    std::vector<Standing> standings;
+    for (Connection& c : connections_) {
+      if (c.state != State::Reading && c.state != State::Draining) continue;
+      open.push_back(&c);
+      standings.push_back({.finished = c.state == State::Draining,
+                           .lagMs = c.state == State::Draining ? 0 : Lag(c, now),
+                           .owed = c.reader.Due(),
+                           .held = c.held});
+    }
+    return standings;
+  }
+
+  // How much of its grace the connection has used up: the time it has
+  // fallen behind the minimum rate, counting the wait going on.
+  std::int64_t Lag(const Connection& c, Clock::time_point now) const {
+    const std::int64_t waiting = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.since).count();
+    return std::max<std::int64_t>(0, limits_.pace.graceMs - (c.budget.creditMs() - waiting));
+  }
+
+  // When the link follows another server, the old one's commands end; one
+  // already taken still closes in order.
   void CloseUnfollowed() {
     const std::uint32_t server = owner_.server_.addr();
     for (Connection& c : connections_)
-      if (!c.closed && c.peer != server) Close(c);
+      if (c.state != State::Closed && c.peer != server) Close(c, c.state != State::Draining);
   }
 
   // ---- reading ----
 
   void ReadSome(Connection& c) {
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.reader.Due(), kPiece));
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(c.reader.Due(), kPiece));
+      // Below its share a connection reads no further than its share at
+      // once, which the budget always has room for.
+      if (c.reader.Kept() < rules_.share) want = std::min(want, rules_.share - c.reader.Kept());
       ssize_t got = ::recv(c.sock.fd(), buffer_, want, MSG_DONTWAIT);
       if (got > 0) {
-        if (!Arrived(c, static_cast<std::size_t>(got))) return;
+        if (!MakeMemory(c, static_cast<std::size_t>(got)) || !Arrived(c, static_cast<std::size_t>(got))) return;
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -205,17 +332,40 @@ class CommandListener::Loop {
     }
   }
 
+  // Makes the memory the `n` bytes that came need fit in the budget, cutting
+  // whoever the rules say: false when that was this connection.
+  bool MakeMemory(Connection& c, std::size_t n) {
+    const std::size_t wants = c.reader.HeldToTake(n, rules_.share);
+    if (wants <= c.held) return true;
+    while (owner_.held_ - c.held + wants > limits_.memoryBudget) {
+      std::vector<Connection*> open;
+      std::vector<Standing> standings = Standings(Clock::now(), open);
+      const auto grower = static_cast<std::size_t>(std::find(open.begin(), open.end(), &c) - open.begin());
+      std::optional<std::size_t> out = MemoryToFree(standings, grower, wants, rules_);
+      Connection& cut = out ? *open[*out] : c;
+      cut.reader.LogNoMemory();
+      Close(cut, true);
+      if (&cut == &c) return false;
+    }
+    c.reader.Reserve(wants);
+    Account(c);
+    return true;
+  }
+
   // False once the command is whole or refused.
   bool Arrived(Connection& c, std::size_t n) {
     const Clock::time_point now = Clock::now();
     c.budget.waited(now - c.since);
     c.budget.moved(n);
     c.since = now;
-    c.received += n;
     owner_.received_ += n;
     c.reader.Take({buffer_, n});
-    if (c.reader.Whole()) HandOver(c);
-    if (c.reader.Whole() || c.reader.Refused()) {
+    if (c.reader.Refused() || (c.reader.Whole() && c.reader.kind() == CommandReader::Kind::Unknown)) {
+      Close(c, true);
+      return false;
+    }
+    if (c.reader.Whole()) {
+      HandOver(c);
       StartDrain(c);
       return false;
     }
@@ -257,22 +407,25 @@ class CommandListener::Loop {
 
   // What the connection keeps in memory, in the owner's total.
   void Account(Connection& c) {
-    const std::size_t held = c.closed || c.draining ? 0 : c.reader.Held();
-    owner_.held_ += held;
-    owner_.held_ -= c.held;
+    const std::size_t held = c.state == State::Reading ? c.reader.Held() : 0;
+    const std::size_t total = owner_.held_ + held - c.held;
+    owner_.held_ = total;
+    owner_.peak_ = std::max(owner_.peak_.load(), total);
+    if (held < c.held) freed_ += c.held - held;
     c.held = held;
   }
 
   void CutShort(Connection& c, int error) {
     c.reader.LogCutShort(error);
-    Close(c);
+    Close(c, true);
   }
 
   // ---- the end of a connection ----
 
+  // The command was taken: the close is an orderly one, after the peer's.
   void StartDrain(Connection& c) {
     ::shutdown(c.sock.fd(), SHUT_WR);
-    c.draining = true;
+    c.state = State::Draining;
     c.reader = CommandReader(limits_.caps);
     Account(c);
     Due(c, Clock::now() + kDrainTime);
@@ -283,49 +436,68 @@ class CommandListener::Loop {
       ssize_t got = ::recv(c.sock.fd(), buffer_, sizeof buffer_, MSG_DONTWAIT);
       if (got > 0 || (got < 0 && errno == EINTR)) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      return Close(c);
+      return Close(c, false);
     }
   }
 
   void Expire(Clock::time_point now) {
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
       Connection& c = *deadlines_.begin()->second;
-      if (c.draining)
-        Close(c);
-      else
+      if (c.state == State::Reading)
         CutShort(c, ETIMEDOUT);
+      else
+        Close(c, c.state != State::Draining);
     }
   }
 
-  void Close(Connection& c) {
+  // `reset`: the command was not taken, and the peer is told so.
+  void Close(Connection& c, bool reset) {
     if (c.due != deadlines_.end()) deadlines_.erase(c.due);
     c.due = deadlines_.end();
     ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c.sock.fd(), nullptr);
-    c.sock.close();
-    c.closed = true;
+    if (reset)
+      c.sock.abort();
+    else
+      c.sock.close();
+    if (c.state == State::Waiting) {
+      --waiting_;
+      --owner_.waiting_;
+    } else {
+      --placed_;
+      --owner_.open_;
+    }
+    c.state = State::Closed;
+    c.reader = CommandReader(limits_.caps);
     Account(c);
-    --live_;
-    --owner_.open_;
     anyClosed_ = true;
   }
 
   // Freed only between rounds of events: a later event of the same round
-  // may still name a connection closed earlier in it.
+  // may still name a connection closed earlier in it. Memory that large
+  // commands held goes back to the system.
   void Reap() {
     if (!anyClosed_) return;
-    connections_.remove_if([](const Connection& c) { return c.closed; });
+    connections_.remove_if([](const Connection& c) { return c.state == State::Closed; });
     anyClosed_ = false;
+    if (freed_ >= kGiveBackAfter) {
+      ReturnFreedMemory();
+      freed_ = 0;
+    }
   }
 
   CommandListener& owner_;
   const CommandLimits& limits_;
+  const RoomRules rules_;
   Socket listen_;
   Socket epoll_;
   std::list<Connection> connections_;  // in the order they were accepted
   std::multimap<Clock::time_point, Connection*> deadlines_;
-  std::size_t live_ = 0;
+  std::size_t placed_ = 0;   // being read or drained
+  std::size_t waiting_ = 0;  // waiting for a place
+  std::size_t freed_ = 0;    // bytes freed since memory was last given back
   bool anyClosed_ = false;
   std::optional<Clock::time_point> resumeAccepting_;
+  std::optional<Clock::time_point> recheckPlaces_;
   std::uint8_t buffer_[kPiece];
 };
 

@@ -7,12 +7,27 @@
 //
 // One thread reads every connection from one epoll set, so a connection that
 // waits costs no thread and cannot hold up another. Each connection has a
-// budget from its accept on (the platform's TransferBudget: a grace, then
-// time in proportion to the bytes at a minimum rate), so a peer that holds it
-// without sending, or sends too slowly, loses it; what a connection holds in
-// memory grows with the bytes that came. When as many connections are open
-// as allowed, the one that has sent the least makes room for the newcomer.
-// A whole command is handed to the user-interface thread by value.
+// budget from the moment it is read (the platform's TransferBudget: a grace,
+// then time in proportion to the bytes at a minimum rate, with no more time
+// in hand than the grace), so a peer that holds it without sending, sends
+// too slowly, or stops near the end of a long command, loses it.
+//
+// What the commands hold in memory grows with the bytes that came, and all
+// of them together stay within one budget: each connection can count on its
+// share of it, and holds more only while no other needs it (see
+// commandroom.h for who is cut when memory runs short).
+//
+// At most so many connections are read at once. A newcomer beyond them waits,
+// accepted but not read, until a place is free, or until it shows its bytes
+// and a connection that has stopped keeping up makes room for it; a
+// connection that keeps up is never cut for a newcomer. When the waiting
+// room is full too, a newcomer takes the place of one that has sent nothing,
+// or is refused.
+//
+// A whole command is handed to the user-interface thread by value, and the
+// connection closed in order; a command that is not taken (cut short,
+// refused, or cut to make room) is closed with a reset, so that the server
+// knows it was not delivered.
 #pragma once
 
 #include <atomic>
@@ -29,8 +44,11 @@ namespace ostrel {
 
 struct CommandLimits {
   CommandCaps caps;
-  PaceLimits pace;             // each connection's budget, from its accept on
-  std::size_t maxConnections;  // open at once
+  PaceLimits pace;             // each connection's budget, from the moment it is read
+  std::size_t maxConnections;  // read at once
+  std::size_t maxWaiting;      // accepted beyond those, waiting for a place
+  std::uint64_t memoryBudget;  // what all the commands being read may hold together
+  int behindMs;                // further behind the minimum rate, a connection no longer keeps up
   static CommandLimits Defaults();
 };
 
@@ -50,11 +68,13 @@ class CommandListener {
 
   // What the connections being read cost, for tests of their bounds.
   struct Load {
-    std::size_t open = 0;        // connections accepted and not yet closed
+    std::size_t open = 0;        // connections being read (or closing) and not yet closed
+    std::size_t waiting = 0;     // accepted and waiting for a place
     std::size_t held = 0;        // bytes of memory kept for their commands
+    std::size_t peak = 0;        // the most they have held at once
     std::uint64_t received = 0;  // bytes read since the start
   };
-  Load load() const { return {open_.load(), held_.load(), received_.load()}; }
+  Load load() const { return {open_.load(), waiting_.load(), held_.load(), peak_.load(), received_.load()}; }
 
  private:
   class Loop;
@@ -65,7 +85,7 @@ class CommandListener {
   std::uint16_t port_ = 0;
   WakeFd wake_;
   std::atomic<bool> stopping_{false};
-  std::atomic<std::size_t> open_{0}, held_{0};
+  std::atomic<std::size_t> open_{0}, waiting_{0}, held_{0}, peak_{0};
   std::atomic<std::uint64_t> received_{0};
   std::unique_ptr<Loop> loop_;
   std::thread thread_;

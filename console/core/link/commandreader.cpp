@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "console/core/errorlog.h"
 #include "protocol/codes.h"
@@ -65,14 +66,24 @@ void CommandReader::Take(ByteView bytes) {
   }
 }
 
+std::size_t CommandReader::HeldToTake(std::size_t n, std::size_t share) const {
+  const std::size_t held = bytes_.capacity();
+  const std::uint64_t need = bytes_.size() + std::min<std::uint64_t>(n, Due());
+  if (step_ != Step::Body || need <= held) return held;
+  // Past its share a command takes what it announced at once: one copy of
+  // its bytes instead of one for each doubling, each of which would hold
+  // the old memory beside the new for a moment.
+  if (need > share) return static_cast<std::size_t>(total_);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>({std::max<std::uint64_t>({need, 2 * std::uint64_t{held}, kMinGrowth}), total_, share}));
+}
+
+void CommandReader::Reserve(std::size_t held) { bytes_.reserve(held); }
+
 // Appends to the body, its memory growing with what came (at most doubling)
 // and never past what the command announced.
 void CommandReader::Keep(ByteView bytes) {
-  const std::size_t need = bytes_.size() + bytes.size();
-  if (need > bytes_.capacity()) {
-    const std::uint64_t grown = std::max<std::uint64_t>({need, 2 * bytes_.capacity(), kMinGrowth});
-    bytes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(grown, total_)));
-  }
+  bytes_.reserve(HeldToTake(bytes.size(), SIZE_MAX));
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
 }
 
@@ -143,6 +154,10 @@ void CommandReader::Begin(std::uint16_t code) {
 std::optional<ForwardedNote> CommandReader::TakeNote() {
   if (!Whole() || kind_ != Kind::Note) return std::nullopt;
   return ForwardedNote::Whole(note_, std::move(bytes_));
+}
+
+void CommandReader::LogNoMemory() const {
+  if (const CountedTexts* texts = TextsOf(kind_)) WriteErrorLog(texts->tooLarge, ENOMEM);
 }
 
 void CommandReader::LogCutShort(int error) const {

@@ -49,8 +49,18 @@ class CommandReader {
   // The peer stopped (0: it closed; else the error) before the command was
   // whole: one error-log line that says where.
   void LogCutShort(int error) const;
-  // Memory kept for the command so far.
+  // The command is dropped because its memory could not be had: the line of
+  // a refused allocation (none for a note).
+  void LogNoMemory() const;
+  // Memory kept for the command so far, and the bytes in it.
   std::size_t Held() const { return bytes_.capacity(); }
+  std::size_t Kept() const { return bytes_.size(); }
+  // The memory the command would hold to take n more bytes: what it holds,
+  // or that grown, within its `share` at most doubled, past it to all that
+  // it announced at once.
+  std::size_t HeldToTake(std::size_t n, std::size_t share) const;
+  // Grows the memory kept to that (no less than it holds).
+  void Reserve(std::size_t held);
 
  private:
   enum class Step { Code, NoteFields, Count, Body, Whole, Refused };

@@ -445,6 +445,70 @@ Socket StuckConsole(std::uint16_t port) {
   return stuck;
 }
 
+// A console on 127.0.0.6, named "erin", that reads `take` bytes of one
+// delivery (0: all of it, up to the server's end) and then resets the
+// connection, as a console does with a command it did not take.
+class ResettingConsole {
+ public:
+  ResettingConsole(std::uint16_t port, std::size_t take) : listener_(Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = Addr("127.0.0.6");
+    sa.sin_port = htons(port);
+    ok_ = ::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(listener_.fd(), 4) == 0;
+    SysList().InsertToSystemList("erin", {Addr("127.0.0.6")}, SYS_CLIENT_RUNNING, "", "");
+    if (!ok_) return;
+    thread_ = std::thread([this, take] {
+      Socket c(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      SetIoTimeouts(c, 5000);
+      std::uint8_t piece[4096];
+      for (std::size_t got = 0; take == 0 || got < take;) {
+        ssize_t n = ::recv(c.fd(), piece, take == 0 ? sizeof piece : std::min(sizeof piece, take - got), 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      c.abort();
+    });
+  }
+  ~ResettingConsole() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  Socket listener_;
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+TEST_F(RelayTest, ADeliveryTheConsoleDidNotTakeIsReportedFailed) {
+  struct Case {
+    const char* name;
+    std::size_t take;
+  } cases[] = {
+      {"read whole, then reset", 0},
+      {"reset partway", 40},
+  };
+  std::size_t acks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResettingConsole erin(consoles.port(), c.take);
+    ASSERT_TRUE(erin.ok());
+    ASSERT_TRUE(Post(Leg1(MESSAGE, {"erin;carol", "", ""}, Body(5))));
+    auto ack = at(kAlice, ++acks);
+    ASSERT_EQ(ack.size(), acks);
+    EXPECT_EQ(ack.back(), Hex("11 10 0f 00 00 00 07 00 00 00 05 00 \"erin;\" 00 00 00 00"));
+  }
+  EXPECT_EQ(logText(Log::Msg),
+            "Message send failed. Recipient = <erin>; From = <alice>\n"
+            "Message successfully sent to <carol>; from <alice>\n"
+            "Message ACK successfully sent to <alice>\n"
+            "Message send failed. Recipient = <erin>; From = <alice>\n"
+            "Message successfully sent to <carol>; from <alice>\n"
+            "Message ACK successfully sent to <alice>\n");
+  EXPECT_EQ(testing::Occurrences(logText(Log::Error), ":The console did not take the message:127.0.0.6:"), 2u);
+}
+
 TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
   // A delivery to a console that reads nothing holds the relay until the
   // test lets it go: its budget is minutes, far past any wait below, so the

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -190,7 +192,8 @@ class CommandTest : public LinkFilesTest {
     ClearErrorLog();
   }
   // Sends the bytes from the address (then ends sending, unless told not to)
-  // and waits for the console to close (a reset counts as a close).
+  // and waits for the console to close: in order once it took the command,
+  // with a reset when it did not.
   void send(const Bytes& bytes, const char* from = "127.0.0.1", bool endSending = true) {
     Socket s = testing::BoundTo(SOCK_STREAM, from);
     ASSERT_TRUE(s);
@@ -206,7 +209,7 @@ class CommandTest : public LinkFilesTest {
     // The console closes once it has what it wants; waiting longer than its
     // drain shows a connection it forgot.
     auto start = std::chrono::steady_clock::now();
-    ::recv(s.fd(), &b, 1, 0);
+    reset = ::recv(s.fd(), &b, 1, 0) < 0 && errno == ECONNRESET;
     closedAfter = std::chrono::steady_clock::now() - start;
   }
 
@@ -223,6 +226,7 @@ class CommandTest : public LinkFilesTest {
   }();
   CommandListener listener{address, events, limits};
   std::chrono::steady_clock::duration closedAfter{};
+  bool reset = false;
 };
 
 TEST_F(CommandTest, EachCommandIsHandedOverWhole) {
@@ -232,13 +236,16 @@ TEST_F(CommandTest, EachCommandIsHandedOverWhole) {
   ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
   EXPECT_EQ(events.read([&] { return Parts(events.notes[0]); }),
             std::make_tuple(0x2au, Hex("48 48 48"), Hex("43 43 43 43 43"), Hex("44 44 44 44 44 44 44")));
+  EXPECT_FALSE(reset) << "a command taken is closed in order";
 
   send(Hex("11 10 00 00 00 00"));
   ASSERT_TRUE(events.waitFor([&] { return events.receipts.size() == 1; }));
   EXPECT_TRUE(events.read([&] { return events.receipts[0].empty(); }));
+  EXPECT_FALSE(reset);
 
   send(Hex("12 10 03 00 00 00 01 02 03"));
   ASSERT_TRUE(events.waitFor([&] { return events.jobs.size() == 1; }));
+  EXPECT_FALSE(reset);
   EXPECT_EQ(events.read([&] { return events.jobs[0]; }), Hex("01 02 03"));
   EXPECT_EQ(events.read([&] { return events.jobSenders[0]; }), Addr("127.0.0.1"));  // for the job's own checks
   EXPECT_EQ(ErrorLog(), "");
@@ -271,6 +278,7 @@ TEST_F(CommandTest, FailuresChangeNothingButTheLog) {
     ClearErrorLog();
     send(c.sent);
     EXPECT_LT(closedAfter, 1500ms);
+    EXPECT_TRUE(reset) << "a command not taken is closed with a reset, for the server to see";
     EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == (c.logged ? c.logged : ""); }, 2000)) << ErrorLog();
   }
   EXPECT_EQ(events.total(), 0u);
@@ -330,6 +338,13 @@ TEST(CommandReader, ACommandSplitAnywhereArrivesWholeAndHoldsOnlyWhatCame) {
   EXPECT_LE(big.Held(), 2 * (16 + piece.size()));
 }
 
+// The note fields of a MESSAGE whose body is `d` bytes, after the code.
+Bytes NoteAnnouncing(std::uint32_t d) {
+  Bytes b = Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
+  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<std::uint8_t>(d >> (8 * i));
+  return b;
+}
+
 // Connections to the command port from a chosen address, left open.
 class CommandBoundsTest : public LinkFilesTest {
  protected:
@@ -356,6 +371,14 @@ class CommandBoundsTest : public LinkFilesTest {
     EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     return s;
   }
+  // A connection that has sent a note's fields, announcing a body of that
+  // many bytes, and then the first of them.
+  Socket Announcing(std::uint32_t body, std::size_t sent = 0) {
+    Socket s = Connect();
+    const Bytes start = Cat({NoteAnnouncing(body), Bytes(sent, 0x44)});
+    EXPECT_TRUE(SendAll(s, start.data(), start.size()));
+    return s;
+  }
   // Whether the console closed the connection within the time.
   static bool ClosedWithin(const Socket& s, int ms) {
     pollfd p{s.fd(), POLLIN, 0};
@@ -374,13 +397,6 @@ class CommandBoundsTest : public LinkFilesTest {
   ServerAddress address;
   std::unique_ptr<CommandListener> listener;
 };
-
-// The note fields of a MESSAGE whose body is `d` bytes, after the code.
-Bytes NoteAnnouncing(std::uint32_t d) {
-  Bytes b = Hex("05 10  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
-  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<std::uint8_t>(d >> (8 * i));
-  return b;
-}
 
 TEST_F(CommandBoundsTest, NotesAnnouncedAtTheCapTakeOnlyTheMemoryOfTheirBytes) {
   Start(CommandLimits::Defaults());
@@ -427,6 +443,124 @@ TEST_F(CommandBoundsTest, ThreeHundredIdleConnectionsDoNotStopADelivery) {
   ASSERT_TRUE(SendAll(honest, note.data(), note.size()));
   ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }));
   EXPECT_LE(listener->load().open, CommandLimits::Defaults().maxConnections);
+}
+
+// Whether the console reset the connection within the time: it did not
+// take what came on it.
+bool ResetWithin(const Socket& s, int ms) {
+  pollfd p{s.fd(), POLLIN, 0};
+  std::uint8_t b;
+  return ::poll(&p, 1, ms) == 1 && ::recv(s.fd(), &b, 1, MSG_DONTWAIT) < 0 && errno == ECONNRESET;
+}
+
+// A peer that keeps up with a low minimum rate: a byte of its note's body
+// every 20 ms, until stopped.
+class Trickler {
+ public:
+  explicit Trickler(const Socket& s) : thread_([this, &s] {
+      for (std::uint8_t b = 0x44; !stop_ && ::send(s.fd(), &b, 1, MSG_NOSIGNAL) == 1;) {
+        ++sent_;
+        std::this_thread::sleep_for(20ms);
+      }
+    }) {}
+  ~Trickler() { stop(); }
+  std::size_t stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return sent_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+// Limits under which only being behind or out of memory cuts a connection:
+// a grace of a minute at 10 bytes a second, which a byte every 20 ms keeps
+// up with; a connection more than a second behind has stopped.
+CommandLimits PatientLimits() {
+  CommandLimits limits = CommandLimits::Defaults();
+  limits.pace = {.idleMs = 60'000, .graceMs = 60'000, .minBytesPerSecond = 10, .maxCreditMs = 60'000};
+  limits.behindMs = 1000;
+  return limits;
+}
+
+TEST_F(CommandBoundsTest, ANewcomerTakesThePlaceOfTheOneFurthestBehindAndWaitsWhileAllKeepUp) {
+  CommandLimits limits = PatientLimits();
+  limits.maxConnections = 3;
+  Start(limits);
+  // The oldest has sent the least and owes the most, and keeps up; the
+  // second has sent the most and stopped near its end; the third keeps up.
+  Socket oldest = Announcing(10'000);
+  Trickler oldestGoesOn(oldest);
+  Socket stopped = Announcing(10'000, 9'000);
+  Socket third = Announcing(10'000);
+  Trickler thirdGoesOn(third);
+  ASSERT_TRUE(LoadReaches([](const auto& l) { return l.open == 3; }));
+
+  // A newcomer with a whole note waits until the one that stopped has
+  // fallen behind, and takes its place: that one alone is cut.
+  Socket newcomer = Connect();
+  const Bytes note = Cat({NoteAnnouncing(3), Hex("44 44 44")});
+  ASSERT_TRUE(SendAll(newcomer, note.data(), note.size()));
+  EXPECT_TRUE(ResetWithin(stopped, 30'000));
+  ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }, 30'000));
+  EXPECT_NE(ErrorLog().find("Socket Error! Unable to Receive, Message Socket!, Code = 103\n"), std::string::npos);
+
+  // Three that keep up again: the next newcomer waits, and no one is cut,
+  // until a place comes free.
+  Socket last = Announcing(1000);
+  auto lastGoesOn = std::make_unique<Trickler>(last);
+  ASSERT_TRUE(LoadReaches([](const auto& l) { return l.open == 3; }));
+  Socket waits = Connect();
+  ASSERT_TRUE(SendAll(waits, note.data(), note.size()));
+  ASSERT_TRUE(LoadReaches([](const auto& l) { return l.waiting == 1; }));
+  const std::size_t trickled = lastGoesOn->stop();
+  ASSERT_LT(trickled, 1000u);
+  const Bytes rest(1000 - trickled, 0x44);
+  ASSERT_TRUE(SendAll(last, rest.data(), rest.size()));
+  ASSERT_TRUE(events.waitFor([&] { return events.notes.size() == 3; }, 30'000));
+  EXPECT_FALSE(ClosedWithin(oldest, 0));
+  EXPECT_FALSE(ClosedWithin(third, 0));
+}
+
+TEST_F(CommandBoundsTest, CommandsStayWithinTheMemoryBudget) {
+  CommandLimits limits = PatientLimits();
+  limits.maxConnections = 4;
+  limits.memoryBudget = 1u << 20;  // 256 KiB each at least
+  Start(limits);
+  // The oldest sends least and keeps up within its share; a second has sent
+  // 300 KB of 700 KB and holds more than its share; a third sends 600 KB
+  // whole, which fits only if the second goes: of the two past their share,
+  // the second owes more.
+  Socket oldest = Announcing(100'000);
+  Trickler oldestGoesOn(oldest);
+  Socket large = Announcing(700'000, 300'000);
+  ASSERT_TRUE(LoadReaches([&](const auto& l) { return l.received >= 18 + 300'000; }));
+  Socket whole = Connect();
+  const Bytes note = Cat({NoteAnnouncing(600'000), Bytes(600'000, 0x44)});
+  std::thread sender([&] { SendAll(whole, note.data(), note.size()); });
+  EXPECT_TRUE(ResetWithin(large, 30'000));
+  EXPECT_TRUE(events.waitFor([&] { return events.notes.size() == 1; }, 30'000));
+  sender.join();
+  EXPECT_FALSE(ClosedWithin(oldest, 0));
+  EXPECT_LE(listener->load().peak, limits.memoryBudget);
+  EXPECT_GE(listener->load().peak, 600'000u);
+  EXPECT_EQ(ErrorLog(), "");  // a note without room goes without a line
+}
+
+TEST_F(CommandBoundsTest, AConnectionThatStopsNearItsEndIsCutLikeAnyOther) {
+  CommandLimits limits = CommandLimits::Defaults();
+  // 100 KB at 100 bytes a second would buy a quarter of an hour; the grace
+  // is all a connection may have in hand.
+  limits.pace = {.idleMs = 60'000, .graceMs = 500, .minBytesPerSecond = 100, .maxCreditMs = 500};
+  Start(limits);
+  Socket peer = Announcing(100'000, 99'800);
+  EXPECT_TRUE(ResetWithin(peer, 60'000));
+  EXPECT_TRUE(events.waitFor([&] { return ErrorLog() == "Socket Error! Unable to Receive, Message Socket!, Code = 110\n"; }))
+      << ErrorLog();
+  EXPECT_EQ(events.total(), 0u);
 }
 
 TEST_F(CommandBoundsTest, TheConnectionsOfAServerNoLongerFollowedAreClosed) {
