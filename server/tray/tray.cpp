@@ -29,6 +29,7 @@
 
 #include "server/database.h"
 #include "server/dialogs.h"
+#include "server/traystate.h"
 #include "server/frontend.h"
 #include "server/server.h"
 #include "server/tray/adminwindows.h"
