@@ -38,7 +38,7 @@ IniLine ReadLine(std::string_view line) {
   if (body.empty() || body[0] == ';' || body[0] == '#') return {};
   if (body[0] == '[') {
     if (body.back() != ']') return {};
-    return {IniLine::Section, TrimChars(body.substr(1, body.size() - 2), kBlanks)};
+    return {IniLine::Section, TrimChars(body.substr(1, body.size() - 2), kBlanks), {}, 0, 0};
   }
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return {};
