@@ -39,8 +39,7 @@ ServerProcess::ServerProcess(const std::string& binary, const std::string& workd
     if (::chdir(workdir.c_str()) != 0) _exit(127);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    std::freopen("server.out", "w", stdout);
-    std::freopen("server.err", "w", stderr);
+    if (!std::freopen("server.out", "w", stdout) || !std::freopen("server.err", "w", stderr)) _exit(127);
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

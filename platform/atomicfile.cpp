@@ -46,7 +46,7 @@ void KeepOwner(int fd, const std::string& path, const std::string& dir) {
   if (st.st_uid == 0 && st.st_gid == 0) return;
   // A file whose owner cannot be set is still written: what it holds is
   // what the caller asked for.
-  (void)::fchown(fd, st.st_uid, st.st_gid);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) return;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The decisions of the operator's dialogs and the tray state.
+// The decisions of the operator's dialogs.
 #include "server/dialogs.h"
 
 #include "platform/clock.h"
@@ -62,39 +62,6 @@ AlertOpenOutcome OpenAlertDialog() {
 AlertOkOutcome ConfigAlertOk(const AlertInfo& fields) {
   if (UpdateAlertInfoFile("alerts", fields) != 0) return {false, Box{"Error Updating Alert Information", BoxIcon::Error}};
   return {true, std::nullopt};
-}
-
-// ---- Tray state --------------------------------------------------------------
-
-bool TrayState::beginDialog(Dialog d) {
-  if (open_[d]) return false;
-  open_[d] = true;
-  return true;
-}
-
-void TrayState::endDialog(Dialog d) { open_[d] = false; }
-
-void TrayState::endBox() {
-  if (boxes_ > 0) --boxes_;
-}
-
-int TrayState::openCount() const {
-  int n = 0;
-  for (bool o : open_) n += o;
-  return n;
-}
-
-std::optional<TrayState::Dialog> TrayState::frontOnLeftClick() const {
-  for (Dialog d : {Password, About, Alerts})
-    if (open_[d]) return d;
-  return std::nullopt;
-}
-
-std::optional<TrayState::Dialog> TrayState::frontOnRightClick() const {
-  if (menuAllowed()) return std::nullopt;
-  for (Dialog d : {Password, About})
-    if (open_[d]) return d;
-  return std::nullopt;
 }
 
 // ---- The database update -------------------------------------------------------

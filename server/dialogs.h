@@ -1,7 +1,7 @@
 // What the operator's commands decide, apart from any widget: the password
-// and alert dialogs' OK and open steps, which dialogs and boxes are up, and
-// the database update that runs off the front end's thread. The Qt tray and
-// the command-line forms only show what these say.
+// and alert dialogs' OK and open steps, and the database update that runs
+// off the front end's thread. The Qt tray and the command-line forms only
+// show what these say.
 #pragma once
 
 #include <atomic>
@@ -52,33 +52,6 @@ struct AlertOkOutcome {
   std::optional<Box> box;
 };
 AlertOkOutcome ConfigAlertOk(const AlertInfo& fields);
-
-// ---- Tray state --------------------------------------------------------------
-
-// Which dialogs are open and how many boxes are up; all on the front end's
-// thread. Every dialog is open at most once.
-class TrayState {
- public:
-  enum Dialog { Alerts, Password, About, kDialogCount };
-
-  bool isOpen(Dialog d) const { return open_[d]; }
-  // False when the dialog is already open: bring it to the front instead.
-  bool beginDialog(Dialog d);
-  void endDialog(Dialog d);
-  void beginBox() { ++boxes_; }
-  void endBox();
-  // The menu opens only while no dialog or box is up.
-  bool menuAllowed() const { return boxes_ == 0 && openCount() == 0; }
-  // Which open dialog a left click brings to the front.
-  std::optional<Dialog> frontOnLeftClick() const;
-  // Which one a right click brings to the front while the menu may not open.
-  std::optional<Dialog> frontOnRightClick() const;
-
- private:
-  int openCount() const;
-  bool open_[kDialogCount] = {};
-  int boxes_ = 0;
-};
 
 // ---- The database update -------------------------------------------------------
 

@@ -1,6 +1,6 @@
-// The program entry: one server per machine, then the tray front end when a
-// desktop with a notification area is there, else the headless one, where
-// SIGTERM and SIGINT do what the tray menu's Exit does.
+// The program entry: one server per machine, then the tray front end when it
+// is installed and a desktop with a notification area is there, else the
+// headless one, where SIGTERM and SIGINT do what the tray menu's Exit does.
 #include <pthread.h>
 #include <signal.h>
 
@@ -13,7 +13,7 @@
 #include "server/error.h"
 #include "server/frontend.h"
 #include "server/server.h"
-#include "server/tray/tray.h"
+#include "server/trayloader.h"
 
 namespace ostrel::server {
 namespace {
@@ -68,17 +68,18 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   if (auto status = RunCommandLineForm(argc, argv)) return *status;
-  TrayProbe tray = ProbeTray(argc, argv);
+  LoadedTray loaded = LoadTrayModule();
+  TrayProbe tray = loaded.module ? loaded.module->probe(argc, argv) : TrayProbe{false, loaded.why};
   if (!AcquireInstanceLock()) {
     const char* refusal = "Ostrel Server is already running on this system";
-    if (tray.available) ShowTrayRefusal(refusal);
+    if (tray.available) loaded.module->showRefusal(refusal);
     else std::fprintf(stderr, "OstrelServer: %s\n", refusal);
     return 1;
   }
   if (tray.available) {
     // The event loop can also end from outside (the session ending): the
     // server then stops as it would from its Exit, before anything is torn down.
-    RunTray(argc, argv, &StartServiceThread);
+    loaded.module->run(argc, argv, ServerTrayHost(), &StartServiceThread);
     ExitServer();
   }
   static_cast<HeadlessFrontEnd&>(Front()).setHeadlessReason(tray.why);

@@ -2,18 +2,14 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <cstdio>
-#include <cstring>
+#include <iostream>
 
+#include "console/app/commandline.h"
 #include "console/app/ostrelapp.h"
-#include "platform/version.h"
 
 int main(int argc, char** argv) {
-  // Said before any display is needed, so that it works on any terminal.
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("ostrel %s\n", ostrel::kOstrelVersion);
-    return 0;
-  }
+  // Decided before any display is needed, so that it works on any terminal.
+  if (auto status = ostrel::ConsoleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
   // Every send on a socket says MSG_NOSIGNAL; a peer gone away is an error, never a signal.
   ::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);

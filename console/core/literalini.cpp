@@ -1,7 +1,5 @@
-// Reading and writing the profile's literal ini text.
+// Reading the profile's literal ini text, and setting one value in it.
 #include "console/core/literalini.h"
-
-#include <unordered_map>
 
 #include "platform/textcodec.h"
 
@@ -25,6 +23,60 @@ bool WritableSection(std::string_view section) {
 
 bool WritableValue(std::string_view value) { return LiteralValue(value) == value; }
 
+// One line of the text, as the reader takes it. The reader and the writer
+// both go through here, so that the writer changes exactly the line the
+// reader reads the value from.
+struct IniLine {
+  enum Kind { Other, Section, Value } kind = Other;
+  std::string_view section;  // a section line's name
+  std::string_view name;     // a value line's name
+  std::size_t valueBegin = 0, valueEnd = 0;  // a value line's value, as offsets in the line
+};
+
+IniLine ReadLine(std::string_view line) {
+  std::string_view body = TrimChars(line, kBlanks);
+  if (body.empty() || body[0] == ';' || body[0] == '#') return {};
+  if (body[0] == '[') {
+    if (body.back() != ']') return {};
+    return {IniLine::Section, TrimChars(body.substr(1, body.size() - 2), kBlanks), {}, 0, 0};
+  }
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {};
+  std::string_view name = TrimChars(line.substr(0, eq), kBlanks);
+  if (name.empty()) return {};
+  std::size_t begin = line.find_first_not_of(kBlanks, eq + 1);
+  if (begin == std::string_view::npos) begin = line.size();
+  std::size_t last = line.find_last_not_of(kBlanks);
+  std::size_t end = last == std::string_view::npos || last < begin ? begin : last + 1;
+  return {IniLine::Value, {}, name, begin, end};
+}
+
+// Calls visit(line, where it starts, where the next one starts, its reading,
+// the section it is in) for every line of the text, the byte order mark
+// passed over.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  std::size_t at = text.starts_with(kBom) ? kBom.size() : 0;
+  std::string_view section;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    IniLine read = ReadLine(line);
+    if (read.kind == IniLine::Section) section = read.section;
+    visit(line, at, next, read, section);
+    at = next;
+  }
+}
+
+// How the text ends its lines: as its first line ends (a text of one line
+// or none, as Linux does).
+std::string_view LineEnd(std::string_view text) {
+  std::size_t end = text.find('\n');
+  return end != std::string_view::npos && end > 0 && text[end - 1] == '\r' ? "\r\n" : "\n";
+}
+
 }  // namespace
 
 std::optional<std::string> LiteralValue(std::string_view value) {
@@ -33,49 +85,54 @@ std::optional<std::string> LiteralValue(std::string_view value) {
 }
 
 std::vector<IniValue> ParseLiteralIni(std::string_view text) {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   std::vector<IniValue> values;
-  std::string section;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = TrimChars(line, kBlanks);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      if (line.back() == ']') section = TrimChars(line.substr(1, line.size() - 2), kBlanks);
-      continue;
-    }
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view name = TrimChars(line.substr(0, eq), kBlanks);
-    if (name.empty()) continue;
-    values.push_back({section, std::string(name), std::string(TrimChars(line.substr(eq + 1), kBlanks))});
-  }
+  ForEachLine(text, [&](std::string_view line, std::size_t, std::size_t, const IniLine& read, std::string_view section) {
+    if (read.kind != IniLine::Value) return;
+    values.push_back({std::string(section), std::string(read.name),
+                      std::string(line.substr(read.valueBegin, read.valueEnd - read.valueBegin))});
+  });
   return values;
 }
 
-std::optional<std::string> FormatLiteralIni(const std::vector<IniValue>& values) {
-  // Each section's values, the sections in the order they first appear; the
-  // values without a section come first. Grouped in one pass, so that a file
-  // of many sections costs no more than its size.
-  std::vector<std::vector<const IniValue*>> blocks(1);
-  std::unordered_map<std::string_view, std::size_t> blockOf{{"", 0}};
-  for (const IniValue& v : values) {
-    if (!WritableSection(v.section) || !WritableName(v.name) || !WritableValue(v.value)) return std::nullopt;
-    auto [at, added] = blockOf.try_emplace(v.section, blocks.size());
-    if (added) blocks.emplace_back();
-    blocks[at->second].push_back(&v);
+std::optional<std::string> SetLiteralIniValue(std::string_view text, std::string_view section,
+                                              std::string_view name, std::string_view value) {
+  if (!WritableSection(section) || !WritableName(name) || !WritableValue(value)) return std::nullopt;
+  constexpr std::size_t kNone = std::string_view::npos;
+  // The value's own line (where its value starts and ends in the text), and
+  // failing that where a new line goes: after the section's last value, or
+  // after its section line when it has no value yet.
+  std::size_t valueBegin = kNone, valueEnd = kNone, after = kNone;
+  bool anyLine = false, beforeFirstSection = true;
+  ForEachLine(text, [&](std::string_view, std::size_t at, std::size_t next, const IniLine& read,
+                        std::string_view current) {
+    anyLine = true;
+    if (read.kind == IniLine::Section) beforeFirstSection = false;
+    bool here = section.empty() ? beforeFirstSection : !beforeFirstSection && current == section;
+    if (!here || read.kind == IniLine::Other) return;
+    if (read.kind == IniLine::Value && read.name == name) {
+      valueBegin = at + read.valueBegin;
+      valueEnd = at + read.valueEnd;
+    }
+    after = next;
+  });
+  std::string out(text);
+  if (valueBegin != kNone) return out.replace(valueBegin, valueEnd - valueBegin, value);
+
+  const std::string_view eol = LineEnd(text);
+  std::string line = std::string(name) + "=" + std::string(value) + std::string(eol);
+  if (after == kNone && section.empty()) {
+    // Values above every section go first.
+    return out.insert(text.starts_with(kBom) ? kBom.size() : 0, line);
   }
-  std::string text;
-  for (const std::vector<const IniValue*>& block : blocks) {
-    if (block.empty()) continue;
-    const std::string& section = block.front()->section;
-    if (!section.empty()) text += (text.empty() ? "[" : "\n[") + section + "]\n";
-    for (const IniValue* v : block) text += v->name + "=" + v->value + "\n";
+  if (after == kNone) {
+    // A new section at the end, a blank line before it.
+    if (anyLine && !out.ends_with('\n')) out += eol;
+    if (anyLine) out += eol;
+    return out + "[" + std::string(section) + "]" + std::string(eol) + line;
   }
-  return text;
+  // The last line of a text may have no end of its own yet.
+  if (after == out.size() && !out.ends_with('\n')) out += eol;
+  return out.insert(after == text.size() ? out.size() : after, line);
 }
 
 }  // namespace ostrel

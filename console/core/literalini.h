@@ -4,8 +4,9 @@
 // as it stands: ";", "," and "\" are characters of the value (a list of
 // folders, a Windows share), never a comment, a list or an escape. Lines
 // that begin with ";" or "#" are comments; other lines are passed over.
-// Written back, every value stands as it was read, so that a value typed by
-// hand survives the console's own writes to the same file.
+// A value is written by changing its own line only, so that the file keeps
+// what its author gave it: comments, blank lines, order, names the console
+// does not know, and its line ends.
 #pragma once
 
 #include <optional>
@@ -31,11 +32,15 @@ std::vector<IniValue> ParseLiteralIni(std::string_view text);
 // it; none when it has a line break.
 std::optional<std::string> LiteralValue(std::string_view value);
 
-// The file's text: the values without a section first, then one block per
-// section, in the order the values are given (sections in the order they
-// first appear). None when a section, name or value cannot be written so
-// that it reads back the same (a line break in it, a name with "=" or
-// starting with ";", "#" or "[", blanks around a section, name or value).
-std::optional<std::string> FormatLiteralIni(const std::vector<IniValue>& values);
+// The text with one value set: the line that gives it now (the last one,
+// which counts) holds the new value in place of the old; a value the
+// section does not have yet gets a line after the section's last value, and
+// a section the text does not have yet is added at its end. Every other
+// byte stays; an added line ends as the text's first line does. None when
+// the section, name or value cannot be written so that it reads back the
+// same (a line break in it, a name with "=" or starting with ";", "#" or
+// "[", blanks around a section, name or value).
+std::optional<std::string> SetLiteralIniValue(std::string_view text, std::string_view section,
+                                              std::string_view name, std::string_view value);
 
 }  // namespace ostrel

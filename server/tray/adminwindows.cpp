@@ -52,7 +52,7 @@ AboutDialog::AboutDialog() {
   layout->addWidget(buttons);
 }
 
-PasswordDialog::PasswordDialog(ShowBox showBox) : showBox_(std::move(showBox)) {
+PasswordDialog::PasswordDialog(ShowBox showBox, TrayHost& host) : showBox_(std::move(showBox)), host_(host) {
   setWindowTitle("Configure Admin Password....");
   current_ = PasswordEdit(this);
   new_ = PasswordEdit(this);
@@ -77,7 +77,7 @@ void PasswordDialog::ok() {
     showBox_({"Error in password validation", BoxIcon::Error});
     return;
   }
-  PasswordOutcome outcome = ConfigPasswordOk(*current, *next, *again);
+  PasswordOutcome outcome = host_.passwordOk(*current, *next, *again);
   if (outcome.box) showBox_(*outcome.box);
   QLineEdit* clear = outcome.clear == PasswordOutcome::Field::Current ? current_
                      : outcome.clear == PasswordOutcome::Field::New   ? new_
@@ -90,7 +90,7 @@ void PasswordDialog::ok() {
   if (outcome.close) accept();
 }
 
-AlertDialog::AlertDialog(ShowBox showBox) : showBox_(std::move(showBox)) {
+AlertDialog::AlertDialog(ShowBox showBox, TrayHost& host) : showBox_(std::move(showBox)), host_(host) {
   setWindowTitle("Configure Alert...");
   auto* layout = new QVBoxLayout(this);
 
@@ -127,7 +127,7 @@ AlertDialog::AlertDialog(ShowBox showBox) : showBox_(std::move(showBox)) {
 }
 
 bool AlertDialog::load() {
-  AlertOpenOutcome opened = OpenAlertDialog();
+  AlertOpenOutcome opened = host_.openAlerts();
   const AlertInfo& f = opened.fields;
   notes_->setText(FromCp1252(f.noteRecipients));
   mail_->setText(FromCp1252(f.mailRecipients));
@@ -152,7 +152,7 @@ void AlertDialog::ok() {
     fields.mailType = mapi_->isChecked() ? 0 : 1;
     fields.smtpServer = *smtp;
     fields.displayEmail = *display;
-    outcome = ConfigAlertOk(fields);
+    outcome = host_.alertsOk(fields);
   }
   if (outcome.box) showBox_(*outcome.box);
   if (outcome.close) accept();

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "server/dialogs.h"
+#include "server/tray/traymodule.h"
 
 namespace ostrel::server {
 
@@ -22,7 +23,7 @@ class AboutDialog : public QDialog {
 
 class PasswordDialog : public QDialog {
  public:
-  explicit PasswordDialog(ShowBox showBox);
+  PasswordDialog(ShowBox showBox, TrayHost& host);
   // Empties the three edits for the next opening.
   void reset();
   QLineEdit* current() { return current_; }
@@ -32,6 +33,7 @@ class PasswordDialog : public QDialog {
 
  private:
   ShowBox showBox_;
+  TrayHost& host_;
   QLineEdit* current_;
   QLineEdit* new_;
   QLineEdit* confirm_;
@@ -39,7 +41,7 @@ class PasswordDialog : public QDialog {
 
 class AlertDialog : public QDialog {
  public:
-  explicit AlertDialog(ShowBox showBox);
+  AlertDialog(ShowBox showBox, TrayHost& host);
   // Fills the controls from "alerts"; false (after its box) when it cannot.
   bool load();
   QLineEdit* noteRecipients() { return notes_; }
@@ -48,6 +50,7 @@ class AlertDialog : public QDialog {
 
  private:
   ShowBox showBox_;
+  TrayHost& host_;
   QLineEdit* notes_;
   QLineEdit* mail_;
   QLineEdit* display_;

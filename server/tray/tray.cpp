@@ -2,7 +2,8 @@
 // (alerts, password, database update, About, Exit) and its dialogs,
 // message boxes on the main thread, and the 20-second heartbeat as a timer of
 // the main thread. The core calls in from its own threads; every call is
-// handed to the main thread.
+// handed to the main thread. What the tray asks of the server goes through
+// the host it is run with.
 #include "server/tray/tray.h"
 
 #include <fcntl.h>
@@ -27,10 +28,9 @@
 #include <memory>
 #include <thread>
 
-#include "server/database.h"
 #include "server/dialogs.h"
 #include "server/frontend.h"
-#include "server/server.h"
+#include "server/traystate.h"
 #include "server/tray/adminwindows.h"
 
 namespace ostrel::server {
@@ -67,13 +67,13 @@ void OnMain(QObject* context, F fn, bool wait) {
 
 class TrayFrontEnd : public QObject, public FrontEnd {
  public:
-  TrayFrontEnd() : update_(&UpdateOstrelDatabase) {
+  explicit TrayFrontEnd(TrayHost& host) : host_(host) {
     icon_.setIcon(DrawIcon(TrayIcon::StartingUp));
     icon_.setToolTip("OstrelServer: Starting Up");
     auto showBox = [this](const Box& box) { this->showBox(box); };
     about_ = std::make_unique<AboutDialog>();
-    password_ = std::make_unique<PasswordDialog>(showBox);
-    alerts_ = std::make_unique<AlertDialog>(showBox);
+    password_ = std::make_unique<PasswordDialog>(showBox, host);
+    alerts_ = std::make_unique<AlertDialog>(showBox, host);
     connect(menu_.addAction("Configure Alerts..."), &QAction::triggered, this, [this] { open(TrayState::Alerts); });
     connect(menu_.addAction("Configure Password..."), &QAction::triggered, this, [this] { open(TrayState::Password); });
     updateAction_ = menu_.addAction("Update Ostrel Database");
@@ -84,7 +84,7 @@ class TrayFrontEnd : public QObject, public FrontEnd {
       connect(dialog(d), &QDialog::finished, this, [this, d] { state_.endDialog(d); });
     // The menu is shown by hand: it must not open while a dialog or box is up.
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) { clicked(why); });
-    connect(&heartbeat_, &QTimer::timeout, this, [] { TimerHandle(); });
+    connect(&heartbeat_, &QTimer::timeout, this, [this] { host_.heartbeat(); });
     icon_.show();
   }
 
@@ -133,7 +133,7 @@ class TrayFrontEnd : public QObject, public FrontEnd {
       if (auto d = state_.frontOnLeftClick()) bringToFront(*d);
     } else if (why == QSystemTrayIcon::Context) {
       if (state_.menuAllowed()) {
-        updateAction_->setEnabled(Ready().isSet() && !update_.running());
+        updateAction_->setEnabled(host_.ready() && !host_.databaseUpdateRunning());
         menu_.popup(QCursor::pos());
       } else if (auto d = state_.frontOnRightClick()) {
         bringToFront(*d);
@@ -167,7 +167,7 @@ class TrayFrontEnd : public QObject, public FrontEnd {
   // Runs off the main thread so that the heartbeat goes on meanwhile.
   void updateDatabase() {
     updateAction_->setEnabled(false);
-    update_.start([this] {
+    host_.startDatabaseUpdate([this] {
       QMetaObject::invokeMethod(this, [this] { showBox({kDatabaseUpdated, BoxIcon::Information}); },
                                 Qt::QueuedConnection);
     });
@@ -178,11 +178,11 @@ class TrayFrontEnd : public QObject, public FrontEnd {
     auto answer = QMessageBox::question(nullptr, "OstrelServer", "Are you sure you want to exit OstrelServer?",
                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     state_.endBox();
-    if (answer == QMessageBox::Yes) ExitServer();
+    if (answer == QMessageBox::Yes) host_.exit();
   }
 
+  TrayHost& host_;
   TrayState state_;
-  DatabaseUpdate update_;
   QAction* updateAction_ = nullptr;
   std::unique_ptr<AboutDialog> about_;
   std::unique_ptr<PasswordDialog> password_;
@@ -194,15 +194,15 @@ class TrayFrontEnd : public QObject, public FrontEnd {
 
 // SIGTERM and SIGINT end a tray server too, without asking. The Exit runs on
 // the main thread like the menu's, so that the two can never run at once.
-void StartSignalThread(QObject* mainThread) {
-  std::thread([mainThread] {
+void StartSignalThread(QObject* mainThread, TrayHost& host) {
+  std::thread([mainThread, &host] {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     int sig = 0;
     while (sigwait(&set, &sig) == 0)
-      if (sig == SIGTERM || sig == SIGINT) QMetaObject::invokeMethod(mainThread, [] { ExitServer(); }, Qt::QueuedConnection);
+      if (sig == SIGTERM || sig == SIGINT) QMetaObject::invokeMethod(mainThread, [&host] { host.exit(); }, Qt::QueuedConnection);
   }).detach();
 }
 
@@ -233,17 +233,11 @@ int TryDisplayInChild(int argc, char** argv) {
   return -2;
 }
 
-std::string DisplayName() {
-  if (const char* x = std::getenv("DISPLAY"); x && *x) return x;
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return w ? w : "";
-}
-
 }  // namespace
 
 TrayProbe ProbeTray(int& argc, char** argv) {
-  const std::string display = DisplayName();
-  if (display.empty()) return {false, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"};
+  const std::string display = NamedDisplay();
+  if (display.empty()) return {false, kNoDisplay};
   switch (TryDisplayInChild(argc, argv)) {
     case kTrayThere: break;
     case kNoTray: return {false, "the desktop on " + display + " has no notification area"};
@@ -258,11 +252,11 @@ TrayProbe ProbeTray(int& argc, char** argv) {
   return {true, {}};
 }
 
-int RunTray(int, char**, void (*startService)()) {
+int RunTray(int, char**, TrayHost& host, void (*startService)()) {
   QApplication::setQuitOnLastWindowClosed(false);
-  static TrayFrontEnd front;
-  SetFrontEnd(&front);
-  StartSignalThread(&front);
+  static TrayFrontEnd front(host);
+  host.setFrontEnd(&front);
+  StartSignalThread(&front, host);
   startService();
   return QApplication::exec();
 }

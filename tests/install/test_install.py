@@ -2,16 +2,21 @@
 
 The build is installed into a scratch root under a prefix of its own; its
 programs run from there with no ldconfig and no build tree, the console
-starts without the history library, the service unit names the installed
-server, and what is installed, and what each Debian package holds, is what
-the README's install table says."""
+starts without the history library and keeps a profile written by hand,
+the server loads its tray front end when it is there and runs headless
+without it, the service unit names the installed server, and what is
+installed, and what each Debian package holds and needs, is what the
+README's install table says; lintian, where it is installed, finds nothing
+to say about the packages."""
 
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BUILD = os.environ["OSTREL_BUILD_DIR"]
@@ -21,6 +26,8 @@ HAVE_CONSOLE = os.environ.get("OSTREL_HAVE_CONSOLE") == "1"
 VERSION = os.environ["OSTREL_VERSION"]
 PREFIX = "/opt/ostrel"  # not the one the build was configured with
 CONSOLE_PACKAGE = "ostrel"
+QT_PACKAGES = (CONSOLE_PACKAGE, "ostrel-server-tray")
+PACKAGING = os.path.join(SOURCE, "packaging")
 
 
 def clean_env():
@@ -46,15 +53,74 @@ def readme_table():
         cells = [c.strip() for c in line.strip("|").split("|")]
         for path in re.findall(r"`([^`]+)`", cells[0]):
             # The libraries go to the build's library folder (lib/x86_64-linux-gnu under /usr).
-            if re.fullmatch(r"lib/lib[^/]+", path):
+            if re.fullmatch(r"lib/(lib[^/]+|ostrel/[^/]+)", path):
                 path = LIBDIR + path[3:]
             table[path] = cells[1]
     return table
 
 
 def expected(table):
-    """The table's files this build installs: the console's only with Qt."""
-    return {p: pkg for p, pkg in table.items() if HAVE_CONSOLE or pkg != CONSOLE_PACKAGE}
+    """The table's files this build installs: the console's and the tray's only with Qt."""
+    return {p: pkg for p, pkg in table.items() if HAVE_CONSOLE or pkg not in QT_PACKAGES}
+
+
+def debian_files(package):
+    """What every package holds for Debian beside the table's files."""
+    files = {f"share/doc/{package}/copyright", f"share/doc/{package}/changelog.Debian.gz"}
+    if os.path.exists(os.path.join(PACKAGING, "lintian", package)):
+        files.add(f"share/lintian/overrides/{package}")
+    return files
+
+
+def in_own_network(argv):
+    """argv in a network namespace of its own with only loopback up, so that
+    nothing it broadcasts leaves it."""
+    return ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *argv]
+
+
+def can_run_in_own_network():
+    return os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip")
+
+
+def run_until(argv, env, cwd, said, timeout=120):
+    """Runs argv in a network of its own until said() says something, or the
+    program ends, or the time is up; returns what said() last said, after
+    ending the program as SIGTERM does."""
+    proc = subprocess.Popen(in_own_network(argv), cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            what = said()
+            if what or proc.poll() is not None or time.monotonic() > deadline:
+                return what
+            time.sleep(0.05)
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def desktop_env(**extra):
+    """An administrator's environment without a display of its own, for a
+    program of the sanitized build that is ended from outside."""
+    env = clean_env()
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env.update(OSTREL_BROADCAST_ADDR="127.255.255.255", ASAN_OPTIONS="detect_leaks=0", **extra)
+    return env
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except FileNotFoundError:
+        return ""
 
 
 def listed(root, prefix):
@@ -108,17 +174,79 @@ class Installation(unittest.TestCase):
         dynamic = run(["readelf", "-d", self.program("ostrel")]).stdout
         self.assertNotIn("libywire", dynamic)
         self.assertNotIn("libostrel_history", dynamic)
-        libs = os.path.join(self.installed, LIBDIR)
-        away = os.path.join(self.scratch, "away")
-        os.makedirs(away)
-        for name in os.listdir(libs):
-            if name.startswith(("libywire", "libostrel_history")):
-                shutil.move(os.path.join(libs, name), away)
+        put_back = self.moved_away(("libywire", "libostrel_history"))
         try:
             self.assertVersion("ostrel")
         finally:
-            for name in os.listdir(away):
-                shutil.move(os.path.join(away, name), libs)
+            put_back()
+
+    @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no console")
+    def test_console_help_needs_no_display(self):
+        env = desktop_env()
+        helped = run([self.program("ostrel"), "--help"], env=env, cwd=self.scratch)
+        self.assertEqual(helped.returncode, 0, helped.stderr)
+        self.assertTrue(helped.stdout.startswith("usage: ostrel"), helped.stdout)
+        refused = run([self.program("ostrel"), "--bogus"], env=env, cwd=self.scratch)
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertIn("usage: ostrel", refused.stderr)
+        self.assertEqual(refused.stdout, "")
+
+    def moved_away(self, prefixes):
+        """Moves the installed libraries whose names start with one of the
+        prefixes out of the installation; put back by the returned function."""
+        libs = os.path.join(self.installed, LIBDIR)
+        away = tempfile.mkdtemp(dir=self.scratch)
+        moved = []
+        for dirpath, _, files in os.walk(libs):
+            for name in files:
+                if name.startswith(prefixes):
+                    moved.append((os.path.join(dirpath, name), os.path.join(away, name)))
+        for there, aside in moved:
+            shutil.move(there, aside)
+        return lambda: [shutil.move(aside, there) for there, aside in moved]
+
+    @unittest.skipUnless(can_run_in_own_network(), "needs root, unshare and ip for a network of its own")
+    def test_server_loads_its_tray_front_end_only_where_it_is_there(self):
+        cases = [  # the display named, whether the tray package is installed, why the server runs headless
+            (None, True, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"),
+            (":0", False, "the tray front end (ostrel-server-tray) is not installed"),
+        ]
+        if HAVE_CONSOLE:
+            # Loaded, it tries the display: the offscreen one has no notification area.
+            cases.append((":0", True, "the desktop on :0 has no notification area"))
+        for display, installed, reason in cases:
+            with self.subTest(display=display, installed=installed):
+                work = tempfile.mkdtemp(dir=self.scratch)
+                env = desktop_env(QT_QPA_PLATFORM="offscreen", **({"DISPLAY": display} if display else {}))
+                put_back = (lambda: None) if installed else self.moved_away("ostrel-server-tray")
+                try:
+                    log = os.path.join(work, "log", "server.log")
+                    said = run_until([self.program("ostrel-server")], env, work,
+                                     lambda: re.search(r"Running headless: (.*) - ", read_text(log)))
+                finally:
+                    put_back()
+                self.assertTrue(said, read_text(os.path.join(work, "error.log")) + read_text(log))
+                self.assertEqual(said.group(1), reason)
+
+    @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no console")
+    @unittest.skipUnless(can_run_in_own_network(), "needs root, unshare and ip for a network of its own")
+    def test_console_keeps_a_profile_written_by_hand(self):
+        home = tempfile.mkdtemp(dir=self.scratch)
+        profile = os.path.join(home, "config", "Varnok", "Ostrel.ini")
+        os.makedirs(os.path.dirname(profile))
+        os.makedirs(os.path.join(home, "run"), mode=0o700)
+        hand = ("; written by hand\r\n[Default]\r\n# no history window at start\r\nDisplayYorewire=0\r\n"
+                "#Title=Hidden\r\nUnknown=kept;as,typed\\\r\n\r\n[CmdLineParam]\r\nSplashScreen=dontshow\r\n"
+                "\r\n[Later]\r\nx=1\r\n")
+        with open(profile, "wb") as f:
+            f.write(hand.encode())
+        env = desktop_env(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                          XDG_CONFIG_DIRS=os.path.join(home, "xdg"), XDG_DATA_HOME=os.path.join(home, "data"),
+                          XDG_RUNTIME_DIR=os.path.join(home, "run"), QT_QPA_PLATFORM="offscreen")
+        # The console writes SplashScreen=Show at every start.
+        written = run_until([self.program("ostrel")], env, home, lambda: "=Show" in read_text(profile))
+        self.assertTrue(written, read_text(profile))
+        self.assertEqual(read_text(profile), hand.replace("SplashScreen=dontshow", "SplashScreen=Show"))
 
     def test_service_unit_names_the_installed_server(self):
         with open(os.path.join(self.installed, "lib/systemd/system/ostrel-server.service")) as f:
@@ -142,8 +270,11 @@ class Packages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="ostrel-packages-")
-        done = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.scratch],
-                   cwd=cls.scratch)
+        # Packed for /usr, where Debian's packages put their files, whatever
+        # the build's own prefix.
+        cls.prefix = "/usr"
+        done = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.scratch,
+                    "-D", f"CPACK_PACKAGING_INSTALL_PREFIX={cls.prefix}"], cwd=cls.scratch)
         if done.returncode != 0:
             raise AssertionError(done.stdout + done.stderr)
         cls.debs = {}
@@ -151,8 +282,6 @@ class Packages(unittest.TestCase):
             if name.endswith(".deb"):
                 package = run(["dpkg-deb", "-f", os.path.join(cls.scratch, name), "Package"]).stdout.strip()
                 cls.debs[package] = os.path.join(cls.scratch, name)
-        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-            cls.prefix = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", f.read(), re.M).group(1)
 
     @classmethod
     def tearDownClass(cls):
@@ -167,25 +296,51 @@ class Packages(unittest.TestCase):
         for package, deb in self.debs.items():
             root = os.path.join(self.scratch, "x-" + package)
             subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-            want = {p for p, pkg in table.items() if pkg == package}
+            want = {p for p, pkg in table.items() if pkg == package} | debian_files(package)
             self.assertEqual(listed(root, self.prefix), want, package)
+
+    def control(self, package, name):
+        return run(["dpkg-deb", "-I", self.debs[package], name]).stdout
 
     def test_packages_say_what_they_need(self):
         for package in self.debs:
             self.assertEqual(self.field(package, "Version"), f"{VERSION}-1", package)
         self.assertRegex(self.field("ostrel-server", "Depends"), r"\bostrel-common \(= " + re.escape(VERSION))
-        self.assertRegex(self.field("ostrel-server", "Depends"), r"\blibc6\b")
+        # A headless server needs no desktop library: the tray is a package of its own.
+        server = {re.split(r"[ (]", d.strip())[0] for d in re.split(r"[,|]", self.field("ostrel-server", "Depends"))}
+        server = {name for name in server if not re.fullmatch(r"lib(asan|ubsan)\d+", name)}  # a sanitized build's
+        self.assertLessEqual({"libc6", "libcrypt1", "adduser", "ostrel-common"}, server)
+        self.assertLessEqual(server, {"libc6", "libstdc++6", "libgcc-s1", "libcrypt1", "adduser", "ostrel-common"})
         self.assertIn("calendar", self.field("ostrel-history", "Depends"))
         if HAVE_CONSOLE:
             depends = self.field(CONSOLE_PACKAGE, "Depends")
             for needed in ("ostrel-common (= ", "libqt6widgets6", "libgsf-1-114"):
                 self.assertIn(needed, depends)
-            self.assertIn("ostrel-history", self.field(CONSOLE_PACKAGE, "Recommends"))
+            recommends = self.field(CONSOLE_PACKAGE, "Recommends")
+            self.assertIn("ostrel-history", recommends)
+            self.assertNotIn("(=", recommends)  # any release of it
+            tray = self.field("ostrel-server-tray", "Depends")
+            self.assertIn(f"ostrel-server (= {VERSION}-1)", tray)
+            self.assertIn("libqt6widgets6", tray)
+        # Programs built against ostrel-dev depend on the package of each library.
+        for package, library in (("ostrel-common", "libdriftcard"), ("ostrel-history", "libywire"),
+                                 ("ostrel-server", "libostrelquery")):
+            self.assertEqual(self.control(package, "shlibs").split("\n")[0],
+                             f"{library} 1 {package} (>= {VERSION}-1)", package)
+            self.assertEqual(self.control(package, "triggers").split(), ["activate-noawait", "ldconfig"], package)
             conffiles = run(["dpkg-deb", "-I", self.debs[CONSOLE_PACKAGE], "conffiles"]).stdout
             self.assertEqual(conffiles.split(), ["/etc/xdg/autostart/ostrel.desktop"])
         scripts = run(["dpkg-deb", "-I", self.debs["ostrel-server"]]).stdout
         for script in ("postinst", "prerm", "postrm"):
             self.assertIn(script, scripts)
+
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_lintian_finds_nothing_to_say(self):
+        # Every tag a package is meant to have is overridden there, with its reason.
+        done = run(["lintian", "--fail-on", "error,warning", *sorted(self.debs.values())])
+        self.assertEqual(re.findall(r"^[EW]: .*$", done.stdout, re.M), [], done.stdout + done.stderr)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,5 @@
-// The ini-file profile store. QSettings finds the files (the user's, then the
-// machine-wide ones) and merges them; the text of each file is read and
-// written literally (console/core/literalini.h), so that the values an
-// administrator types read as typed.
+// Where the profile's files are, as QSettings would keep them, and the
+// literal ini format for the files that are only read.
 #include "console/core/gui/settingsprofile.h"
 
 #include <QIODevice>
@@ -10,13 +8,6 @@
 
 namespace ostrel {
 namespace {
-
-QString SettingsKey(std::string_view section, std::string_view name) {
-  QString key = QString::fromUtf8(section.data(), static_cast<qsizetype>(section.size()));
-  key += QLatin1Char('/');
-  key += QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  return key;
-}
 
 bool ReadLiteral(QIODevice& device, QSettings::SettingsMap& map) {
   QByteArray bytes = device.readAll();
@@ -28,55 +19,30 @@ bool ReadLiteral(QIODevice& device, QSettings::SettingsMap& map) {
   return true;
 }
 
-bool WriteLiteral(QIODevice& device, const QSettings::SettingsMap& map) {
-  std::vector<IniValue> values;
-  for (auto it = map.cbegin(); it != map.cend(); ++it) {
-    // Only texts and numbers have one literal form.
-    if (it.value().typeId() == QMetaType::QStringList || !it.value().canConvert<QString>()) return false;
-    std::string key = it.key().toStdString();
-    std::size_t slash = key.find('/');
-    IniValue v{slash == std::string::npos ? "" : key.substr(0, slash), key.substr(slash + 1),
-               it.value().toString().toStdString()};
-    values.push_back(std::move(v));
-  }
-  std::optional<std::string> text = FormatLiteralIni(values);
-  return text && device.write(text->data(), static_cast<qint64>(text->size())) == static_cast<qint64>(text->size());
+// Rewriting a whole file from its values would lose its comments and order;
+// a file the suite writes goes through the profile store, line by line.
+bool RefuseWrite(QIODevice&, const QSettings::SettingsMap&) { return false; }
+
+// The files QSettings would read for the organisation and application, in
+// its order: the user's own, the user's for the organisation, then the
+// machine-wide ones.
+std::vector<std::string> ProfileFiles() {
+  std::vector<std::string> files;
+  for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+    for (const char* application : {kProfileApplication, ""})
+      files.push_back(
+          QSettings(LiteralIniFormat(), scope, kProfileOrganisation, application).fileName().toStdString());
+  return files;
 }
 
 }  // namespace
 
 // Registered once, at the first use.
 QSettings::Format LiteralIniFormat() {
-  static const QSettings::Format format = QSettings::registerFormat("ini", &ReadLiteral, &WriteLiteral);
+  static const QSettings::Format format = QSettings::registerFormat("ini", &ReadLiteral, &RefuseWrite);
   return format;
 }
 
-SettingsProfileStore::SettingsProfileStore()
-    : settings_(LiteralIniFormat(), QSettings::UserScope, kProfileOrganisation, kProfileApplication) {}
-
-std::optional<std::string> SettingsProfileStore::Read(std::string_view section, std::string_view name) {
-  QVariant value = settings_.value(SettingsKey(section, name));
-  if (!value.isValid()) return std::nullopt;
-  return value.toString().toStdString();
-}
-
-// A text is kept as its line will give it back, without the blanks around
-// it. One that no line can hold is refused alone: were it taken, the file
-// could not be written again, and every later value would be lost with it.
-bool SettingsProfileStore::WriteString(std::string_view section, std::string_view name, std::string_view value) {
-  std::optional<std::string> literal = LiteralValue(value);
-  if (!literal) return false;
-  return Write(section, name, QString::fromStdString(*literal));
-}
-
-bool SettingsProfileStore::WriteInt(std::string_view section, std::string_view name, int value) {
-  return Write(section, name, value);
-}
-
-bool SettingsProfileStore::Write(std::string_view section, std::string_view name, const QVariant& value) {
-  settings_.setValue(SettingsKey(section, name), value);
-  settings_.sync();
-  return settings_.status() == QSettings::NoError;
-}
+SettingsProfileStore::SettingsProfileStore() : IniProfileStore(ProfileFiles()) {}
 
 }  // namespace ostrel

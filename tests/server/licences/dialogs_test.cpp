@@ -1,4 +1,5 @@
 #include "server/dialogs.h"
+#include "server/traystate.h"
 
 #include <sstream>
 

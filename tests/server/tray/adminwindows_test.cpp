@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/descrypt.h"
+#include "server/trayloader.h"
 #include "server/usrinfo.h"
 #include "server_fixture.h"
 #include "trayapp.h"
@@ -30,7 +31,7 @@ class TrayDialogTest : public ServerDirTest {
 };
 
 TEST_F(TrayDialogTest, PasswordDialog) {
-  PasswordDialog dialog(record);
+  PasswordDialog dialog(record, ServerTrayHost());
   dialog.show();
   EXPECT_EQ(dialog.current()->maxLength(), 8);
   EXPECT_EQ(dialog.current()->echoMode(), QLineEdit::Password);
@@ -55,7 +56,7 @@ TEST_F(TrayDialogTest, PasswordDialog) {
 }
 
 TEST_F(TrayDialogTest, AlertDialog) {
-  AlertDialog dialog(record);
+  AlertDialog dialog(record, ServerTrayHost());
   EXPECT_FALSE(dialog.load());  // no "alerts" yet
   EXPECT_EQ(boxes.back().text, "Error Reading Alert Information");
   ASSERT_EQ(CreateAlertInfoFile("alerts"), 0);

@@ -12,6 +12,7 @@
 
 #include "server/frontend.h"
 #include "server/tray/tray.h"
+#include "server/trayloader.h"
 #include "trayapp.h"
 
 namespace ostrel::server {
@@ -41,7 +42,7 @@ TEST(TrayFrontEnd, AMessageBoxNeverHoldsTheThreadThatShowsIt) {
   poll.start(20);
   static char name[] = "ostrel-server";
   static char* argv[] = {name, nullptr};
-  RunTray(1, argv, [] {
+  RunTray(1, argv, ServerTrayHost(), [] {
     std::thread([] {
       ShowServerMessage("Administrator settings refused");
       g_returned.store(true);

@@ -137,6 +137,46 @@ TEST_F(SettingsProfileTest, NoValueKeepsTheOthersFromTheFile) {
   EXPECT_EQ(ini.find("lines"), std::string::npos) << ini;
 }
 
+// A file written by hand comes back from the console as it was written, but
+// for the lines of the values the console wrote: comments, blank lines,
+// order, unknown names and sections, CRLF line ends, its mode, and its being
+// a link to a file kept elsewhere.
+TEST_F(SettingsProfileTest, AHandWrittenFileKeepsAllButTheLinesWritten) {
+  const std::string hand =
+      "; Written by hand\r\n"
+      "[CmdLineParam]\r\n"
+      "SplashScreen=dontshow\r\n"
+      "\r\n"
+      "[Default]\r\n"
+      "# The title of new notes\r\n"
+      "#Title=Hidden\r\n"
+      "Title = Office memo\r\n"
+      "Unknown=kept;as,typed\\\r\n"
+      "\r\n"
+      "[Later]\r\n"
+      "x=1\r\n";
+  fs::create_directories(user_ / "Varnok");
+  fs::create_directories(root_ / "dotfiles");
+  const fs::path kept = root_ / "dotfiles" / "Ostrel.ini";
+  std::ofstream(kept, std::ios::binary) << hand;
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(kept, user_ / "Varnok" / "Ostrel.ini");
+  {
+    SettingsProfileStore store;
+    testing::ProfileStoreScope scope(&store);
+    EXPECT_EQ(GetProfileString(ProfileKey::Title), "Office memo");
+    WriteProfileString(ProfileKey::SplashScreen, "Show");
+    SetXHideDeleteNote(1);
+    WriteProfileString(ProfileKey::Title, "Office memo");  // unchanged
+  }
+  std::string expected = hand;
+  expected.replace(expected.find("dontshow"), 8, "Show");
+  expected.insert(expected.find("\r\n\r\n[Later]") + 2, "XHideDeleteNote=1\r\n");
+  EXPECT_EQ(ReadText(kept), expected);
+  EXPECT_TRUE(fs::is_symlink(user_ / "Varnok" / "Ostrel.ini"));
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 // What the README tells an administrator to type reads as typed, from the
 // machine-wide file and from the user's own, and a value the console writes
 // to the user's file leaves the typed lines as they were.
