@@ -157,15 +157,8 @@ class CMainFrame : public QMainWindow, public FrameCommands {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Notes and the history window stay above the frame, as the windows it
-  // owns on Windows do; they are not its children, so they stay on the
-  // screen when it hides or minimises.
-  void KeepNotesAbove();
-  bool IsBoxOverFrame(const QWidget* window) const;
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();

@@ -12,6 +12,7 @@
 
 #include "console/core/controls/gui/colors.h"
 #include "console/core/controls/gui/ownermenuwindow.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/history/bitmapregion.h"
 #include "console/history/yorewireclient.h"
 
@@ -67,6 +68,7 @@ std::unique_ptr<OwnerMenuModel> MenuModel() {
 
 CYorewireWnd::CYorewireWnd(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  StandAsTool(*this);
   setCursor(Qt::ArrowCursor);
 }
 

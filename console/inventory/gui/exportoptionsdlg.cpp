@@ -136,8 +136,7 @@ void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& 
   CExportOptionsDlg dialog(std::move(server), revealProductKey, parent);
   dialog.SetPCList(names);
   dialog.setWindowModality(Qt::WindowModal);
-  dialog.exec();
-  GiveKeyboardBack(parent);
+  ExecAboveNotes(dialog);
 }
 
 }  // namespace ostrel

@@ -81,7 +81,7 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent)
   m_showResult = [this](const QueryCriteria& criteria, const std::string& result) {
     CQueryResultDlg dialog(manager_, criteria, result, this);
     dialog.m_export = m_export;
-    dialog.exec();
+    ExecAboveNotes(dialog);
   };
   manager_.AttachPages(this);
 }
@@ -222,7 +222,7 @@ void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* paren
   CQuerySheet sheet(manager, parent);
   sheet.m_export = [&frame](const std::vector<std::string>& names, QWidget* over) { frame.ExportMachines(names, over); };
   sheet.setWindowModality(Qt::WindowModal);
-  sheet.exec();
+  ExecAboveNotes(sheet);
 }
 
 }  // namespace ostrel

@@ -105,7 +105,7 @@ CSendToDlg::CSendToDlg(PcNameSource* names, QWidget* parent) : QDialog(parent, k
 
   m_pick = [this, names]() -> std::optional<std::string> {
     CActivePCDlg picker(names, this);
-    if (picker.exec() != QDialog::Accepted) return std::nullopt;
+    if (ExecAboveNotes(picker) != QDialog::Accepted) return std::nullopt;
     return picker.Result();
   };
   m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };

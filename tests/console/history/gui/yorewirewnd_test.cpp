@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/core/gui/desktopstacking.h"
 #include "console/core/profile.h"
 #include "console/history/gui/yorewirehost.h"
 #include "memoryprofile.h"
@@ -50,6 +51,8 @@ TEST_F(YorewireWndTest, TakesTheBitmapsSizeAndShape) {
   EXPECT_TRUE(shape.contains(QPoint(1, 299)));
   EXPECT_TRUE(wnd.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(wnd.windowFlags() & Qt::FramelessWindowHint);
+  // A tool window of the console: above its windows, no taskbar button.
+  EXPECT_EQ(StandingOf(wnd), WindowStanding::Tool);
 
   CYorewireWnd plain(nullptr);
   ASSERT_TRUE(plain.Create(QString::fromStdString(dir_ + "/missing.bmp"), 0, 0, 200, 200));

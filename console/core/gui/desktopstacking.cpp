@@ -1,0 +1,135 @@
+// The window hints that keep the console's windows in their places.
+#include "console/core/gui/desktopstacking.h"
+
+#include <xcb/xcb.h>
+
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace ostrel {
+namespace {
+
+xcb_connection_t* X11Connection() {
+  if (!qGuiApp) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  static std::map<std::string, xcb_atom_t> known;
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  if (atom != XCB_ATOM_NONE) known[name] = atom;
+  return atom;
+}
+
+xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t window) {
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  const xcb_window_t root = geometry ? geometry->root : xcb_window_t{XCB_WINDOW_NONE};
+  std::free(geometry);
+  return root;
+}
+
+// Before the window maps: the window manager reads the state when it takes
+// the window on, and Qt keeps the states it does not set itself.
+void SkipTaskbar(xcb_connection_t* c, xcb_window_t window) {
+  const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+}
+
+// Qt names a transient parent of its own as it maps a window; this one is
+// said once that is done, and window managers follow the change.
+void TransientForGroup(xcb_connection_t* c, xcb_window_t window) {
+  const xcb_window_t root = RootOf(c, window);
+  if (root == XCB_WINDOW_NONE) return;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &root);
+  xcb_flush(c);
+}
+
+bool IsDialog(const QWidget* window) { return qobject_cast<const QDialog*>(window) != nullptr; }
+
+// Lives with its window and sets its hints whenever it shows.
+class StandingKeeper final : public QObject {
+ public:
+  StandingKeeper(QWidget& window, WindowStanding standing) : QObject(&window), window_(window), standing_(standing) {
+    setObjectName(QStringLiteral("ostrel-standing"));
+    window.installEventFilter(this);
+  }
+  WindowStanding Standing() const { return standing_; }
+  StackingHints Hints() const {
+    const QWidget* parent = window_.parentWidget();
+    return HintsFor(standing_, parent && IsDialog(parent->window()));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Show) OnShow();
+    return false;
+  }
+
+ private:
+  // The Show event comes while the native window exists and is not mapped yet.
+  void OnShow() {
+    xcb_connection_t* c = X11Connection();
+    if (!c || !window_.isWindow()) return;
+    const StackingHints hints = Hints();
+    const auto id = static_cast<xcb_window_t>(window_.winId());
+    if (hints.skipTaskbar) SkipTaskbar(c, id);
+    if (!hints.transientForGroup) return;
+    QPointer<QWidget> window(&window_);
+    QTimer::singleShot(0, this, [window, id] {
+      if (xcb_connection_t* x = X11Connection(); x && window && window->isVisible()) TransientForGroup(x, id);
+    });
+  }
+
+  QWidget& window_;
+  WindowStanding standing_;
+};
+
+StandingKeeper* KeeperOf(const QWidget& window) {
+  return window.findChild<StandingKeeper*>(QStringLiteral("ostrel-standing"), Qt::FindDirectChildrenOnly);
+}
+
+void Stand(QWidget& window, WindowStanding standing) {
+  if (StandingKeeper* keeper = KeeperOf(window)) {
+    if (keeper->Standing() == standing) return;
+    delete keeper;
+  }
+  new StandingKeeper(window, standing);
+}
+
+}  // namespace
+
+StackingHints HintsFor(WindowStanding standing, bool overDialog) {
+  switch (standing) {
+    case WindowStanding::Tool: return {true, true, false};
+    case WindowStanding::Dialog: return {!overDialog, false, true};
+    case WindowStanding::Ordinary: break;
+  }
+  return {};
+}
+
+void StandAsTool(QWidget& window) { Stand(window, WindowStanding::Tool); }
+
+void StandAsDialog(QWidget& window) {
+  if (!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  Stand(window, WindowStanding::Dialog);
+}
+
+WindowStanding StandingOf(const QWidget& window) {
+  StandingKeeper* keeper = KeeperOf(window);
+  return keeper ? keeper->Standing() : WindowStanding::Ordinary;
+}
+
+}  // namespace ostrel
