@@ -318,7 +318,10 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
   // The message pane: "Ready", covered for a moment by menus' messages.
-  statusBar()->addWidget(new QLabel("Ready", this), 1);
+  // Without a tray it says instead what the tray icon's tip would: the
+  // server followed, or that none has been found yet.
+  message_ = new QLabel(trayHost_ ? QStringLiteral("Ready") : QString::fromStdString(TrayTip(look_)), this);
+  statusBar()->addWidget(message_, 1);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, kProgressMax);
   progress_->setValue(0);
@@ -384,6 +387,7 @@ void CMainFrame::RemoveTrayIcon() {
 void CMainFrame::SetTrayLook(const TrayLook& look) {
   look_ = look;
   if (look.connected && std::exchange(refreshWaitsForServer_, false)) PostCommand(ID_REFRESH);
+  if (!trayHost_) message_->setText(QString::fromStdString(TrayTip(look)));
   if (!tray_) return;
   tray_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   tray_->setToolTip(QString::fromStdString(TrayTip(look)));

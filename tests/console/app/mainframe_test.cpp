@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -385,14 +386,25 @@ TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
     EXPECT_EQ(w->windowIcon().pixmap(32).toImage(), product) << w->metaObject()->className();
 }
 
+// With a tray its icon's tip tells whether a server was found; without one
+// the window's status bar tells the same.
 TEST_F(MainFrameTest, TrayLooks) {
   auto frame = Frame(true);
   frame->AddTrayIcon();
   EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
   frame->SetTrayLook({true, *ParseDotted("10.1.2.3")});
   EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
+  EXPECT_EQ(frame->MessagePane()->text(), "Ready");
   frame->SetTrayLook({});
   EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+
+  auto plain = Frame(false);
+  plain->AddTrayIcon();
+  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
+  plain->SetTrayLook({true, *ParseDotted("10.1.2.3")});
+  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Connected to 10.1.2.3");
+  plain->SetTrayLook({});
+  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
 }
 
 TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {
