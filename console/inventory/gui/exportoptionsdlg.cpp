@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "console/core/gui/busydlg.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/exportfile.h"
 #include "platform/textcodec.h"
@@ -31,7 +32,7 @@ CExportOptionsDlg::CExportOptionsDlg(RequestEndpointFn server, bool revealProduc
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
       }) {
   setWindowTitle("Export Options");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Select the fields", this), 0, 0, 1, 2);
   int at = 0;

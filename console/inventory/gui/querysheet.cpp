@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/controls/gui/artworkimage.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/gui/queryresultdlg.h"
 #include "console/inventory/querypages.h"
@@ -44,7 +45,7 @@ QString TextOf(const QWidget* field) {
 }  // namespace
 
 CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent)
-    : QDialog(parent),
+    : QDialog(parent, kDialogFlags),
       manager_(manager),
       query_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   setWindowTitle("Query");
