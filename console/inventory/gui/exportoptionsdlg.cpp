@@ -113,9 +113,12 @@ void CExportOptionsDlg::OnExportDone(const ExportOutcome& outcome, const std::st
     m_inform(QString::fromStdString(ExportFailedText(DisplayPath(path).toStdString(), outcome.why)));
     return;
   }
-  std::vector<std::string> leftOut;
-  for (const std::string& name : outcome.leftOut) leftOut.push_back(Cp1252ToUtf8(name));
-  m_inform(QString::fromStdString(ExportCompletedText(leftOut)));
+  auto shown = [](const std::vector<std::string>& names) {
+    std::vector<std::string> utf8;
+    for (const std::string& name : names) utf8.push_back(Cp1252ToUtf8(name));
+    return utf8;
+  };
+  m_inform(QString::fromStdString(ExportCompletedText(shown(outcome.leftOut), shown(outcome.noReport))));
   accept();
 }
 

@@ -246,6 +246,7 @@ TEST_F(SysInfoExportTest, AMachineThatCannotBeFetchedIsLeftOutAndTheRestWritten)
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->written) << outcome->why;
   EXPECT_EQ(outcome->leftOut, std::vector<std::string>{"Pc02"});
+  EXPECT_EQ(outcome->noReport, std::vector<std::string>{"Pc03"});
   EXPECT_EQ(ReadBack(path),
             "sheets Sheet1\n"
             "A1 s PC Name bold\nB1 s Category bold\nC1 s Class bold\nD1 s Field bold\nE1 s Value bold\n"
@@ -256,6 +257,11 @@ TEST_F(SysInfoExportTest, AMachineThatCannotBeFetchedIsLeftOutAndTheRestWritten)
   EXPECT_EQ(ExportCompletedText({"Pc02"}),
             "Export completed.\n\nThe reports of these machines could not be fetched and are not in the workbook: "
             "Pc02.");
+  EXPECT_EQ(ExportCompletedText({"Pc02"}, {"Pc03", "Pc9"}),
+            "Export completed.\n\nThe reports of these machines could not be fetched and are not in the workbook: "
+            "Pc02.\n\nThe server keeps no report of these machines, which are not in the workbook: Pc03, Pc9.");
+  EXPECT_EQ(ExportCompletedText({}, {"Pc03"}),
+            "Export completed.\n\nThe server keeps no report of these machines, which are not in the workbook: Pc03.");
 }
 
 TEST_F(SysInfoExportTest, AFailedWriteIsNotReportedAsDone) {
