@@ -1,5 +1,6 @@
 // The exports as sheets: the machine rows and their merges, the licence rows
 // and their emphasis, and the workbook read back by a spreadsheet library.
+#include <sys/stat.h>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,21 @@ TEST_F(WorkbookTest, WrittenOnceReadBackAsStringsWithMergesAndFonts) {
             "A3 s caf\xc3\xa9\nB3 n 1\nC3 n 1\nD3 n 1\n"
             "merge E2:E3\n");
   EXPECT_EQ(Files(), std::vector<std::string>{"LicenceData.xlsx"});
+}
+
+// A workbook is a document of the user's: its mode follows the umask.
+TEST_F(WorkbookTest, TheWorkbooksModeFollowsTheUmask) {
+  SheetModel sheet = BuildLicenceSheet(LicenceRows());
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {077, 0600}}) {
+    const mode_t old = ::umask(mask);
+    std::string path = StartPath("Modes.xlsx");
+    std::optional<std::string> why = WriteXlsx(sheet, path);
+    ::umask(old);
+    ASSERT_EQ(why, std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mask;
+  }
 }
 
 TEST_F(WorkbookTest, ATextLongerThanACellHoldsIsCutAtACharacterNotFailed) {
