@@ -158,9 +158,10 @@ void CYorewireWnd::SetBody(const QString& text) {
 // the page: a line cut in half at the bottom edge would read as lost text.
 // The rest is a turn of the wheel away, as before.
 void CYorewireWnd::EndOnWholeLine() {
+  // Block places are in the document's own coordinates, its margin
+  // included, which are the edit's while it is not scrolled.
   QTextDocument* doc = body_->document();
   QAbstractTextDocumentLayout* layout = doc->documentLayout();
-  const qreal margin = doc->documentMargin();
   const int room = kBodyRect.height();
   qreal end = room;
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
@@ -168,8 +169,8 @@ void CYorewireWnd::EndOnWholeLine() {
     const QTextLayout* lines = block.layout();
     for (int i = 0; i < lines->lineCount(); ++i) {
       const QTextLine line = lines->lineAt(i);
-      if (top + line.y() + line.height() + margin <= room) continue;
-      end = std::min(end, top + line.y() + margin);
+      if (top + line.y() + line.height() <= room) continue;
+      end = std::min(end, top + line.y());
     }
   }
   body_->resize(kBodyRect.width(), static_cast<int>(std::floor(end)));

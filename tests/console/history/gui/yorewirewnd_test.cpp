@@ -68,6 +68,7 @@ TEST_F(YorewireWndTest, TakesTheBitmapsSizeAndShape) {
 TEST_F(YorewireWndTest, TheBodyShowsNoLineCutAtItsBottomEdge) {
   CYorewireWnd wnd(nullptr);
   wnd.Create(SmallBitmap(), 0, 0, 200, 200);
+  wnd.ShowAt({0, 0});
   const int room = wnd.BodyEdit()->height();
   auto cutLines = [&wnd] {
     QTextEdit* body = wnd.BodyEdit();
@@ -87,6 +88,7 @@ TEST_F(YorewireWndTest, TheBodyShowsNoLineCutAtItsBottomEdge) {
     for (int i = 0; i < lines; ++i) text << QString("Line %1 of the day's story").arg(i);
     wnd.SetBody(text.join('\n'));
     wnd.SetLink("www.example.org");
+    QCoreApplication::processEvents();  // the edit's new height reaches its viewport
     EXPECT_EQ(cutLines(), 0) << lines;
     EXPECT_LE(wnd.BodyEdit()->height(), room) << lines;
     EXPECT_GT(wnd.BodyEdit()->height(), room * 3 / 4) << lines;
