@@ -33,6 +33,7 @@
 #include "console/core/gui/aboutdlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/busydlg.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/app/childframe.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/leftview.h"
@@ -436,10 +437,20 @@ void CMainFrame::OnTrayActivated(int reason) {
 // ---- the window ----------------------------------------------------------------
 
 void CMainFrame::PutAway() {
-  if (tray_ && tray_->isVisible())
+  if (tray_ && tray_->isVisible()) {
     hide();
-  else
-    showMinimized();
+    return;
+  }
+  // The notes stay on the screen: they leave the window's group first.
+  SetToolWindowsApart(true);
+  showMinimized();
+}
+
+// Minimised by the window manager too (its title bar's button): the notes
+// it took along come back, and they rejoin the group when the window does.
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) SetToolWindowsApart(isMinimized());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -160,6 +160,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateActions();

@@ -3,6 +3,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -57,7 +58,14 @@ void TransientForGroup(xcb_connection_t* c, xcb_window_t window) {
   xcb_flush(c);
 }
 
+void NoTransientHint(xcb_connection_t* c, xcb_window_t window) {
+  xcb_delete_property(c, window, XCB_ATOM_WM_TRANSIENT_FOR);
+  xcb_flush(c);
+}
+
 bool IsDialog(const QWidget* window) { return qobject_cast<const QDialog*>(window) != nullptr; }
+
+bool toolsApart = false;
 
 // Lives with its window and sets its hints whenever it shows.
 class StandingKeeper final : public QObject {
@@ -88,8 +96,14 @@ class StandingKeeper final : public QObject {
     if (hints.skipTaskbar) SkipTaskbar(c, id);
     if (!hints.transientForGroup) return;
     QPointer<QWidget> window(&window_);
-    QTimer::singleShot(0, this, [window, id] {
-      if (xcb_connection_t* x = X11Connection(); x && window && window->isVisible()) TransientForGroup(x, id);
+    QTimer::singleShot(0, this, [this, window, id] {
+      xcb_connection_t* x = X11Connection();
+      if (!x || !window || !window->isVisible()) return;
+      // Qt named its own transient parent as it mapped the window.
+      if (standing_ == WindowStanding::Tool && toolsApart)
+        NoTransientHint(x, id);
+      else
+        TransientForGroup(x, id);
     });
   }
 
@@ -131,5 +145,21 @@ WindowStanding StandingOf(const QWidget& window) {
   StandingKeeper* keeper = KeeperOf(window);
   return keeper ? keeper->Standing() : WindowStanding::Ordinary;
 }
+
+void SetToolWindowsApart(bool apart) {
+  if (toolsApart == apart) return;
+  toolsApart = apart;
+  xcb_connection_t* c = X11Connection();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (StandingOf(*window) != WindowStanding::Tool || !window->isVisible()) continue;
+    if (c) {
+      const auto id = static_cast<xcb_window_t>(window->winId());
+      apart ? NoTransientHint(c, id) : TransientForGroup(c, id);
+    }
+    if (apart && window->isMinimized()) window->showNormal();
+  }
+}
+
+bool ToolWindowsApart() { return toolsApart; }
 
 }  // namespace ostrel

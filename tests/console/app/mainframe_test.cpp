@@ -254,6 +254,19 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   frame->close();  // no tray: minimised
   ASSERT_TRUE(frame->isMinimized());
   EXPECT_TRUE(note->isVisible());
+  // Window managers minimise a group's transients with it: while the frame
+  // is minimised the notes stand apart, and one taken along comes back.
+  EXPECT_TRUE(ToolWindowsApart());
+  Run(*frame, ID_MY_NETWORK);
+  ASSERT_FALSE(frame->isMinimized());
+  EXPECT_FALSE(ToolWindowsApart());
+  note->showMinimized();  // as the window manager does with the frame's button
+  frame->showMinimized();
+  EXPECT_TRUE(ToolWindowsApart());
+  EXPECT_FALSE(note->isMinimized());
+  EXPECT_TRUE(note->isVisible());
+  frame->showNormal();
+  EXPECT_FALSE(ToolWindowsApart());
 }
 
 // Answers the next box of the console once it is up, after looking at it.
