@@ -10,13 +10,17 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
+
+bool toolsApart = false;
 
 xcb_connection_t* X11Connection() {
   if (!qGuiApp) return nullptr;
@@ -45,8 +49,20 @@ xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t window) {
 // Before the window maps: the window manager reads the state when it takes
 // the window on, and Qt keeps the states it does not set itself.
 void SkipTaskbar(xcb_connection_t* c, xcb_window_t window) {
-  const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-  xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+  const xcb_atom_t netWmState = Atom(c, "_NET_WM_STATE");
+  std::vector<xcb_atom_t> states;
+  if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+    if (reply->format == 32) {
+      const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+      states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+  }
+  for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    if (std::find(states.begin(), states.end(), Atom(c, name)) == states.end()) states.push_back(Atom(c, name));
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
+                      static_cast<std::uint32_t>(states.size()), states.data());
 }
 
 // Qt names a transient parent of its own as it maps a window; this one is
@@ -65,8 +81,6 @@ void NoTransientHint(xcb_connection_t* c, xcb_window_t window) {
 
 bool IsDialog(const QWidget* window) { return qobject_cast<const QDialog*>(window) != nullptr; }
 
-bool toolsApart = false;
-
 // Lives with its window and sets its hints whenever it shows.
 class StandingKeeper final : public QObject {
  public:
@@ -82,7 +96,14 @@ class StandingKeeper final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Show) OnShow();
+    if (watched != &window_) return false;
+    if (event->type() == QEvent::Show) OnShow();
+    // Some window managers (xfwm4) minimise an application's utility
+    // windows with its main window whatever their hints: while the main
+    // window is down, a tool window comes back.
+    if (event->type() == QEvent::WindowStateChange && standing_ == WindowStanding::Tool && toolsApart &&
+        window_.isMinimized())
+      QTimer::singleShot(0, &window_, [window = &window_] { window->showNormal(); });
     return false;
   }
 

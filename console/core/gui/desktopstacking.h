@@ -44,10 +44,10 @@ void StandAsDialog(QWidget& window);
 WindowStanding StandingOf(const QWidget& window);
 
 // Window managers minimise a group's transients with the window they stand
-// for (xfwm4 and IceWM do, openbox does not). While the console's main
-// window is minimised its tool windows stand apart from the group (no
-// transient hint), and one the window manager minimised with it comes
-// back; they rejoin the group when the main window does.
+// for, and xfwm4 an application's utility windows whatever their hints.
+// While the console's main window is minimised its tool windows stand apart
+// from the group (no transient hint), and one the window manager minimises
+// with it comes back; they rejoin the group when the main window does.
 void SetToolWindowsApart(bool apart);
 bool ToolWindowsApart();
 

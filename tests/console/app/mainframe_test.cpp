@@ -265,6 +265,8 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   EXPECT_TRUE(ToolWindowsApart());
   EXPECT_FALSE(note->isMinimized());
   EXPECT_TRUE(note->isVisible());
+  note->showMinimized();  // xfwm4 takes an application's utility windows along later
+  EXPECT_TRUE(testing::ProcessUntil([&] { return !note->isMinimized(); }));
   frame->showNormal();
   EXPECT_FALSE(ToolWindowsApart());
 }
