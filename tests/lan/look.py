@@ -265,6 +265,11 @@ def walk_note_dialogs(w, screen, note):
     w.click_in(note, 187, 186)  # the toolbar's extension
     w.shot("note-toolbar-extension")
     w.key("Escape")
+    w.tray_menu("Return")  # "Yorewire": the history window, on top
+    w.shot("history-window", settle=4)
+    w.note_menu(note, "t")  # Send To over the history window
+    w.shot("send-to-over-the-history-window")
+    w.key("Escape")
 
 
 def main():
