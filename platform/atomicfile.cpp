@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +16,23 @@
 namespace ostrel {
 
 bool IsTemporaryName(std::string_view fileName) { return fileName.starts_with(kTempPrefix); }
+
+// The kernel tells the mask in the process's status; a kernel too old for
+// that gets the usual 022.
+mode_t DocumentMode() {
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    std::fclose(status);
+  }
+  return 0666 & ~mask;
+}
 
 void RemoveTemporaryFiles(const std::string& dir) {
   std::string base = dir.empty() ? "." : dir;

@@ -27,6 +27,10 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
 // descriptor (which it must not close); false when `write` is.
 bool ReplaceFileWith(const std::string& path, const std::function<bool(int fd)>& write, mode_t mode = 0644);
 bool IsTemporaryName(std::string_view fileName);
+// The mode a document the user saves gets, as any program's would: 0666
+// less the process's umask (read without changing it, so that no other
+// thread creates a file under a changed mask meanwhile).
+mode_t DocumentMode();
 // Removes the temporary files a process that ended mid-write left in the
 // folder ("" is the working directory); only one writer may use it then.
 void RemoveTemporaryFiles(const std::string& dir);

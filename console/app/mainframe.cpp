@@ -33,6 +33,7 @@
 #include "console/core/gui/aboutdlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/busydlg.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/app/childframe.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/leftview.h"
@@ -178,7 +179,7 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   m_askPassword = [this]() -> std::optional<std::string> {
     CLoginDlg login(this);
     login.setWindowModality(Qt::WindowModal);
-    if (login.exec() != QDialog::Accepted) return std::nullopt;
+    if (ExecAboveNotes(login) != QDialog::Accepted) return std::nullopt;
     std::optional<std::string> password = login.TakePassword();
     if (!password) m_inform(Text(kPasswordNotSendable));
     return password;
@@ -189,10 +190,6 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   connect(&progressTimer_, &QTimer::timeout, this, [this] { OnProgressTimer(); });
   OpenNoteStore();
   if (trayCommands_) FillPlainTrayMenu(*trayCommands_);
-  // A click raises the frame even when it is active already: the notes go
-  // back above it after every click that reaches it.
-  create();
-  windowHandle()->installEventFilter(this);
 }
 
 // The store saves the open notes and waits for sends under way before the
@@ -322,7 +319,10 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
   // The message pane: "Ready", covered for a moment by menus' messages.
-  statusBar()->addWidget(new QLabel("Ready", this), 1);
+  // Without a tray it says instead what the tray icon's tip would: the
+  // server followed, or that none has been found yet.
+  message_ = new QLabel(trayHost_ ? QStringLiteral("Ready") : QString::fromStdString(TrayTip(look_)), this);
+  statusBar()->addWidget(message_, 1);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, kProgressMax);
   progress_->setValue(0);
@@ -388,6 +388,7 @@ void CMainFrame::RemoveTrayIcon() {
 void CMainFrame::SetTrayLook(const TrayLook& look) {
   look_ = look;
   if (look.connected && std::exchange(refreshWaitsForServer_, false)) PostCommand(ID_REFRESH);
+  if (!trayHost_) message_->setText(QString::fromStdString(TrayTip(look)));
   if (!tray_) return;
   tray_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   tray_->setToolTip(QString::fromStdString(TrayTip(look)));
@@ -436,10 +437,20 @@ void CMainFrame::OnTrayActivated(int reason) {
 // ---- the window ----------------------------------------------------------------
 
 void CMainFrame::PutAway() {
-  if (tray_ && tray_->isVisible())
+  if (tray_ && tray_->isVisible()) {
     hide();
-  else
-    showMinimized();
+    return;
+  }
+  // The notes stay on the screen: they leave the window's group first.
+  SetToolWindowsApart(true);
+  showMinimized();
+}
+
+// Minimised by the window manager too (its title bar's button): the notes
+// it took along come back, and they rejoin the group when the window does.
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) SetToolWindowsApart(isMinimized());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -450,42 +461,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::OnExitToTray() { PutAway(); }
 
-// The window system raises the frame when it or a box over it comes to the
-// front; the notes then go back above it. Looked at once the change is
-// over, when the window in front is known.
-void CMainFrame::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        QWidget* front = QApplication::activeWindow();
-        if (front == this || IsBoxOverFrame(front)) KeepNotesAbove();
-      },
-      Qt::QueuedConnection);
-}
-
-// A box or question of the frame: it stays above the notes (errorbox.h).
-bool CMainFrame::IsBoxOverFrame(const QWidget* window) const {
-  return window && window != this && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
-         window->parentWidget() && window->parentWidget()->window() == this;
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress) KeepNotesAbove();
-  return QMainWindow::eventFilter(watched, event);
-}
-
-// The history window stays on top of every window, above the frame too;
-// the notes that do not are raised without taking the keyboard.
-void CMainFrame::KeepNotesAbove() { notes_->BringAllToTop(); }
-
+// Notes and the history window stay above the frame by the hints they
+// carry as the console's tool windows (desktopstacking.h): nothing here
+// raises them when the frame comes to the front.
 void CMainFrame::OnMyNetwork() {
   OpenNetworkWindow();
   showMaximized();
   raise();
   activateWindow();
-  KeepNotesAbove();
   if (state_.TakeFirstShow()) RefreshOnceServerKnown();
 }
 
@@ -521,7 +504,7 @@ void CMainFrame::OnAbout() {
     // Modal to the frame alone: the tray icon stays live, and its Quit is
     // then told to wait for the box.
     about.setWindowModality(Qt::WindowModal);
-    about.exec();
+    ExecAboveNotes(about);
   });
 }
 
@@ -542,7 +525,7 @@ void CMainFrame::OnPreferences() {
   CPreferencesSheet sheet(noteWindows_->Host(), this);
   sheet.setWindowModality(Qt::WindowModal);
   preferences_ = &sheet;
-  sheet.exec();
+  ExecAboveNotes(sheet);
 }
 
 void CMainFrame::OnQuit() {
@@ -671,7 +654,7 @@ void CMainFrame::OnSystemInfo() {
                     RunModal(ModalWindow::SystemInformation, [this, &report] {
                       CSystemInfoDlg dialog(std::move(*report), doc_.Session().IsLoggedIn(), this);
                       dialog.setWindowModality(Qt::WindowModal);
-                      dialog.exec();
+                      ExecAboveNotes(dialog);
                     });
                   });
 }

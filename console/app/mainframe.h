@@ -38,6 +38,7 @@
 #include "protocol/noterecord.h"
 
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -148,6 +149,8 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   // Without a tray host, the menu bar's menu that holds the tray menu's
   // commands (null with one).
   QMenu* TrayCommandsMenu() const { return trayCommands_; }
+  // The status bar's message pane.
+  QLabel* MessagePane() const { return message_; }
 
   // "&My Network": the frame comes up maximized; the first time, the first
   // machine-list refresh starts.
@@ -158,14 +161,8 @@ class CMainFrame : public QMainWindow, public FrameCommands {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Notes and the history window stay above the frame, as the windows it
-  // owns on Windows do; they are not its children, so they stay on the
-  // screen when it hides or minimises.
-  void KeepNotesAbove();
-  bool IsBoxOverFrame(const QWidget* window) const;
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
@@ -217,6 +214,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   TrayLook look_;
   QMdiArea* mdi_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QLabel* message_ = nullptr;
   std::map<unsigned, QAction*> actions_;
   std::map<unsigned, std::function<void()>> handlers_;
   std::unique_ptr<QSystemTrayIcon> tray_;

@@ -20,13 +20,23 @@ std::string WithXlsxExtension(std::string path) {
   return path;
 }
 
-std::string ExportCompletedText(const std::vector<std::string>& leftOut) {
-  std::string text = kExportCompleted;
-  if (leftOut.empty()) return text;
-  text += "\n\nThe reports of these machines could not be fetched and are not in the workbook: ";
-  for (std::size_t i = 0; i < leftOut.size() && i < kNamesShown; ++i) text += (i ? ", " : "") + leftOut[i];
-  if (leftOut.size() > kNamesShown) text += " and " + std::to_string(leftOut.size() - kNamesShown) + " more";
+namespace {
+
+// A paragraph naming the machines, the first few of a long list.
+std::string NamesParagraph(const char* lead, const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  std::string text = std::string("\n\n") + lead;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i ? ", " : "") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
   return text + ".";
+}
+
+}  // namespace
+
+std::string ExportCompletedText(const std::vector<std::string>& leftOut, const std::vector<std::string>& noReport) {
+  return kExportCompleted +
+         NamesParagraph("The reports of these machines could not be fetched and are not in the workbook: ", leftOut) +
+         NamesParagraph("The server keeps no report of these machines, which are not in the workbook: ", noReport);
 }
 
 std::string ExportFailedText(const std::string& path, const std::string& why) {

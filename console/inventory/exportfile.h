@@ -17,9 +17,11 @@ inline constexpr char kLicencesFileName[] = "LicenceData.xlsx";
 // The path with ".xlsx" appended when its name lacks it (in any case).
 std::string WithXlsxExtension(std::string path);
 
-// "Export completed.", and the machines whose reports could not be fetched
-// and were left out, when there are any.
-std::string ExportCompletedText(const std::vector<std::string>& leftOut);
+// "Export completed.", and the machines that have no rows in the workbook,
+// when there are any: those whose reports could not be fetched, and those
+// the server keeps no report of.
+std::string ExportCompletedText(const std::vector<std::string>& leftOut,
+                                const std::vector<std::string>& noReport = {});
 // Why the workbook at the path was not written.
 std::string ExportFailedText(const std::string& path, const std::string& why);
 

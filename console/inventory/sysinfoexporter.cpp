@@ -1,6 +1,8 @@
 // The export of machine reports: the fetch loop and the one write.
 #include "console/inventory/sysinfoexporter.h"
 
+#include <utility>
+
 namespace ostrel {
 
 CSysInfoExporter::CSysInfoExporter(RequestEndpointFn server, UiPoster post, RequestOptions options)
@@ -13,6 +15,7 @@ bool CSysInfoExporter::Start(std::vector<std::string> names, std::string path, D
   done_ = std::move(done);
   sheet_ = SheetModel();
   leftOut_.clear();
+  noReport_.clear();
   WriteReportHeaderRow(sheet_);
   nextRow_ = 2;
   running_ = true;
@@ -36,11 +39,13 @@ void CSysInfoExporter::OnMachineInfoReady(const MachineInfoResult& result) {
   // The next machine is asked for first: its report travels while these
   // rows are written. (The answer in hand is the request's own copy.)
   const bool asked = RequestNext();
-  if (result.ok)
+  if (!result.ok)
+    leftOut_.push_back(name);
+  else if (!result.info && !result.software)
+    noReport_.push_back(name);  // the server answered with no blocks
+  else
     nextRow_ = WritePC(sheet_, nextRow_, name, result.info ? &*result.info : nullptr,
                        result.software ? &*result.software : nullptr, options_);
-  else
-    leftOut_.push_back(name);
   if (!asked) Finish();
 }
 
@@ -59,8 +64,8 @@ void CSysInfoExporter::OnWritten(bool written, std::string why) {
   ExportOutcome outcome;
   outcome.written = written;
   outcome.why = std::move(why);
-  outcome.leftOut = std::move(leftOut_);
-  leftOut_.clear();
+  outcome.leftOut = std::exchange(leftOut_, {});
+  outcome.noReport = std::exchange(noReport_, {});
   running_ = false;
   if (Done done = std::move(done_)) done(outcome);
 }

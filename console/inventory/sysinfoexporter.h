@@ -4,8 +4,9 @@
 // as its report arrives (while the next one travels), and after the last
 // machine writes the workbook once, on a worker of its own so that the
 // user interface stays alive through a large write. A machine whose report
-// cannot be fetched is left out and named at the end: the export never
-// stops on one machine, and it always finishes. User-interface thread only;
+// cannot be fetched, or that has no stored report, gets no rows and is
+// named at the end: the export never stops on one machine, and it always
+// finishes. User-interface thread only;
 // the workers hand their results there. Destroying the exporter stops its
 // request and waits for a write under way.
 #pragma once
@@ -25,7 +26,8 @@ namespace ostrel {
 struct ExportOutcome {
   bool written = false;
   std::string why;                   // when not written: the writer's reason
-  std::vector<std::string> leftOut;  // machines (wire text) whose report could not be fetched
+  std::vector<std::string> leftOut;   // machines (wire text) whose report could not be fetched
+  std::vector<std::string> noReport;  // machines (wire text) the server keeps no report of
 };
 
 class CSysInfoExporter {
@@ -63,6 +65,7 @@ class CSysInfoExporter {
   SheetModel sheet_;
   int nextRow_ = 1;
   std::vector<std::string> leftOut_;
+  std::vector<std::string> noReport_;
   Done done_;
   bool running_ = false;
 };

@@ -2,6 +2,7 @@
 // workbook goes to a temporary name in the same folder and is renamed into
 // place only once it is complete.
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -84,7 +85,14 @@ std::optional<std::string> WriteXlsx(const SheetModel& sheet, const std::string&
   std::string temp;
   int fd = CreateTemporaryFile(path, &temp);
   if (fd < 0) return std::strerror(errno);
+  // The workbook is a document like any other the user saves: its mode
+  // follows the umask, not the temporary file's private 0600.
+  const int chmodFailed = ::fchmod(fd, DocumentMode()) != 0 ? errno : 0;
   ::close(fd);
+  if (chmodFailed) {
+    ::unlink(temp.c_str());
+    return std::strerror(chmodFailed);
+  }
   // Rows go out one after the other as they are written, which keeps the
   // write fast and its memory flat; so every row is written whole, in order.
   lxw_workbook_options options{};

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QTimer>
 
+#include "console/core/gui/desktopstacking.h"
+
 namespace ostrel {
 
-// Notes may stay on top of every window; a box joins them there, and as the
-// newest window of that layer it opens above them.
-void PutAboveNotes(QWidget& box) { box.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+// Notes may stay on top of every window; a box or dialog joins them there,
+// and as the newest window of that layer it opens above them.
+void PutAboveNotes(QWidget& box) { StandAsDialog(box); }
 
 int ExecAboveNotes(QDialog& box) {
   PutAboveNotes(box);

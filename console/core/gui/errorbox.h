@@ -1,8 +1,9 @@
 // The console's message boxes and questions (UI thread only), captioned
-// with the product name and holding plain text. Every one of them opens
-// above the notes, which may stay on top of everything, and takes the
-// keyboard; the error box of a failed user command adds "Error Code = %d"
-// on a second line.
+// with the product name and holding plain text, and how every dialog of the
+// console runs. Every one of them opens above the notes and the history
+// window, which may stay on top of everything, and takes the keyboard; the
+// error box of a failed user command adds "Error Code = %d" on a second
+// line.
 #pragma once
 
 #include <QMessageBox>
@@ -14,9 +15,9 @@ namespace ostrel {
 
 inline constexpr char kProductName[] = "Ostrel";
 
-// Puts a box or question that is about to show above the notes.
+// Puts a box, question or dialog that is about to show above the notes.
 void PutAboveNotes(QWidget& box);
-// Runs the box above the notes with the keyboard; the button chosen. The
+// Runs the box or dialog above the notes with the keyboard; its result. The
 // window it was over has the keyboard back afterwards.
 int ExecAboveNotes(QDialog& box);
 // Once a box or dialog has closed: the window it was over takes the

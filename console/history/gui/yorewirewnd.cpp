@@ -1,6 +1,7 @@
 // The history window.
 #include "console/history/gui/yorewirewnd.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,9 +10,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "console/core/controls/gui/colors.h"
 #include "console/core/controls/gui/ownermenuwindow.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/history/bitmapregion.h"
 #include "console/history/yorewireclient.h"
 
@@ -67,6 +72,7 @@ std::unique_ptr<OwnerMenuModel> MenuModel() {
 
 CYorewireWnd::CYorewireWnd(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  StandAsTool(*this);
   setCursor(Qt::ArrowCursor);
 }
 
@@ -145,6 +151,29 @@ void CYorewireWnd::SetBody(const QString& text) {
   // Plain text in the edit's own format: nothing of an earlier link stays.
   body_->setCurrentCharFormat(QTextCharFormat());
   body_->setPlainText(text);
+  EndOnWholeLine();
+}
+
+// The body ends under the last line that shows whole within its place on
+// the page: a line cut in half at the bottom edge would read as lost text.
+// The rest is a turn of the wheel away, as before.
+void CYorewireWnd::EndOnWholeLine() {
+  // Block places are in the document's own coordinates, its margin
+  // included, which are the edit's while it is not scrolled.
+  QTextDocument* doc = body_->document();
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  const int room = kBodyRect.height();
+  qreal end = room;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    const qreal top = layout->blockBoundingRect(block).top();
+    const QTextLayout* lines = block.layout();
+    for (int i = 0; i < lines->lineCount(); ++i) {
+      const QTextLine line = lines->lineAt(i);
+      if (top + line.y() + line.height() <= room) continue;
+      end = std::min(end, top + line.y());
+    }
+  }
+  body_->resize(kBodyRect.width(), static_cast<int>(std::floor(end)));
 }
 
 void CYorewireWnd::SetLink(const QString& text) {
@@ -160,6 +189,7 @@ void CYorewireWnd::SetLink(const QString& text) {
   cursor.insertText(text, link);
   body_->moveCursor(QTextCursor::Start);
   body_->verticalScrollBar()->setValue(0);
+  EndOnWholeLine();
 }
 
 void CYorewireWnd::paintEvent(QPaintEvent*) {

@@ -63,6 +63,7 @@ class CYorewireWnd : public QWidget {
 
  private:
   QTextEdit* MakeEdit(const QRect& rect, int points, bool bold);
+  void EndOnWholeLine();
   void CreateToolTip();
   void EndDrag();
 

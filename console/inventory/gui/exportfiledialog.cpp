@@ -22,7 +22,7 @@ std::optional<std::string> AskExportFile(QWidget* parent, const char* defaultNam
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("xlsx");
   dialog.setWindowModality(Qt::WindowModal);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (ExecAboveNotes(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().front();
   const std::string path = WithXlsxExtension(QFile::encodeName(chosen).toStdString());
   // A name given another extension gets ".xlsx" after the dialog asked about

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "console/core/gui/busydlg.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/exportfile.h"
 #include "platform/textcodec.h"
@@ -31,7 +32,7 @@ CExportOptionsDlg::CExportOptionsDlg(RequestEndpointFn server, bool revealProduc
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
       }) {
   setWindowTitle("Export Options");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel("Select the fields", this), 0, 0, 1, 2);
   int at = 0;
@@ -112,9 +113,12 @@ void CExportOptionsDlg::OnExportDone(const ExportOutcome& outcome, const std::st
     m_inform(QString::fromStdString(ExportFailedText(DisplayPath(path).toStdString(), outcome.why)));
     return;
   }
-  std::vector<std::string> leftOut;
-  for (const std::string& name : outcome.leftOut) leftOut.push_back(Cp1252ToUtf8(name));
-  m_inform(QString::fromStdString(ExportCompletedText(leftOut)));
+  auto shown = [](const std::vector<std::string>& names) {
+    std::vector<std::string> utf8;
+    for (const std::string& name : names) utf8.push_back(Cp1252ToUtf8(name));
+    return utf8;
+  };
+  m_inform(QString::fromStdString(ExportCompletedText(shown(outcome.leftOut), shown(outcome.noReport))));
   accept();
 }
 
@@ -136,8 +140,7 @@ void RunExportOptions(RequestEndpointFn server, const std::vector<std::string>& 
   CExportOptionsDlg dialog(std::move(server), revealProductKey, parent);
   dialog.SetPCList(names);
   dialog.setWindowModality(Qt::WindowModal);
-  dialog.exec();
-  GiveKeyboardBack(parent);
+  ExecAboveNotes(dialog);
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/controls/gui/flatbitmapbutton.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/pclist.h"
 #include "console/inventory/gui/dialogcaption.h"
 #include "platform/textcodec.h"
@@ -14,7 +15,7 @@ namespace ostrel {
 
 CInstalledOnDlg::CInstalledOnDlg(const std::string& installedOn, QWidget* parent) : QDialog(parent) {
   setWindowTitle("Software");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   machines_ = new QListWidget(this);
   machines_->setSortingEnabled(true);
   machines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

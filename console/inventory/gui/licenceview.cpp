@@ -47,13 +47,13 @@ CLicenceView::CLicenceView(FrameCommands& frame, COstrelDoc& doc, QWidget* paren
   m_askModify = [this](const LicenceItem& item) -> std::optional<LicenceFields> {
     CModifyLicenceDlg dialog(item.name, FieldsOf(item), this);
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (ExecAboveNotes(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.Fields();
   };
   m_showInstalledOn = [this](const LicenceItem& item) {
     CInstalledOnDlg dialog(item.installedOn, this);
     dialog.setWindowModality(Qt::WindowModal);
-    dialog.exec();
+    ExecAboveNotes(dialog);
   };
   m_trackMenu = [this](QPoint at) {
     COwnerMenu menu(LicenceMenuModel(), this);

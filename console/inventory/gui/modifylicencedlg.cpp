@@ -10,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/inventory/gui/dialogcaption.h"
@@ -38,7 +39,7 @@ std::optional<std::uint32_t> NumberOf(const QLineEdit* edit) {
 CModifyLicenceDlg::CModifyLicenceDlg(const std::string& softwareName, const LicenceFields& fields, QWidget* parent)
     : QDialog(parent), fields_(fields) {
   setWindowTitle("Modify Licences");
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(kDialogFlags);
   auto* name = CaptionLabel(QString::fromStdString(Cp1252ToUtf8(softwareName)), this);
   alert_ = new QCheckBox("Alert", this);
   alert_->setChecked(fields.alert);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/pclist.h"
 #include "console/inventory/querypages.h"
@@ -32,7 +33,7 @@ QLabel* Heading(const char* text, QWidget* parent) {
 
 CQueryResultDlg::CQueryResultDlg(CQueryManager& manager, const QueryCriteria& criteria, const std::string& result,
                                  QWidget* parent)
-    : QDialog(parent), manager_(manager), result_(result) {
+    : QDialog(parent, kDialogFlags), manager_(manager), result_(result) {
   setWindowTitle("Query result");
   criteria_ = new QPlainTextEdit(this);
   criteria_->setReadOnly(true);

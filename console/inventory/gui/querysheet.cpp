@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/controls/gui/artworkimage.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/gui/queryresultdlg.h"
 #include "console/inventory/querypages.h"
@@ -44,7 +45,7 @@ QString TextOf(const QWidget* field) {
 }  // namespace
 
 CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent)
-    : QDialog(parent),
+    : QDialog(parent, kDialogFlags),
       manager_(manager),
       query_([this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }) {
   setWindowTitle("Query");
@@ -81,7 +82,7 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent)
   m_showResult = [this](const QueryCriteria& criteria, const std::string& result) {
     CQueryResultDlg dialog(manager_, criteria, result, this);
     dialog.m_export = m_export;
-    dialog.exec();
+    ExecAboveNotes(dialog);
   };
   manager_.AttachPages(this);
 }
@@ -222,7 +223,7 @@ void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* paren
   CQuerySheet sheet(manager, parent);
   sheet.m_export = [&frame](const std::vector<std::string>& names, QWidget* over) { frame.ExportMachines(names, over); };
   sheet.setWindowModality(Qt::WindowModal);
-  sheet.exec();
+  ExecAboveNotes(sheet);
 }
 
 }  // namespace ostrel

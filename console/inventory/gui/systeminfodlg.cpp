@@ -21,33 +21,49 @@ CSystemInfoDlg::CSystemInfoDlg(MachineReport report, bool revealProductKey, QWid
     : QDialog(parent), report_(std::move(report)), reveal_(revealProductKey) {
   setWindowTitle(QStringLiteral("System Information"));
   setWindowFlags(kDialogFlags);
-  setFixedSize(Du(0, 0, 370, 205).size());
-  auto* frame = new QGroupBox(this);
-  frame->setGeometry(Du(2, 1, 366, 200));
+  // The designed size is the least; a larger window gives the grids the room.
+  setMinimumSize(Du(0, 0, 370, 205).size());
+  resize(minimumSize());
+  frame_ = new QGroupBox(this);
   auto* banner = new QLabel(this);
   banner->setPixmap(QPixmap::fromImage(LoadArtwork(Artwork::SysInfoBanner)));
   banner->setScaledContents(true);
   banner->setGeometry(Du(4, 7, 361, 23));
 
   tabs_ = new FlexGridView(this);
-  tabs_->setGeometry(Du(4, 33, 66, 144));
   QFont tabFont = tabs_->font();
   tabFont.setPointSizeF(9.75);
   tabs_->setFont(tabFont);
   data_ = new FlexGridView(this);
-  data_->setGeometry(Du(70, 33, 296, 144));
   QFont dataFont = data_->font();
   dataFont.setPointSizeF(8.25);
   data_->setFont(dataFont);
   DesignDetailGrid(data_->Model(), kDialogPages);
 
-  MakeOk(this)->setGeometry(Du(159, 181, 50, 14));
+  ok_ = MakeOk(this);
+  Place();
 
   BuildNavigationGrid(tabs_->Model(), kDialogPages);
   tabs_->Model().SetRow(0);
   tabs_->Model().SetCol(0);
   connect(tabs_, &FlexGridView::Click, this, [this] { ShowPage(); });
   ShowPage();
+}
+
+void CSystemInfoDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  Place();
+}
+
+// The grids take what the window has past its designed size; the frame
+// follows the window's edges and OK stays centred under the grids.
+void CSystemInfoDlg::Place() {
+  const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
+  const int w = extra.width(), h = extra.height();
+  frame_->setGeometry(Du(2, 1, 366, 200).adjusted(0, 0, w, h));
+  tabs_->setGeometry(Du(4, 33, 66, 144).adjusted(0, 0, 0, h));
+  data_->setGeometry(Du(70, 33, 296, 144).adjusted(0, 0, w, h));
+  ok_->setGeometry(Du(159, 181, 50, 14).translated(w / 2, h));
 }
 
 void CSystemInfoDlg::ShowPage() {

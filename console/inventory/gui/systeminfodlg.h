@@ -1,12 +1,16 @@
 // CSystemInfoDlg: "System Information", the report of this machine as the
 // local probe finds it when the dialog opens, in the same five pages as the
 // network window's view (with the dialog's own layout, sysinfopages.h).
-// It always opens on the General page.
+// It always opens on the General page, at its designed size, and grows
+// with its window as the view's report pane does.
 #pragma once
 
 #include <QDialog>
 
 #include "protocol/machinereport.h"
+
+class QGroupBox;
+class QPushButton;
 
 namespace ostrel {
 
@@ -25,12 +29,20 @@ class CSystemInfoDlg : public QDialog {
 
   FlexGridView* Tabs() const { return tabs_; }
   FlexGridView* Data() const { return data_; }
+  QPushButton* OkButton() const { return ok_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void Place();
+
   MachineReport report_;
   bool reveal_;
   FlexGridView* tabs_ = nullptr;
   FlexGridView* data_ = nullptr;
+  QGroupBox* frame_ = nullptr;
+  QPushButton* ok_ = nullptr;
 };
 
 }  // namespace ostrel

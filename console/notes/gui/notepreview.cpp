@@ -1,13 +1,13 @@
 // The note preview and the preset buttons.
 #include "console/notes/gui/notepreview.h"
 
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 
 #include "console/core/controls/gui/colors.h"
+#include "console/core/gui/commondialogs.h"
 
 namespace ostrel {
 namespace {
@@ -34,9 +34,9 @@ CNotePreview::CNotePreview(QWidget* parent) : QWidget(parent) {
   // The whole preview is the colours' place: the hand over all of it.
   setCursor(Qt::PointingHandCursor);
   m_pickColor = [this](ColorRef start) -> std::optional<ColorRef> {
-    QColor chosen = QColorDialog::getColor(ToQColor(start), this);
-    if (!chosen.isValid()) return std::nullopt;
-    return FromQColor(chosen);
+    std::optional<QColor> chosen = AskColor(this, ToQColor(start));
+    if (!chosen) return std::nullopt;
+    return FromQColor(*chosen);
   };
 }
 

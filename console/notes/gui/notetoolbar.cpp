@@ -3,7 +3,10 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QMenu>
+#include <QToolButton>
 
+#include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/notes/notecommands.h"
 
@@ -16,6 +19,7 @@ constexpr int kSizeX = 263, kSizeWidth = 41;
 constexpr int kDropDownHeight = 150;
 constexpr char kStartFace[] = "Times New Roman";
 constexpr int kStartPoints = 10;
+constexpr int kExtensionWidth = 14;
 
 struct ButtonSpec {
   unsigned id;
@@ -74,8 +78,81 @@ CNoteToolbar::CNoteToolbar(ColorRef frameColor, QWidget* parent) : QWidget(paren
   size_->setCurrentIndex(kStartPoints - 1);
   connect(face_, &QComboBox::activated, this, [this](int i) { emit faceChosen(face_->itemText(i)); });
   connect(size_, &QComboBox::activated, this, [this](int i) { emit sizeChosen(i + 1); });
+
+  extension_ = new QToolButton(this);
+  extension_->setArrowType(Qt::RightArrow);
+  extension_->setAutoRaise(true);
+  extension_->setFocusPolicy(Qt::NoFocus);
+  extension_->setToolTip("More");
+  menu_ = std::make_unique<QMenu>();
+  connect(menu_.get(), &QMenu::aboutToShow, this, [this] { FillExtensionMenu(); });
+  extension_->setMenu(menu_.get());
+  extension_->setPopupMode(QToolButton::InstantPopup);
+  extension_->hide();
   resize(kButtons[std::size(kButtons) - 1].x + kButtonWidth, kHeight);
 }
+
+void CNoteToolbar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Fit();
+}
+
+// A control shows while its right edge lies within the room; once one does
+// not, the extension takes the last few pixels and every later control
+// goes into its menu.
+void CNoteToolbar::Fit() {
+  const int full = kButtons[std::size(kButtons) - 1].x + kButtonWidth;
+  const int room = width() >= full ? full : width() - kExtensionWidth;
+  bool hiding = false;
+  auto place = [&](QWidget* w) {
+    hiding = hiding || w->geometry().right() >= room;
+    w->setVisible(!hiding);
+  };
+  for (const ButtonSpec& b : kButtons) {
+    if (b.id == ID_TOOL_ALIGN_LEFT) {
+      place(face_);
+      place(size_);
+    }
+    place(buttons_.at(b.id));
+  }
+  extension_->setGeometry(width() - kExtensionWidth, 0, kExtensionWidth, kHeight);
+  extension_->setVisible(hiding);
+}
+
+// What is hidden, in the toolbar's order: its buttons as items (latched
+// ones checked), the lists as submenus of their entries.
+void CNoteToolbar::FillExtensionMenu() {
+  menu_->clear();
+  auto addList = [this](QComboBox* list, const char* title, auto choose) {
+    if (!list->isHidden()) return;
+    QMenu* sub = menu_->addMenu(title);
+    for (int i = 0; i < list->count(); ++i) {
+      QAction* item = sub->addAction(list->itemText(i).trimmed(), this, [choose, i] { choose(i); });
+      item->setCheckable(true);
+      item->setChecked(i == list->currentIndex());
+    }
+  };
+  for (const ButtonSpec& b : kButtons) {
+    if (b.id == ID_TOOL_ALIGN_LEFT) {
+      addList(face_, "Font", [this](int i) {
+        face_->setCurrentIndex(i);
+        emit faceChosen(face_->itemText(i));
+      });
+      addList(size_, "Font Size", [this](int i) {
+        size_->setCurrentIndex(i);
+        emit sizeChosen(i + 1);
+      });
+    }
+    CFlatBitmapButton* button = buttons_.at(b.id);
+    if (!button->isHidden()) continue;
+    QAction* item = menu_->addAction(QIcon(QPixmap::fromImage(LoadArtwork(b.art))), b.tip, this,
+                                     [this, id = b.id] { emit command(id); });
+    item->setCheckable(button->m_bLatched);
+    item->setChecked(button->m_bLatched);
+  }
+}
+
+CNoteToolbar::~CNoteToolbar() = default;
 
 CFlatBitmapButton* CNoteToolbar::Button(unsigned id) const {
   auto it = buttons_.find(id);

@@ -1,10 +1,8 @@
 // The desktop's dialogs and boxes for note windows, and the window factory.
 #include "console/notes/gui/notewindowhost.h"
 
-#include <QColorDialog>
-#include <QFileDialog>
-
 #include "console/core/controls/gui/colors.h"
+#include "console/core/gui/commondialogs.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/linkopener.h"
 #include "console/notes/gui/notesettingdlg.h"
@@ -15,11 +13,11 @@ namespace ostrel {
 namespace {
 
 // A dialog of a note is modal to that note alone: the tray and the other
-// notes stay live.
+// notes stay live. It opens above every note.
 template <typename Dialog>
 bool RunModal(Dialog& dialog) {
   dialog.setWindowModality(Qt::WindowModal);
-  return dialog.exec() == QDialog::Accepted;
+  return ExecAboveNotes(dialog) == QDialog::Accepted;
 }
 
 // A box of a note, modal to that note alone as its dialogs are.
@@ -54,11 +52,11 @@ NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWi
     return true;
   };
   host.pickColor = [](QWidget* parent, ColorRef start) -> std::optional<ColorRef> {
-    QColor chosen = QColorDialog::getColor(ToQColor(start), parent);
-    if (!chosen.isValid()) return std::nullopt;
-    return FromQColor(chosen);
+    std::optional<QColor> chosen = AskColor(parent, ToQColor(start));
+    if (!chosen) return std::nullopt;
+    return FromQColor(*chosen);
   };
-  host.askSaveName = [](QWidget* parent) { return QFileDialog::getSaveFileName(parent, "Save Attachment"); };
+  host.askSaveName = [](QWidget* parent) { return AskSaveFileName(parent, "Save Attachment"); };
   host.linkOpener = [](QWidget* parent) { return DesktopLinkOpener(parent); };
   return host;
 }

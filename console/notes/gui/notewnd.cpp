@@ -16,6 +16,7 @@
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/colors.h"
 #include "console/core/gui/cp1252validator.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/core/profile.h"
 #include "console/notes/gui/captionedit.h"
@@ -61,6 +62,9 @@ QRect Resized(QRect r, Qt::Edges edges, QPoint delta) {
 }  // namespace
 
 CNoteWnd::CNoteWnd(const NoteWindowHost& host) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), host_(host) {
+  // Above the console's main window and its other windows, without a
+  // taskbar button; not its child, so it stays when that hides or minimises.
+  StandAsTool(*this);
   setMinimumSize(kMinNoteSize, kMinNoteSize);
   setMouseTracking(true);
   setWindowTitle("Note");

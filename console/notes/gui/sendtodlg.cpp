@@ -42,7 +42,8 @@ CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* paren
   waiting_->setTextFormat(Qt::PlainText);
   waiting_->hide();
   DialogButtons buttons = MakeOkCancel(this);
-  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
+  ok_ = buttons.ok;
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Select the PC's", this));
   layout->addWidget(list_);
@@ -57,8 +58,10 @@ CActivePCDlg::CActivePCDlg(PcNameSource* source, QWidget* parent) : CActivePCDlg
     SetNames(names.value_or(std::vector<std::string>{}));
     return;
   }
+  // OK would give no names while they are on their way: it waits with the list.
   waiting_->show();
   list_->setEnabled(false);
+  ok_->setEnabled(false);
   QPointer<CActivePCDlg> self(this);
   source->FetchPcNames([self](std::optional<std::vector<std::string>> arrived) {
     if (self) self->SetNames(arrived.value_or(std::vector<std::string>{}));
@@ -70,6 +73,7 @@ bool CActivePCDlg::Waiting() const { return !waiting_->isHidden(); }
 void CActivePCDlg::SetNames(const std::vector<std::string>& names) {
   waiting_->hide();
   list_->setEnabled(true);
+  ok_->setEnabled(true);
   list_->clear();
   for (const std::string& name : names) {
     auto* item = new QListWidgetItem(FromWire(CapitalisedPcName(name)), list_);
@@ -105,7 +109,7 @@ CSendToDlg::CSendToDlg(PcNameSource* names, QWidget* parent) : QDialog(parent, k
 
   m_pick = [this, names]() -> std::optional<std::string> {
     CActivePCDlg picker(names, this);
-    if (picker.exec() != QDialog::Accepted) return std::nullopt;
+    if (ExecAboveNotes(picker) != QDialog::Accepted) return std::nullopt;
     return picker.Result();
   };
   m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };

@@ -22,6 +22,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace ostrel {
 
@@ -36,6 +37,7 @@ class CActivePCDlg : public QDialog {
   // The checked names, each followed by ";", in the list's (sorted) order.
   std::string Result() const;
   QListWidget* List() const { return list_; }
+  QPushButton* OkButton() const { return ok_; }
   bool Waiting() const;
   // The machines to pick from; the waiting ends.
   void SetNames(const std::vector<std::string>& names);
@@ -43,6 +45,7 @@ class CActivePCDlg : public QDialog {
  private:
   QListWidget* list_ = nullptr;
   QLabel* waiting_ = nullptr;
+  QPushButton* ok_ = nullptr;
 };
 
 class CSendToDlg : public QDialog {

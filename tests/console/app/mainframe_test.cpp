@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include "console/app/childframe.h"
 #include "console/inventory/gui/systeminfodlg.h"
 #include "console/core/controls/gui/artworkimage.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"
 #include "console/app/ostrelapp.h"
 #include "console/notes/compoundfile.h"
@@ -31,6 +33,7 @@
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/gui/sendtodlg.h"
 #include "console/notes/gui/notewnd.h"
+#include "console/notes/notecommands.h"
 #include "console/notes/notestreams.h"
 #include "console/core/recordfile.h"
 #include "console/core/startdir.h"
@@ -228,19 +231,11 @@ TEST_F(MainFrameTest, TheNetworkWindowHasNoCloseBoxAndMyNetworkAlwaysBringsItBac
   EXPECT_EQ(frame->NetworkWindow(), network);
 }
 
-// Counts the times a window was raised.
-class Raises : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::ZOrderChange) ++count;
-    return false;
-  }
-  int count = 0;
-};
-
-// On Windows the frame owns the notes, which so stay above it; here they go
-// back above it whenever it comes to the front, and they stay on the screen
-// when it is put away.
+// On Windows the frame owns the notes, which so stay above it, have no
+// taskbar button and are not minimised with it. Here they say so to the
+// window manager as tool windows of the console's window group (nothing
+// raises them after the fact), and they stay on the screen when the frame
+// is put away. The history window stands the same way.
 TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   auto frame = Frame(false);
   frame->AddTrayIcon();
@@ -249,27 +244,31 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes()[0]);
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->parentWidget(), nullptr);
-  Raises raises;
-  note->installEventFilter(&raises);
-  note->activateWindow();
-  ASSERT_TRUE(testing::ProcessUntil([&] { return note->isActiveWindow(); }));
-  raises.count = 0;
-  frame->activateWindow();
-  ASSERT_TRUE(testing::ProcessUntil([&] { return raises.count > 0; }));
-  EXPECT_FALSE(note->isActiveWindow());  // the keyboard stays with the frame
-
-  raises.count = 0;
-  Run(*frame, ID_MY_NETWORK);  // raised while it is in front already
-  EXPECT_GT(raises.count, 0);
-  raises.count = 0;
-  const QPoint statusBar(5, frame->height() - 3);  // a click on the frame in front: the window system raises it
-  QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
-  QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, statusBar);
-  EXPECT_GT(raises.count, 0);
+  EXPECT_EQ(note->windowType(), Qt::Tool);
+  ASSERT_EQ(StandingOf(*note), WindowStanding::Tool);
+  const StackingHints hints = HintsFor(WindowStanding::Tool, false);
+  EXPECT_TRUE(hints.transientForGroup);
+  EXPECT_TRUE(hints.skipTaskbar);
+  EXPECT_EQ(StandingOf(*frame), WindowStanding::Ordinary);
 
   frame->close();  // no tray: minimised
   ASSERT_TRUE(frame->isMinimized());
   EXPECT_TRUE(note->isVisible());
+  // Window managers minimise a group's transients with it: while the frame
+  // is minimised the notes stand apart, and one taken along comes back.
+  EXPECT_TRUE(ToolWindowsApart());
+  Run(*frame, ID_MY_NETWORK);
+  ASSERT_FALSE(frame->isMinimized());
+  EXPECT_FALSE(ToolWindowsApart());
+  note->showMinimized();  // as the window manager does with the frame's button
+  frame->showMinimized();
+  EXPECT_TRUE(ToolWindowsApart());
+  EXPECT_FALSE(note->isMinimized());
+  EXPECT_TRUE(note->isVisible());
+  note->showMinimized();  // xfwm4 takes an application's utility windows along later
+  EXPECT_TRUE(testing::ProcessUntil([&] { return !note->isMinimized(); }));
+  frame->showNormal();
+  EXPECT_FALSE(ToolWindowsApart());
 }
 
 // Answers the next box of the console once it is up, after looking at it.
@@ -327,6 +326,65 @@ TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
   EXPECT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }, 2000));
 }
 
+// Looks at the next dialog of the console once it is up and has the
+// keyboard, then cancels it.
+void LookAtNextDialog(std::function<void(QDialog*)> look) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, look] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow()) return;
+    poll->stop();
+    poll->deleteLater();
+    look(dialog);
+    dialog->reject();
+  });
+  poll->start(10);
+}
+
+// Every dialog of the console, over the frame, a note or another dialog:
+// above the notes and the history window (which stay on top) by the same
+// standing as the boxes, with the keyboard, without a minimise or maximise
+// box, and over the window it belongs to.
+TEST_F(MainFrameTest, EveryDialogOpensAboveTheNotesWithTheKeyboard) {
+  auto frame = Frame(false);
+  frame->AddTrayIcon();
+  Run(*frame, ID_NEW_NOTE);
+  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes().at(0));
+  CSendToDlg sendTo(nullptr, note);
+  const struct {
+    const char* className;
+    std::function<void()> open;
+    QWidget* over;
+  } dialogs[] = {
+      {"CContactAboutDlg", [&] { Run(*frame, ID_ABOUT); }, frame.get()},
+      {"CPreferencesSheet", [&] { Run(*frame, ID_PREFERENCES); }, frame.get()},
+      {"CQuerySheet", [&] { Run(*frame, ID_QUERY); }, frame.get()},
+      {"CLoginDlg", [&] { frame->m_askPassword(); }, frame.get()},
+      {"CExportOptionsDlg", [&] { frame->ExportMachines({"pc1"}, nullptr); }, frame.get()},
+      {"CSystemInfoDlg", [&] { Run(*frame, ID_MY_SYSTEM); }, frame.get()},
+      {"CNoteSettingDlg", [&] { note->Command(ID_NOTE_SETTINGS); }, note},
+      {"CSendToDlg", [&] { note->Command(ID_NOTE_SEND_TO); }, note},
+      {"CActivePCDlg", [&] { sendTo.Pick(sendTo.ToEdit()); }, &sendTo},
+  };
+  for (const auto& d : dialogs) {
+    bool seen = false;
+    LookAtNextDialog([&](QDialog* dialog) {
+      seen = true;
+      EXPECT_STREQ(dialog->metaObject()->className(), (std::string("ostrel::") + d.className).c_str());
+      EXPECT_EQ(StandingOf(*dialog), WindowStanding::Dialog) << d.className;
+      EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << d.className;
+      EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
+          << d.className;
+      EXPECT_EQ(dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr, d.over) << d.className;
+      // Over a dialog it stays with that one; over a window of the console
+      // it stands for the whole group, above every note.
+      EXPECT_EQ(HintsFor(StandingOf(*dialog), d.over == &sendTo).transientForGroup, d.over != &sendTo);
+    });
+    d.open();
+    ASSERT_TRUE(testing::ProcessUntil([&] { return seen; })) << d.className;
+  }
+}
+
 // From the console's start on: a second start's refusal comes before any
 // main window exists.
 TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
@@ -343,14 +401,25 @@ TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
     EXPECT_EQ(w->windowIcon().pixmap(32).toImage(), product) << w->metaObject()->className();
 }
 
+// With a tray its icon's tip tells whether a server was found; without one
+// the window's status bar tells the same.
 TEST_F(MainFrameTest, TrayLooks) {
   auto frame = Frame(true);
   frame->AddTrayIcon();
   EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
   frame->SetTrayLook({true, *ParseDotted("10.1.2.3")});
   EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
+  EXPECT_EQ(frame->MessagePane()->text(), "Ready");
   frame->SetTrayLook({});
   EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+
+  auto plain = Frame(false);
+  plain->AddTrayIcon();
+  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
+  plain->SetTrayLook({true, *ParseDotted("10.1.2.3")});
+  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Connected to 10.1.2.3");
+  plain->SetTrayLook({});
+  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
 }
 
 TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {

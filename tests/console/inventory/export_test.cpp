@@ -1,5 +1,6 @@
 // The exports as sheets: the machine rows and their merges, the licence rows
 // and their emphasis, and the workbook read back by a spreadsheet library.
+#include <sys/stat.h>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,21 @@ TEST_F(WorkbookTest, WrittenOnceReadBackAsStringsWithMergesAndFonts) {
   EXPECT_EQ(Files(), std::vector<std::string>{"LicenceData.xlsx"});
 }
 
+// A workbook is a document of the user's: its mode follows the umask.
+TEST_F(WorkbookTest, TheWorkbooksModeFollowsTheUmask) {
+  SheetModel sheet = BuildLicenceSheet(LicenceRows());
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {077, 0600}}) {
+    const mode_t old = ::umask(mask);
+    std::string path = StartPath("Modes.xlsx");
+    std::optional<std::string> why = WriteXlsx(sheet, path);
+    ::umask(old);
+    ASSERT_EQ(why, std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mask;
+  }
+}
+
 TEST_F(WorkbookTest, ATextLongerThanACellHoldsIsCutAtACharacterNotFailed) {
   SheetModel sheet;
   sheet.SetText(1, 1, std::string(40000, 'a'));
@@ -246,6 +262,7 @@ TEST_F(SysInfoExportTest, AMachineThatCannotBeFetchedIsLeftOutAndTheRestWritten)
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->written) << outcome->why;
   EXPECT_EQ(outcome->leftOut, std::vector<std::string>{"Pc02"});
+  EXPECT_EQ(outcome->noReport, std::vector<std::string>{"Pc03"});
   EXPECT_EQ(ReadBack(path),
             "sheets Sheet1\n"
             "A1 s PC Name bold\nB1 s Category bold\nC1 s Class bold\nD1 s Field bold\nE1 s Value bold\n"
@@ -256,6 +273,11 @@ TEST_F(SysInfoExportTest, AMachineThatCannotBeFetchedIsLeftOutAndTheRestWritten)
   EXPECT_EQ(ExportCompletedText({"Pc02"}),
             "Export completed.\n\nThe reports of these machines could not be fetched and are not in the workbook: "
             "Pc02.");
+  EXPECT_EQ(ExportCompletedText({"Pc02"}, {"Pc03", "Pc9"}),
+            "Export completed.\n\nThe reports of these machines could not be fetched and are not in the workbook: "
+            "Pc02.\n\nThe server keeps no report of these machines, which are not in the workbook: Pc03, Pc9.");
+  EXPECT_EQ(ExportCompletedText({}, {"Pc03"}),
+            "Export completed.\n\nThe server keeps no report of these machines, which are not in the workbook: Pc03.");
 }
 
 TEST_F(SysInfoExportTest, AFailedWriteIsNotReportedAsDone) {

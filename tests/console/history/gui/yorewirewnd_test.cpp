@@ -3,12 +3,15 @@
 // client behind the tray command, with a fake source.
 #include "console/history/gui/yorewirewnd.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include "console/core/gui/desktopstacking.h"
 #include "console/core/profile.h"
 #include "console/history/gui/yorewirehost.h"
 #include "memoryprofile.h"
@@ -50,12 +53,48 @@ TEST_F(YorewireWndTest, TakesTheBitmapsSizeAndShape) {
   EXPECT_TRUE(shape.contains(QPoint(1, 299)));
   EXPECT_TRUE(wnd.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(wnd.windowFlags() & Qt::FramelessWindowHint);
+  // A tool window of the console: above its windows, no taskbar button.
+  EXPECT_EQ(StandingOf(wnd), WindowStanding::Tool);
 
   CYorewireWnd plain(nullptr);
   ASSERT_TRUE(plain.Create(QString::fromStdString(dir_ + "/missing.bmp"), 0, 0, 200, 200));
   plain.ShowAt({0, 0});
   EXPECT_EQ(plain.size(), QSize(200, 200));
   EXPECT_TRUE(plain.mask().isEmpty());
+}
+
+// Every line the body shows, it shows whole: a longer text ends at the last
+// line that fits, not in the middle of one at the page's edge.
+TEST_F(YorewireWndTest, TheBodyShowsNoLineCutAtItsBottomEdge) {
+  CYorewireWnd wnd(nullptr);
+  wnd.Create(SmallBitmap(), 0, 0, 200, 200);
+  wnd.ShowAt({0, 0});
+  const int room = wnd.BodyEdit()->height();
+  auto cutLines = [&wnd] {
+    QTextEdit* body = wnd.BodyEdit();
+    const int shown = body->viewport()->height();
+    int cut = 0;
+    for (QTextBlock b = body->document()->begin(); b.isValid(); b = b.next()) {
+      const qreal top = body->document()->documentLayout()->blockBoundingRect(b).top();
+      for (int i = 0; i < b.layout()->lineCount(); ++i) {
+        const QTextLine line = b.layout()->lineAt(i);
+        if (top + line.y() < shown && top + line.y() + line.height() > shown) ++cut;
+      }
+    }
+    return cut;
+  };
+  for (int lines : {2, 9, 10, 11, 12, 40}) {
+    QStringList text;
+    for (int i = 0; i < lines; ++i) text << QString("Line %1 of the day's story").arg(i);
+    wnd.SetBody(text.join('\n'));
+    wnd.SetLink("www.example.org");
+    QCoreApplication::processEvents();  // the edit's new height reaches its viewport
+    EXPECT_EQ(cutLines(), 0) << lines;
+    EXPECT_LE(wnd.BodyEdit()->height(), room) << lines;
+    EXPECT_GT(wnd.BodyEdit()->height(), room * 3 / 4) << lines;
+  }
+  wnd.SetBody("Short");
+  EXPECT_EQ(wnd.BodyEdit()->height(), room);
 }
 
 TEST_F(YorewireWndTest, TextsArePlainAndTheLinkIsALinkUntilTheBodyIsReplaced) {

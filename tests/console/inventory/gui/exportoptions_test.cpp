@@ -91,7 +91,9 @@ TEST_F(ExportOptionsTest, TheExportRunsUntilTheWorkbookIsWritten) {
   EXPECT_TRUE(dialog->isVisible());
 
   ASSERT_TRUE(ProcessUntil([&] { return !told.isEmpty(); }));
-  EXPECT_EQ(told, QStringList{"Export completed."});
+  // Pc02 has no stored report: no rows, and named.
+  EXPECT_EQ(told, QStringList{"Export completed.\n\nThe server keeps no report of these machines, which are not in "
+                              "the workbook: Pc02."});
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(CBusyDlg::Instance().Count(), 0);
   EXPECT_TRUE(std::filesystem::exists(*file));

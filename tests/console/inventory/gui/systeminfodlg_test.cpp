@@ -3,6 +3,7 @@
 // its tab grid switches pages, and the password edit takes eight
 // characters, handed over once.
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,28 @@ TEST(SystemInfoDialog, OpensOnTheGeneralPageAndSwitchesPages) {
   EXPECT_EQ(data.TextMatrix(2, 2), " 20.00 GB");
   EXPECT_EQ(DialogSelectedPage().row, kDrivesPage);
   EXPECT_EQ(ViewSelectedPage().row, 0);  // the view keeps its own
+}
+
+// It opens at its designed size, which is its least, and grows with its
+// window: the grids take the room, OK stays centred below them. It carries
+// neither a minimise nor a maximise box, like every dialog of the console.
+TEST(SystemInfoDialog, GrowsWithItsWindow) {
+  testing::App();
+  CSystemInfoDlg dialog(Report(), false);
+  const QSize designed = dialog.size();
+  EXPECT_EQ(dialog.minimumSize(), designed);
+  EXPECT_GT(dialog.maximumWidth(), designed.width());
+  EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  const QRect data = dialog.Data()->geometry(), tabs = dialog.Tabs()->geometry(), ok = dialog.OkButton()->geometry();
+  EXPECT_GE(ok.top(), data.bottom());
+  dialog.show();
+  dialog.resize(designed + QSize(300, 200));
+  EXPECT_EQ(dialog.Data()->geometry(), data.adjusted(0, 0, 300, 200));
+  EXPECT_EQ(dialog.Tabs()->geometry(), tabs.adjusted(0, 0, 0, 200));
+  EXPECT_EQ(dialog.OkButton()->geometry(), ok.translated(150, 200));
+  dialog.resize(designed - QSize(100, 100));  // never below the designed size
+  EXPECT_EQ(dialog.size(), designed);
+  EXPECT_EQ(dialog.Data()->geometry(), data);
 }
 
 TEST(LoginDialog, EightCharactersTakenOnce) {

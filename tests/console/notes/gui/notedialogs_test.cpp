@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "console/notes/gui/notepreview.h"
 #include "console/notes/gui/noterichedit.h"
@@ -86,9 +87,18 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   EXPECT_TRUE(picker->Waiting());
   EXPECT_FALSE(picker->List()->isEnabled());
   EXPECT_EQ(picker->List()->count(), 0);
+  // OK, by the mouse or the keyboard, cannot close it with no names while
+  // they are on their way.
+  EXPECT_FALSE(picker->OkButton()->isEnabled());
+  picker->show();
+  picker->OkButton()->click();
+  QTest::keyClick(picker.get(), Qt::Key_Return);
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_NE(picker->result(), QDialog::Accepted);
   ASSERT_EQ(names.arrived.size(), 1u);
   names.arrived[0](std::vector<std::string>{"Pc2", "Pc1"});
   EXPECT_FALSE(picker->Waiting());
+  EXPECT_TRUE(picker->OkButton()->isEnabled());
   EXPECT_TRUE(picker->List()->isEnabled());
   ASSERT_EQ(picker->List()->count(), 2);
   EXPECT_EQ(picker->List()->item(0)->text(), "Pc1");
@@ -98,6 +108,7 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   picker = std::make_unique<CActivePCDlg>(&names);
   names.arrived[1](std::nullopt);
   EXPECT_FALSE(picker->Waiting());
+  EXPECT_TRUE(picker->OkButton()->isEnabled());
   EXPECT_EQ(picker->List()->count(), 0);
   picker = std::make_unique<CActivePCDlg>(&names);
   picker.reset();

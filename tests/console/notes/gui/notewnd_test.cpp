@@ -6,9 +6,12 @@
 
 #include <cmath>
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 
 #include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/notes/gui/captionedit.h"
@@ -104,6 +107,53 @@ TEST_F(NoteWindowTest, TheToolbarShownHiddenAndShownAgainInTheNewFrameColour) {
   ASSERT_NE(note->Toolbar(), nullptr);
   EXPECT_EQ(note->Note().FrameColor, 0x0000FFu);
   EXPECT_EQ(note->grab().toImage().pixelColor(1, 1), QColor(255, 0, 0));
+}
+
+// A note of the default 200 pixels shows what fits of the toolbar, whole;
+// the rest is in the extension's menu, each command doing there what its
+// control does. A note wide enough has no extension.
+TEST_F(NoteWindowTest, EveryToolbarCommandIsWithinReachAtTwoHundredPixels) {
+  CNoteWnd* note = New();
+  note->setGeometry(100, 100, 200, 200);
+  note->show();
+  Run(note, ID_NOTE_SHOW_TOOLS);
+  CNoteToolbar* bar = note->Toolbar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->Extension()->isVisibleTo(bar));
+  EXPECT_LE(bar->Extension()->geometry().right(), bar->width() - 1);
+  bar->FillExtensionMenu();
+  QMap<QString, QAction*> items;
+  for (QAction* a : bar->ExtensionMenu()->actions()) items[a->text()] = a;
+  const unsigned first = ID_TOOL_BOLD, last = ID_TOOL_LINK;
+  for (unsigned id = first; id <= last; ++id) {
+    CFlatBitmapButton* button = bar->Button(id);
+    if (!button) continue;
+    if (button->isVisibleTo(bar))
+      EXPECT_LE(button->geometry().right(), bar->Extension()->x() - 1) << button->toolTip().toStdString();
+    else
+      EXPECT_TRUE(items.contains(button->toolTip())) << button->toolTip().toStdString();
+  }
+  ASSERT_FALSE(bar->SizeList()->isVisibleTo(bar));
+  ASSERT_TRUE(items.contains("Font Size") && items["Font Size"]->menu());
+  ASSERT_TRUE(items.contains("Make selection as link"));
+
+  note->Body()->setPlainText("see here");
+  QTextCursor c = note->Body()->textCursor();
+  c.setPosition(4);
+  c.setPosition(8, QTextCursor::KeepAnchor);
+  note->Body()->setTextCursor(c);
+  items["Make selection as link"]->trigger();
+  EXPECT_TRUE(note->Body()->GetSelLink());
+  items["Font Size"]->menu()->actions().at(13)->trigger();
+  EXPECT_EQ(note->Body()->GetSelFormat().points, 14);
+
+  note->resize(520, 200);
+  EXPECT_FALSE(bar->Extension()->isVisibleTo(bar));
+  for (unsigned id = first; id <= last; ++id) {
+    if (CFlatBitmapButton* button = bar->Button(id)) {
+      EXPECT_TRUE(button->isVisibleTo(bar));
+    }
+  }
 }
 
 TEST_F(NoteWindowTest, TheToolbarFormatsTheSelection) {

@@ -1,0 +1,54 @@
+// Where the console's own top-level windows stand on the desktop, said the
+// way every EWMH window manager understands, never by raising windows after
+// the fact.
+//
+// Notes and the history window are the console's tool windows: above its
+// main window and every other ordinary window of the console whatever comes
+// to the front, without a taskbar button, and left on the screen when the
+// main window hides or minimises. They are utility windows transient for
+// the console's whole window group (WM_TRANSIENT_FOR the root window, the
+// form that openbox, IceWM, xfwm4, metacity and KWin all read as "the
+// group"), not for one window, and skip the taskbar and pager.
+//
+// Dialogs and message boxes stand above the tool windows, those that stay on
+// top included: they keep on top themselves, and one over the main window or
+// a note is transient for the group too, so that a click on it brings it
+// back above a note clicked meanwhile. A dialog over another dialog stays
+// transient for that one, which keeps it in front of it.
+//
+// The hints are set on X11; elsewhere (Wayland, offscreen) only the Qt
+// window flags apply and the compositor stacks the windows.
+#pragma once
+
+class QWidget;
+
+namespace ostrel {
+
+enum class WindowStanding { Ordinary, Tool, Dialog };
+
+// What a window manager is told for a standing.
+struct StackingHints {
+  bool transientForGroup = false;  // WM_TRANSIENT_FOR the root window
+  bool skipTaskbar = false;        // _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER
+  bool above = false;              // stays on top (Qt::WindowStaysOnTopHint)
+};
+// `overDialog`: the window's parent is a dialog or box.
+StackingHints HintsFor(WindowStanding standing, bool overDialog);
+
+// Marks a top-level window; its hints are set each time it shows. A
+// dialog's stay-on-top flag is set here, before it shows; a tool window
+// keeps on top as its own flags say (a note that stays on top, the history
+// window).
+void StandAsTool(QWidget& window);
+void StandAsDialog(QWidget& window);
+WindowStanding StandingOf(const QWidget& window);
+
+// Window managers minimise a group's transients with the window they stand
+// for, and xfwm4 an application's utility windows whatever their hints.
+// While the console's main window is minimised its tool windows stand apart
+// from the group (no transient hint), and one the window manager minimises
+// with it comes back; they rejoin the group when the main window does.
+void SetToolWindowsApart(bool apart);
+bool ToolWindowsApart();
+
+}  // namespace ostrel
