@@ -244,6 +244,18 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
     return file;
   };
   const std::size_t a = testing::EntryOffset(two(), 1);
+  // Two small streams in the mini stream's one sector: A in small sectors 0
+  // and 1, B in 2 and 3; the mini FAT is sector 0.
+  const std::vector<DirEntry> smallOnes{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                                        {u"A", 2, kNoEntry, 2, kNoEntry, Filled(100, 1)},
+                                        {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(70, 2)}};
+  const Bytes small = testing::LaidOutFile(smallOnes);
+  const std::size_t directory = testing::SectorOffset(testing::GetU32(small, 0x30));
+  // The root says its stream has 64 small sectors where its one sector holds
+  // 8, and B lies in small sectors 10 and 11, which only that claim makes.
+  Bytes rootClaimsMore = patched(patched(small, directory + 0x78, 4096), directory + 128 * 2 + 0x74, 10);
+  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 10, 11);
+  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 11, testing::kEndOfChain);
   struct Case {
     const char* name;
     Bytes file;
@@ -256,6 +268,8 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
       {"the siblings loop", two([](auto& e) { e[2].right = 1; })},
       {"B is in two places", two([](auto& e) { e[1] = {u"A", 1, kNoEntry, 2, 2, {}}; })},
       {"storages nested deeper than 32", NestedStorages(33)},
+      {"the root claims more small-stream bytes than its sectors hold", rootClaimsMore},
+      {"B's small sectors loop", patched(small, testing::SectorOffset(0) + 4 * 2, 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +283,7 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
     EXPECT_TRUE(file.List().empty());
   }
   // Honest files of the same shapes load.
-  for (const Bytes& honest : {two(), NestedStorages(32)}) {
+  for (const Bytes& honest : {two(), NestedStorages(32), small}) {
     std::filesystem::remove_all(dir_);
     ASSERT_TRUE(InitStartDirectory(dir_));
     Put("PostData", honest);
