@@ -2,7 +2,7 @@
 // laid out by hand the ways other writers lay them out (one chain running
 // across every stream, 4096-byte sectors, a FAT past 109 sectors named by
 // the DIFAT, entries all red in a tree of the writer's own order) and files
-// written at test time by OLE::Storage_Lite read whole, take changes and
+// written at test time by OLE::Storage_Lite and by libgsf read whole, take changes and
 // commits where they lie, and read back the same through olefile. A start
 // that changes nothing writes nothing, and a commit costs what changed, not
 // the size of the store.
@@ -89,6 +89,20 @@ OLE::Storage_Lite::PPS::Root->new(undef, undef, \@kids)->save($out) or die "cann
     ASSERT_EQ(Run(command), 0) << "OLE::Storage_Lite (libole-storage-lite-perl) writes the file";
   }
 
+  // libgsf writes the streams, as earlier consoles wrote "PostData".
+  void WriteWithGsf(const std::vector<std::pair<std::u16string, Bytes>>& streams) {
+    const std::string in = StartPath("gsf-in");
+    std::filesystem::create_directory(in);
+    std::string command = "gsf createole '" + Path() + "'";
+    for (const auto& [name, data] : streams) {
+      const std::string path = in + "/" + std::string(name.begin(), name.end());
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+      command += " '" + path + "'";
+    }
+    ASSERT_EQ(Run(command + " >/dev/null"), 0) << "libgsf's gsf (libgsf-bin) writes the file";
+    std::filesystem::remove_all(in);
+  }
+
   // The root's streams as olefile (Debian's python3-olefile) reads them.
   Streams ReadWithOlefile() {
     const std::string out = StartPath("olefile-out");
@@ -137,6 +151,7 @@ TEST_F(OtherWritersTest, FilesLaidOutByOtherWritersReadWholeTakeCommitsAndReadBa
       {"4096-byte sectors", [&] { Put("PostData", LaidOutFile(NotesTree(notes), Layout{12, false, 1})); }, Expected(notes)},
       {"over 7 MB: the FAT past the header's 109 sectors, one chain",
        [&] { Put("PostData", LaidOutFile(NotesTree(withBig), Layout{9, true, 0})); }, Expected(withBig)},
+      {"libgsf, as earlier consoles wrote it", [&] { WriteWithGsf(notes); }, Expected(notes)},
       {"OLE::Storage_Lite, three notes",
        [&] {
          WriteWithStorageLite({{"C        0", 100, 1}, {"D        0", 5000, 2}, {"C        1", 70, 3},
