@@ -217,10 +217,14 @@ FileWrites FileWrites::Direct() {
           [](int fd) { return ::fdatasync(fd) == 0; }};
 }
 
+// Shorter names first; then by their upper-case forms, as the format orders
+// them (ASCII letters only: the suite's names are ASCII).
 bool CompoundNameLess(std::string_view a, std::string_view b) {
   std::size_t la = Utf16Length(a), lb = Utf16Length(b);
   if (la != lb) return la < lb;
-  return AsciiICompare(a, b) < 0;
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y));
+  });
 }
 
 // The file as it is being changed: its index, which sectors are free on
@@ -270,8 +274,7 @@ struct CompoundFile::Editor {
     durableDifatAt = ix.difatAt;
     for (std::size_t e = ix.entries.size(); e-- > 1;)
       if (ix.entries[e].type == kUnused && !ix.reached[e]) freeEntries.push_back(static_cast<std::uint32_t>(e));
-    rootOrder = ix.children[0];
-    std::sort(rootOrder.begin(), rootOrder.end(), [this](std::uint32_t a, std::uint32_t b) { return Less(a, b); });
+    rootOrder = SortedByName(ix.children[0]);
     // A tree in the wrong order (one writer sorts names its own way) or too
     // deep (one writer chains every element) is balanced anew at its first
     // change.
@@ -285,6 +288,26 @@ struct CompoundFile::Editor {
   }
 
   bool Less(std::uint32_t a, std::uint32_t b) const { return NameLess(ix.entries[a].name, ix.entries[b].name); }
+
+  // The entries in the file's order, each name's key made once: a file may
+  // hold a million of them.
+  std::vector<std::uint32_t> SortedByName(const std::vector<std::uint32_t>& entries) const {
+    std::vector<std::pair<std::string, std::uint32_t>> keyed;
+    keyed.reserve(entries.size());
+    for (std::uint32_t e : entries) {
+      const std::string& name = ix.entries[e].name;
+      std::string key(1, static_cast<char>(Utf16Length(name)));
+      for (char c : name) key += AsciiUpper(c);
+      key += '\0';
+      key += name;
+      keyed.push_back({std::move(key), e});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& k : keyed) sorted.push_back(k.second);
+    return sorted;
+  }
 
   std::size_t Depth(std::uint32_t top) const {
     std::size_t deepest = 0;

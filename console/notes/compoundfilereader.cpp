@@ -200,10 +200,14 @@ class Reader {
     ix_.directoryAt = std::move(*chain);
     const std::size_t per = ix_.EntriesPerSector();
     ix_.entries.resize(ix_.directoryAt.size() * per);
-    Bytes sector;
-    for (std::size_t d = 0; d < ix_.directoryAt.size(); ++d) {
-      if (!Sector(ix_.directoryAt[d], sector)) return Fail("the directory is not in the file");
-      for (std::size_t k = 0; k < per; ++k) ReadEntry(&sector[kEntrySize * k], ix_.entries[d * per + k]);
+    // Sectors that lie one after the other are read together.
+    Bytes run;
+    for (std::size_t d = 0, n = 0; d < ix_.directoryAt.size(); d += n) {
+      for (n = 1; d + n < ix_.directoryAt.size() && n < 256 && ix_.directoryAt[d + n] == ix_.directoryAt[d] + n;) ++n;
+      run.resize(n * ix_.SectorSize());
+      if (!source_.ReadAt(ix_.SectorOffset(ix_.directoryAt[d]), run.data(), run.size()))
+        return Fail("the directory is not in the file");
+      for (std::size_t k = 0; k < n * per; ++k) ReadEntry(&run[kEntrySize * k], ix_.entries[d * per + k]);
     }
     if (ix_.entries[0].type != kRoot) return Fail("the directory has no root");
     return true;
@@ -258,10 +262,15 @@ class Reader {
   bool TakeStream(const Entry& e) {
     if (e.size == 0) return true;
     const bool small = ix_.IsSmall(e.size);
-    std::optional<std::vector<std::uint32_t>> chain =
-        small ? Follow(ix_.miniFat, ix_.miniTaken, e.start, PiecesFor(e.size, kMiniShift))
-              : Follow(ix_.fat, ix_.taken, e.start, PiecesFor(e.size, ix_.shift));
-    return chain ? true : Fail("streams share sectors, leave the file or are longer than their sectors");
+    const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
+    std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
+    std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
+    std::uint32_t s = e.start;
+    for (bool whole = count <= next.size(); count > 0; --count) {
+      if (!whole || !Take(taken, s)) return Fail("streams share sectors, leave the file or are longer than their sectors");
+      s = next[s];
+    }
+    return true;
   }
 
   // A storage's elements in the order of its tree; none when an element is

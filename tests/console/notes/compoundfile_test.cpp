@@ -334,11 +334,12 @@ TEST_F(CompoundFileTest, AFifoOrAFolderInThePlaceOfTheFileIsSetAsideWithoutWaiti
   }
 }
 
-TEST(CompoundNameOrder, ShorterNamesFirstThenWithoutCase) {
+TEST(CompoundNameOrder, ShorterNamesFirstThenByUpperCase) {
   EXPECT_TRUE(CompoundNameLess("Zz", "aaa"));
   EXPECT_TRUE(CompoundNameLess("abc", "ABD"));
   EXPECT_FALSE(CompoundNameLess("ABC", "abc"));
   EXPECT_TRUE(CompoundNameLess("C        9", "D        0"));
+  EXPECT_TRUE(CompoundNameLess("AB", "a_")) << "by upper case: B before _";
 }
 
 }  // namespace
