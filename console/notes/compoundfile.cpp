@@ -181,6 +181,36 @@ class FreshSet {
   std::vector<std::uint32_t> list_;
 };
 
+// Sectors of one size (regular or small): which are free on disk, which
+// were handed out since the last commit (nothing on disk uses them yet), and
+// which were given up since (the file on disk still does).
+struct Space {
+  SectorPool pool;
+  FreshSet fresh;
+  std::vector<std::uint32_t> pending;
+
+  // The lowest free sector, or one that `grow` adds.
+  template <typename Grow>
+  std::uint32_t Take(Grow grow) {
+    std::optional<std::uint32_t> s = pool.Take();
+    std::uint32_t got = s ? *s : grow();
+    fresh.Add(got);
+    return got;
+  }
+  void Give(std::uint32_t s) {
+    if (fresh.Has(s))
+      pool.Put(s);
+    else
+      pending.push_back(s);
+  }
+  // The file on disk is the new one.
+  void Committed() {
+    for (std::uint32_t s : pending) pool.Put(s);
+    pending.clear();
+    fresh.Clear();
+  }
+};
+
 // Which sectors of a table (FAT, directory, small-sector table) changed.
 class DirtySet {
  public:
@@ -240,9 +270,7 @@ struct CompoundFile::Editor {
   const FileWrites& writes;
   Index ix;
   std::uint64_t end = 0;  // sectors of the file, the header not counted
-  SectorPool pool, miniPool;
-  FreshSet fresh, miniFresh;
-  std::vector<std::uint32_t> pending, miniPending;  // given up, still the file's on disk
+  Space big, small;
   std::uint64_t miniCount = 0;                       // small sectors in the root's stream
   DirtySet fatDirty, directoryDirty, miniFatDirty;
   std::vector<std::uint32_t> directoryBase;  // where each directory sector's bytes are on disk
@@ -260,15 +288,15 @@ struct CompoundFile::Editor {
     // The tables whole: entries past the file's end are free.
     ix.fat.resize(ix.fatAt.size() * Per(), kFree);
     ix.taken.resize(ix.fat.size(), false);
-    pool.Resize(ix.fat.size());
+    big.pool.Resize(ix.fat.size());
     for (std::uint32_t s = 0; s < std::min<std::uint64_t>(ix.sectors, ix.fat.size()); ++s)
-      if (ix.fat[s] == kFree && !ix.taken[s]) pool.Put(s);
+      if (ix.fat[s] == kFree && !ix.taken[s]) big.pool.Put(s);
     miniCount = PiecesFor(ix.entries[0].size, kMiniShift);
     ix.miniFat.resize(ix.miniFatAt.size() * Per(), kFree);
     ix.miniTaken.resize(ix.miniFat.size(), false);
-    miniPool.Resize(ix.miniFat.size());
+    small.pool.Resize(ix.miniFat.size());
     for (std::uint32_t m = 0; m < std::min<std::uint64_t>(miniCount, ix.miniFat.size()); ++m)
-      if (ix.miniFat[m] == kFree && !ix.miniTaken[m]) miniPool.Put(m);
+      if (ix.miniFat[m] == kFree && !ix.miniTaken[m]) small.pool.Put(m);
     directoryBase = ix.directoryAt;
     durableFatAt = ix.fatAt;
     durableDifatAt = ix.difatAt;
@@ -350,9 +378,9 @@ struct CompoundFile::Editor {
       ix.fat.resize(ix.fat.size() + Per(), kFree);
       fatDirty.Mark(ix.fatAt.size() - 1);
     }
-    pool.Resize(ix.fat.size());
+    big.pool.Resize(ix.fat.size());
     for (std::uint32_t t : tables) {
-      fresh.Add(t);
+      big.fresh.Add(t);
       SetFat(t, kFatSector);
     }
     return s;
@@ -360,27 +388,21 @@ struct CompoundFile::Editor {
 
   // The lowest sector that nothing on disk uses.
   std::uint32_t Allocate() {
-    std::optional<std::uint32_t> s = pool.Take();
-    std::uint32_t got = s ? *s : Extend();
-    fresh.Add(got);
-    return got;
+    return big.Take([this] { return Extend(); });
   }
-
   void Release(std::uint32_t s) {
     SetFat(s, kFree);
-    if (fresh.Has(s))
-      pool.Put(s);
-    else
-      pending.push_back(s);
+    big.Give(s);
   }
 
   // A small sector that nothing on disk uses; the root's stream grows for
   // one when none is free.
   std::uint32_t AllocateMini() {
-    std::optional<std::uint32_t> m = miniPool.Take();
-    std::uint32_t got = m ? *m : GrowMini();
-    miniFresh.Add(got);
-    return got;
+    return small.Take([this] { return GrowMini(); });
+  }
+  void ReleaseMini(std::uint32_t m) {
+    SetMiniFat(m, kFree);
+    small.Give(m);
   }
 
   std::uint32_t GrowMini() {
@@ -404,16 +426,8 @@ struct CompoundFile::Editor {
       ix.miniFat.resize(ix.miniFat.size() + Per(), kFree);
       miniFatDirty.Mark(ix.miniFatAt.size() - 1);
     }
-    miniPool.Resize(ix.miniFat.size());
+    small.pool.Resize(ix.miniFat.size());
     return m;
-  }
-
-  void ReleaseMini(std::uint32_t m) {
-    SetMiniFat(m, kFree);
-    if (miniFresh.Has(m))
-      miniPool.Put(m);
-    else
-      miniPending.push_back(m);
   }
 
   // ---- streams ------------------------------------------------------------
@@ -685,14 +699,14 @@ struct CompoundFile::Editor {
   // moves at most once, so this ends.
   void MoveChangedSectors() {
     for (std::size_t i : directoryDirty.List())
-      if (!fresh.Has(ix.directoryAt[i])) MoveChainSector(ix.directoryAt, i);
+      if (!big.fresh.Has(ix.directoryAt[i])) MoveChainSector(ix.directoryAt, i);
     for (std::size_t i : miniFatDirty.List())
-      if (!fresh.Has(ix.miniFatAt[i])) MoveChainSector(ix.miniFatAt, i);
+      if (!big.fresh.Has(ix.miniFatAt[i])) MoveChainSector(ix.miniFatAt, i);
     for (bool moved = true; moved;) {
       moved = false;
       for (std::size_t k = 0; k < fatDirty.List().size(); ++k) {
         const std::size_t j = fatDirty.List()[k];
-        if (fresh.Has(ix.fatAt[j])) continue;
+        if (big.fresh.Has(ix.fatAt[j])) continue;
         const std::uint32_t old = ix.fatAt[j], to = Allocate();
         ix.fatAt[j] = to;
         SetFat(to, kFatSector);
@@ -706,7 +720,7 @@ struct CompoundFile::Editor {
         moved = true;
       }
       for (std::size_t d = 0, n = DifatChanged(); d < n; ++d) {
-        if (fresh.Has(ix.difatAt[d])) continue;
+        if (big.fresh.Has(ix.difatAt[d])) continue;
         const std::uint32_t old = ix.difatAt[d], to = Allocate();
         ix.difatAt[d] = to;
         SetFat(to, kDifatSector);
@@ -782,7 +796,7 @@ struct CompoundFile::Editor {
     for (std::size_t j : fatDirty.List())
       if (!WriteSector(ix.fatAt[j], TableSector(ix.fat, j))) return false;
     for (std::size_t d = 0; d < ix.difatAt.size(); ++d)
-      if (fresh.Has(ix.difatAt[d]) && !WriteSector(ix.difatAt[d], DifatSector(d))) return false;
+      if (big.fresh.Has(ix.difatAt[d]) && !WriteSector(ix.difatAt[d], DifatSector(d))) return false;
     // Whole sectors: a last stream's sector may have been written only in
     // part. And the notes are the user's alone, as every earlier version
     // left the file.
@@ -800,18 +814,14 @@ struct CompoundFile::Editor {
       // The header may or may not be on disk: from now on nothing this
       // attempt handed out is handed out again before a commit succeeds,
       // and the next attempt writes every changed sector anew.
-      fresh.Clear();
-      miniFresh.Clear();
+      big.fresh.Clear();
+      small.fresh.Clear();
       durableFatAt.clear();
       durableDifatAt.clear();
       return false;
     }
-    for (std::uint32_t s : pending) pool.Put(s);
-    for (std::uint32_t m : miniPending) miniPool.Put(m);
-    pending.clear();
-    miniPending.clear();
-    fresh.Clear();
-    miniFresh.Clear();
+    big.Committed();
+    small.Committed();
     fatDirty.Clear();
     directoryDirty.Clear();
     miniFatDirty.Clear();
@@ -826,7 +836,7 @@ struct CompoundFile::Editor {
   // Free sectors at the file's end are cut off, once nothing on disk uses them.
   void TrimEnd() {
     const std::uint64_t before = end;
-    while (end > 0 && pool.Has(static_cast<std::uint32_t>(end - 1))) pool.Drop(static_cast<std::uint32_t>(--end));
+    while (end > 0 && big.pool.Has(static_cast<std::uint32_t>(end - 1))) big.pool.Drop(static_cast<std::uint32_t>(--end));
     if (end < before) (void)!::ftruncate(fd, static_cast<off_t>((end + 1) << ix.shift));
   }
 };

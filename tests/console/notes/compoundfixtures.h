@@ -41,6 +41,17 @@ inline std::size_t EntryOffset(const Bytes& file, std::size_t e) { return Sector
 // The FAT's entry for sector s.
 inline std::size_t FatOffset(std::uint32_t s) { return SectorOffset(s / 128) + 4 * (s % 128); }
 
+// A directory entry's name, kind, colour and links at `at`.
+inline void PutEntry(Bytes& file, std::size_t at, const DirEntry& e, std::uint8_t color) {
+  for (std::size_t c = 0; c < e.name.size(); ++c) StoreU16(&file[at + 2 * c], static_cast<std::uint16_t>(e.name[c]));
+  StoreU16(&file[at + 0x40], static_cast<std::uint16_t>(2 * (e.name.size() + 1)));
+  file[at + 0x42] = e.type;
+  file[at + 0x43] = color;
+  PutU32(file, at + 0x44, e.left);
+  PutU32(file, at + 0x48, e.right);
+  PutU32(file, at + 0x4C, e.child);
+}
+
 inline Bytes HandMadeCompoundFile(const std::vector<DirEntry>& entries) {
   constexpr std::uint32_t kFatSect = 0xFFFFFFFD, kFree = 0xFFFFFFFF;
   const auto dirSectors = static_cast<std::uint32_t>((entries.size() + 3) / 4);
@@ -91,13 +102,7 @@ inline Bytes HandMadeCompoundFile(const std::vector<DirEntry>& entries) {
       continue;
     }
     const DirEntry& e = entries[i];
-    for (std::size_t c = 0; c < e.name.size(); ++c) StoreU16(&file[at + 2 * c], static_cast<std::uint16_t>(e.name[c]));
-    StoreU16(&file[at + 0x40], static_cast<std::uint16_t>(2 * (e.name.size() + 1)));
-    file[at + 0x42] = e.type;
-    file[at + 0x43] = 1;  // black
-    PutU32(file, at + 0x44, e.left);
-    PutU32(file, at + 0x48, e.right);
-    PutU32(file, at + 0x4C, e.child);
+    PutEntry(file, at, e, 1);  // black
     PutU32(file, at + 0x74, starts[i]);
     PutU32(file, at + 0x78, sizes[i]);
     if (e.sharesSectorsOf < 0 && !e.data.empty()) std::copy(e.data.begin(), e.data.end(), file.begin() + SectorOffset(starts[i]));
@@ -200,13 +205,7 @@ inline Bytes LaidOutFile(const std::vector<DirEntry>& entries, Layout layout = {
       continue;
     }
     const DirEntry& d = entries[i];
-    for (std::size_t c = 0; c < d.name.size(); ++c) StoreU16(&file[e + 2 * c], static_cast<std::uint16_t>(d.name[c]));
-    StoreU16(&file[e + 0x40], static_cast<std::uint16_t>(2 * (d.name.size() + 1)));
-    file[e + 0x42] = d.type;
-    file[e + 0x43] = layout.color;
-    PutU32(file, e + 0x44, d.left);
-    PutU32(file, e + 0x48, d.right);
-    PutU32(file, e + 0x4C, d.child);
+    PutEntry(file, e, d, layout.color);
     const bool root = i == 0;
     PutU32(file, e + 0x74, root ? (miniSectors ? miniStart : kEndOfChain) : starts[i]);
     PutU32(file, e + 0x78, static_cast<std::uint32_t>(root ? mini.size() : d.data.size()));
