@@ -269,6 +269,15 @@ TEST_F(OtherWritersTest, ACommitCostsWhatChangedNotTheSizeOfTheStore) {
   };
   testing::Growth g = testing::MeasureGrowth(commits);
   EXPECT_LT(g.ratio, 4.0) << g;
+  // The large store's FAT outgrew the header (a DIFAT of our own) and was
+  // changed in place many times: a fresh reader finds every note.
+  large.reset();
+  CompoundFile again;
+  ASSERT_EQ(again.Open(StartPath("Large")), CompoundFile::OpenResult::Opened) << again.Problem();
+  EXPECT_EQ(again.List().size(), 16000u);
+  EXPECT_EQ(again.Read(NoteStreamName('D', 7992)), bigBody);
+  EXPECT_EQ(again.Read(NoteStreamName('C', static_cast<std::uint16_t>((round - 1) * 37 % 500))),
+            Bytes(80, static_cast<std::uint8_t>(round - 1)));
 }
 
 }  // namespace
