@@ -163,22 +163,26 @@ class SectorPool {
   std::size_t cursor_ = 0;
 };
 
-// Sectors handed out since the last commit: nothing on disk uses them yet.
-class FreshSet {
+
+// A set of numbers that also lists its members, to be cleared in time
+// with their count: the sectors handed out since the last commit, the
+// sectors of a table (FAT, directory, small-sector table) that changed.
+class ListedSet {
  public:
-  bool Has(std::uint32_t s) const { return s < is_.size() && is_[s]; }
-  void Add(std::uint32_t s) {
-    if (s >= is_.size()) is_.resize(std::max<std::size_t>(s + 1, 2 * is_.size()), false);
-    if (!is_[s]) is_[s] = true, list_.push_back(s);
+  void Mark(std::size_t i) {
+    if (i >= is_.size()) is_.resize(std::max<std::size_t>(i + 1, 2 * is_.size()), false);
+    if (!is_[i]) is_[i] = true, list_.push_back(i);
   }
+  bool Has(std::size_t i) const { return i < is_.size() && is_[i]; }
+  const std::vector<std::size_t>& List() const { return list_; }
   void Clear() {
-    for (std::uint32_t s : list_) is_[s] = false;
+    for (std::size_t i : list_) is_[i] = false;
     list_.clear();
   }
 
  private:
   std::vector<bool> is_;
-  std::vector<std::uint32_t> list_;
+  std::vector<std::size_t> list_;
 };
 
 // Sectors of one size (regular or small): which are free on disk, which
@@ -186,7 +190,7 @@ class FreshSet {
 // which were given up since (the file on disk still does).
 struct Space {
   SectorPool pool;
-  FreshSet fresh;
+  ListedSet fresh;
   std::vector<std::uint32_t> pending;
 
   // The lowest free sector, or one that `grow` adds.
@@ -194,7 +198,7 @@ struct Space {
   std::uint32_t Take(Grow grow) {
     std::optional<std::uint32_t> s = pool.Take();
     std::uint32_t got = s ? *s : grow();
-    fresh.Add(got);
+    fresh.Mark(got);
     return got;
   }
   void Give(std::uint32_t s) {
@@ -211,24 +215,6 @@ struct Space {
   }
 };
 
-// Which sectors of a table (FAT, directory, small-sector table) changed.
-class DirtySet {
- public:
-  void Mark(std::size_t i) {
-    if (i >= is_.size()) is_.resize(i + 1, false);
-    if (!is_[i]) is_[i] = true, list_.push_back(i);
-  }
-  bool Has(std::size_t i) const { return i < is_.size() && is_[i]; }
-  const std::vector<std::size_t>& List() const { return list_; }
-  void Clear() {
-    for (std::size_t i : list_) is_[i] = false;
-    list_.clear();
-  }
-
- private:
-  std::vector<bool> is_;
-  std::vector<std::size_t> list_;
-};
 
 }  // namespace
 
@@ -272,7 +258,7 @@ struct CompoundFile::Editor {
   std::uint64_t end = 0;  // sectors of the file, the header not counted
   Space big, small;
   std::uint64_t miniCount = 0;                       // small sectors in the root's stream
-  DirtySet fatDirty, directoryDirty, miniFatDirty;
+  ListedSet fatDirty, directoryDirty, miniFatDirty;
   std::vector<std::uint32_t> directoryBase;  // where each directory sector's bytes are on disk
   std::vector<std::uint32_t> durableFatAt, durableDifatAt;
   std::vector<std::uint32_t> freeEntries;
@@ -380,7 +366,7 @@ struct CompoundFile::Editor {
     }
     big.pool.Resize(ix.fat.size());
     for (std::uint32_t t : tables) {
-      big.fresh.Add(t);
+      big.fresh.Mark(t);
       SetFat(t, kFatSector);
     }
     return s;
