@@ -657,6 +657,18 @@ struct CompoundFile::Editor {
     chain[i] = moved;
   }
 
+  // A FAT or DIFAT sector that the file on disk uses moves to a fresh one,
+  // the FAT marking it as what it is; false when it is fresh already. (The
+  // FAT's list of sectors may grow while a sector is found for it.)
+  bool MoveTableSector(std::vector<std::uint32_t>& sectors, std::size_t i, std::uint32_t mark) {
+    if (big.fresh.Has(sectors[i])) return false;
+    const std::uint32_t old = sectors[i], to = Allocate();
+    sectors[i] = to;
+    SetFat(to, mark);
+    Release(old);
+    return true;
+  }
+
   std::size_t DifatNeeded() const {
     const std::size_t perDifat = Per() - 1;
     return ix.fatAt.size() <= kHeaderFat ? 0 : (ix.fatAt.size() - kHeaderFat + perDifat - 1) / perDifat;
@@ -692,12 +704,7 @@ struct CompoundFile::Editor {
       moved = false;
       for (std::size_t k = 0; k < fatDirty.List().size(); ++k) {
         const std::size_t j = fatDirty.List()[k];
-        if (big.fresh.Has(ix.fatAt[j])) continue;
-        const std::uint32_t old = ix.fatAt[j], to = Allocate();
-        ix.fatAt[j] = to;
-        SetFat(to, kFatSector);
-        Release(old);
-        moved = true;
+        moved = MoveTableSector(ix.fatAt, j, kFatSector) || moved;
       }
       while (ix.difatAt.size() < DifatNeeded()) {
         std::uint32_t s = Allocate();
@@ -705,14 +712,7 @@ struct CompoundFile::Editor {
         ix.difatAt.push_back(s);
         moved = true;
       }
-      for (std::size_t d = 0, n = DifatChanged(); d < n; ++d) {
-        if (big.fresh.Has(ix.difatAt[d])) continue;
-        const std::uint32_t old = ix.difatAt[d], to = Allocate();
-        ix.difatAt[d] = to;
-        SetFat(to, kDifatSector);
-        Release(old);
-        moved = true;
-      }
+      for (std::size_t d = 0, n = DifatChanged(); d < n; ++d) moved = MoveTableSector(ix.difatAt, d, kDifatSector) || moved;
     }
   }
 
