@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "console/notes/compoundfile.h"
@@ -46,12 +48,19 @@ bool PlainNames(const CompoundElement& e) {
   return true;
 }
 
+// A folder of this process's own for the file, removed when it ends (its
+// name in plain bytes, which outlive the program's objects).
 std::string Folder() {
-  static std::string dir = [] {
-    char templ[] = "/tmp/postdata-fuzz-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(templ));
-    return std::string(templ);
+  static char dir[] = "/tmp/postdata-fuzz-XXXXXX";
+  static const bool made = [] {
+    FUZZ_CHECK(::mkdtemp(dir));
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    });
+    return true;
   }();
+  (void)made;
   return dir;
 }
 
