@@ -353,12 +353,14 @@ def entry(name, kind, left=NONE, right=NONE, child=NONE, start=END, size=0):
             + u32(child) + bytes(16 + 4 + 16) + u32(start) + u32(size) + u32(0))
 
 
-def cfb(elements):
+def cfb(elements, one_chain=False):
     """A version 3 compound file: the FAT in sector 0, then the directory, the
     mini FAT and the mini stream (streams under 4096 bytes, in 64-byte
     sectors), then the large streams. `elements` are (name, kind, left, right,
     child, data) with the root first; a stream's data may instead be
-    ('same', i), the chain and size of element i."""
+    ('same', i), the chain and size of element i. With `one_chain` the mini
+    stream and the large streams are one chain, each running on into the
+    next, as one writer lays its files out."""
     big, small = [], []
     for e in elements[1:]:
         data = e[5]
@@ -402,6 +404,10 @@ def cfb(elements):
             starts[i], sizes[i] = END, 0
     assert len(fat) <= 128
     starts[0], sizes[0] = mini_first, len(mini)
+    if one_chain:
+        firsts = sorted({s for i, s in starts.items() if s != END and (i == 0 or i not in mini_starts)})
+        for b in firsts[1:]:
+            fat[b - 1] = b
     header = (b'\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' + bytes(16) + u16(0x3e) + u16(3) + u16(0xfffe) + u16(9) + u16(6)
               + bytes(6) + u32(0) + u32(1) + u32(dir_first) + u32(0) + u32(0x1000) + u32(mini_fat_first)
               + u32(mini_fat_sectors) + u32(END) + u32(0) + u32(0) + u32(NONE) * 108)
@@ -425,6 +431,9 @@ TWO_NOTES = [('Root Entry', 5, NONE, NONE, 2, b''),
              (note_name('D', 0), 2, NONE, 4, NONE, RTF_NOTE),
              (note_name('D', 1), 2, NONE, NONE, NONE, RTF_NOTE * 40)]
 write('postdata', 'two_notes', cfb(TWO_NOTES))
+write('postdata', 'one_chain', cfb(TWO_NOTES[:3] + [(note_name('D', 0), 2, NONE, 4, NONE, bytes(range(256)) * 20),
+                                                    (note_name('D', 1), 2, NONE, NONE, NONE, RTF_NOTE * 80)],
+                                   one_chain=True))
 write('postdata', 'foreign_storage', cfb([('Root Entry', 5, NONE, NONE, 1, b''),
                                           ('Foreign', 1, NONE, 2, 3, b''),
                                           (note_name('C', 0), 2, NONE, NONE, NONE, full),

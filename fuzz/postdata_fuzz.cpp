@@ -1,9 +1,17 @@
 // "PostData" as a whole file, as the note store reads it at start: whatever
 // bytes come, the image holds no more than the file; the note numbers over
-// its listing come out; and the image written again through libgsf (as every
-// commit writes it) is a file that reads back to the same elements.
-#include <sys/mman.h>
+// its listing come out; and a file that reads takes changes where it lies
+// (a stream replaced across the small-stream cut-off, one removed, one
+// added, committed) and reads back as its image with those changes, its
+// other elements as they were.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "console/notes/compoundfile.h"
 #include "console/notes/notestreams.h"
@@ -20,16 +28,16 @@ std::uint64_t Held(const CompoundElement& e) {
 }
 
 bool SameElements(const CompoundElement& a, const CompoundElement& b) {
-  if (a.name != b.name || a.storage != b.storage || a.data != b.data || a.children.size() != b.children.size())
+  if (a.name != b.name || a.storage != b.storage || a.data != b.data || a.children.size() != b.children.size() ||
+      (a.storage && a.classId != b.classId))
     return false;
   for (std::size_t i = 0; i < a.children.size(); ++i)
     if (!SameElements(a.children[i], b.children[i])) return false;
   return true;
 }
 
-// What the image's names may be for libgsf to write them as they are: a
-// name with a zero in it, or two alike in one storage, is not one the suite
-// or any honest writer makes.
+// Names that the store finds again as they are: none empty or with a zero,
+// no two alike but for case in one storage.
 bool PlainNames(const CompoundElement& e) {
   for (std::size_t i = 0; i < e.children.size(); ++i) {
     const CompoundElement& c = e.children[i];
@@ -40,13 +48,49 @@ bool PlainNames(const CompoundElement& e) {
   return true;
 }
 
-Bytes WrittenAgain(const CompoundElement& image) {
-  static int fd = ::memfd_create("postdata", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0 && ::ftruncate(fd, 0) == 0);
-  FUZZ_CHECK(WriteCompoundFile(image, fd));
+// A folder of this process's own for the file, removed when it ends (its
+// name in plain bytes, which outlive the program's objects).
+std::string Folder() {
+  static char dir[] = "/tmp/postdata-fuzz-XXXXXX";
+  static const bool made = [] {
+    FUZZ_CHECK(::mkdtemp(dir));
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    });
+    return true;
+  }();
+  (void)made;
+  return dir;
+}
+
+Bytes ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
   Bytes bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)));
   FUZZ_CHECK(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
   return bytes;
+}
+
+// The image with what Edit does to the file.
+void Apply(CompoundElement& root, const std::string& name, const Bytes* data) {
+  auto it = std::find_if(root.children.begin(), root.children.end(),
+                         [&](const CompoundElement& e) { return e.name == name; });
+  if (!data) {
+    if (it != root.children.end()) root.children.erase(it);
+    return;
+  }
+  if (it == root.children.end()) {
+    CompoundElement e;
+    e.name = name;
+    it = root.children.insert(std::lower_bound(root.children.begin(), root.children.end(), name,
+                                               [](const CompoundElement& c, const std::string& n) {
+                                                 return CompoundNameLess(c.name, n);
+                                               }),
+                              std::move(e));
+  }
+  it->data = *data;
 }
 
 }  // namespace
@@ -59,7 +103,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const CompoundElement& e : image->children) listing.push_back({e.name, !e.storage, e.data.size()});
   (void)NextNoteNumber(listing);
   if (!PlainNames(*image)) return 0;
-  std::optional<CompoundElement> again = ParseCompoundFile(WrittenAgain(*image));
+
+  const std::string path = Folder() + "/PostData";
+  ::unlink(path.c_str());
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size));
+    ::close(fd);
+  }
+  CompoundFile file;
+  FUZZ_CHECK(file.Open(path) == CompoundFile::OpenResult::Opened);
+  // The first stream of the root changes size across the cut-off between
+  // small and regular sectors, the last element goes, a note is added.
+  const Bytes small(100, 0x5A), large(4200, 0xA5);
+  for (const CompoundElement& e : image->children) {
+    if (e.storage) continue;
+    const Bytes& to = e.data.size() < 4096 ? large : small;
+    FUZZ_CHECK(file.Write(e.name, to));
+    Apply(*image, e.name, &to);
+    break;
+  }
+  if (!image->children.empty()) {
+    const std::string last = image->children.back().name;
+    FUZZ_CHECK(file.Remove(last));
+    Apply(*image, last, nullptr);
+  }
+  const std::string note = NoteStreamName('C', 4242);
+  if (std::none_of(image->children.begin(), image->children.end(), [&](const CompoundElement& e) {
+        return !CompoundNameLess(e.name, note) && !CompoundNameLess(note, e.name);
+      })) {
+    FUZZ_CHECK(file.Write(note, small));
+    Apply(*image, note, &small);
+  }
+  FUZZ_CHECK(file.Commit());
+  std::optional<CompoundElement> again = ParseCompoundFile(ReadFile(path));
   FUZZ_CHECK(again && SameElements(*image, *again));
   return 0;
 }

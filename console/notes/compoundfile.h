@@ -1,18 +1,25 @@
 // The note store's file "PostData": an OLE compound file (structured
-// storage), held whole in memory while the console runs. It is read once at
-// start into an image of its elements; every change is made in the image;
-// Commit writes a complete new file beside the old one, syncs it and renames
-// it over, so a crash leaves the old file or the new one. Elements the suite
-// does not know (other streams, storages, class ids) are kept as read and
-// written back unchanged.
+// storage). At start the console reads its index (sector tables and
+// directory) and keeps only that: a stream's bytes are read from the file
+// when asked for, so memory holds no note that is not open.
+//
+// Changes go to the file as they are made, into sectors that the file as it
+// stands does not use; Commit then writes the tables and directory sectors
+// that changed, again into unused sectors, syncs, and writes the header,
+// which is where the file says where everything is. Until that one write the
+// file on disk is the old file; after it, the new one, so a crash leaves one
+// or the other. A commit costs what changed, not the size of the store.
+// Elements the suite does not know (other streams, storages, class ids) are
+// kept as they are.
 //
 // The console owns the file for its lifetime through a lock on a sidecar
-// file: a lock on "PostData" itself would be lost with the first rename.
+// file, as earlier versions, which renamed a new file over it, did.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,14 +69,14 @@ bool CompoundNameLess(std::string_view a, std::string_view b);
 // image lies in sectors of its own, so the image is never larger than the
 // bytes, and reading it costs time in proportion to them.
 std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error = nullptr);
-// Writes a compound file holding the image to the descriptor (from its
-// start; the descriptor stays open); false on failure.
-bool WriteCompoundFile(const CompoundElement& root, int fd);
 
-// Replaces a file whole and durably with what `write` puts into the new
-// file's descriptor: the commit's last step, replaceable in tests.
-using FileReplacer = std::function<bool(const std::string& path, const std::function<bool(int fd)>& write)>;
-bool ReplacePrivateFile(const std::string& path, const std::function<bool(int fd)>& write);
+// Every write and sync that changes the file goes through here; tests put
+// in one that fails, to stand for a crash at that point.
+struct FileWrites {
+  std::function<bool(int fd, std::uint64_t offset, ByteView bytes)> write;
+  std::function<bool(int fd)> sync;
+  static FileWrites Direct();
+};
 
 class CompoundFile final : public CompoundStore {
  public:
@@ -80,7 +87,7 @@ class CompoundFile final : public CompoundStore {
     Failed,      // no store: locked by another process, or nothing could be written
   };
 
-  explicit CompoundFile(FileReplacer replace = ReplacePrivateFile);
+  explicit CompoundFile(FileWrites writes = FileWrites::Direct());
   ~CompoundFile() override;
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
@@ -94,7 +101,6 @@ class CompoundFile final : public CompoundStore {
   // Where an unreadable file went, and why, after MovedAside.
   const std::string& MovedTo() const { return movedTo_; }
   const std::string& Problem() const { return problem_; }
-  const CompoundElement& Image() const { return root_; }
 
   std::vector<Entry> List() const override;
   std::optional<Bytes> Read(std::string_view name) const override;
@@ -103,16 +109,15 @@ class CompoundFile final : public CompoundStore {
   bool Commit() override;
 
  private:
+  struct Editor;
   bool TakeLock(const std::string& path);
   bool MoveAside(const std::string& path);
-  const CompoundElement* Find(std::string_view name) const;
 
-  FileReplacer replace_;
+  FileWrites writes_;
   std::string path_;
-  CompoundElement root_;
+  std::unique_ptr<Editor> editor_;
   int lockFd_ = -1;
   bool open_ = false;
-  bool dirty_ = false;
   std::string movedTo_;
   std::string problem_;
 };

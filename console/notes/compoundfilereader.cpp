@@ -1,84 +1,45 @@
-// Reading a compound file's bytes into its image. libgsf writes the file but
-// does not read it here: it walks the directory by recursion (a storage whose
-// elements are chained one after the other, the shape libgsf itself writes,
-// overflows the stack past some tens of thousands of them), it reaches each
-// element through a list from its start (so reading n elements costs n²/2
-// steps: 49 s for the 131,072 streams of a full note store), and it follows a
-// stream's sector chain without asking whether another stream claims the
-// same sectors (so a file of a few megabytes can claim gigabytes).
+// Reading a compound file: its index (tables and directory), and the image
+// of a whole file for callers that want every element's bytes at once.
 //
-// This reader walks the directory and every chain without recursion, in time
-// that grows with the file, and refuses a sector or an element claimed twice,
-// a chain that leaves the file or is shorter than its stream, and storages
-// nested too deep. Every stream of the image lies in sectors of its own, so
-// the image is never larger than the file.
+// The walk over the directory and every chain is without recursion and in
+// time that grows with the file. A chain is followed for exactly as many
+// sectors as its stream's size needs and no further: writers may leave a
+// chain running on into the next stream's sectors (one writer puts all of a
+// file's regular sectors in one chain), and only a sector that two streams
+// really both need is claimed twice. A sector or element claimed twice, a
+// chain that leaves the file or ends before its stream does, and storages
+// nested too deep refuse the file, so what the file claims is never more
+// than the file.
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <cerrno>
+#include <cstring>
 
 #include "console/notes/compoundfile.h"
+#include "console/notes/compoundlayout.h"
 
 namespace ostrel {
-namespace {
+namespace cfb {
 
-constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
-constexpr std::size_t kHeaderSize = 512;
-constexpr std::size_t kHeaderFat = 109;  // FAT sectors named in the header itself
-constexpr std::size_t kEntrySize = 128;
-constexpr unsigned kMiniShift = 6;
-constexpr std::uint32_t kMiniCutoff = 4096;
-constexpr std::uint16_t kMaxNameBytes = 64;
-// Storages inside storages: no file the suite writes goes deeper than one.
-constexpr int kMaxDepth = 32;
-
-// Header fields.
-constexpr std::size_t kMajorVersion = 0x1A, kByteOrder = 0x1C, kSectorShift = 0x1E, kMiniSectorShift = 0x20,
-                      kFatCount = 0x2C, kFirstDirectory = 0x30, kCutoff = 0x38, kFirstMiniFat = 0x3C,
-                      kMiniFatCount = 0x40, kFirstDifat = 0x44, kDifatCount = 0x48, kDifat = 0x4C;
-// Directory entry fields.
-constexpr std::size_t kNameLength = 0x40, kType = 0x42, kLeft = 0x44, kRight = 0x48, kChild = 0x4C,
-                      kClassId = 0x50, kStart = 0x74, kSize = 0x78;
-enum : std::uint8_t { kStorage = 1, kStream = 2, kRoot = 5 };
-
-using Chain = std::vector<std::uint32_t>;
-
-// A sector table (the FAT or the mini FAT) and which of its sectors a chain
-// has taken so far.
-struct Table {
-  std::vector<std::uint32_t> next;
-  std::vector<bool> taken;
-};
-
-// Takes one sector of the table for a chain; false when it is not in the
-// table or already taken.
-bool Take(Table& table, std::uint32_t s) {
-  if (s >= table.next.size() || table.taken[s]) return false;
-  table.taken[s] = true;
+bool MemorySource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+  if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+  std::memcpy(out, bytes_.data() + offset, n);
   return true;
 }
 
-// Follows a chain, taking every sector of it; none when it leaves the table
-// or meets a sector already taken (a loop, or another's sector).
-std::optional<Chain> Follow(Table& table, std::uint32_t start) {
-  Chain chain;
-  for (std::uint32_t s = start; s != kEndOfChain; s = table.next[s]) {
-    if (!Take(table, s)) return std::nullopt;
-    chain.push_back(s);
+bool DescriptorSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+  while (n > 0) {
+    ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
   }
-  return chain;
+  return true;
 }
 
-// Whether `count` sectors of 2^shift bytes hold `size` bytes.
-bool Holds(std::size_t count, unsigned shift, std::uint64_t size) {
-  return (static_cast<std::uint64_t>(count) << shift) >= size;
-}
-
-// A name as the file keeps it (UTF-16) in UTF-8; a lone surrogate becomes
-// U+FFFD.
 std::string NameToUtf8(const std::uint8_t* p, std::size_t units) {
   std::string out;
   auto put = [&out](std::uint32_t c) {
@@ -108,18 +69,42 @@ std::string NameToUtf8(const std::uint8_t* p, std::size_t units) {
         continue;
       }
     }
+    // A lone surrogate becomes U+FFFD.
     put(c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
   }
   return out;
 }
 
+std::u16string NameToUtf16(std::string_view s) {
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    std::uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra && i + k < s.size(); ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += extra + 1;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Storages inside storages: no file the suite writes goes deeper than one.
+constexpr int kMaxDepth = 32;
+
 class Reader {
  public:
-  explicit Reader(ByteView file) : file_(file) {}
+  explicit Reader(const Source& source) : source_(source) {}
 
-  std::optional<CompoundElement> Read() {
-    if (!ReadHeader() || !ReadFat() || !ReadDirectory() || !ReadMiniStream()) return std::nullopt;
-    return ReadTree();
+  std::optional<Index> Read() {
+    if (!ReadHeader() || !ReadFat() || !ReadDirectory() || !ReadMiniStream() || !ReadTree()) return std::nullopt;
+    return std::move(ix_);
   }
   const char* why() const { return why_; }
 
@@ -128,230 +113,298 @@ class Reader {
     why_ = why;
     return false;
   }
-  std::uint16_t U16(std::size_t at) const { return LoadU16(&file_[at]); }
-  std::uint32_t U32(std::size_t at) const {
-    return static_cast<std::uint32_t>(U16(at)) | static_cast<std::uint32_t>(U16(at + 2)) << 16;
+  // The whole of sector s; false when it cannot be read.
+  bool Sector(std::uint32_t s, Bytes& out) {
+    out.resize(ix_.SectorSize());
+    return source_.ReadAt(ix_.SectorOffset(s), out.data(), out.size());
   }
-  std::size_t SectorSize() const { return std::size_t{1} << shift_; }
-  std::size_t SectorAt(std::uint32_t s) const { return (static_cast<std::size_t>(s) + 1) << shift_; }
-  std::size_t EntryAt(std::uint32_t e) const {
-    const std::size_t perSector = SectorSize() / kEntrySize;
-    return SectorAt(directory_[e / perSector]) + kEntrySize * (e % perSector);
-  }
-  // The stream sizes of version 3 files are 32 bits wide, and so are those
-  // the suite reads.
-  std::uint64_t SizeOf(std::size_t entry) const { return U32(entry + kSize); }
 
   bool ReadHeader() {
-    if (file_.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature), file_.begin()))
+    ix_.header.resize(kHeaderSize);
+    if (source_.Size() < kHeaderSize || !source_.ReadAt(0, ix_.header.data(), kHeaderSize) ||
+        !std::equal(std::begin(kSignature), std::end(kSignature), ix_.header.begin()))
       return Fail("not a compound file");
-    const std::uint16_t major = U16(kMajorVersion);
-    shift_ = U16(kSectorShift);
-    if (U16(kByteOrder) != 0xFFFE || !((major == 3 && shift_ == 9) || (major == 4 && shift_ == 12)) ||
-        U16(kMiniSectorShift) != kMiniShift || U32(kCutoff) != kMiniCutoff)
+    const std::uint16_t major = LoadU16(&ix_.header[kMajorVersion]);
+    const std::uint16_t shift = LoadU16(&ix_.header[kSectorShift]);
+    if (LoadU16(&ix_.header[kByteOrder]) != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
+        LoadU16(&ix_.header[kMiniSectorShift]) != kMiniShift || LoadU32(&ix_.header[kCutoff]) != kMiniCutoff)
       return Fail("a compound file of an unknown kind");
+    ix_.major = major;
+    ix_.shift = shift;
     // Whole sectors only, after the header, which takes the first one's place.
-    sectors_ = file_.size() / SectorSize();
-    if (sectors_ == 0) return Fail("not a compound file");
-    --sectors_;
+    const std::uint64_t sectors = source_.Size() >> shift;
+    if (sectors == 0) return Fail("not a compound file");
+    // Sector numbers are 32 bits, the last few of them marks.
+    ix_.sectors = std::min<std::uint64_t>(sectors - 1, kDifatSector);
     return true;
+  }
+  std::uint32_t HeaderU32(std::size_t at) const { return LoadU32(&ix_.header[at]); }
+
+  // Takes one sector of a table for a chain; false when it is not in the
+  // table or already taken.
+  static bool Take(std::vector<bool>& taken, std::uint32_t s) {
+    if (s >= taken.size() || taken[s]) return false;
+    taken[s] = true;
+    return true;
+  }
+
+  // Follows a chain for `count` sectors (or to its end when count is none),
+  // taking each; none when it leaves the table, meets a sector already
+  // taken, or ends before `count`.
+  std::optional<std::vector<std::uint32_t>> Follow(const std::vector<std::uint32_t>& next, std::vector<bool>& taken,
+                                                   std::uint32_t start, std::optional<std::uint64_t> count) {
+    std::vector<std::uint32_t> chain;
+    if (count && *count > next.size()) return std::nullopt;
+    std::uint32_t s = start;
+    while (count ? chain.size() < *count : s != kEndOfChain) {
+      if (!Take(taken, s)) return std::nullopt;
+      chain.push_back(s);
+      s = next[s];
+    }
+    return chain;
   }
 
   // The FAT's own sectors are named by the header and then by the DIFAT
   // chain; they and the DIFAT's sectors are taken before any chain is
   // followed.
   bool ReadFat() {
-    const std::uint64_t fatSectors = U32(kFatCount);
-    if (fatSectors > sectors_) return Fail("the sector table is larger than the file");
-    fat_.next.assign(sectors_, kEndOfChain);
-    fat_.taken.assign(sectors_, false);
-    Chain located;
-    for (std::size_t i = 0; i < kHeaderFat && located.size() < fatSectors; ++i) located.push_back(U32(kDifat + 4 * i));
-    std::uint32_t difat = U32(kFirstDifat);
-    std::uint64_t difatLeft = U32(kDifatCount);
-    const std::size_t perSector = SectorSize() / 4;
-    while (located.size() < fatSectors) {
-      if (difatLeft-- == 0 || !Take(fat_, difat)) return Fail("the sector table is not in the file");
-      for (std::size_t i = 0; i + 1 < perSector && located.size() < fatSectors; ++i)
-        located.push_back(U32(SectorAt(difat) + 4 * i));
-      difat = U32(SectorAt(difat) + 4 * (perSector - 1));
+    const std::uint64_t fatSectors = HeaderU32(kFatCount);
+    if (fatSectors > ix_.sectors) return Fail("the sector table is larger than the file");
+    ix_.taken.assign(ix_.sectors, false);
+    for (std::size_t i = 0; i < kHeaderFat && ix_.fatAt.size() < fatSectors; ++i)
+      ix_.fatAt.push_back(HeaderU32(kDifat + 4 * i));
+    std::uint32_t difat = HeaderU32(kFirstDifat);
+    std::uint64_t difatLeft = HeaderU32(kDifatCount);
+    const std::size_t per = ix_.IdsPerSector();
+    Bytes sector;
+    while (ix_.fatAt.size() < fatSectors) {
+      if (difatLeft-- == 0 || !Take(ix_.taken, difat) || !Sector(difat, sector))
+        return Fail("the sector table is not in the file");
+      ix_.difatAt.push_back(difat);
+      for (std::size_t i = 0; i + 1 < per && ix_.fatAt.size() < fatSectors; ++i)
+        ix_.fatAt.push_back(LoadU32(&sector[4 * i]));
+      difat = LoadU32(&sector[4 * (per - 1)]);
     }
-    std::size_t filled = 0;
-    for (std::uint32_t s : located) {
-      if (!Take(fat_, s)) return Fail("the sector table is not in the file");
-      for (std::size_t i = 0; i < perSector && filled < sectors_; ++i) fat_.next[filled++] = U32(SectorAt(s) + 4 * i);
+    for (std::uint32_t s : ix_.fatAt) {
+      if (!Take(ix_.taken, s) || !Sector(s, sector)) return Fail("the sector table is not in the file");
+      for (std::size_t i = 0; i < per && ix_.fat.size() < ix_.sectors; ++i) ix_.fat.push_back(LoadU32(&sector[4 * i]));
     }
     // Sectors past the table's end cannot be part of any chain.
-    fat_.next.resize(filled);
-    fat_.taken.resize(filled);
+    ix_.taken.resize(ix_.fat.size());
     return true;
   }
 
   bool ReadDirectory() {
-    std::optional<Chain> chain = Follow(fat_, U32(kFirstDirectory));
+    std::optional<std::vector<std::uint32_t>> chain = Follow(ix_.fat, ix_.taken, HeaderU32(kFirstDirectory), std::nullopt);
     if (!chain || chain->empty()) return Fail("the directory is not in the file");
-    directory_ = std::move(*chain);
-    entries_ = directory_.size() * (SectorSize() / kEntrySize);
-    if (file_[EntryAt(0) + kType] != kRoot) return Fail("the directory has no root");
+    ix_.directoryAt = std::move(*chain);
+    const std::size_t per = ix_.EntriesPerSector();
+    ix_.entries.resize(ix_.directoryAt.size() * per);
+    // Sectors that lie one after the other are read together.
+    Bytes run;
+    for (std::size_t d = 0, n = 0; d < ix_.directoryAt.size(); d += n) {
+      for (n = 1; d + n < ix_.directoryAt.size() && n < 256 && ix_.directoryAt[d + n] == ix_.directoryAt[d] + n;) ++n;
+      run.resize(n * ix_.SectorSize());
+      if (!source_.ReadAt(ix_.SectorOffset(ix_.directoryAt[d]), run.data(), run.size()))
+        return Fail("the directory is not in the file");
+      for (std::size_t k = 0; k < n * per; ++k) ReadEntry(&run[kEntrySize * k], ix_.entries[d * per + k]);
+    }
+    if (ix_.entries[0].type != kRoot) return Fail("the directory has no root");
     return true;
+  }
+
+  void ReadEntry(const std::uint8_t* at, Entry& e) {
+    e.fromFile = true;
+    e.type = at[kType];
+    e.color = at[kColor];
+    e.left = LoadU32(at + kLeft);
+    e.right = LoadU32(at + kRight);
+    e.child = LoadU32(at + kChild);
+    e.start = LoadU32(at + kStart);
+    // The sizes of version 3 files are 32 bits wide; the high half may hold
+    // anything there.
+    e.size = LoadU32(at + kSize);
+    if (ix_.major == 4) e.size |= static_cast<std::uint64_t>(LoadU32(at + kSize + 4)) << 32;
+    const std::uint16_t nameBytes = LoadU16(at + kNameLength);
+    longName_.push_back(nameBytes > kMaxNameBytes);
+    // The length counts the name's closing zero.
+    if (e.type != kUnused && nameBytes <= kMaxNameBytes) e.name = NameToUtf8(at, nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
   }
 
   // The root's stream holds the small streams in 64-byte sectors of their
-  // own, chained by the mini FAT.
+  // own, chained by the mini FAT. The root's size says how many of its
+  // sectors it needs; a chain that holds fewer refuses the file.
   bool ReadMiniStream() {
-    const std::uint64_t size = SizeOf(EntryAt(0));
-    if (size > 0) {
-      std::optional<Chain> chain = Follow(fat_, U32(EntryAt(0) + kStart));
-      if (!chain || !Holds(chain->size(), shift_, size)) return Fail("the small streams are not in the file");
-      miniStream_ = std::move(*chain);
-    }
-    const std::uint32_t tableSectors = U32(kMiniFatCount);
-    Chain table;
-    if (tableSectors > 0) {
-      std::optional<Chain> chain = Follow(fat_, U32(kFirstMiniFat));
-      if (!chain || chain->size() < tableSectors) return Fail("the small streams' sector table is not in the file");
-      table = std::move(*chain);
-    }
+    const std::uint64_t size = ix_.entries[0].size;
+    std::optional<std::vector<std::uint32_t>> stream =
+        Follow(ix_.fat, ix_.taken, ix_.entries[0].start, PiecesFor(size, ix_.shift));
+    if (!stream) return Fail("the small streams are not in the file");
+    ix_.miniStream = std::move(*stream);
+    const std::uint32_t tableSectors = HeaderU32(kMiniFatCount);
+    std::optional<std::vector<std::uint32_t>> table =
+        tableSectors == 0 ? std::vector<std::uint32_t>{} : Follow(ix_.fat, ix_.taken, HeaderU32(kFirstMiniFat), tableSectors);
+    if (!table) return Fail("the small streams' sector table is not in the file");
+    ix_.miniFatAt = std::move(*table);
     // A last small sector cut short by the root's size still counts: its
     // bytes are in the root's sectors.
-    const std::uint64_t miniSectors = (size + (1u << kMiniShift) - 1) >> kMiniShift;
-    const std::size_t perSector = SectorSize() / 4;
-    for (std::size_t i = 0; i < tableSectors && mini_.next.size() < miniSectors; ++i)
-      for (std::size_t j = 0; j < perSector && mini_.next.size() < miniSectors; ++j)
-        mini_.next.push_back(U32(SectorAt(table[i]) + 4 * j));
-    mini_.taken.assign(mini_.next.size(), false);
+    const std::uint64_t miniSectors = PiecesFor(size, kMiniShift);
+    Bytes sector;
+    for (std::size_t i = 0; i < ix_.miniFatAt.size() && ix_.miniFat.size() < miniSectors; ++i) {
+      if (!Sector(ix_.miniFatAt[i], sector)) return Fail("the small streams' sector table is not in the file");
+      for (std::size_t j = 0; j < ix_.IdsPerSector() && ix_.miniFat.size() < miniSectors; ++j)
+        ix_.miniFat.push_back(LoadU32(&sector[4 * j]));
+    }
+    ix_.miniTaken.assign(ix_.miniFat.size(), false);
     return true;
   }
 
-  // A stream's bytes from its chain; none when the chain is shared, leaves
-  // the file or is too short.
-  bool ReadStream(std::size_t entry, Bytes& data) {
-    const std::uint64_t size = SizeOf(entry);
-    if (size == 0) return true;
-    const bool small = size < kMiniCutoff;
-    std::optional<Chain> chain = Follow(small ? mini_ : fat_, U32(entry + kStart));
-    if (!chain) return Fail("streams share sectors or leave the file");
-    const unsigned shift = small ? kMiniShift : shift_;
-    if (!Holds(chain->size(), shift, size)) return Fail("a stream is longer than its sectors");
-    data.resize(static_cast<std::size_t>(size));
-    const std::size_t piece = std::size_t{1} << shift;
-    for (std::size_t i = 0, at = 0; at < data.size(); ++i, at += piece) {
-      std::size_t from = small ? MiniSectorAt((*chain)[i]) : SectorAt((*chain)[i]);
-      std::size_t n = std::min(piece, data.size() - at);
-      std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(from), n, data.begin() + static_cast<std::ptrdiff_t>(at));
+  // A stream's chain, taken for as many sectors as its size needs.
+  bool TakeStream(const Entry& e) {
+    if (e.size == 0) return true;
+    const bool small = ix_.IsSmall(e.size);
+    const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
+    std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
+    std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
+    std::uint32_t s = e.start;
+    for (bool whole = count <= next.size(); count > 0; --count) {
+      if (!whole || !Take(taken, s)) return Fail("streams share sectors, leave the file or are longer than their sectors");
+      s = next[s];
     }
     return true;
   }
-  // Where small sector m lies in the file: inside the root's sectors.
-  std::size_t MiniSectorAt(std::uint32_t m) const {
-    const std::size_t offset = static_cast<std::size_t>(m) << kMiniShift;
-    return SectorAt(miniStream_[offset >> shift_]) + (offset & (SectorSize() - 1));
-  }
 
-  // A storage's elements in the order of their tree; none when an element
-  // is reached twice or is not in the directory.
+  // A storage's elements in the order of its tree; none when an element is
+  // reached twice or is not in the directory.
   std::optional<std::vector<std::uint32_t>> Siblings(std::uint32_t first) {
     std::vector<std::uint32_t> order, path;
     std::uint32_t node = first;
     while (node != kNoEntry || !path.empty()) {
-      for (; node != kNoEntry; node = U32(EntryAt(node) + kLeft)) {
-        if (node >= entries_ || visited_[node]) return std::nullopt;
-        visited_[node] = true;
+      for (; node != kNoEntry; node = ix_.entries[node].left) {
+        if (node >= ix_.entries.size() || ix_.reached[node]) return std::nullopt;
+        ix_.reached[node] = true;
         path.push_back(node);
       }
       node = path.back();
       path.pop_back();
       order.push_back(node);
-      node = U32(EntryAt(node) + kRight);
+      node = ix_.entries[node].right;
     }
     return order;
   }
 
-  // One element; a storage's own elements come later, from the walk.
-  bool ReadElement(std::uint32_t index, CompoundElement& element) {
-    const std::size_t at = EntryAt(index);
-    const std::uint16_t nameBytes = U16(at + kNameLength);
-    if (nameBytes > kMaxNameBytes) return Fail("an element's name is too long");
-    // The length counts the name's closing zero.
-    element.name = NameToUtf8(&file_[at], nameBytes >= 2 ? nameBytes / 2 - 1 : 0);
-    switch (file_[at + kType]) {
-      case kStorage:
-        element.storage = true;
-        std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(at + kClassId), 16, element.classId.begin());
-        return true;
-      case kStream:
-        return ReadStream(at, element.data);
-      default:
-        return Fail("an element of an unknown kind");
-    }
-  }
-
-  std::optional<CompoundElement> ReadTree() {
-    visited_.assign(entries_, false);
-    visited_[0] = true;
-    CompoundElement root;
-    root.storage = true;
-    std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(EntryAt(0) + kClassId), 16, root.classId.begin());
-    struct Storage {
-      CompoundElement* element;
-      std::uint32_t entry;
-      int depth;
-    };
-    std::vector<Storage> storages{{&root, 0, 0}};
+  bool ReadTree() {
+    ix_.reached.assign(ix_.entries.size(), false);
+    ix_.reached[0] = true;
+    std::vector<std::pair<std::uint32_t, int>> storages{{0, 0}};
     while (!storages.empty()) {
-      Storage storage = storages.back();
+      auto [storage, depth] = storages.back();
       storages.pop_back();
-      std::optional<std::vector<std::uint32_t>> order = Siblings(U32(EntryAt(storage.entry) + kChild));
-      if (!order) {
-        Fail("the directory's elements are linked in a loop");
-        return std::nullopt;
-      }
-      std::vector<CompoundElement>& children = storage.element->children;
-      children.resize(order->size());
-      for (std::size_t i = 0; i < order->size(); ++i)
-        if (!ReadElement((*order)[i], children[i])) return std::nullopt;
-      // In the file's own order; kept in place from here on, so that the
-      // storages below can be filled through pointers.
-      std::vector<std::size_t> byName(children.size());
-      for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
-      std::stable_sort(byName.begin(), byName.end(),
-                       [&children](std::size_t a, std::size_t b) { return CompoundNameLess(children[a].name, children[b].name); });
-      std::vector<CompoundElement> sorted;
-      std::vector<std::uint32_t> entries;
-      sorted.reserve(children.size());
-      for (std::size_t i : byName) {
-        sorted.push_back(std::move(children[i]));
-        entries.push_back((*order)[i]);
-      }
-      children = std::move(sorted);
-      for (std::size_t i = 0; i < children.size(); ++i) {
-        if (!children[i].storage) continue;
-        if (storage.depth + 1 > kMaxDepth) {
-          Fail("storages nested too deeply");
-          return std::nullopt;
+      std::optional<std::vector<std::uint32_t>> order = Siblings(ix_.entries[storage].child);
+      if (!order) return Fail("the directory's elements are linked in a loop");
+      for (std::uint32_t e : *order) {
+        const Entry& entry = ix_.entries[e];
+        if (longName_[e]) return Fail("an element's name is too long");
+        if (entry.type == kStream) {
+          if (!TakeStream(entry)) return false;
+        } else if (entry.type == kStorage) {
+          if (depth + 1 > kMaxDepth) return Fail("storages nested too deeply");
+          storages.push_back({e, depth + 1});
+        } else {
+          return Fail("an element of an unknown kind");
         }
-        storages.push_back({&children[i], entries[i], storage.depth + 1});
       }
+      ix_.children[storage] = std::move(*order);
     }
-    return root;
+    return true;
   }
 
-  ByteView file_;
+  const Source& source_;
+  Index ix_;
   const char* why_ = nullptr;
-  unsigned shift_ = 9;
-  std::size_t sectors_ = 0;
-  Table fat_, mini_;
-  Chain directory_, miniStream_;
-  std::size_t entries_ = 0;
-  std::vector<bool> visited_;
+  std::vector<bool> longName_;
 };
 
 }  // namespace
 
+std::optional<Index> ReadIndex(const Source& source, const char** why) {
+  Reader reader(source);
+  std::optional<Index> index = reader.Read();
+  if (!index && why) *why = reader.why();
+  return index;
+}
+
+bool ReadStreamBytes(const Source& source, const Index& ix, const Entry& e, Bytes& out) {
+  out.clear();
+  if (e.type != kStream) return false;
+  if (e.size > SIZE_MAX) return false;
+  out.resize(static_cast<std::size_t>(e.size));
+  const bool small = ix.IsSmall(e.size);
+  const std::vector<std::uint32_t>& next = small ? ix.miniFat : ix.fat;
+  const std::size_t piece = small ? std::size_t{1} << kMiniShift : ix.SectorSize();
+  // Pieces that lie one after the other in the file are read together.
+  std::uint64_t runFrom = 0;
+  std::size_t runAt = 0, runLength = 0;
+  std::uint32_t s = e.start;
+  for (std::size_t at = 0; at < out.size(); at += piece) {
+    if (s >= next.size()) return false;
+    const std::uint64_t from = small ? ix.MiniOffset(s) : ix.SectorOffset(s);
+    const std::size_t n = std::min(piece, out.size() - at);
+    if (runLength > 0 && runFrom + runLength == from) {
+      runLength += n;
+    } else {
+      if (runLength > 0 && !source.ReadAt(runFrom, out.data() + runAt, runLength)) return false;
+      runFrom = from, runAt = at, runLength = n;
+    }
+    s = next[s];
+  }
+  return runLength == 0 || source.ReadAt(runFrom, out.data() + runAt, runLength);
+}
+
+}  // namespace cfb
+
 std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error) {
-  Reader reader(bytes);
-  std::optional<CompoundElement> root = reader.Read();
-  if (!root && error) *error = reader.why();
+  cfb::MemorySource source(bytes);
+  const char* why = nullptr;
+  std::optional<cfb::Index> ix = cfb::ReadIndex(source, &why);
+  if (!ix) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
+  CompoundElement root;
+  root.storage = true;
+  // The class ids stay in the file's bytes; a storage's is read here.
+  auto classId = [&](std::uint32_t e, CompoundElement& element) {
+    const std::size_t per = ix->EntriesPerSector();
+    source.ReadAt(ix->SectorOffset(ix->directoryAt[e / per]) + cfb::kEntrySize * (e % per) + cfb::kClassId,
+                  element.classId.data(), element.classId.size());
+  };
+  classId(0, root);
+  std::vector<std::pair<CompoundElement*, std::uint32_t>> storages{{&root, 0}};
+  while (!storages.empty()) {
+    auto [element, entry] = storages.back();
+    storages.pop_back();
+    const std::vector<std::uint32_t>& order = ix->children[entry];
+    std::vector<std::uint32_t> byName(order);
+    std::stable_sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return CompoundNameLess(ix->entries[a].name, ix->entries[b].name);
+    });
+    // Kept in place from here on, so that the storages below can be filled
+    // through pointers.
+    element->children.resize(byName.size());
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+      const cfb::Entry& e = ix->entries[byName[i]];
+      CompoundElement& child = element->children[i];
+      child.name = e.name;
+      if (e.type == cfb::kStorage) {
+        child.storage = true;
+        classId(byName[i], child);
+        storages.push_back({&child, byName[i]});
+      } else if (!cfb::ReadStreamBytes(source, *ix, e, child.data)) {
+        if (error) *error = "a stream cannot be read";
+        return std::nullopt;
+      }
+    }
+  }
   return root;
 }
 

@@ -25,10 +25,6 @@ std::optional<NoteRect> NoClutterPlace(bool received) {
   return NoteRect{s->rect.left, s->rect.top, s->rect.right, s->rect.bottom};
 }
 
-void LogSkipped(const std::string& name) {
-  WriteErrorLog("PostData: element <" + EscapeControl(name) + "> is not a note and was skipped", 0);
-}
-
 }  // namespace
 
 bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
@@ -182,22 +178,27 @@ INoteWindow* CNoteStore::NewNote() {
 }
 
 // Every stored note that is not open and whose record reads and has the
-// display state, in the file's order. An element whose name is not a note's
-// is skipped with a line in the log, once a run; the notes after it still
-// count.
+// display state, in the file's order. Elements whose names are not notes'
+// are skipped, and the notes after them still count; the log says how many
+// there are, once a run (a file may hold any number of them).
 void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                                    const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
   if (!storage_) return;
+  std::size_t skipped = 0;
   for (const CompoundStore::Entry& e : storage_->List()) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
-      if (loggedSkipped_.insert(e.name).second) LogSkipped(e.name);
+      ++skipped;
       continue;
     }
     if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
     std::optional<NoteRecord> record = ReadRecord(id->number);
     if (record && record->DisplayState == displayState) each(id->number, *record);
   }
+  if (skipped > 0 && !std::exchange(loggedSkipped_, true))
+    WriteErrorLog("PostData: " + std::to_string(skipped) +
+                      (skipped == 1 ? " element is not a note and was skipped" : " elements are not notes and were skipped"),
+                  0);
 }
 
 bool CNoteStore::LoadNotes(std::uint16_t displayState) {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -152,8 +151,8 @@ class CNoteStore {
   std::uint64_t nextToken_ = 1;
   std::function<void(const std::string&)> inform_;
   std::optional<NoteRect> screen_;
-  // The elements of "PostData" that are not notes, told in the log already.
-  mutable std::set<std::string> loggedSkipped_;
+  // The elements of "PostData" that are not notes were counted in the log.
+  mutable bool loggedSkipped_ = false;
   std::string storageProblem_;
   bool toldUnkept_ = false;  // the user knows received notes cannot be saved
 };

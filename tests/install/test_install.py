@@ -314,7 +314,7 @@ class Packages(unittest.TestCase):
         self.assertIn("calendar", self.field("ostrel-history", "Depends"))
         if HAVE_CONSOLE:
             depends = self.field(CONSOLE_PACKAGE, "Depends")
-            for needed in ("ostrel-common (= ", "libqt6widgets6", "libgsf-1-114"):
+            for needed in ("ostrel-common (= ", "libqt6widgets6", "libxlsxwriter4"):
                 self.assertIn(needed, depends)
             recommends = self.field(CONSOLE_PACKAGE, "Recommends")
             self.assertIn("ostrel-history", recommends)

@@ -74,8 +74,9 @@ TEST_F(CompoundFileTest, ChangesCommitAndReadBackThroughAFreshReaderWithForeignE
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Mode("PostData") & 0777, 0600u);
   }
-  std::optional<CompoundElement> image = ParseCompoundFile(Get("PostData"));
-  ASSERT_TRUE(image);
+  std::string why;
+  std::optional<CompoundElement> image = ParseCompoundFile(Get("PostData"), &why);
+  ASSERT_TRUE(image) << why;
   std::vector<std::string> names;
   for (const CompoundElement& e : image->children) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Foreign", "C        0", "C        1", "D        1"}));
@@ -91,33 +92,61 @@ TEST_F(CompoundFileTest, ChangesCommitAndReadBackThroughAFreshReaderWithForeignE
   EXPECT_EQ(Files(), (std::vector<std::string>{"PostData", "PostData.lock"}));
 }
 
-TEST_F(CompoundFileTest, AFailedRenameLeavesTheOldFileReadable) {
+// A commit's writes stop at each point in turn, as a crash would stop them:
+// the file on disk is then the old file or the new one, and the changes wait
+// in memory for the next commit, which makes the new one.
+TEST_F(CompoundFileTest, ACommitCutShortAtAnyWriteLeavesTheOldFileOrTheNew) {
   Put("PostData", NoteFileWithForeignStorage());
-  Bytes before = Get("PostData");
-  bool failing = true;
-  // Writes the new file beside the old one, then fails where the rename
-  // would put it in place.
-  CompoundFile file([&](const std::string& path, const std::function<bool(int)>& write) {
-    if (!failing) return ReplacePrivateFile(path, write);
-    int fd = ::open((path + ".new").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    bool written = write(fd);
-    ::close(fd);
-    EXPECT_TRUE(written);
-    EXPECT_TRUE(ParseCompoundFile(Get("PostData.new"))) << "the new file was whole";
-    std::filesystem::remove(path + ".new");
-    return false;
-  });
-  ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened);
-  ASSERT_TRUE(file.Write("C        5", Hex("05 00")));
-  EXPECT_FALSE(file.Commit());
-  EXPECT_EQ(Get("PostData"), before);
-  ASSERT_TRUE(ParseCompoundFile(Get("PostData")));
-  // The change waits in memory for the next commit.
-  failing = false;
-  EXPECT_TRUE(file.Commit());
-  std::optional<CompoundElement> image = ParseCompoundFile(Get("PostData"));
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->children.size(), 4u);
+  const std::optional<CompoundElement> old = ParseCompoundFile(Get("PostData"));
+  ASSERT_TRUE(old);
+  std::optional<CompoundElement> wanted;
+  for (int cut = 0;; ++cut) {
+    SCOPED_TRACE("writes allowed: " + std::to_string(cut));
+    Put("PostData", NoteFileWithForeignStorage());
+    int allowed = cut;
+    bool stopped = false;
+    FileWrites direct = FileWrites::Direct();
+    FileWrites cutting{[&](int fd, std::uint64_t at, ByteView bytes) {
+                         if (allowed-- > 0) return direct.write(fd, at, bytes);
+                         stopped = true;
+                         return false;
+                       },
+                       [&](int fd) { return !stopped && direct.sync(fd); }};
+    CompoundFile file(cutting);
+    ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+    // A note's record grows past the small streams, its body shrinks into
+    // them, a foreign storage goes, a note comes.
+    bool written = file.Write("C        0", Filled(6000, 9)) && file.Write("D        0", Filled(300, 8)) &&
+                   file.Remove("Foreign") && file.Write("C        1", Filled(70, 7));
+    bool committed = written && file.Commit();
+    std::optional<CompoundElement> now = ParseCompoundFile(Get("PostData"));
+    ASSERT_TRUE(now) << "the file on disk reads";
+    if (committed) {
+      wanted = now;
+      EXPECT_EQ(now->children.size(), 3u);
+      EXPECT_EQ(now->children[0].data, Filled(6000, 9));  // C 0
+      EXPECT_EQ(now->children[1].data, Filled(70, 7));    // C 1
+      EXPECT_EQ(now->children[2].data, Filled(300, 8));   // D 0
+      break;
+    }
+    const bool isOld = now->children.size() == old->children.size() && now->children[1].data == old->children[1].data &&
+                       now->children[2].data == old->children[2].data;
+    EXPECT_TRUE(isOld) << "a commit that did not end leaves the old file";
+    if (written) {
+      // The next commit, with writes working again, makes the new file.
+      allowed = 1 << 20;
+      stopped = false;
+      ASSERT_TRUE(file.Commit());
+      std::optional<CompoundElement> retried = ParseCompoundFile(Get("PostData"));
+      ASSERT_TRUE(retried);
+      ASSERT_EQ(retried->children.size(), 3u);
+      EXPECT_EQ(retried->children[0].data, Filled(6000, 9));
+      EXPECT_EQ(retried->children[1].data, Filled(70, 7));
+      EXPECT_EQ(retried->children[2].data, Filled(300, 8));
+    }
+    ASSERT_LT(cut, 100) << "a commit of four changes takes a few dozen writes";
+  }
+  ASSERT_TRUE(wanted);
 }
 
 TEST_F(CompoundFileTest, AnUnreadableFileIsMovedAsideAndANewOneMade) {
@@ -215,18 +244,32 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
     return file;
   };
   const std::size_t a = testing::EntryOffset(two(), 1);
+  // Two small streams in the mini stream's one sector: A in small sectors 0
+  // and 1, B in 2 and 3; the mini FAT is sector 0.
+  const std::vector<DirEntry> smallOnes{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                                        {u"A", 2, kNoEntry, 2, kNoEntry, Filled(100, 1)},
+                                        {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(70, 2)}};
+  const Bytes small = testing::LaidOutFile(smallOnes);
+  const std::size_t directory = testing::SectorOffset(testing::GetU32(small, 0x30));
+  // The root says its stream has 64 small sectors where its one sector holds
+  // 8, and B lies in small sectors 10 and 11, which only that claim makes.
+  Bytes rootClaimsMore = patched(patched(small, directory + 0x78, 4096), directory + 128 * 2 + 0x74, 10);
+  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 10, 11);
+  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 11, testing::kEndOfChain);
   struct Case {
     const char* name;
     Bytes file;
   };
   const Case cases[] = {
       {"B claims A's sectors", two([](auto& e) { e[2].sharesSectorsOf = 1; })},
-      {"A's chain loops", patched(two(), testing::FatOffset(9), 2)},
+      {"A's chain loops", patched(two(), testing::FatOffset(5), 2)},
       {"A's chain leaves the file", patched(two(), a + 0x74, 1000)},
       {"A is longer than its sectors", patched(two(), a + 0x78, 4097)},
       {"the siblings loop", two([](auto& e) { e[2].right = 1; })},
       {"B is in two places", two([](auto& e) { e[1] = {u"A", 1, kNoEntry, 2, 2, {}}; })},
       {"storages nested deeper than 32", NestedStorages(33)},
+      {"the root claims more small-stream bytes than its sectors hold", rootClaimsMore},
+      {"B's small sectors loop", patched(small, testing::SectorOffset(0) + 4 * 2, 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +283,7 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
     EXPECT_TRUE(file.List().empty());
   }
   // Honest files of the same shapes load.
-  for (const Bytes& honest : {two(), NestedStorages(32)}) {
+  for (const Bytes& honest : {two(), NestedStorages(32), small}) {
     std::filesystem::remove_all(dir_);
     ASSERT_TRUE(InitStartDirectory(dir_));
     Put("PostData", honest);
@@ -291,11 +334,12 @@ TEST_F(CompoundFileTest, AFifoOrAFolderInThePlaceOfTheFileIsSetAsideWithoutWaiti
   }
 }
 
-TEST(CompoundNameOrder, ShorterNamesFirstThenWithoutCase) {
+TEST(CompoundNameOrder, ShorterNamesFirstThenByUpperCase) {
   EXPECT_TRUE(CompoundNameLess("Zz", "aaa"));
   EXPECT_TRUE(CompoundNameLess("abc", "ABD"));
   EXPECT_FALSE(CompoundNameLess("ABC", "abc"));
   EXPECT_TRUE(CompoundNameLess("C        9", "D        0"));
+  EXPECT_TRUE(CompoundNameLess("AB", "a_")) << "by upper case: B before _";
 }
 
 }  // namespace

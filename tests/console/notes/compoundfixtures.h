@@ -1,10 +1,14 @@
-// Compound files laid out by hand from the format, never by libgsf: version
-// 3, 512-byte sectors; the FAT first (named in the header, at most 109
-// sectors), then the directory, then each stream's sectors. Every stream
-// with bytes lies in big sectors (none uses the mini stream); a stream may
-// instead claim another's sectors, which no honest file does.
+// Compound files laid out by hand from the format, never by the code under
+// test. HandMadeCompoundFile: version 3, 512-byte sectors; the FAT first
+// (named in the header, at most 109 sectors), then the directory, then each
+// stream's sectors. Every stream with bytes lies in big sectors (none uses
+// the mini stream); a stream may instead claim another's sectors, which no
+// honest file does. LaidOutFile: the way other writers lay a file out, small
+// streams in the mini stream, 512- or 4096-byte sectors, the FAT after
+// everything else and the DIFAT when it needs more than the header's 109.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,17 @@ inline std::uint32_t FatSectors(const Bytes& file) { return GetU32(file, 0x2C); 
 inline std::size_t EntryOffset(const Bytes& file, std::size_t e) { return SectorOffset(FatSectors(file)) + 128 * e; }
 // The FAT's entry for sector s.
 inline std::size_t FatOffset(std::uint32_t s) { return SectorOffset(s / 128) + 4 * (s % 128); }
+
+// A directory entry's name, kind, colour and links at `at`.
+inline void PutEntry(Bytes& file, std::size_t at, const DirEntry& e, std::uint8_t color) {
+  for (std::size_t c = 0; c < e.name.size(); ++c) StoreU16(&file[at + 2 * c], static_cast<std::uint16_t>(e.name[c]));
+  StoreU16(&file[at + 0x40], static_cast<std::uint16_t>(2 * (e.name.size() + 1)));
+  file[at + 0x42] = e.type;
+  file[at + 0x43] = color;
+  PutU32(file, at + 0x44, e.left);
+  PutU32(file, at + 0x48, e.right);
+  PutU32(file, at + 0x4C, e.child);
+}
 
 inline Bytes HandMadeCompoundFile(const std::vector<DirEntry>& entries) {
   constexpr std::uint32_t kFatSect = 0xFFFFFFFD, kFree = 0xFFFFFFFF;
@@ -87,16 +102,115 @@ inline Bytes HandMadeCompoundFile(const std::vector<DirEntry>& entries) {
       continue;
     }
     const DirEntry& e = entries[i];
-    for (std::size_t c = 0; c < e.name.size(); ++c) StoreU16(&file[at + 2 * c], static_cast<std::uint16_t>(e.name[c]));
-    StoreU16(&file[at + 0x40], static_cast<std::uint16_t>(2 * (e.name.size() + 1)));
-    file[at + 0x42] = e.type;
-    file[at + 0x43] = 1;  // black
-    PutU32(file, at + 0x44, e.left);
-    PutU32(file, at + 0x48, e.right);
-    PutU32(file, at + 0x4C, e.child);
+    PutEntry(file, at, e, 1);  // black
     PutU32(file, at + 0x74, starts[i]);
     PutU32(file, at + 0x78, sizes[i]);
     if (e.sharesSectorsOf < 0 && !e.data.empty()) std::copy(e.data.begin(), e.data.end(), file.begin() + SectorOffset(starts[i]));
+  }
+  return file;
+}
+
+// LaidOutFile's choices, each a way some writer lays its files out.
+struct Layout {
+  unsigned shift = 9;      // 512-byte sectors (version 3) or 12: 4096 (version 4)
+  bool oneChain = false;   // the mini stream and every regular stream in one chain, each running on into the next
+  std::uint8_t color = 1;  // every entry's colour (one writer makes them all red)
+};
+
+// Order of the sectors: mini FAT, mini stream, regular streams in the order
+// of the entries, directory, FAT, DIFAT. Streams under 4096 bytes lie in the
+// mini stream, each from a 64-byte boundary. The entries' links are as given.
+inline Bytes LaidOutFile(const std::vector<DirEntry>& entries, Layout layout = {}) {
+  constexpr std::uint32_t kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC, kFree = 0xFFFFFFFF;
+  const std::size_t sector = std::size_t{1} << layout.shift, per = sector / 4;
+  auto pieces = [](std::size_t n, std::size_t size) { return static_cast<std::uint32_t>((n + size - 1) / size); };
+  Bytes mini;
+  std::vector<std::uint32_t> starts(entries.size(), kEndOfChain);
+  std::vector<std::uint32_t> miniNext;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const Bytes& d = entries[i].data;
+    if (d.empty() || d.size() >= 4096) continue;
+    starts[i] = static_cast<std::uint32_t>(mini.size() / 64);
+    mini.insert(mini.end(), d.begin(), d.end());
+    mini.resize(64 * pieces(mini.size(), 64), 0);
+    for (std::uint32_t m = starts[i]; m < mini.size() / 64; ++m)
+      miniNext.push_back(m + 1 == mini.size() / 64 ? kEndOfChain : m + 1);
+  }
+  const std::uint32_t miniFatSectors = pieces(miniNext.size(), per);
+  const std::uint32_t miniSectors = pieces(mini.size(), sector);
+  std::vector<std::uint32_t> fat;
+  auto chain = [&fat](std::uint32_t count) {
+    const auto first = static_cast<std::uint32_t>(fat.size());
+    for (std::uint32_t i = 0; i < count; ++i) fat.push_back(i + 1 == count ? kEndOfChain : first + i + 1);
+    return count ? first : kEndOfChain;
+  };
+  const std::uint32_t miniFatStart = chain(miniFatSectors);
+  std::vector<std::uint32_t> runs;  // the last sector of each piece of the one chain
+  const std::uint32_t miniStart = chain(miniSectors);
+  if (miniSectors) runs.push_back(static_cast<std::uint32_t>(fat.size() - 1));
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].data.size() < 4096) continue;
+    starts[i] = chain(pieces(entries[i].data.size(), sector));
+    runs.push_back(static_cast<std::uint32_t>(fat.size() - 1));
+  }
+  if (layout.oneChain)
+    for (std::size_t r = 0; r + 1 < runs.size(); ++r) fat[runs[r]] = runs[r] + 1;
+  const std::uint32_t dirStart = chain(pieces(entries.size(), sector / 128));
+  const auto used = static_cast<std::uint32_t>(fat.size());
+  std::uint32_t fatSectors = 1, difatSectors = 0;
+  for (;;) {
+    difatSectors = fatSectors > 109 ? pieces(fatSectors - 109, per - 1) : 0;
+    if (fatSectors * per >= used + fatSectors + difatSectors) break;
+    ++fatSectors;
+  }
+  for (std::uint32_t i = 0; i < fatSectors; ++i) fat.push_back(kFatSect);
+  for (std::uint32_t i = 0; i < difatSectors; ++i) fat.push_back(kDifSect);
+  const auto total = static_cast<std::uint32_t>(fat.size());
+  fat.resize(fatSectors * per, kFree);
+
+  Bytes file(sector * (1 + static_cast<std::size_t>(total)), 0);
+  auto at = [sector](std::uint32_t s) { return sector * (1 + static_cast<std::size_t>(s)); };
+  const Bytes header = Hex("D0 CF 11 E0 A1 B1 1A E1  00000000 00000000 00000000 00000000  3E 00");
+  std::copy(header.begin(), header.end(), file.begin());
+  StoreU16(&file[0x1A], layout.shift == 12 ? 4 : 3);
+  StoreU16(&file[0x1C], 0xFFFE);
+  StoreU16(&file[0x1E], static_cast<std::uint16_t>(layout.shift));
+  StoreU16(&file[0x20], 6);
+  if (layout.shift == 12) PutU32(file, 0x28, pieces(entries.size(), sector / 128));
+  PutU32(file, 0x2C, fatSectors);
+  PutU32(file, 0x30, dirStart);
+  PutU32(file, 0x38, 0x1000);
+  PutU32(file, 0x3C, miniFatStart);
+  PutU32(file, 0x40, miniFatSectors);
+  const std::uint32_t firstFat = used, firstDifat = used + fatSectors;
+  PutU32(file, 0x44, difatSectors ? firstDifat : kEndOfChain);
+  PutU32(file, 0x48, difatSectors);
+  for (std::uint32_t i = 0; i < 109; ++i) PutU32(file, 0x4C + 4 * i, i < fatSectors ? firstFat + i : kFree);
+  for (std::uint32_t d = 0; d < difatSectors; ++d) {
+    for (std::uint32_t k = 0; k + 1 < per; ++k) {
+      const std::uint32_t i = 109 + d * static_cast<std::uint32_t>(per - 1) + k;
+      PutU32(file, at(firstDifat + d) + 4 * k, i < fatSectors ? firstFat + i : kFree);
+    }
+    PutU32(file, at(firstDifat + d) + 4 * (per - 1), d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
+  }
+  for (std::size_t s = 0; s < fat.size(); ++s) PutU32(file, at(firstFat + static_cast<std::uint32_t>(s / per)) + 4 * (s % per), fat[s]);
+  for (std::size_t m = 0; m < miniFatSectors * per; ++m)
+    PutU32(file, at(miniFatStart + static_cast<std::uint32_t>(m / per)) + 4 * (m % per), m < miniNext.size() ? miniNext[m] : kFree);
+  for (std::size_t b = 0; b < mini.size(); ++b) file[at(miniStart + static_cast<std::uint32_t>(b / sector)) + b % sector] = mini[b];
+  const std::size_t perEntry = sector / 128;
+  for (std::size_t i = 0; i < pieces(entries.size(), perEntry) * perEntry; ++i) {
+    std::size_t e = at(dirStart + static_cast<std::uint32_t>(i / perEntry)) + 128 * (i % perEntry);
+    if (i >= entries.size()) {
+      for (std::size_t f : {0x44, 0x48, 0x4C}) PutU32(file, e + f, kFree);
+      continue;
+    }
+    const DirEntry& d = entries[i];
+    PutEntry(file, e, d, layout.color);
+    const bool root = i == 0;
+    PutU32(file, e + 0x74, root ? (miniSectors ? miniStart : kEndOfChain) : starts[i]);
+    PutU32(file, e + 0x78, static_cast<std::uint32_t>(root ? mini.size() : d.data.size()));
+    if (!root && d.data.size() >= 4096)
+      for (std::size_t b = 0; b < d.data.size(); ++b) file[at(starts[i] + static_cast<std::uint32_t>(b / sector)) + b % sector] = d.data[b];
   }
   return file;
 }

@@ -234,8 +234,10 @@ TEST_F(NoteStoreTest, LoadOpensNotesOfTheStateAndMakesThemShown) {
   EXPECT_EQ(store->ReadRecord(2)->DisplayState, NOTE_SHOWN);
 }
 
-// Once a run: the tray lists the hidden notes at every opening of its menu.
-TEST_F(NoteStoreTest, AnElementThatIsNotANoteIsSkippedWithALogLineOnce) {
+// One line, once a run, however many there are: the tray lists the hidden
+// notes at every opening of its menu, and a file may hold a million
+// elements.
+TEST_F(NoteStoreTest, ElementsThatAreNotNotesAreSkippedAndCountedInOneLogLineOnce) {
   file->working["Cabbage!!!"] = Hex("00");
   file->working["C 1 2 3 4 "] = Hex("00");
   NoteRecord r;
@@ -246,11 +248,7 @@ TEST_F(NoteStoreTest, AnElementThatIsNotANoteIsSkippedWithALogLineOnce) {
   EXPECT_EQ(store->HiddenNotes().size(), 1u);
   ASSERT_TRUE(store->LoadNotes(NOTE_HIDDEN));
   EXPECT_EQ(store->OpenNotes().size(), 1u);
-  const std::string log = Text("OstrelCliLog");
-  EXPECT_NE(log.find("<Cabbage!!!> is not a note"), std::string::npos);
-  EXPECT_EQ(log.find("<Cabbage!!!>"), log.rfind("<Cabbage!!!>"));
-  EXPECT_NE(log.find("<\\x05SummaryInformation>"), std::string::npos);
-  EXPECT_EQ(log.find("SummaryInformation"), log.rfind("SummaryInformation"));
+  EXPECT_EQ(Text("OstrelCliLog"), "PostData: 3 elements are not notes and were skipped, Code = 0\n");
 }
 
 TEST_F(NoteStoreTest, ARecordWhoseIdDisagreesIsOpenedByItsStreamAndRepaired) {
