@@ -57,8 +57,9 @@ TEST_F(DispatcherTest, UnknownCodesAndShortRequests) {
 TEST_F(DispatcherTest, RequestsWaitForTheReadyFlag) {
   Ready().resetForTests();
   std::future<Bytes> reply = std::async(std::launch::async, [this] { return Exchange(port, {0x18, 0x10}); });
-  // Logged before waiting: the request has arrived and is held.
-  ASSERT_TRUE(testing::WaitUntil([&] { return logText(Log::Client).find("GETVERSION request") != std::string::npos; }));
+  // Held on the flag itself, not merely not answered yet.
+  ASSERT_TRUE(testing::WaitUntil([] { return Ready().waiting() == 1; }));
+  EXPECT_NE(logText(Log::Client).find("GETVERSION request"), std::string::npos);
   EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(logText(Log::Server).find("Sent server version"), std::string::npos);
   Ready().set();
