@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "platform/hostname.h"
-#include "platform/parallel.h"
 #include "platform/textcodec.h"
 #include "protocol/machinereport.h"
 
@@ -108,7 +107,7 @@ bool SoftwareCount::count(const std::vector<std::string>& names, const MachineFi
   chunks_.resize((names.size() + filesPerChunk_ - 1) / filesPerChunk_);
   for (Chunk& chunk : chunks_) chunk.clear();
   std::atomic<bool> stop{false};
-  ForEachChunk(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
+  loop_(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     const std::size_t chunkNo = begin / filesPerChunk_;
     Chunk& chunk = chunks_[chunkNo];
     chunk.worker = worker;
@@ -209,7 +208,7 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
 // of one product counted in one chunk share its place there, in file order.
 void SoftwareCount::fill(Bytes& table, const std::vector<Product>& products) const {
   std::vector<std::vector<std::size_t>> cursors(workers_);
-  ForEachChunk(chunks_.size(), 4, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
+  loop_(chunks_.size(), 4, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     std::vector<std::size_t>& cursor = cursors[worker];  // per product
     cursor.resize(products.size());
     for (std::size_t c = begin; c < end; ++c) {
