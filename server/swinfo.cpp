@@ -17,6 +17,7 @@
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/heap.h"
 #include "platform/machinedir.h"
 #include "platform/parallel.h"
 #include "platform/storemutex.h"
@@ -71,6 +72,24 @@ struct StoreBytes {
   ByteView bytes() const { return known ? ByteView(*known) : AsBytes(read); }
 };
 
+// A copy of a table to hand out. Its memory goes back to the system when its
+// last holder lets go of it, on whichever thread that is: a server that
+// once sent a large table does not stay that large.
+std::shared_ptr<const Bytes> Share(Bytes bytes) {
+  return {new Bytes(std::move(bytes)), [](const Bytes* copy) {
+            const bool large = copy->capacity() >= kLargeFree;
+            delete copy;
+            if (large) GiveFreeMemoryBack();
+          }};
+}
+
+// Lets go of a table's memory at once.
+void Free(Bytes& table) {
+  const bool large = table.capacity() >= kLargeFree;
+  Bytes().swap(table);
+  if (large) GiveFreeMemoryBack();
+}
+
 // The store's bytes as a refresh last read or wrote them, with the file's
 // status then. The store is only ever replaced whole, by a new file renamed
 // over it, so while the file keeps that status its bytes are these: a
@@ -78,8 +97,7 @@ struct StoreBytes {
 // reader of the table shares this one copy. A status read from a file whose
 // last change had not settled is not trusted: a change in the same tick of
 // the file system's clock would not show in it. Used under the
-// software-information lock, like the store itself; only the spare memory,
-// which copies give back on any thread, has a lock of its own.
+// software-information lock, like the store itself.
 class KnownStore {
  public:
   // None with errno set when the file cannot be read.
@@ -97,22 +115,15 @@ class KnownStore {
     fresh.read = std::move(*text);
     return fresh;
   }
-  // Memory for the next table: that of a table that turned out to be the
-  // store's bytes already, or of a copy no reader holds any more. Counting
-  // the same database again so touches no new page.
-  Bytes spare() {
-    std::lock_guard<std::mutex> guard(spareLock_);
-    return std::move(spare_);
-  }
   // The store (as `store` gave it) holds the table's very bytes. A copy
-  // handed out before stays the one handed out.
+  // handed out before stays the one handed out, and the table is let go of.
   std::shared_ptr<const Bytes> same(Bytes table, const StoreBytes& store) {
     if (store.known) {
-      recycle(std::move(table));
+      Free(table);
       return store.known;
     }
-    if (bytes_ && *bytes_ == table) recycle(std::move(table));
-    else bytes_ = share(std::move(table));
+    if (bytes_ && *bytes_ == table) Free(table);
+    else bytes_ = Share(std::move(table));
     status_ = store.status;
     at_ = store.at;
     return bytes_;
@@ -121,7 +132,7 @@ class KnownStore {
   std::shared_ptr<const Bytes> replace(Bytes bytes) {
     bytes_.reset();
     if (!ReplaceFileAtomically(kStore, AsText(bytes))) return nullptr;
-    auto written = share(std::move(bytes));
+    auto written = Share(std::move(bytes));
     if (::stat(kStore, &status_) == 0) {
       bytes_ = written;
       // Ours, renamed into place whole: nothing else writes the store.
@@ -131,30 +142,14 @@ class KnownStore {
   }
 
  private:
-  // A copy to hand out, whose memory comes back as the spare when its last
-  // reader lets go of it (on whichever thread that is).
-  std::shared_ptr<const Bytes> share(Bytes bytes) {
-    return {new Bytes(std::move(bytes)), [this](const Bytes* copy) {
-              std::unique_ptr<Bytes> owned(const_cast<Bytes*>(copy));
-              recycle(std::move(*owned));
-            }};
-  }
-  void recycle(Bytes memory) {
-    std::lock_guard<std::mutex> guard(spareLock_);
-    if (memory.capacity() > spare_.capacity()) spare_ = std::move(memory);
-  }
-
   std::shared_ptr<const Bytes> bytes_;
   struct stat status_ {};
   std::time_t at_ = 0;
-  std::mutex spareLock_;
-  Bytes spare_;
 };
 
-// Never destroyed: the copies readers hold may outlive every other object.
 KnownStore& Known() {
-  static KnownStore* known = new KnownStore;
-  return *known;
+  static KnownStore known;
+  return known;
 }
 
 // The store into the list, and its bytes; none after a warning when it
@@ -320,7 +315,7 @@ std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
     old = ReadStoreInto(stored);
     if (!old) return nullptr;
   }
-  Bytes table = Known().spare();
+  Bytes table;
   if (BuildSoftwareInfoList(stored, old ? BuildMode::Merge : BuildMode::Fresh, table) != 0) return nullptr;
   return WriteSoftwareInfoFile(std::move(table), old ? &*old : nullptr);
 }
@@ -343,6 +338,15 @@ int SendSoftwareInfo(const Connection& conn, ByteView store) {
 
 std::shared_ptr<const Bytes> SharedRefresh::get() {
   std::unique_lock<std::mutex> guard(lock_);
+  // The table is its callers' to keep: once none is left to take it, this
+  // holds it no longer, so that it goes when they are done with it.
+  ++inside_;
+  struct Leave {
+    SharedRefresh& self;
+    ~Leave() {
+      if (--self.inside_ == 0) self.last_.reset();
+    }
+  } leave{*this};
   // Any refresh that starts from now on counts what there is now.
   const std::uint64_t wanted = started_ + 1;
   while (finished_ < wanted) {

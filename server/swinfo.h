@@ -125,8 +125,9 @@ class SharedRefresh {
   std::condition_variable done_;
   bool running_ = false;
   std::size_t waiting_ = 0;
+  std::size_t inside_ = 0;                    // callers in get()
   std::uint64_t started_ = 0, finished_ = 0;  // refreshes so far
-  std::shared_ptr<const Bytes> last_;         // of the last one finished
+  std::shared_ptr<const Bytes> last_;         // of the last one finished, while callers are inside
 };
 // The server's one SharedRefresh, running RefreshSoftwareInfo under the
 // software-information lock.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "heap.h"
 #include "licence_fixture.h"
 #include "protocol/codes.h"
 #include "protocol/machinefile.h"
@@ -21,6 +22,7 @@ namespace ostrel::server {
 namespace {
 
 using namespace testing;
+using ostrel::testing::HeapInUse;
 
 // The records of a table by their names folded to lower case.
 std::map<std::string, SWNode> Records(ByteView table) {
@@ -288,6 +290,28 @@ TEST_F(InventoryTest, SetFailures) {
   // Control characters in a name are escaped in client.log.
   EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "bad\nname", 1, 1)})), Hex("2310 FEFF"));
   EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
+}
+
+TEST_F(InventoryTest, TheServerKeepsOneTableAndNotTheLargestItEverHad) {
+  Machine("small", "small", {"Office"});
+  ASSERT_GT(Get().size(), 4u);
+  const std::size_t before = HeapInUse();
+  // 400 machines of 500 products each: a table of some megabytes, most of
+  // it the machines' names, which go when the machines do.
+  std::vector<std::string> products;
+  for (int p = 0; p < 500; ++p) products.push_back("Product " + std::to_string(p));
+  for (int m = 0; m < 400; ++m) Machine("machine-" + std::to_string(m), "PC-NUMBER-" + std::to_string(m), products);
+  const std::size_t large = Get().size();
+  ASSERT_GT(large, std::size_t{2} << 20);
+  // A change to the store leaves the one table as it is now, not the one
+  // before too; besides it, the count keeps its memory (four bytes an
+  // installation, a third of the table) for the next count.
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "Product 7", 9, 9)})), Hex("2310 0000"));
+  EXPECT_LT(HeapInUse(), before + large * 3 / 2 + (std::size_t{512} << 10));
+  for (int m = 0; m < 400; ++m) ::unlink(("db/machine-" + std::to_string(m)).c_str());
+  const std::size_t small = Get().size();
+  EXPECT_LT(small, std::size_t{32} << 10);
+  EXPECT_LT(HeapInUse(), before + small + (std::size_t{512} << 10));
 }
 
 TEST_F(InventoryTest, ManyFilesCountedInPartsGiveTheSinglePassResult) {
