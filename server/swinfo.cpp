@@ -38,7 +38,6 @@ namespace {
 constexpr char kStore[] = "swinfo";
 // Far above any real table; a bigger file is not ours.
 constexpr std::size_t kMaxStoreSize = std::size_t{1} << 30;
-constexpr std::size_t kReplyPiece = 65535;
 
 void Warn(const char* function, int line, int err, const char* message, std::string_view context = "",
           const char* handlerText = nullptr) {
@@ -322,16 +321,23 @@ std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
 
 // ---- Licence-table requests ------------------------------------------------
 
-int SendSoftwareInfo(const Connection& conn, ByteView store) {
-  std::uint8_t header[4];
-  StoreU16(header, GET_SOFTWARE_INFO);
-  StoreU16(header + 2, RESULT_OK);
-  bool sent = conn.send(header, sizeof header);
-  for (std::size_t at = 4; sent && at < store.size(); at += kReplyPiece)
-    sent = conn.send(store.data() + at, std::min(kReplyPiece, store.size() - at));
-  if (!sent) {
-    WARN("Unable to send swinfo to the client", conn.peerText);
-    return 1;
+int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store) {
+  LaterReply reply;
+  reply.head.resize(4);
+  StoreU16(reply.head.data(), GET_SOFTWARE_INFO);
+  StoreU16(reply.head.data() + 2, RESULT_OK);
+  reply.shared = std::move(store);
+  reply.from = 4;
+  reply.failed = [peer = conn.peerText](int error) {
+    Warn("SendSoftwareInfo", __LINE__, error, "Unable to send swinfo to the client", peer);
+  };
+  // The table goes out as its reader takes it, holding no request slot: a
+  // reader who takes minutes keeps no other request waiting. Every reader
+  // of one table shares its bytes; one who would keep yet another table
+  // in memory past what replies may hold is turned away.
+  if (!conn.sendLater(std::move(reply))) {
+    WARN_FINDING("Too many licence tables being sent", conn.peerText);
+    return ERR_FAILED;
   }
   return 0;
 }
@@ -398,7 +404,7 @@ std::shared_ptr<const Bytes> RefreshedSoftwareInfo() {
 int GetSoftwareInfo(Connection& conn) {
   std::shared_ptr<const Bytes> store = RefreshedSoftwareInfo();
   if (!store) return ERR_FAILED;
-  return SendSoftwareInfo(conn, *store);
+  return SendSoftwareInfo(conn, std::move(store));
 }
 
 int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries) {

@@ -133,10 +133,12 @@ class SharedRefresh {
 // software-information lock.
 std::shared_ptr<const Bytes> RefreshedSoftwareInfo();
 
-// 0 reply sent; 0xFFFE failure before anything was sent; 1 a send failed.
+// 0 the reply goes out; 0xFFFE failure, nothing sent.
 int GetSoftwareInfo(Connection& conn);
-// The reply [0x1022][0] and the store's bytes from offset 4, in pieces.
-int SendSoftwareInfo(const Connection& conn, ByteView store);
+// The reply [0x1022][0] and the store's bytes from offset 4, left to the
+// listener to send as the reader takes them (a failed send is logged
+// then). 0, or 0xFFFE when replies in flight hold all they may already.
+int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store);
 // 0 all entries applied; 0xFFFE otherwise.
 int SetSoftwareInfo(Connection& conn);
 int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries);

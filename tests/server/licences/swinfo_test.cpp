@@ -1,8 +1,11 @@
 #include "server/swinfo.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -363,6 +366,160 @@ TEST_F(InventoryTest, ConcurrentReadersGetTheSameWholeTable) {
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Hex("2210 0000"));
     EXPECT_TRUE(std::equal(reply.begin() + 4, reply.end(), store.begin() + 4));
   }
+}
+
+// ---- Readers who take their time ------------------------------------------------
+
+// The most the kernel keeps of a connection's outgoing bytes.
+std::size_t MostSocketSendBuffer() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+  std::size_t least = 0, initial = 0, most = 0;
+  in >> least >> initial >> most;
+  return std::max<std::size_t>(most, std::size_t{4} << 20);
+}
+
+// A connection that asks for the table and reads none of it until told: with
+// its receive window as small as it goes and a table far larger than what
+// the server's side keeps of it, the reply stays on its way until it reads.
+class SlowReader {
+ public:
+  SlowReader(std::uint16_t port, const Bytes& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sock_ = Socket(fd);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_TRUE(SendAll(sock_, request.data(), request.size()));
+  }
+  // Everything the server sends, to its close.
+  Bytes readAll() {
+    SetIoTimeouts(sock_, 120000);
+    Bytes got;
+    std::uint8_t buf[65536];
+    long n;
+    while ((n = ::recv(sock_.fd(), buf, sizeof buf, 0)) > 0) got.insert(got.end(), buf, buf + n);
+    return got;
+  }
+
+ private:
+  Socket sock_;
+};
+
+// The request listener with one request slot and the memory of two large
+// tables for replies in flight. A request may wait on its peer for longer
+// than a test may last, and the things the tests wait for (each a count of
+// several megabytes of machine files) may take long on a busy machine.
+class SlowReaderTest : public InventoryTest {
+ protected:
+  static constexpr auto kLong = std::chrono::seconds(120);
+  ListenerLimits limits() const override {
+    ListenerLimits l;
+    l.pace = {240'000, 240'000, 32 * 1024};
+    l.maxServed = 1;
+    l.maxReplyMemory = 5 * tableSize() / 2;
+    return l;
+  }
+  // Machines whose software makes a table about twice what a socket keeps.
+  static std::size_t tableSize() { return 2 * MostSocketSendBuffer(); }
+  void MakeLargeDatabase() {
+    const std::size_t perMachine = 26 * 1800;
+    for (std::size_t m = 0; m * perMachine < tableSize(); ++m) Machine("m" + std::to_string(m), m);
+  }
+  // Machine m with 26 products of its own, each a 1800-byte name; `extra`
+  // products more change the table.
+  void Machine(const std::string& file, std::size_t m, int extra = 0) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 26 + extra; ++i) names.push_back(std::to_string(m) + "-" + std::to_string(i) + std::string(1800, 'p'));
+    InventoryTest::Machine(file, file, names);
+  }
+  Bytes GetRequest() const { return Cat({Hex("2210"), Credential("Administrator", kQorbeHash)}); }
+  static Bytes Reply(const Bytes& store) { return Cat({Hex("2210 0000"), Bytes(store.begin() + 4, store.end())}); }
+  // What tells a table from another without keeping a copy of it.
+  struct Sum {
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const Sum&) const = default;
+  };
+  static Sum SumOf(ByteView table) { return {table.size(), KeyedHash(AsText(table))}; }
+  // The sum of the table a reply carries after its head [0x1022][0], as a
+  // store's bytes (the reserved word ahead is the store's, 0).
+  static Sum SumOfReply(const Bytes& reply) {
+    if (reply.size() < 4 || Bytes(reply.begin(), reply.begin() + 4) != Hex("2210 0000")) return {};
+    Bytes table = Cat({Hex("00000000"), Bytes(reply.begin() + 4, reply.end())});
+    return SumOf(table);
+  }
+};
+
+TEST_F(SlowReaderTest, ReadersTakingTheirTimeHoldNoRequestSlot) {
+  MakeLargeDatabase();
+  // Four readers of one table, and one request slot: each reply goes out as
+  // its reader takes it, holding no slot.
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  for (int i = 0; i < 4; ++i) readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
+  ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == 4; }, kLong));
+  const Bytes table = Store();
+  ASSERT_GT(table.size(), tableSize() / 2);
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.serving, 0);
+  EXPECT_EQ(load.waiting, 0);
+  // One table in memory for all four.
+  EXPECT_EQ(load.replyBodies, 1);
+  EXPECT_EQ(load.replyMemory, table.size());
+
+  // Requests that need the slot are served meanwhile.
+  Bytes info = Exchange(port, Cat({Hex("0820 0200"), Bytes{'m', '0'}}));
+  ASSERT_GE(info.size(), 4u);
+  EXPECT_EQ(LoadU16(info.data()), MACHINE_INFO);
+  EXPECT_EQ(Exchange(port, Cat({Hex("2410"), Credential("Administrator", kQorbeHash)})), Hex("2410 0000"));
+  const std::string product = "0-0" + std::string(1800, 'p');
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, product, 5, 5)})), Hex("2310 0000"));
+
+  // Each reader gets the table as it was asked for, whole.
+  for (auto& r : readers) EXPECT_TRUE(r->readAll() == Reply(table));
+  EXPECT_TRUE(WaitUntil([&] { return listener->load().replying == 0; }));
+  EXPECT_EQ(listener->load().replyMemory, 0u);
+}
+
+TEST_F(SlowReaderTest, TablesInFlightStayWithinTheirMemory) {
+  MakeLargeDatabase();
+  ASSERT_TRUE(Refresh());
+  const std::size_t before = HeapInUse();
+  // Readers of one table share it; a table changed between two readers is
+  // one more in memory, until there would be more than their budget.
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  std::vector<Sum> tables;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    Machine("m0", 0, round + 1);  // the table changes
+    readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
+    if (round == 0) readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
+    if (round < 2) {
+      ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == round + 2; }, kLong));
+      tables.push_back(SumOf(Store()));
+    } else {
+      // Turned away at once: the tables in flight hold all they may.
+      EXPECT_EQ(readers.back()->readAll(), Hex("2210 FEFF"));
+    }
+  }
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.replyBodies, 2);
+  EXPECT_EQ(load.replyMemory, tables[0].size + tables[1].size);
+  // The server holds those two and the store as it is now, not a table a reader.
+  const std::size_t table = Store().size();
+  EXPECT_LT(HeapInUse(), before + load.replyMemory + table + (std::size_t{1} << 20));
+  EXPECT_NE(logText(Log::Error).find(":Too many licence tables being sent:127.0.0.1:"), std::string::npos);
+
+  EXPECT_EQ(SumOfReply(readers[0]->readAll()), tables[0]);
+  EXPECT_EQ(SumOfReply(readers[1]->readAll()), tables[0]);
+  EXPECT_EQ(SumOfReply(readers[2]->readAll()), tables[1]);
+  // And gives back what they held once they have gone.
+  ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == 0; }));
+  EXPECT_EQ(listener->load().replyMemory, 0u);
+  EXPECT_LT(HeapInUse(), before + (std::size_t{1} << 20));
 }
 
 // Refreshes that wait until the test lets each go on.
