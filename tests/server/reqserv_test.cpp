@@ -188,6 +188,26 @@ TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
   EXPECT_NE(errors.find(":Unable to read system name length:127.0.0.3:110:"), std::string::npos);
 }
 
+TEST_F(SlowPeerTest, ARequestBeyondTheSlotsWaitsForOne) {
+  // Five slow requests from five addresses, so that no address cap is met
+  // first: four take the four slots and the fifth waits.
+  Tricklers slow;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    Socket s = ConnectFrom(source, port);
+    ASSERT_TRUE(SendAll(s, "\x08\x20\xff\x00", 4));
+    slow.add(std::move(s));
+  }
+  slow.start();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    ListenerLoad load = listener->load();
+    return load.serving + load.waiting == 5;
+  }));
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.serving, 4);
+  EXPECT_EQ(load.waiting, 1);
+  EXPECT_EQ(testing::Occurrences(logText(Log::Client), "MACHINE_INFO request; Client = "), 4u);
+}
+
 TEST_F(SlowPeerTest, SilentConnectionsAreClosedAtTheirDeadline) {
   auto start = std::chrono::steady_clock::now();
   std::vector<Socket> silent;
