@@ -50,6 +50,11 @@ void Warn(const char* function, int line, int err, const char* message, std::str
 #define WARN(...) Warn(__func__, __LINE__, errno, __VA_ARGS__)
 #define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
 
+// Names that are one only byte for byte, hashed with the process's key.
+struct ExactHash {
+  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(KeyedHash(s)); }
+};
+
 // A file is the one whose status was taken before while these stay the same.
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -407,22 +412,51 @@ int GetSoftwareInfo(Connection& conn) {
   return SendSoftwareInfo(conn, std::move(store));
 }
 
-int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries) {
+StoreNames::StoreNames(ByteView store) {
+  ForEachLicenceRecord(store, [this](const LicenceRecordView& v) {
+    hashes_.insert(KeyedHash(v.swname));
+    return true;
+  });
+}
+
+StoreNames ReadStoreNames() {
+  StoreLock lock(Store::SwInfo);
+  auto store = Known().current();
+  if (!store) {
+    WARN("Error opening Software info database file");
+    return StoreNames();
+  }
+  return StoreNames(store->bytes());
+}
+
+int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNames& names, SoftwareEntries& out) {
   auto fail = [&](const char* message) {
     WARN(message, conn.peerText);
-    entries.clear();
+    out = {};
     return ERR_FAILED;
   };
+  // The kept entries by the hashes of their names, to tell a name sent again.
+  std::unordered_multimap<std::uint64_t, std::size_t> kept;
+  std::string name;  // each entry's in turn: the one name this request holds
   for (std::uint32_t i = 0; i < count; ++i) {
     SoftwareEntry e;
     std::uint16_t n = 0;
     if (!conn.read(&e.alertFlag, 1)) return fail("Unable to read alert flag");
     if (!conn.readU16(n)) return fail("Unable to read software length");
-    e.name.assign(n, '\0');
-    if (n && !conn.read(e.name.data(), n)) return fail("Unable to read software name");
+    name.resize(n);
+    if (n && !conn.read(name.data(), n)) return fail("Unable to read software name");
     if (!conn.readU32(e.licences)) return fail("Unable to read number of licences");
     if (!conn.readU32(e.alertLimit)) return fail("Unable to read upper limit");
-    entries.push_back(std::move(e));
+    const std::uint64_t hash = KeyedHash(name);
+    auto [first, last] = kept.equal_range(hash);
+    const bool again = std::any_of(first, last, [&](const auto& k) { return out.kept[k.second].name == name; });
+    if (again || !names.mayHold(hash)) {
+      ++out.passedOver;
+      continue;
+    }
+    e.name = name;
+    kept.emplace(hash, out.kept.size());
+    out.kept.push_back(std::move(e));
   }
   return 0;
 }
@@ -430,10 +464,13 @@ int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<S
 int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, std::vector<std::string>* updated) {
   std::size_t left = entries.size();
   if (left == 0) return ERR_FAILED;
+  // Each name's first entry; looked up once per record.
+  std::unordered_map<std::string_view, const SoftwareEntry*, ExactHash> byName;
+  for (const SoftwareEntry& e : entries) byName.try_emplace(e.name, &e);
   const bool whole = ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
-    auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == v.swname; });
-    if (found == entries.end()) return true;
+    auto it = byName.find(v.swname);
+    if (it == byName.end()) return true;
+    const SoftwareEntry* found = it->second;
     // Flag, then licences and alert limit behind the name and installed.
     store[v.offset] = found->alertFlag;
     ByteWriter w;
@@ -478,10 +515,15 @@ int SetSoftwareInfo(Connection& conn) {
     WARN_FINDING("Unable to allocate for entries", conn.peerText);
     return ERR_FAILED;
   }
-  std::vector<SoftwareEntry> entries;
-  if (ReadSoftwareEntry(conn, count, entries) != 0) return ERR_FAILED;
+  // Each entry is checked as it comes: only one that names a product of the
+  // store, once, is kept, so what a request holds is bounded by the store's
+  // names rather than by what the peer sends.
+  SoftwareEntries entries;
+  if (ReadSoftwareEntry(conn, count, ReadStoreNames(), entries) != 0) return ERR_FAILED;
+  if (entries.kept.empty()) return ERR_FAILED;
   StoreLock lock(Store::SwInfo);
-  return UpdateSoftwareInfoEntries(entries);
+  const int result = UpdateSoftwareInfoEntries(entries.kept);
+  return entries.passedOver > 0 ? ERR_FAILED : result;
 }
 
 void ServeGetSoftwareInfo(Connection& conn) {

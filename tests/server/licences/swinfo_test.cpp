@@ -1,6 +1,7 @@
 #include "server/swinfo.h"
 
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -293,6 +294,55 @@ TEST_F(InventoryTest, SetFailures) {
   // Control characters in a name are escaped in client.log.
   EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "bad\nname", 1, 1)})), Hex("2310 FEFF"));
   EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
+}
+
+// What has come to this process's end of the client's connection and is
+// not read yet; none when that end is not found.
+std::optional<int> UnreadAtServer(const Socket& client) {
+  sockaddr_in mine{};
+  socklen_t len = sizeof mine;
+  if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &len) != 0) return std::nullopt;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in peer{};
+    len = sizeof peer;
+    if (fd == client.fd() || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (peer.sin_family != AF_INET || peer.sin_port != mine.sin_port || peer.sin_addr.s_addr != mine.sin_addr.s_addr)
+      continue;
+    int unread = 0;
+    if (::ioctl(fd, FIONREAD, &unread) == 0) return unread;
+  }
+  return std::nullopt;
+}
+
+TEST_F(InventoryTest, ASetHoldsNoMoreThanTheStoresNamesWhateverItCarries) {
+  const std::string longName(60000, 'L');
+  Machine("m1", "m1", {"Office", longName});
+  ASSERT_TRUE(Refresh());
+  // The store's long name 300 times over (the first one counts), then 300
+  // names of no product, each as long as a name goes.
+  Bytes entries;
+  auto add = [&entries](const Bytes& entry) { entries.insert(entries.end(), entry.begin(), entry.end()); };
+  for (int i = 0; i < 300; ++i) add(Entry(0, longName, i + 1, i + 1));
+  for (int i = 0; i < 300; ++i) add(Entry(0, std::to_string(i) + std::string(65530, 'u'), 1, 1));
+  Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
+  const Bytes head = Cat({Hex("2310"), Credential("Administrator", kQorbeHash), Hex("58020000")});
+  ASSERT_TRUE(SendAll(s, head.data(), head.size()));
+  const std::size_t before = HeapInUse();
+  // All but the last byte, read by the server before anything is measured.
+  ASSERT_TRUE(SendAll(s, entries.data(), entries.size() - 1));
+  ASSERT_TRUE(WaitUntil([&] { return UnreadAtServer(s) == 0; }));
+  EXPECT_LT(HeapInUse(), before + (std::size_t{1} << 20));
+  ASSERT_TRUE(SendAll(s, &entries.back(), 1));
+  ::shutdown(s.fd(), SHUT_WR);
+  Bytes reply(8);
+  EXPECT_EQ(::recv(s.fd(), reply.data(), reply.size(), MSG_WAITALL), 4);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Hex("2310 FEFF"));  // names twice, or of no product
+  SoftwareList list;
+  ASSERT_EQ(ReadSoftwareInfoFile(list), 0);
+  EXPECT_EQ(list.find(longName)->licences, 1u);
+  EXPECT_EQ(list.find("Office")->licences, 1u);
+  EXPECT_EQ(Occurrences(logText(Log::Client), "Updated SW Entry"), 1u);
 }
 
 TEST_F(InventoryTest, TheServerKeepsOneTableAndNotTheLargestItEverHad) {
