@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -269,6 +270,9 @@ bool Control(int set, int op, int fd, std::uint32_t events, std::uint64_t key) {
   ev.data.u64 = key;
   return ::epoll_ctl(set, op, fd, &ev) == 0;
 }
+
+// What a later reply leaves unsent in its socket before it waits for more room.
+constexpr int kUnsentLowWater = 64 * 1024;
 
 // Threads that may wait on the event set besides those serving requests:
 // enough to accept and answer on every processor at once.
@@ -788,6 +792,15 @@ RequestListener::Pumped RequestListener::pump(Replying& r) {
 // Sends what fits now; the rest waits in the set for the peer to make room,
 // within the request's budget.
 void RequestListener::continueReply(Replying r) {
+  // A socket with all the kernel would queue in it is writable again only
+  // once a third of a buffer of megabytes has gone, which takes a reader of
+  // tens of KB a second longer than a wait may last: it would be cut though
+  // it keeps up. Woken whenever little is left unsent, the reply waits no
+  // longer than its reader takes to make room.
+  if (r.sent == 0) {
+    const int lowWater = kUnsentLowWater;
+    ::setsockopt(r.conn->sock.fd(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+  }
   switch (pump(r)) {
     case Pumped::Done: return endReply(r, 0);
     case Pumped::Failed: return endReply(r, errno);

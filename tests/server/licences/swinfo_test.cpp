@@ -1,6 +1,7 @@
 #include "server/swinfo.h"
 
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -296,9 +297,9 @@ TEST_F(InventoryTest, SetFailures) {
   EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
 }
 
-// What has come to this process's end of the client's connection and is
-// not read yet; none when that end is not found.
-std::optional<int> UnreadAtServer(const Socket& client) {
+// This process's end of a loopback connection whose other end is `client`,
+// asked `request` (an ioctl that counts bytes); none when it is not found.
+std::optional<int> AskServerEnd(const Socket& client, unsigned long request) {
   sockaddr_in mine{};
   socklen_t len = sizeof mine;
   if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &len) != 0) return std::nullopt;
@@ -309,11 +310,15 @@ std::optional<int> UnreadAtServer(const Socket& client) {
     if (fd == client.fd() || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
     if (peer.sin_family != AF_INET || peer.sin_port != mine.sin_port || peer.sin_addr.s_addr != mine.sin_addr.s_addr)
       continue;
-    int unread = 0;
-    if (::ioctl(fd, FIONREAD, &unread) == 0) return unread;
+    int count = 0;
+    if (::ioctl(fd, request, &count) == 0) return count;
   }
   return std::nullopt;
 }
+// What has come to the server's end of the client's connection and is not read yet.
+std::optional<int> UnreadAtServer(const Socket& client) { return AskServerEnd(client, FIONREAD); }
+// What the server's end holds of its reply that it has not sent yet.
+std::optional<int> UnsentAtServer(const Socket& client) { return AskServerEnd(client, SIOCOUTQNSD); }
 
 TEST_F(InventoryTest, ASetHoldsNoMoreThanTheStoresNamesWhateverItCarries) {
   const std::string longName(60000, 'L');
@@ -446,6 +451,7 @@ class SlowReader {
     EXPECT_TRUE(SendAll(sock_, request.data(), request.size()));
   }
   // Everything the server sends, to its close.
+  const Socket& socket() const { return sock_; }
   Bytes readAll() {
     SetIoTimeouts(sock_, 120000);
     Bytes got;
@@ -519,6 +525,9 @@ TEST_F(SlowReaderTest, ReadersTakingTheirTimeHoldNoRequestSlot) {
   // One table in memory for all four.
   EXPECT_EQ(load.replyBodies, 1);
   EXPECT_EQ(load.replyMemory, table.size());
+  // Little of each is left unsent in the kernel: a reply is woken as soon as
+  // its reader takes some, not once megabytes have gone.
+  for (auto& r : readers) EXPECT_LT(UnsentAtServer(r->socket()).value_or(-1), 256 << 10);
 
   // Requests that need the slot are served meanwhile.
   Bytes info = Exchange(port, Cat({Hex("0820 0200"), Bytes{'m', '0'}}));
