@@ -754,7 +754,7 @@ bool RequestListener::admitLater(const LaterReply& reply) {
   if (!reply.shared) return true;
   auto it = charged_.find(reply.shared.get());
   if (it == charged_.end()) {
-    const std::uint64_t bytes = reply.shared->size();
+    const std::uint64_t bytes = reply.shared->capacity();
     if (chargedBytes_ > 0 && chargedBytes_ + bytes > limits_.maxReplyMemory) return false;
     it = charged_.emplace(reply.shared.get(), Charge{0, bytes}).first;
     chargedBytes_ += bytes;

@@ -188,6 +188,13 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
   // Every installation adds at least two bytes, so the cap keeps the counts
   // within their 32 bits too.
   if (size > cap || size > std::numeric_limits<std::uint32_t>::max()) return false;
+  // Memory that holds the table as it is now and a little more: a table
+  // that grows by a record fits in it next time, and it is never the
+  // double that growing a vector gives.
+  if (table.capacity() < size) {
+    Bytes().swap(table);
+    table.reserve(static_cast<std::size_t>(size + size / 16));
+  }
   table.resize(static_cast<std::size_t>(size));
   std::uint8_t* at = Put32(Put32(table.data(), 0), static_cast<std::uint32_t>(products.size()));
   for (std::uint32_t i : order) {

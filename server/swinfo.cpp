@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -76,22 +77,19 @@ struct StoreBytes {
   ByteView bytes() const { return known ? ByteView(*known) : AsBytes(read); }
 };
 
-// A copy of a table to hand out. Its memory goes back to the system when its
-// last holder lets go of it, on whichever thread that is: a server that
-// once sent a large table does not stay that large.
-std::shared_ptr<const Bytes> Share(Bytes bytes) {
-  return {new Bytes(std::move(bytes)), [](const Bytes* copy) {
-            const bool large = copy->capacity() >= kLargeFree;
-            delete copy;
-            if (large) GiveFreeMemoryBack();
-          }};
-}
-
 // Lets go of a table's memory at once.
 void Free(Bytes& table) {
   const bool large = table.capacity() >= kLargeFree;
   Bytes().swap(table);
   if (large) GiveFreeMemoryBack();
+}
+
+// A table built in the memory of a larger one keeps only what it needs.
+Bytes Fitted(Bytes table) {
+  if (table.capacity() <= 2 * table.size()) return table;
+  Bytes fitted(table.begin(), table.end());
+  Free(table);
+  return fitted;
 }
 
 // The store's bytes as a refresh last read or wrote them, with the file's
@@ -102,6 +100,13 @@ void Free(Bytes& table) {
 // last change had not settled is not trusted: a change in the same tick of
 // the file system's clock would not show in it. Used under the
 // software-information lock, like the store itself.
+//
+// A refresh builds its table in spare memory: that of the last table that
+// turned out to be the store's bytes already, or of a copy no one holds any
+// more. Counting the database again so touches no new page (a page first
+// touched costs more than the count of it). The spare is the only memory
+// kept besides the store's own copy, and never more than twice what the
+// store needs: a server that once had a large table does not stay large.
 class KnownStore {
  public:
   // None with errno set when the file cannot be read.
@@ -119,24 +124,31 @@ class KnownStore {
     fresh.read = std::move(*text);
     return fresh;
   }
+  // Memory for the next table.
+  Bytes spare() {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    return std::move(spare_);
+  }
   // The store (as `store` gave it) holds the table's very bytes. A copy
-  // handed out before stays the one handed out, and the table is let go of.
+  // handed out before stays the one handed out, and the table's memory is
+  // the spare.
   std::shared_ptr<const Bytes> same(Bytes table, const StoreBytes& store) {
     if (store.known) {
-      Free(table);
+      keep(std::move(table));
       return store.known;
     }
-    if (bytes_ && *bytes_ == table) Free(table);
-    else bytes_ = Share(std::move(table));
+    if (bytes_ && *bytes_ == table) keep(std::move(table));
+    else bytes_ = share(Fitted(std::move(table)));
     status_ = store.status;
     at_ = store.at;
     return bytes_;
   }
   // Replaces the file with these bytes; none with errno set when that failed.
   std::shared_ptr<const Bytes> replace(Bytes bytes) {
+    size_ = bytes.size();  // what the spare is judged by once the old copy goes
     bytes_.reset();
     if (!ReplaceFileAtomically(kStore, AsText(bytes))) return nullptr;
-    auto written = Share(std::move(bytes));
+    auto written = share(Fitted(std::move(bytes)));
     if (::stat(kStore, &status_) == 0) {
       bytes_ = written;
       // Ours, renamed into place whole: nothing else writes the store.
@@ -146,14 +158,38 @@ class KnownStore {
   }
 
  private:
+  // The store's copy, handed out; its memory comes back as the spare, or
+  // goes back to the system, when its last holder lets go of it (on
+  // whichever thread that is).
+  std::shared_ptr<const Bytes> share(Bytes bytes) {
+    size_ = bytes.size();
+    return {new Bytes(std::move(bytes)), [this](const Bytes* copy) {
+              std::unique_ptr<Bytes> owned(const_cast<Bytes*>(copy));
+              keep(std::move(*owned));
+            }};
+  }
+  // The memory of a table let go of is the spare when there is none and it
+  // is no more than twice the store's size; otherwise it is freed.
+  void keep(Bytes memory) {
+    {
+      std::lock_guard<std::mutex> guard(spareLock_);
+      if (spare_.capacity() == 0 && memory.capacity() <= 2 * size_) std::swap(spare_, memory);
+    }
+    Free(memory);
+  }
+
   std::shared_ptr<const Bytes> bytes_;
   struct stat status_ {};
   std::time_t at_ = 0;
+  std::mutex spareLock_;
+  Bytes spare_;
+  std::atomic<std::size_t> size_{0};  // of the store's copy
 };
 
+// Never destroyed: the copies readers hold may outlive every other object.
 KnownStore& Known() {
-  static KnownStore known;
-  return known;
+  static KnownStore* known = new KnownStore;
+  return *known;
 }
 
 // The store into the list, and its bytes; none after a warning when it
@@ -319,7 +355,7 @@ std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
     old = ReadStoreInto(stored);
     if (!old) return nullptr;
   }
-  Bytes table;
+  Bytes table = Known().spare();
   if (BuildSoftwareInfoList(stored, old ? BuildMode::Merge : BuildMode::Fresh, table) != 0) return nullptr;
   return WriteSoftwareInfoFile(std::move(table), old ? &*old : nullptr);
 }

@@ -524,7 +524,8 @@ TEST_F(SlowReaderTest, ReadersTakingTheirTimeHoldNoRequestSlot) {
   EXPECT_EQ(load.waiting, 0);
   // One table in memory for all four.
   EXPECT_EQ(load.replyBodies, 1);
-  EXPECT_EQ(load.replyMemory, table.size());
+  EXPECT_GE(load.replyMemory, table.size());
+  EXPECT_LT(load.replyMemory, table.size() * 9 / 8);
   // Little of each is left unsent in the kernel: a reply is woken as soon as
   // its reader takes some, not once megabytes have gone.
   for (auto& r : readers) EXPECT_LT(UnsentAtServer(r->socket()).value_or(-1), 256 << 10);
@@ -551,7 +552,7 @@ TEST_F(SlowReaderTest, TablesInFlightStayWithinTheirMemory) {
   // one more in memory, until there would be more than their budget.
   std::vector<std::unique_ptr<SlowReader>> readers;
   std::vector<Sum> tables;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 7; ++round) {
     SCOPED_TRACE(round);
     Machine("m0", 0, round + 1);  // the table changes
     readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
@@ -566,10 +567,12 @@ TEST_F(SlowReaderTest, TablesInFlightStayWithinTheirMemory) {
   }
   ListenerLoad load = listener->load();
   EXPECT_EQ(load.replyBodies, 2);
-  EXPECT_EQ(load.replyMemory, tables[0].size + tables[1].size);
-  // The server holds those two and the store as it is now, not a table a reader.
+  EXPECT_GE(load.replyMemory, tables[0].size + tables[1].size);
+  EXPECT_LT(load.replyMemory, (tables[0].size + tables[1].size) * 9 / 8);
+  // The server holds those two, the store as it is now and the memory the
+  // next count is built in, not a table a reader.
   const std::size_t table = Store().size();
-  EXPECT_LT(HeapInUse(), before + load.replyMemory + table + (std::size_t{1} << 20));
+  EXPECT_LT(HeapInUse(), before + load.replyMemory + 2 * table + (std::size_t{1} << 20));
   EXPECT_NE(logText(Log::Error).find(":Too many licence tables being sent:127.0.0.1:"), std::string::npos);
 
   EXPECT_EQ(SumOfReply(readers[0]->readAll()), tables[0]);
@@ -578,7 +581,7 @@ TEST_F(SlowReaderTest, TablesInFlightStayWithinTheirMemory) {
   // And gives back what they held once they have gone.
   ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == 0; }));
   EXPECT_EQ(listener->load().replyMemory, 0u);
-  EXPECT_LT(HeapInUse(), before + (std::size_t{1} << 20));
+  EXPECT_LT(HeapInUse(), before + table + (std::size_t{1} << 20));
 }
 
 // Refreshes that wait until the test lets each go on.
