@@ -128,9 +128,9 @@ struct ListenerLimits {
   int maxOpen = 512;         // accepted connections in all, waiting ones included
   int maxPerAddress = 64;    // of those, from one peer address
   // The memory later replies in flight may hold, each shared body counted
-  // once (all it holds, not only what it sends). Replies of the one table all readers share cost nothing more; a
-  // reader who would hold yet another table past this is turned away. One
-  // body always fits.
+  // once, by all the memory it holds. Replies of the one table all readers
+  // share cost nothing more; a reader who would hold yet another table past
+  // this is turned away. One body always fits.
   std::uint64_t maxReplyMemory = std::uint64_t{128} << 20;
 };
 
