@@ -17,6 +17,8 @@ constexpr std::size_t kMaxWord = 32;
 constexpr int kMaxDigits = 10;
 constexpr std::size_t kMaxFontName = 256;
 constexpr int kDefaultHalfPoints = 24;  // RTF's own default: 12 points
+// Plain text is shown in the control's own format: 10 points.
+constexpr int kPlainHalfPoints = 20;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -207,13 +209,33 @@ class Reader {
   Reader(std::string_view in, RtfSink& sink, const RtfLimits& limits) : in_(in), sink_(sink), limits_(limits) {}
 
   void Run() {
+    if (!IsRtf(in_)) return RunPlain();
     while (pos_ < in_.size() && !stopped_) Step();
+    Finish();
+  }
+
+ private:
+  // The rich-edit control reads text that is not RTF line by line: a
+  // carriage return, a line feed or both end a paragraph.
+  void RunPlain() {
+    state_.halfPoints = kPlainHalfPoints;
+    while (pos_ < in_.size() && !stopped_) {
+      const char c = in_[pos_++];
+      if (c != '\r' && c != '\n') {
+        Byte(static_cast<unsigned char>(c));
+        continue;
+      }
+      if (c == '\r' && pos_ < in_.size() && in_[pos_] == '\n') ++pos_;
+      EndParagraph();
+    }
+    Finish();
+  }
+
+  void Finish() {
     FlushRun();
     // The paragraph begun always ends, also when the sink stopped the reading.
     if (paragraphOpen_) EndParagraph();
   }
-
- private:
   void Step() {
     char c = in_[pos_];
     if (c == '{') return OpenGroup();
@@ -661,6 +683,8 @@ std::size_t RtfGroupEnd(std::string_view in, std::size_t start) {
   }
   return std::string_view::npos;
 }
+
+bool IsRtf(std::string_view body) { return body.substr(0, 5) == "{\\rtf"; }
 
 void ReadRtf(std::string_view rtf, RtfSink& sink, const RtfLimits& limits) { Reader(rtf, sink, limits).Run(); }
 

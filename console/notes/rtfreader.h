@@ -13,7 +13,9 @@
 // deep, hex and "\binN" data and the model are capped, and input that is
 // not well formed (unbalanced groups, a stray "\", "{" or "}" from a
 // caller's text pasted in unescaped) ends in the best document that can be
-// made of it, never in a failure.
+// made of it, never in a failure. A body that is not RTF at all (a
+// caller's plain text posted as it is) is read as the rich-edit control
+// reads it: as lines of text in the control's own format.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,9 @@ class RtfSink {
   // `layout` carries the paragraph's properties; its items are empty.
   virtual bool EndParagraph(const RtfParagraph& layout) = 0;
 };
+
+// Whether a body is RTF; a body that is not is plain text.
+bool IsRtf(std::string_view body);
 
 void ReadRtf(std::string_view rtf, RtfSink& sink, const RtfLimits& limits = {});
 

@@ -270,6 +270,21 @@ TEST(RtfLimitsTest, TheCapCountsWhatTheModelCosts) {
   EXPECT_TRUE(complete);
 }
 
+// A body that is not RTF (a caller's text posted as it is) is read as the
+// rich-edit control reads text: line by line, in the control's own format,
+// its bytes in Windows-1252, braces and backslashes as they stand.
+TEST(RtfPlainText, ABodyThatIsNotRtfIsReadAsLines) {
+  const std::string body = "Dear all,\r\nthe server is down at all.\r\nLine 000001\nLine 000002\r\r{\\b caf\xE9}\tx";
+  EXPECT_FALSE(IsRtf(body));
+  EXPECT_TRUE(IsRtf("{\\rtf1 x}"));
+  RtfDocument doc = ReadRtf(body);
+  EXPECT_EQ(Texts(doc), (std::vector<std::string>{"Dear all,", "the server is down at all.", "Line 000001",
+                                                   "Line 000002", "", "{\\b caf\xC3\xA9}\tx"}));
+  const RtfText& run = std::get<RtfText>(doc.paragraphs[0].items.at(0));
+  EXPECT_EQ(run.format, RtfCharFormat{});  // Times New Roman, 10 points
+  EXPECT_TRUE(ReadRtf("\r\n").paragraphs.size() == 1 && ReadRtf("\r\n").paragraphs[0].items.empty());
+}
+
 // Text holds tabs and line breaks and no other control characters; the
 // separators of lines and paragraphs are what they say, and the characters
 // that stand for objects or frames in a document stand for nothing.

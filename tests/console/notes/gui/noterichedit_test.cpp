@@ -241,6 +241,19 @@ TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[30001].items.at(0)).text, "line 29999");
 }
 
+// A body that is not RTF is shown with its lines, as the rich-edit control
+// shows text, and written back as RTF of the same lines.
+TEST_F(NoteBodyTest, APlainTextBodyIsShownWithItsLines) {
+  body.ReadBody("Dear all,\r\nthe server is down at all.\r\nLine 000001\nLine 000002");
+  EXPECT_TRUE(body.ShowsWholeBody());
+  ASSERT_EQ(body.document()->blockCount(), 4);
+  EXPECT_EQ(body.document()->findBlockByNumber(1).text(), "the server is down at all.");
+  EXPECT_EQ(body.document()->findBlockByNumber(2).text(), "Line 000001");
+  RtfDocument written = ReadRtf(body.WriteBody());
+  ASSERT_EQ(written.paragraphs.size(), 4u);
+  EXPECT_EQ(std::get<RtfText>(written.paragraphs[3].items.at(0)).text, "Line 000002");
+}
+
 // The body is measured at a narrow width while it goes in; afterwards the
 // editor lays it out as wide as its viewport, scroll bar and all.
 TEST_F(NoteBodyTest, ABodyReadIsLaidOutAtTheViewportsWidth) {
