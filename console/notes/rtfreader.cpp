@@ -249,10 +249,12 @@ class Reader {
   void OpenGroup() {
     std::string_view word = state_.dest == Dest::Text ? FirstWord(in_, pos_) : std::string_view();
     bool verbatim = word == "pict" || word == "object";
-    if (verbatim || static_cast<int>(stack_.size()) >= limits_.maxDepth) {
+    const bool deep = static_cast<int>(stack_.size()) >= limits_.maxDepth;
+    if (verbatim || deep) {
       std::size_t end = RtfGroupEnd(in_, pos_);
       if (end == std::string_view::npos) {
         stopped_ = true;  // the rest is inside a group that never ends
+        if (deep && state_.dest == Dest::Text) PassOver();
         return;
       }
       if (verbatim && end - pos_ <= limits_.maxPictureBytes) {
@@ -261,6 +263,8 @@ class Reader {
           AddItem(ReadPicture(group, limits_.maxPictureBytes));
         else
           AddItem(ReadObject(group, limits_.maxPictureBytes));
+      } else if (state_.dest == Dest::Text) {
+        PassOver();
       }
       pos_ = end;
       return;
@@ -545,6 +549,10 @@ class Reader {
     if (!sink_.Item(std::move(item))) stopped_ = sinkFull_ = true;
   }
 
+  void PassOver() {
+    if (!sinkFull_) sink_.LeftOut();
+  }
+
   void AddItem(RtfInline item) {
     FlushRun();
     Emit(std::move(item));
@@ -625,6 +633,8 @@ class ModelBuilder final : public RtfSink {
     doc_.paragraphs.push_back(std::exchange(paragraph_, {}));
     return fits;
   }
+
+  void LeftOut() override { complete_ = false; }
 
   RtfDocument Take() { return std::move(doc_); }
   bool Complete() const { return complete_; }

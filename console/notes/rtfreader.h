@@ -13,9 +13,10 @@
 // deep, hex and "\binN" data and the model are capped, and input that is
 // not well formed (unbalanced groups, a stray "\", "{" or "}" from a
 // caller's text pasted in unescaped) ends in the best document that can be
-// made of it, never in a failure. A body that is not RTF at all (a
-// caller's plain text posted as it is) is read as the rich-edit control
-// reads it: as lines of text in the control's own format.
+// made of it, never in a failure. What the limits leave out is said to the
+// sink. A body that is not RTF at all (a caller's plain text posted as it
+// is) is read as the rich-edit control reads it: as lines of text in the
+// control's own format.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,9 @@ class RtfSink {
   virtual bool Item(RtfInline&& item) = 0;
   // `layout` carries the paragraph's properties; its items are empty.
   virtual bool EndParagraph(const RtfParagraph& layout) = 0;
+  // Something of the body was passed over: a group nested deeper than the
+  // limit, or a picture or object larger than it.
+  virtual void LeftOut() {}
 };
 
 // Whether a body is RTF; a body that is not is plain text.
@@ -49,7 +53,8 @@ void ReadRtf(std::string_view rtf, RtfSink& sink, const RtfLimits& limits = {});
 
 // The body as a model: consecutive runs of one format are one run. When
 // the model would cost more memory than maxTotalBytes it ends there, the
-// paragraph begun included, and `complete` (when given) is false.
+// paragraph begun included, and `complete` (when given) is false; so it is
+// when the limits left something out.
 RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits = {}, bool* complete = nullptr);
 
 // What one item of the model costs in memory, its own size and what it

@@ -205,11 +205,16 @@ bool RtfViewFilter::EndParagraph(const RtfParagraph& layout) {
   return paid;
 }
 
+void RtfViewFilter::LeftOut() {
+  leftOut_ = true;
+  exact_ = false;
+}
+
 RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const RtfViewLimits& limits,
                           const RtfLimits& readLimits) {
   RtfViewFilter filter(target, limits);
   ReadRtf(rtf, filter, readLimits);
-  return {filter.Exact(), filter.Truncated()};
+  return {filter.Exact(), filter.Truncated(), filter.PartLeftOut()};
 }
 
 }  // namespace ostrel

@@ -20,7 +20,9 @@
 //     (U+200B) every `foldWordAt` characters;
 //   - at most `faces` faces and `sizes` sizes, none above `maxHalfPoints`;
 //     other text is shown in the default face and size;
-//   - indents within `maxIndentTwips` either way.
+//   - indents within `maxIndentTwips` either way;
+//   - what the reader passed over (groups nested too deep, pictures too
+//     large to read) is left out, and the view says so.
 // What is shown is exact when none of this changed anything: only then may
 // the window write the body back from what it shows.
 #pragma once
@@ -69,9 +71,13 @@ class RtfViewFilter final : public RtfSink {
 
   bool Item(RtfInline&& item) override;
   bool EndParagraph(const RtfParagraph& layout) override;
+  void LeftOut() override;
 
-  // Something of the body was left out (the budget ran out).
+  // The end of the body is not shown (the budget ran out).
   bool Truncated() const { return truncated_; }
+  // Something of the body before the end is not shown: what the reader
+  // passed over.
+  bool PartLeftOut() const { return leftOut_; }
   // The view is the body as it is: nothing left out or changed.
   bool Exact() const { return exact_ && !truncated_; }
 
@@ -87,6 +93,7 @@ class RtfViewFilter final : public RtfSink {
   std::size_t used_ = 0;
   std::size_t nextCheck_ = 0;
   bool truncated_ = false;
+  bool leftOut_ = false;
   bool exact_ = true;
   // The block being shown: its characters and runs, and the characters
   // since the last place a line may break.
@@ -104,6 +111,7 @@ class RtfViewFilter final : public RtfSink {
 struct RtfViewResult {
   bool exact = true;
   bool truncated = false;
+  bool leftOut = false;
 };
 RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const RtfViewLimits& limits = {},
                           const RtfLimits& readLimits = {});

@@ -302,15 +302,17 @@ class DocumentFiller final : public RtfViewTarget {
     }
   }
 
-  // A last line, apart from the body, that says the rest of it is kept.
-  void Notice(std::size_t bodyBytes) {
+  // A last line, apart from the body, that says that what is not shown
+  // of it (its end, or parts of it) is kept.
+  void Notice(std::size_t bodyBytes, bool part) {
     cursor_.insertBlock(QTextBlockFormat());
     QTextCharFormat f;
     f.setFontItalic(true);
     f.setForeground(QColor(96, 96, 96));
     f.setFontFamilies(QStringList{QString::fromStdString(RtfCharFormat{}.face)});
     f.setFontPointSize(RtfCharFormat{}.halfPoints / 2.0);
-    cursor_.insertText(QString("The rest of this note is not shown here. The whole note (%1 KB) is kept.")
+    cursor_.insertText(QString("%1 of this note is not shown here. The whole note (%2 KB) is kept.")
+                           .arg(part ? "Part" : "The rest")
                            .arg((bodyBytes + 1023) / 1024),
                        f);
   }
@@ -504,8 +506,8 @@ BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfVie
   document.setTextWidth(kNarrowestBody);
   Refill(document, [&](DocumentFiller& filler) {
     RtfViewResult shown = ReadRtfView(rtf, filler, limits);
-    view = {shown.exact, shown.truncated};
-    if (shown.truncated) filler.Notice(rtf.size());
+    view = {shown.exact, shown.truncated, shown.leftOut};
+    if (shown.truncated || shown.leftOut) filler.Notice(rtf.size(), shown.leftOut);
   });
   document.setTextWidth(width);
   return view;

@@ -36,9 +36,10 @@ void FillDocument(QTextDocument& document, const RtfDocument& body);
 struct BodyView {
   bool exact = true;       // the document is the body; it may be written back from it
   bool truncated = false;  // the end of the body is not shown
+  bool leftOut = false;    // something before its end is not shown
 };
 // Replaces the document's content by what the view limits let it show of
-// the body.
+// the body; a body not shown whole ends with a line that says so.
 BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits = {});
 
 // The body the document holds; with `end`, only its content before that

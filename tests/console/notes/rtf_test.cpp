@@ -224,20 +224,25 @@ TEST(RtfWriter, WritesTheRichEditVocabulary) {
 }
 
 TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
-  // Deeper than the limit: that group is left out, the text around it stays.
+  // Deeper than the limit: that group is left out, the text around it
+  // stays, and the model says it is not the whole body.
   std::string deep = "{\\rtf1 before ";
   for (int i = 0; i < 5000; ++i) deep += "{";
   deep += "deep";
   for (int i = 0; i < 5000; ++i) deep += "}";
   deep += " after}";
-  EXPECT_EQ(Texts(ReadRtf(deep)), (std::vector<std::string>{"before  after"}));
+  bool complete = true;
+  EXPECT_EQ(Texts(ReadRtf(deep, {}, &complete)), (std::vector<std::string>{"before  after"}));
+  EXPECT_FALSE(complete);
 
   RtfLimits small;
   small.maxPictureBytes = 64;
   small.maxTotalBytes = 1000;
-  RtfDocument pic = ReadRtf("{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}b}", small);
+  complete = true;
+  RtfDocument pic = ReadRtf("{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}b}", small, &complete);
   EXPECT_EQ(Texts(pic), (std::vector<std::string>{"ab"}));
   EXPECT_EQ(pic.paragraphs[0].items.size(), 1u);
+  EXPECT_FALSE(complete);
   RtfDocument big = ReadRtf("{\\rtf1 " + std::string(5000, 'x') + "}", small);
   EXPECT_LE(TextOf(big.paragraphs.at(0)).size(), 1000u);
   // "\binN" beyond the end, a picture that never ends, and stray bytes.

@@ -114,5 +114,24 @@ TEST(RtfViewFilterTest, FacesSizesAndIndentsAreHeldIn) {
   EXPECT_EQ(shown.layouts.at(0).firstIndent, -1000);
 }
 
+// What the reader passes over is left out of the view, which says so.
+TEST(RtfViewFilterTest, WhatTheReaderPassesOverIsLeftOutAndSaidToBe) {
+  RtfLimits read;
+  read.maxDepth = 4;
+  read.maxPictureBytes = 64;
+  const std::pair<const char*, std::string> bodies[] = {
+      {"deep", "{\\rtf1 a{{{{{{b}}}}}}c}"},
+      {"large picture", "{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}c}"},
+  };
+  for (const auto& [what, rtf] : bodies) {
+    Shown shown;
+    RtfViewResult r = ReadRtfView(rtf, shown, {}, read);
+    EXPECT_EQ(shown.text, "ac\xC2\xB6") << what;
+    EXPECT_TRUE(r.leftOut) << what;
+    EXPECT_FALSE(r.truncated) << what;
+    EXPECT_FALSE(r.exact) << what;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -241,6 +241,21 @@ TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[30001].items.at(0)).text, "line 29999");
 }
 
+// A body whose parts are left out of the view (groups nested deeper than
+// it follows) says so in the same words, and is kept as it came.
+TEST_F(NoteBodyTest, ABodyWithPartsLeftOutSaysSoAndIsKeptWhole) {
+  std::string rtf = "{\\rtf1 before ";
+  for (int i = 0; i < 300; ++i) rtf += "{";
+  rtf += "deep";
+  for (int i = 0; i < 300; ++i) rtf += "}";
+  rtf += " after\\par}";
+  body.ReadBody(rtf);
+  EXPECT_FALSE(body.ShowsWholeBody());
+  EXPECT_EQ(body.document()->firstBlock().text(), "before  after");
+  EXPECT_EQ(body.document()->lastBlock().text(), "Part of this note is not shown here. The whole note (1 KB) is kept.");
+  EXPECT_EQ(body.WriteBody(), rtf);
+}
+
 // A body that is not RTF is shown with its lines, as the rich-edit control
 // shows text, and written back as RTF of the same lines.
 TEST_F(NoteBodyTest, APlainTextBodyIsShownWithItsLines) {
