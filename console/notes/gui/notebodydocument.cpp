@@ -11,9 +11,11 @@
 #include <QTextList>
 #include <QTextObjectInterface>
 #include <QUrl>
+#include <climits>
 #include <cmath>
 
 #include "console/core/controls/gui/colors.h"
+#include "console/notes/picturecost.h"
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
 
@@ -143,6 +145,25 @@ void EnsureHandler(QTextDocument& doc) {
   if (!layout->handlerForObject(kInlineObject)) layout->registerHandler(kInlineObject, new InlineObjectHandler(&doc));
 }
 
+// The format the image reader decodes a kind of picture as, and only as.
+QByteArray ReaderFormat(RtfPictureKind kind) {
+  switch (kind) {
+    case RtfPictureKind::Png: return "png";
+    case RtfPictureKind::Jpeg: return "jpeg";
+    default: return "bmp";
+  }
+}
+
+// What the file claims of a picture the console shows, within the bound of
+// a single picture; none for one never decoded.
+std::optional<PictureClaim> DecodableClaim(const RtfPicture& pic) {
+  if (!IsShownPicture(pic.kind)) return std::nullopt;
+  std::optional<PictureClaim> claim = ClaimOf(pic.kind, pic.data);
+  if (!claim || claim->Pixels() > kMostPicturePixels || claim->width > INT_MAX || claim->height > INT_MAX)
+    return std::nullopt;
+  return claim;
+}
+
 // Decodes pictures at the size they are shown while the budget lasts.
 constexpr qint64 kMostPerByte = 1100;
 constexpr qint64 kAlwaysDecoded = 1 << 20;
@@ -152,24 +173,35 @@ class PictureDecoder {
   // bytes tell it.
   QImage Decode(const RtfPicture& pic, QSize shown, QSize& own) {
     if (!IsShownPicture(pic.kind)) return {};
+    std::optional<PictureClaim> claim = ClaimOf(pic.kind, pic.data);
+    if (!claim) return {};
+    own = QSize(static_cast<int>(std::min<std::uint32_t>(claim->width, INT_MAX)),
+                static_cast<int>(std::min<std::uint32_t>(claim->height, INT_MAX)));
+    if (!DecodableClaim(pic)) return {};
+    const QSize target = Bounded(shown.isValid() && !shown.isEmpty() ? shown : own).boundedTo(own);
+    // A JPEG decoded as it is read comes out smaller, at most eightfold;
+    // every other picture is decoded whole first.
+    const QSize decoded = claim->scalable ? (target * 2).boundedTo(own).expandedTo(own / 8) : target;
+    // Every decode is paid for, whether it succeeds or not and however
+    // small the picture ends up: a few bytes can claim millions of pixels.
+    // Nor is a picture decoded whole that claims more than its bytes can
+    // hold: deflate packs at most about a thousand bytes into one, and no
+    // photo is packed tighter.
+    const std::uint64_t work = claim->Units(std::uint64_t(decoded.width()) * std::uint64_t(decoded.height()));
+    if (work > std::uint64_t(left_)) return {};
+    if (!claim->scalable && claim->frameUnits > std::uint64_t(kMostPerByte * qint64(pic.data.size()) + kAlwaysDecoded))
+      return {};
+    left_ -= static_cast<qint64>(work);
     QByteArray bytes = pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, pic.kind == RtfPictureKind::Dib ? "BMP" : QByteArray());
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return {};
-    own = size;
-    QSize target = Bounded(shown.isValid() && !shown.isEmpty() ? shown : own).boundedTo(own);
-    // A reader that cannot decode smaller decodes the whole picture first.
-    const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize) && reader.format() == "jpeg";
-    const QSize decoded = scales ? (target * 2).boundedTo(own) : own;
-    // Every decode is paid for, whether it succeeds or not and however
-    // small the picture ends up: a few bytes can claim millions of pixels.
-    // Nor is more decoded than a compressed picture can hold: deflate
-    // packs at most about a thousand bytes into one.
-    const qint64 work = 4 * qint64(decoded.width()) * decoded.height();
-    if (work > left_ || work > kMostPerByte * bytes.size() + kAlwaysDecoded) return {};
-    left_ -= work;
+    QImageReader reader(&buffer, ReaderFormat(pic.kind));
+    reader.setAutoDetectImageFormat(false);
+    // What the reader itself finds must be what was paid for.
+    if (reader.size() != own) return {};
+    // No image it makes may be larger than the budget, whatever its
+    // decoder makes of the file.
+    QImageReader::setAllocationLimit(static_cast<int>(kPictureBudget >> 20));
     if (target != own) reader.setScaledSize(target);
     return reader.read();
   }
@@ -488,7 +520,12 @@ QImage InlineImage(const QTextDocument& document, const QTextFormat& format) {
 
 QImage RtfPictureImage(const RtfPicture& pic) {
   std::optional<QByteArray> file = PictureFile(pic);
-  return file ? QImage::fromData(*file) : QImage();
+  return file && IsDecodable(pic) ? QImage::fromData(*file, ReaderFormat(pic.kind).constData()) : QImage();
+}
+
+bool IsDecodable(const RtfPicture& pic) {
+  std::optional<PictureClaim> claim = DecodableClaim(pic);
+  return claim && claim->frameUnits <= std::uint64_t(kPictureBudget);
 }
 
 std::optional<QByteArray> PictureFile(const RtfPicture& pic) {

@@ -16,6 +16,8 @@
 
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
+#include "golden.h"
+#include "growth.h"
 #include "notes/rtffixtures.h"
 #include "qtapp.h"
 
@@ -278,6 +280,39 @@ TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
   for (int i = 0; i < 500; ++i) rtf += "{\\pict\\wmetafile8\\picw9\\pich9 0100}";
   LoadRtfBody(tiny, rtf + "}");
   for (int i = 0; i < 500; ++i) ASSERT_TRUE(ImageAt(tiny, 0, i).isNull()) << i;
+}
+
+// A JPEG of a few dozen bytes, progressive and grey, whose frame claims
+// `side` (two bytes of hex) pixels each way.
+std::string ClaimingJpeg(const std::string& side) {
+  const std::string ones = "01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01 ";
+  const Bytes jpeg = Hex("FF D8"
+                         "FF DB 00 43 00" + ones + ones +                   // quantisation table 0, all ones
+                         "FF C2 00 0B 08" + side + side + "01 01 11 00"  // progressive frame, one component
+                         "FF C4 00 14 00 01 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00"  // DC table 0: one code
+                         "FF DA 00 08 01 01 00 00 00 00  00 00 00 00"    // the DC scan, almost no data
+                         "FF D9");
+  QByteArray bytes(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
+  return "{\\pict\\jpegblip\\picw1\\pich1 " + bytes.toHex().toStdString() + "}";
+}
+
+// What a picture costs is judged from its header before any of it is
+// decoded: one claiming a frame larger than any photo is the box that
+// names it, and costs no more to show than one claiming a small frame,
+// however small it is shown.
+TEST(NoteBodyDocument, APictureClaimingAHugeFrameIsJudgedByItsHeader) {
+  testing::App();
+  const std::string bodies[2] = {"{\\rtf1 " + ClaimingJpeg("05 DC") + "}", "{\\rtf1 " + ClaimingJpeg("2E E0") + "}"};
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+    QTextDocument doc;
+    LoadRtfBody(doc, bodies[large]);
+  });
+  ASSERT_TRUE(testing::InProportion(growth, 1)) << growth;
+
+  QTextDocument doc;
+  EXPECT_TRUE(LoadRtfBody(doc, "{\\rtf1 " + ClaimingJpeg("AB E0") + "}").exact);
+  EXPECT_TRUE(ImageAt(doc, 0, 0).isNull());
+  EXPECT_EQ(InlineLabel(InlineAt(doc, 0, 0)), "JPEG picture, 44000 x 44000");
 }
 
 }  // namespace
