@@ -41,6 +41,13 @@ QImage ImageAt(const QTextDocument& doc, int blockNumber, int nth) {
   return InlineImage(doc, InlineAt(doc, blockNumber, nth));
 }
 
+int InlineCount(const QTextBlock& block) {
+  int count = 0;
+  for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+    if (IsInlineFormat(it.fragment().charFormat())) count += it.fragment().length();
+  return count;
+}
+
 TEST(NoteBodyDocument, PicturesAndObjectsSurviveTheDocumentByteForByte) {
   testing::App();
   QTextDocument doc;
@@ -280,6 +287,23 @@ TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
   for (int i = 0; i < 500; ++i) rtf += "{\\pict\\wmetafile8\\picw9\\pich9 0100}";
   LoadRtfBody(tiny, rtf + "}");
   for (int i = 0; i < 500; ++i) ASSERT_TRUE(ImageAt(tiny, 0, i).isNull()) << i;
+
+  // A picture costs the view's budget the room it takes and the bytes of
+  // its group the document keeps, not only its place: a body of pictures
+  // shown large, or of large groups, shows what the budget pays for.
+  RtfViewLimits view;
+  view.budget = 20000;
+  const std::string shownLarge = "{\\pict\\wmetafile8\\picw2000\\pich2000 0100}";  // 4095 units
+  const std::string largeGroup = "{\\pict\\wmetafile8\\picw9\\pich9 " + std::string(32768, '0') + "}";  // 2112
+  for (const std::string& one : {shownLarge, largeGroup}) {
+    std::string many = "{\\rtf1 ";
+    for (int i = 0; i < 100; ++i) many += one;
+    QTextDocument doc;
+    EXPECT_TRUE(LoadRtfBody(doc, many + "}", view).truncated);
+    const int shown = InlineCount(doc.firstBlock());
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown, 10);
+  }
 }
 
 // A JPEG of a few dozen bytes, progressive and grey, whose frame claims
