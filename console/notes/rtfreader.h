@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "console/notes/rtfmodel.h"
 
@@ -69,6 +70,21 @@ std::string HyperlinkTarget(std::string_view instruction);
 // The bytes of an object group's "{\*\objdata ...}" (hex or "\binN"), at
 // most maxBytes of them; empty when it has none.
 Bytes ReadObjectData(std::string_view objectGroup, std::size_t maxBytes = RtfLimits{}.maxPictureBytes);
+
+// What must be known to put paragraphs in front of an RTF body without
+// reading it through: where its content begins (after its font and colour
+// tables), where its tables take more entries, the entries its colour table
+// has there, and which font and colour numbers the body uses anywhere.
+struct RtfHead {
+  std::size_t contentAt = 0;                        // nothing of the body is shown before this
+  std::size_t fontTableAt = std::string_view::npos;  // inside the font table, before its first entry
+  std::size_t colorTableEnd = std::string_view::npos;  // the colour table's closing "}"
+  std::size_t colors = 0;                           // the colour table's entries
+  std::vector<bool> fontsUsed;                      // by number, up to kMaxFontNumber
+  std::size_t colorsUsed = 0;                       // one more than the highest colour number used
+};
+inline constexpr long kMaxFontNumber = 1'000'000;
+RtfHead ReadRtfHead(std::string_view rtf);
 
 // Where the group that opens at `start` ("{") ends: the index after its "}",
 // or npos when it does not end. Escapes and "\binN" data are stepped over.

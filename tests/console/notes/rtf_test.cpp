@@ -363,7 +363,7 @@ TEST(RtfLinks, ALinkIsWrittenAsAFieldAroundItsRuns) {
 }
 
 // A body of any size goes in behind new paragraphs without becoming a
-// model: no cap of the model cuts it.
+// model or being read through any limit.
 TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
   RtfCharFormat arial, red;
   arial.face = "Arial";
@@ -377,9 +377,7 @@ TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
                      "\\pard\\f0\\cf1 first";
   for (int i = 0; i < 3000; ++i) body += "\\par {\\f1 line}";
   body += " {\\pict\\wmetafile8\\picw9\\pich9 0100}\\par}";
-  RtfLimits small;
-  small.maxTotalBytes = 4096;
-  const std::string written = PrependToRtf(front, body, small);
+  const std::string written = PrependToRtf(front, body);
   RtfDocument read = ReadRtf(written);
   RtfDocument whole = ReadRtf(body);
   ASSERT_EQ(read.paragraphs.size(), 2 + whole.paragraphs.size());
@@ -387,6 +385,59 @@ TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
   EXPECT_EQ(read.paragraphs[1], quote);
   EXPECT_TRUE(std::equal(whole.paragraphs.begin(), whole.paragraphs.end(), read.paragraphs.begin() + 2));
   EXPECT_EQ(PrependToRtf({}, WriteRtf(whole)), WriteRtf(whole));
+}
+
+// The front goes in as a group of its own in front of the body's content;
+// its faces and colours join the body's tables under numbers the body does
+// not use; every byte of the body stays where it was.
+TEST(RtfPrepend, TheFrontJoinsTheBodysTablesAndLeavesItsBytes) {
+  RtfCharFormat arial, red;
+  arial.face = "Arial";
+  red.color = MakeColorRef(255, 0, 0);
+  RtfParagraph reply, quote;
+  reply.items = {RtfText{arial, "my answer"}};
+  quote.items = {RtfText{red, "---- Pc2 wrote ----"}};
+  const RtfDocument front{{reply, quote}};
+  EXPECT_EQ(PrependToRtf(front, "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;}"
+                                "\\pard\\f0\\cf1 first\\par}"),
+            "{\\rtf1\\ansi{\\fonttbl{\\f2\\fnil\\fcharset0 Times New Roman;}{\\f3\\fnil\\fcharset0 Arial;}"
+            "{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"
+            "{\\plain\\uc1\\pard\\f3\\fs20 my answer\\par\r\n\\cf2\\f2 ---- Pc2 wrote ----\\par\r\n}"
+            "\\pard\\f0\\cf1 first\\par}");
+  // Without tables the front brings its own; colour numbers the body names
+  // without a table stay empty entries.
+  EXPECT_EQ(PrependToRtf(front, "{\\rtf1 \\f1\\cf2 x}"),
+            "{\\rtf1 {\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}{\\f2\\fnil\\fcharset0 Arial;}}"
+            "{\\colortbl;;;\\red255\\green0\\blue0;}"
+            "{\\plain\\uc1\\pard\\f2\\fs20 my answer\\par\r\n\\cf3\\f0 ---- Pc2 wrote ----\\par\r\n}"
+            "\\f1\\cf2 x}");
+  // A body that is not RTF follows as RTF of its lines.
+  RtfDocument lines = ReadRtf(PrependToRtf(front, "line one\r\nline {two}"));
+  EXPECT_EQ(Texts(lines), (std::vector<std::string>{"my answer", "---- Pc2 wrote ----", "line one", "line {two}"}));
+}
+
+// What a window leaves out of its view (groups nested deeper than it
+// follows, pictures larger than it reads) is in front of nothing: the
+// body behind the front is the body as it came, byte for byte.
+TEST(RtfPrepend, WhatTheViewLeavesOutGoesOnWithTheBody) {
+  std::string body = "{\\rtf1 before ";
+  for (int i = 0; i < 300; ++i) body += "{";
+  body += "deep";
+  for (int i = 0; i < 300; ++i) body += "}";
+  body += " {\\pict\\pngblip " + std::string(4096, 'a') + "} after\\par}";
+  RtfParagraph line;
+  line.items = {RtfText{{}, "---- Original Message ----"}};
+  const std::string written = PrependToRtf(RtfDocument{{line}}, body);
+  const std::size_t content = std::string_view("{\\rtf1 ").size();
+  EXPECT_EQ(written.substr(0, content), body.substr(0, content));
+  EXPECT_EQ(written.substr(written.size() - (body.size() - content)), body.substr(content));
+  RtfLimits deep;
+  deep.maxDepth = 1000;
+  deep.maxPictureBytes = 1024;
+  bool complete = true;
+  RtfDocument read = ReadRtf(written, deep, &complete);
+  EXPECT_EQ(Texts(read), (std::vector<std::string>{"---- Original Message ----", "before deep  after"}));
+  EXPECT_FALSE(complete) << "the picture is larger than this reading takes";
 }
 
 // Shapes a sender can make cost more than their size: deeply nested groups
