@@ -15,8 +15,9 @@
 #include <set>
 
 #include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/rtftext.h"
 #include "golden.h"
+#include "console/notes/rtfwriter.h"
 #include "growth.h"
 #include "notes/rtffixtures.h"
 #include "qtapp.h"
@@ -337,6 +338,42 @@ TEST(NoteBodyDocument, APictureClaimingAHugeFrameIsJudgedByItsHeader) {
   EXPECT_TRUE(LoadRtfBody(doc, "{\\rtf1 " + ClaimingJpeg("AB E0") + "}").exact);
   EXPECT_TRUE(ImageAt(doc, 0, 0).isNull());
   EXPECT_EQ(InlineLabel(InlineAt(doc, 0, 0)), "JPEG picture, 44000 x 44000");
+}
+
+// A body of the text as RTF.
+std::string RtfOf(const std::string& utf8) {
+  std::string rtf = "{\\rtf1 ";
+  bool afterWord = false;
+  AppendRtfText(rtf, utf8, afterWord);
+  return rtf + "}";
+}
+
+// Laid out as a note shows it.
+void Show(const std::string& rtf) {
+  QTextDocument doc;
+  LoadRtfBody(doc, rtf);
+  doc.setTextWidth(200);
+  doc.documentLayout()->documentSize();
+}
+
+// Laying out a character costs the more the more combining marks it
+// carries: a body of characters carrying thousands of marks each takes no
+// longer to show than one of as many marks, sixteen to a character (twice
+// as long is room for noise; it took nearly four times as long, and more
+// the longer the body).
+TEST(NoteBodyDocument, LongSequencesOfMarksCostNoMoreThanShortOnes) {
+  testing::App();
+  auto marked = [](int characters, int marks) {
+    std::string text;
+    for (int c = 0; c < characters; ++c) {
+      text += "a";
+      for (int i = 0; i < marks; ++i) text += "\u0301";
+    }
+    return RtfOf(text);
+  };
+  const std::string bodies[2] = {marked(4000, 16), marked(4, 16000)};
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) { Show(bodies[large]); });
+  EXPECT_LT(growth.ratio, 2.0) << growth;
 }
 
 }  // namespace
