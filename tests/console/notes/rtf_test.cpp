@@ -226,11 +226,7 @@ TEST(RtfWriter, WritesTheRichEditVocabulary) {
 TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
   // Deeper than the limit: that group is left out, the text around it
   // stays, and the model says it is not the whole body.
-  std::string deep = "{\\rtf1 before ";
-  for (int i = 0; i < 5000; ++i) deep += "{";
-  deep += "deep";
-  for (int i = 0; i < 5000; ++i) deep += "}";
-  deep += " after}";
+  const std::string deep = "{\\rtf1 before " + testing::Nested(5000, "deep") + " after}";
   bool complete = true;
   EXPECT_EQ(Texts(ReadRtf(deep, {}, &complete)), (std::vector<std::string>{"before  after"}));
   EXPECT_FALSE(complete);
@@ -420,11 +416,8 @@ TEST(RtfPrepend, TheFrontJoinsTheBodysTablesAndLeavesItsBytes) {
 // follows, pictures larger than it reads) is in front of nothing: the
 // body behind the front is the body as it came, byte for byte.
 TEST(RtfPrepend, WhatTheViewLeavesOutGoesOnWithTheBody) {
-  std::string body = "{\\rtf1 before ";
-  for (int i = 0; i < 300; ++i) body += "{";
-  body += "deep";
-  for (int i = 0; i < 300; ++i) body += "}";
-  body += " {\\pict\\pngblip " + std::string(4096, 'a') + "} after\\par}";
+  const std::string body = "{\\rtf1 before " + testing::Nested(300, "deep") + " {\\pict\\pngblip " +
+                           std::string(4096, 'a') + "} after\\par}";
   RtfParagraph line;
   line.items = {RtfText{{}, "---- Original Message ----"}};
   const std::string written = PrependToRtf(RtfDocument{{line}}, body);

@@ -10,6 +10,7 @@
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
+#include "notes/rtffixtures.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -86,12 +87,9 @@ TEST_F(NoteWindowTest, ABodyTooLargeToShowWholeSurvivesHideShowAndAReply) {
 // deeper than the window shows, and a picture over the bounds it decodes,
 // behind the forward's own lines.
 TEST_F(NoteWindowTest, AForwardCarriesWhatTheWindowDidNotShow) {
-  std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0 see ";
-  for (int i = 0; i < 200; ++i) rtf += "{";
-  rtf += "deep";
-  for (int i = 0; i < 200; ++i) rtf += "}";
-  // A JPEG whose frame claims 44,000 x 44,000 pixels.
-  rtf += " {\\pict\\jpegblip\\picw1\\pich1 ffd8ffc2000b08abe0abe0010111 00ffda00080101000000000000ffd9}\\par}";
+  // Text in groups 200 deep, then a JPEG whose frame claims 44,000 x 44,000 pixels.
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0 see " + testing::Nested(200, "deep") +
+                          " {\\pict\\jpegblip\\picw1\\pich1 ffd8ffc2000b08abe0abe0010111 00ffda00080101000000000000ffd9}\\par}";
   CNoteWnd* received = Received("pc3", "pc1", "", rtf);
   ASSERT_FALSE(received->Body()->ShowsWholeBody());
   EXPECT_TRUE(received->Body()->document()->lastBlock().text().startsWith("Part of this note is not shown here."));

@@ -20,6 +20,7 @@
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
 #include "notes/attachmentfixtures.h"
+#include "notes/rtffixtures.h"
 #include "qtapp.h"
 
 namespace ostrel {
@@ -244,11 +245,7 @@ TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
 // A body whose parts are left out of the view (groups nested deeper than
 // it follows) says so in the same words, and is kept as it came.
 TEST_F(NoteBodyTest, ABodyWithPartsLeftOutSaysSoAndIsKeptWhole) {
-  std::string rtf = "{\\rtf1 before ";
-  for (int i = 0; i < 300; ++i) rtf += "{";
-  rtf += "deep";
-  for (int i = 0; i < 300; ++i) rtf += "}";
-  rtf += " after\\par}";
+  const std::string rtf = "{\\rtf1 before " + testing::Nested(300, "deep") + " after\\par}";
   body.ReadBody(rtf);
   EXPECT_FALSE(body.ShowsWholeBody());
   EXPECT_EQ(body.document()->firstBlock().text(), "before  after");
