@@ -25,7 +25,7 @@
 namespace ostrel {
 
 struct PictureClaim {
-  std::uint32_t width = 0, height = 0;  // the frame as the file claims it
+  std::uint32_t width = 0, height = 0;  // the frame as the file claims it, 1 to 2^31 - 1 either way
   // Whether the decoder can decode it smaller than its frame.
   bool scalable = false;
   // What decoding costs for the whole frame, whatever size it is shown at.

@@ -285,6 +285,7 @@ class Reader {
 
   // Whether anything of the content has been read.
   bool Begun() const { return paragraphOpen_ || ended_ || (haveRun_ && !run_.text.empty()); }
+
   void Step() {
     char c = in_[pos_];
     if (c == '{') return OpenGroup();

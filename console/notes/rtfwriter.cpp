@@ -382,6 +382,53 @@ std::string PrependToText(const RtfDocument& front, std::string_view text) {
   return Finished(out);
 }
 
+// What goes in where: the front's faces, its colours and itself, each at
+// a place of the body.
+struct Insert {
+  std::size_t at;
+  std::string text;
+};
+
+std::string Spliced(std::string_view body, std::vector<Insert> inserts) {
+  std::stable_sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.at < b.at; });
+  std::size_t size = body.size();
+  for (const Insert& insert : inserts) size += insert.text.size();
+  std::string out;
+  out.reserve(size);
+  std::size_t from = 0;
+  for (const Insert& insert : inserts) {
+    out.append(body.substr(from, insert.at - from));
+    out += insert.text;
+    from = insert.at;
+  }
+  out.append(body.substr(from));
+  return out;
+}
+
+// The body's tables take the front's faces and colours; where it has no
+// table of its own, the front brings one. A colour table's entries are
+// numbered by their place: the front's follow empty entries up to the
+// first number free.
+std::vector<Insert> TableEntries(Tables& t, const RtfHead& head) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  Out faces, colors;
+  if (head.fontTableAt == kNone) faces.Raw("{\\fonttbl");
+  WriteFaces(faces, t);
+  if (head.fontTableAt == kNone) faces.Raw("}");
+  if (!t.colors.empty()) {
+    if (head.colorTableEnd == kNone) {
+      colors.Raw("{\\colortbl");
+      t.firstColor = std::max<long>(t.firstColor, 1);
+    }
+    const std::size_t first = static_cast<std::size_t>(t.firstColor);
+    colors.Raw(std::string(first - std::min(head.colors, first), ';'));
+    WriteColors(colors, t);
+    if (head.colorTableEnd == kNone) colors.Raw("}");
+  }
+  return {{head.fontTableAt == kNone ? head.contentAt : head.fontTableAt, std::move(faces.s)},
+          {head.colorTableEnd == kNone ? head.contentAt : head.colorTableEnd, std::move(colors.s)}};
+}
+
 }  // namespace
 
 std::string PrependToRtf(const RtfDocument& front, std::string_view rtf) {
@@ -393,50 +440,17 @@ std::string PrependToRtf(const RtfDocument& front, std::string_view rtf) {
   tables.Take(front);
   tables.Finish();
   NumberAfter(t, head);
-  // The body's tables take the front's faces and colours; where it has no
-  // table of its own, the front brings one. A colour table's entries are
-  // numbered by their place: the front's follow empty entries up to the
-  // first number free.
-  Out faces, colors, content;
-  if (head.fontTableAt == std::string_view::npos) faces.Raw("{\\fonttbl");
-  WriteFaces(faces, t);
-  if (head.fontTableAt == std::string_view::npos) faces.Raw("}");
-  if (!t.colors.empty()) {
-    if (head.colorTableEnd == std::string_view::npos) {
-      colors.Raw("{\\colortbl");
-      t.firstColor = std::max<long>(t.firstColor, 1);
-    }
-    colors.Raw(std::string(static_cast<std::size_t>(t.firstColor) - std::min<std::size_t>(head.colors, t.firstColor), ';'));
-    WriteColors(colors, t);
-    if (head.colorTableEnd == std::string_view::npos) colors.Raw("}");
-  }
+  std::vector<Insert> inserts = TableEntries(t, head);
   // The front is a group of its own, so that the body goes on in the state
   // it set up before it, and sets nothing the front relies on.
+  Out content;
   content.Raw("{");
   content.Word("\\plain\\uc1");
   ContentWriter writer(content, t);
   writer.Write(front);
   content.Raw("}");
-
-  struct Insert {
-    std::size_t at;
-    const std::string* text;
-  };
-  std::vector<Insert> inserts = {
-      {head.fontTableAt == std::string_view::npos ? head.contentAt : head.fontTableAt, &faces.s},
-      {head.colorTableEnd == std::string_view::npos ? head.contentAt : head.colorTableEnd, &colors.s},
-      {head.contentAt, &content.s}};
-  std::stable_sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.at < b.at; });
-  std::string out;
-  out.reserve(rtf.size() + faces.s.size() + colors.s.size() + content.s.size());
-  std::size_t from = 0;
-  for (const Insert& insert : inserts) {
-    out.append(rtf.substr(from, insert.at - from));
-    out += *insert.text;
-    from = insert.at;
-  }
-  out.append(rtf.substr(from));
-  return out;
+  inserts.push_back({head.contentAt, std::move(content.s)});
+  return Spliced(rtf, std::move(inserts));
 }
 
 }  // namespace ostrel

@@ -11,7 +11,6 @@
 #include <QTextList>
 #include <QTextObjectInterface>
 #include <QUrl>
-#include <climits>
 #include <cmath>
 
 #include "console/core/controls/gui/colors.h"
@@ -154,14 +153,10 @@ QByteArray ReaderFormat(RtfPictureKind kind) {
   }
 }
 
-// What the file claims of a picture the console shows, within the bound of
-// a single picture; none for one never decoded.
-std::optional<PictureClaim> DecodableClaim(const RtfPicture& pic) {
-  if (!IsShownPicture(pic.kind)) return std::nullopt;
-  std::optional<PictureClaim> claim = ClaimOf(pic.kind, pic.data);
-  if (!claim || claim->Pixels() > kMostPicturePixels || claim->width > INT_MAX || claim->height > INT_MAX)
-    return std::nullopt;
-  return claim;
+// What the file claims of a picture the console shows; none for one that
+// claims nothing the decoder would take.
+std::optional<PictureClaim> ClaimOfShown(const RtfPicture& pic) {
+  return IsShownPicture(pic.kind) ? ClaimOf(pic.kind, pic.data) : std::nullopt;
 }
 
 // Decodes pictures at the size they are shown while the budget lasts.
@@ -172,12 +167,10 @@ class PictureDecoder {
   // The picture at `shown`, or null; `own` becomes its own size when its
   // bytes tell it.
   QImage Decode(const RtfPicture& pic, QSize shown, QSize& own) {
-    if (!IsShownPicture(pic.kind)) return {};
-    std::optional<PictureClaim> claim = ClaimOf(pic.kind, pic.data);
+    std::optional<PictureClaim> claim = ClaimOfShown(pic);
     if (!claim) return {};
-    own = QSize(static_cast<int>(std::min<std::uint32_t>(claim->width, INT_MAX)),
-                static_cast<int>(std::min<std::uint32_t>(claim->height, INT_MAX)));
-    if (!DecodableClaim(pic)) return {};
+    own = QSize(static_cast<int>(claim->width), static_cast<int>(claim->height));
+    if (claim->Pixels() > kMostPicturePixels) return {};
     const QSize target = Bounded(shown.isValid() && !shown.isEmpty() ? shown : own).boundedTo(own);
     // A JPEG decoded as it is read comes out smaller, at most eightfold;
     // every other picture is decoded whole first.
@@ -524,8 +517,8 @@ QImage RtfPictureImage(const RtfPicture& pic) {
 }
 
 bool IsDecodable(const RtfPicture& pic) {
-  std::optional<PictureClaim> claim = DecodableClaim(pic);
-  return claim && claim->frameUnits <= std::uint64_t(kPictureBudget);
+  std::optional<PictureClaim> claim = ClaimOfShown(pic);
+  return claim && claim->Pixels() <= kMostPicturePixels && claim->frameUnits <= std::uint64_t(kPictureBudget);
 }
 
 std::optional<QByteArray> PictureFile(const RtfPicture& pic) {

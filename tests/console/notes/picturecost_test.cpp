@@ -111,7 +111,8 @@ TEST(PictureCost, EveryScanOfAProgressiveFileCounts) {
   const std::string head = "FF D8 FF C2 00 0B 08 00 80 00 80 01 01 11 00";  // 128 x 128, grey
   const std::string scan = "FF DA 00 08 01 01 00 01 3F 00 00";               // an AC scan, one byte of data
   const std::optional<PictureClaim> one = ClaimOf(RtfPictureKind::Jpeg, Hex(head + scan + "FF D9"));
-  const std::optional<PictureClaim> many = ClaimOf(RtfPictureKind::Jpeg, Hex(head + Repeat(scan.c_str(), 6401) + "FF D9"));
+  const std::optional<PictureClaim> many =
+      ClaimOf(RtfPictureKind::Jpeg, Hex(head + Repeat(scan.c_str(), 6401) + "FF D9"));
   ASSERT_TRUE(one && many);
   // 16 x 16 blocks: 32768 bytes of coefficients, 16384 samples, 256 units a scan.
   EXPECT_EQ(one->frameUnits, 32768u + 256u);

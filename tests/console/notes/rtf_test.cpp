@@ -394,8 +394,9 @@ TEST(RtfPrepend, TheFrontJoinsTheBodysTablesAndLeavesItsBytes) {
   reply.items = {RtfText{arial, "my answer"}};
   quote.items = {RtfText{red, "---- Pc2 wrote ----"}};
   const RtfDocument front{{reply, quote}};
-  EXPECT_EQ(PrependToRtf(front, "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;}"
-                                "\\pard\\f0\\cf1 first\\par}"),
+  EXPECT_EQ(PrependToRtf(front,
+                         "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;}"
+                         "\\pard\\f0\\cf1 first\\par}"),
             "{\\rtf1\\ansi{\\fonttbl{\\f2\\fnil\\fcharset0 Times New Roman;}{\\f3\\fnil\\fcharset0 Arial;}"
             "{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"
             "{\\plain\\uc1\\pard\\f3\\fs20 my answer\\par\r\n\\cf2\\f2 ---- Pc2 wrote ----\\par\r\n}"

@@ -310,7 +310,8 @@ TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
 // A JPEG of a few dozen bytes, progressive and grey, whose frame claims
 // `side` (two bytes of hex) pixels each way.
 std::string ClaimingJpeg(const std::string& side) {
-  const std::string ones = "01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01 ";
+  const std::string ones = "01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01 "
+                           "01 01 01 01 01 01 01 01 ";
   const Bytes jpeg = Hex("FF D8"
                          "FF DB 00 43 00" + ones + ones +                   // quantisation table 0, all ones
                          "FF C2 00 0B 08" + side + side + "01 01 11 00"  // progressive frame, one component

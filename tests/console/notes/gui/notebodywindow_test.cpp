@@ -89,7 +89,8 @@ TEST_F(NoteWindowTest, ABodyTooLargeToShowWholeSurvivesHideShowAndAReply) {
 TEST_F(NoteWindowTest, AForwardCarriesWhatTheWindowDidNotShow) {
   // Text in groups 200 deep, then a JPEG whose frame claims 44,000 x 44,000 pixels.
   const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0 see " + testing::Nested(200, "deep") +
-                          " {\\pict\\jpegblip\\picw1\\pich1 ffd8ffc2000b08abe0abe0010111 00ffda00080101000000000000ffd9}\\par}";
+                          " {\\pict\\jpegblip\\picw1\\pich1 ffd8ffc2000b08abe0abe0010111"
+                          "00ffda00080101000000000000ffd9}\\par}";
   CNoteWnd* received = Received("pc3", "pc1", "", rtf);
   ASSERT_FALSE(received->Body()->ShowsWholeBody());
   EXPECT_TRUE(received->Body()->document()->lastBlock().text().startsWith("Part of this note is not shown here."));
