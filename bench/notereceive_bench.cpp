@@ -1,9 +1,9 @@
 // Received notes on the console: for each kind of body (plain text,
 // paragraphs, bullets, format runs, one long word, many small pictures,
 // large pictures, thousands of fonts, thousands of colours, JPEGs of a few
-// hundred bytes claiming huge frames, one and twenty of each kind, and
-// characters carrying long sequences of combining marks, in Latin and in
-// the scripts costliest to shape) at two sizes, the time from the note's
+// hundred bytes claiming huge frames, one and twenty of each kind, ordinary
+// photos, and characters carrying long sequences of combining marks, in
+// Latin and in the scripts costliest to shape) at two sizes, the time from the note's
 // bytes reaching the main frame to its window shown, the longest stall of
 // the user-interface thread meanwhile and for a moment after, and the peak
 // memory over the body's size.
@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -51,7 +52,8 @@ namespace {
 const std::vector<std::string> kKinds = {
     "plain",      "paragraphs", "bullets",     "runs",        "longword",    "smallpictures", "largepictures",
     "fonts",      "colours",    "jpeg-bg-1",   "jpeg-bg-20",  "jpeg-bc-1",   "jpeg-bc-20",    "jpeg-pg-1",
-    "jpeg-pg-20", "jpeg-pc-1",  "jpeg-pc-20",  "marks127",    "marks1000",   "marks16000",    "scriptmarks"};
+    "jpeg-pg-20", "jpeg-pc-1",  "jpeg-pc-20",  "photos",      "marks127",    "marks1000",     "marks16000",
+    "scriptmarks"};
 
 std::string Hex(const QByteArray& bytes) {
   static const char kHex[] = "0123456789abcdef";
@@ -102,6 +104,31 @@ std::string HostileJpeg(bool progressive, bool colour, int side) {
   return "{\\pict\\jpegblip\\picw1\\pich1" + Hex(QByteArray::fromStdString(j)) + "}";
 }
 
+// A photo of 1600 x 1200 (about 150 KB), progressive or baseline, shown
+// at 400 x 300.
+const std::string& Photo(bool progressive) {
+  static std::map<bool, std::string> made;
+  std::string& group = made[progressive];
+  if (group.empty()) {
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        seed = seed * 1103515245 + 12345;
+        image.setPixel(x, y, qRgb((x / 8 + (seed >> 24) % 8) % 256, (y / 6) % 256, ((x + y) / 16) % 256));
+      }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    group = "{\\pict\\jpegblip\\picw1600\\pich1200\\picwgoal6000\\pichgoal4500" + Hex(jpeg) + "}";
+  }
+  return group;
+}
+
 // A character and `marks` marks, as RTF.
 std::string Marked(const std::string& base, const std::string& mark, int marks) {
   std::string out = base;
@@ -144,6 +171,11 @@ std::string Body(const std::string& kind, std::size_t bytes) {
     const bool progressive = kind[5] == 'p', colour = kind[6] == 'c';
     const std::string one = HostileJpeg(progressive, colour, progressive ? (colour ? 16000 : 44000) : 32000);
     for (int i = std::stoi(kind.substr(8)); i > 0; --i) rtf += one;
+    for (std::size_t i = 0; rtf.size() < end; ++i) rtf += i % 70 == 69 ? "\\par\r\n" : "word ";
+  } else if (kind == "photos") {
+    // Ordinary photos, every other one progressive, as many as fit up to
+    // twenty; then text.
+    for (int i = 0; i < 20 && rtf.size() + Photo(i % 2).size() < end; ++i) rtf += Photo(i % 2);
     for (std::size_t i = 0; rtf.size() < end; ++i) rtf += i % 70 == 69 ? "\\par\r\n" : "word ";
   } else if (kind.rfind("marks", 0) == 0) {
     const std::string one = Marked("a", "\\u769?", std::stoi(kind.substr(5)));
