@@ -166,8 +166,9 @@ std::string Body(const std::string& kind, std::size_t bytes) {
     for (std::size_t i = 0; rtf.size() < end; ++i)
       rtf += (kind == "fonts" ? "\\f" : "\\cf") + std::to_string(i % n + (kind == "colours")) + " x";
   } else if (kind.rfind("jpeg-", 0) == 0) {
-    // The shapes: baseline frames of 32,000, progressive greyscale
-    // of 44,000 and progressive colour of 16,000 pixels a side; then text.
+    // Shapes that froze the window: baseline frames of 32,000, progressive
+    // greyscale of 44,000 and progressive colour of 16,000 pixels a side;
+    // then text.
     const bool progressive = kind[5] == 'p', colour = kind[6] == 'c';
     const std::string one = HostileJpeg(progressive, colour, progressive ? (colour ? 16000 : 44000) : 32000);
     for (int i = std::stoi(kind.substr(8)); i > 0; --i) rtf += one;
