@@ -6,12 +6,11 @@
 #include <QSplitter>
 
 #include "console/core/gui/leftview.h"
-#include "console/app/mainframe.h"
 #include "console/inventory/gui/ostrelview.h"
 
 namespace ostrel {
 
-CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
+CChildFrame::CChildFrame(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
     : CMDIChildWnd(QStringLiteral("Ostrel - My Network"), parent) {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   tree_ = new CLeftView(frame, doc, splitter_);
