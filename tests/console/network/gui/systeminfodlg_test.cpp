@@ -10,8 +10,8 @@
 
 #include "console/core/controls/gui/flexgridview.h"
 #include "console/core/gui/logindlg.h"
-#include "console/inventory/gui/systeminfodlg.h"
-#include "console/inventory/sysinfopages.h"
+#include "console/network/gui/systeminfodlg.h"
+#include "console/network/sysinfopages.h"
 #include "qtapp.h"
 
 namespace ostrel {

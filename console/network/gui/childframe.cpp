@@ -1,12 +1,12 @@
 // The network window's frame and its splitter.
-#include "console/app/childframe.h"
+#include "console/network/gui/childframe.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QSplitter>
 
-#include "console/core/gui/leftview.h"
-#include "console/inventory/gui/ostrelview.h"
+#include "console/network/gui/leftview.h"
+#include "console/network/gui/ostrelview.h"
 
 namespace ostrel {
 
