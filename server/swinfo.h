@@ -24,7 +24,7 @@
 
 #include "platform/textcodec.h"
 #include "protocol/bytes.h"
-#include "server/reqserv.h"
+#include "server/connection.h"
 
 namespace ostrel::server {
 
