@@ -24,7 +24,7 @@
 #include "server/frontend.h"
 #include "server/msgprcs.h"
 #include "server/ping.h"
-#include "server/server.h"
+#include "server/broadcast.h"
 #include "server/syslist.h"
 
 namespace ostrel::server {
