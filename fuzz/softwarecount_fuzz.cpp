@@ -18,6 +18,7 @@
 #include "protocol/machinereport.h"
 #include "serverlogs.h"
 #include "server/swcount.h"
+#include "server/swinfo.h"
 
 using namespace ostrel;
 using namespace ostrel::server;

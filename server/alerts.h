@@ -63,30 +63,4 @@ std::string BuildAlertNote(std::string_view product, std::uint32_t licences, std
 int AlertHandler(const std::string& path, std::string_view product, std::uint32_t licences,
                  std::uint32_t installed, std::uint32_t alertLimit);
 
-// ---- The violation thread --------------------------------------------------
-
-// When the licence check runs: at once, again 15 minutes after every failed
-// check, and then once a day, counted on a monotonic clock. A GETSYSINFO
-// broadcast follows every pass that has a good check behind it and does not
-// start the next one at once.
-class ViolationSchedule {
- public:
-  static constexpr std::chrono::seconds kDaily{86100};
-  static constexpr std::chrono::milliseconds kPassInterval{900'000};
-
-  explicit ViolationSchedule(const Clock& clock) : clock_(clock) {}
-  // One pass: runs the check when due, broadcasts when no check is due now.
-  // Returns how long to wait before the next pass (0: at once).
-  std::chrono::milliseconds pass(const std::function<int()>& check, const std::function<void()>& broadcast);
-  bool checkDue() const { return due_; }
-
- private:
-  const Clock& clock_;
-  bool due_ = true;
-  Clock::TimePoint lastCheck_{};
-};
-
-// Starts the thread at the end of start-up; it runs until the process ends.
-void StartViolationThread();
-
 }  // namespace ostrel::server

@@ -18,7 +18,7 @@
 
 #include "protocol/bytes.h"
 #include "server/config.h"
-#include "server/reqserv.h"
+#include "server/connection.h"
 
 namespace ostrel::server {
 

@@ -24,6 +24,31 @@ std::size_t RecordHead(std::string_view name) { return 1 + 2 + name.size() + 4 +
 
 }  // namespace
 
+const SWNode* SoftwareList::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
+                                        std::uint32_t alertLimit) {
+  if (find(name)) return;
+  SWNode& node = nodes_.emplace_back();
+  node.swname.assign(name);
+  node.alert_flag = alertFlag;
+  node.licences = licences;
+  node.alert_limit = alertLimit;
+  index_.emplace(node.swname, &node);
+}
+
+std::vector<const SWNode*> SoftwareList::sorted() const {
+  std::vector<const SWNode*> out;
+  out.reserve(nodes_.size());
+  for (const SWNode& n : nodes_) out.push_back(&n);
+  std::sort(out.begin(), out.end(),
+            [](const SWNode* a, const SWNode* b) { return AsciiICompare(a->swname, b->swname) < 0; });
+  return out;
+}
+
 std::uint32_t SoftwareCount::Dictionary::find(std::string_view name, std::uint64_t hash) const {
   if (table.empty()) return kNone;
   const std::size_t mask = table.size() - 1;

@@ -11,18 +11,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/machinedir.h"
 #include "platform/parallel.h"
+#include "platform/textcodec.h"
 #include "protocol/bytes.h"
-#include "server/swinfo.h"
 
 namespace ostrel::server {
+
+struct SWNode {
+  std::uint8_t alert_flag = 1;
+  std::string swname;
+  std::uint32_t installed = 0;
+  std::uint32_t licences = 0;
+  std::uint32_t alert_limit = 0;
+  std::string sysnames;
+};
+
+enum class BuildMode { Fresh = 0, Merge = 1 };
+
+// The products of a licence store, one per name without regard to ASCII
+// case; the spelling stored first stays.
+class SoftwareList {
+ public:
+  SoftwareList() = default;
+  SoftwareList(SoftwareList&&) = default;
+  SoftwareList& operator=(SoftwareList&&) = default;
+  SoftwareList(const SoftwareList&) = delete;  // the index views the nodes
+  SoftwareList& operator=(const SoftwareList&) = delete;
+
+  // A product of the store, with its values and no installations. A name
+  // already in the list is passed over.
+  void AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
+                            std::uint32_t alertLimit);
+  bool empty() const { return nodes_.empty(); }
+  std::size_t size() const { return nodes_.size(); }
+  // The products in ascending order of their names, ASCII case folded.
+  std::vector<const SWNode*> sorted() const;
+  const SWNode* find(std::string_view name) const;
+
+ private:
+  std::deque<SWNode> nodes_;  // stable: the index keys view the names
+  std::unordered_map<std::string_view, SWNode*, AsciiIHash, AsciiIEqual> index_;
+};
 
 // What the count met in a file it was given, besides software names.
 enum class CountProblem {

@@ -209,52 +209,7 @@ std::optional<StoreBytes> ReadStoreInto(SoftwareList& list) {
 
 }  // namespace
 
-// ---- The software list -----------------------------------------------------
-
-const SWNode* SoftwareList::find(std::string_view name) const {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
-}
-
-void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
-                                        std::uint32_t alertLimit) {
-  if (find(name)) return;
-  SWNode& node = nodes_.emplace_back();
-  node.swname.assign(name);
-  node.alert_flag = alertFlag;
-  node.licences = licences;
-  node.alert_limit = alertLimit;
-  index_.emplace(node.swname, &node);
-}
-
-std::vector<const SWNode*> SoftwareList::sorted() const {
-  std::vector<const SWNode*> out;
-  out.reserve(nodes_.size());
-  for (const SWNode& n : nodes_) out.push_back(&n);
-  std::sort(out.begin(), out.end(),
-            [](const SWNode* a, const SWNode* b) { return AsciiICompare(a->swname, b->swname) < 0; });
-  return out;
-}
-
 // ---- The store -------------------------------------------------------------
-
-bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each) {
-  ByteReader r(store);
-  r.u32();
-  const std::uint32_t count = r.u32();
-  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-    LicenceRecordView v;
-    v.offset = r.position();
-    v.alert_flag = r.u8();
-    v.swname = AsText(r.raw(r.u16()));
-    v.installed = r.u32();
-    v.licences = r.u32();
-    v.alert_limit = r.u32();
-    v.sysnames = AsText(r.raw(r.u32()));
-    if (r.ok() && !each(v)) break;
-  }
-  return r.ok();
-}
 
 int IsSoftwareInfoPresent() { return IS_STORE_FILE_PRESENT(kStore, "Software Info"); }
 

@@ -3,11 +3,6 @@
 // "swinfo" that carries the administrator's values (alert flag, licences,
 // alert limit) from one use to the next, the licence-table requests
 // GET_SOFTWARE_INFO and SET_SOFTWARE_INFO, and the violation check.
-//
-// LicenceRecord (in "swinfo" after u32 0 and u32 count, and on the wire):
-//   u8 alert_flag, u16 length + swname, u32 installed, u32 licences
-//   (0xFFFFFFFF unlimited), u32 alert_limit, u32 length + sysnames
-//   (each PC name followed by ";").
 #pragma once
 
 #include <condition_variable>
@@ -24,58 +19,11 @@
 
 #include "platform/textcodec.h"
 #include "protocol/bytes.h"
-#include "server/reqserv.h"
+#include "protocol/licencerecord.h"
+#include "server/connection.h"
+#include "server/swcount.h"
 
 namespace ostrel::server {
-
-struct SWNode {
-  std::uint8_t alert_flag = 1;
-  std::string swname;
-  std::uint32_t installed = 0;
-  std::uint32_t licences = 0;
-  std::uint32_t alert_limit = 0;
-  std::string sysnames;
-};
-
-enum class BuildMode { Fresh = 0, Merge = 1 };
-
-// The products of a licence store, one per name without regard to ASCII
-// case; the spelling stored first stays.
-class SoftwareList {
- public:
-  SoftwareList() = default;
-  SoftwareList(SoftwareList&&) = default;
-  SoftwareList& operator=(SoftwareList&&) = default;
-  SoftwareList(const SoftwareList&) = delete;  // the index views the nodes
-  SoftwareList& operator=(const SoftwareList&) = delete;
-
-  // A product of the store, with its values and no installations. A name
-  // already in the list is passed over.
-  void AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
-                            std::uint32_t alertLimit);
-  bool empty() const { return nodes_.empty(); }
-  std::size_t size() const { return nodes_.size(); }
-  // The products in ascending order of their names, ASCII case folded.
-  std::vector<const SWNode*> sorted() const;
-  const SWNode* find(std::string_view name) const;
-
- private:
-  std::deque<SWNode> nodes_;  // stable: the index keys view the names
-  std::unordered_map<std::string_view, SWNode*, AsciiIHash, AsciiIEqual> index_;
-};
-
-// One LicenceRecord, viewing the bytes it was read from.
-struct LicenceRecordView {
-  std::size_t offset = 0;  // of its alert flag
-  std::uint8_t alert_flag = 0;
-  std::string_view swname;
-  std::uint32_t installed = 0, licences = 0, alert_limit = 0;
-  std::string_view sysnames;
-};
-// Calls `each` for the records of the store's bytes in order, until it
-// returns false. False when a record runs past the end (the records before
-// it were seen).
-bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each);
 
 int IsSoftwareInfoPresent();
 // Appends the records of the store's bytes to the list. False when a record

@@ -13,6 +13,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/codes.h"
+#include "server/ready.h"
 #include "server/server.h"
 #include "server/syslist.h"
 #include "server_fixture.h"
