@@ -9,16 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <unordered_set>
 #include <stop_token>
-#include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "platform/hostname.h"
 #include "platform/netsettings.h"
