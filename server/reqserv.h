@@ -38,7 +38,8 @@ struct RequestRoute {
 
 // The route of a code; null for a code the server does not know.
 const RequestRoute* FindRoute(std::uint16_t code);
-// Serves one connection whose request code has been read, and shuts it down.
+// Serves one connection whose request code has been read, and shuts it down
+// unless its later reply is still to go.
 void PerformActionOnRequest(Connection& conn, std::uint16_t code);
 
 class PollResponder {
