@@ -322,6 +322,7 @@ write('rtf', 'picture_object', '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times 
       '{\\object\\objemb{\\*\\objclass Package}{\\*\\objdata 0105000002000000}'
       '{\\result{\\pict\\dibitmap0\\picw1\\pich1 2800000001000000010000000100180000000000\\bin4 \x00\x01\x02\x03}}}\\par\r\n}')
 write('rtf', 'unicode', '{\\rtf1\\uc2 a\\u-10179??\\u-8704??b\\uc0\\u937 c\\\'80\\\'81}')
+write('rtf', 'plain_text', 'Dear all,\r\nthe server is down at all.\r\nLine 000001\nLine {2}\r\\par\t\xe9')
 
 # ---- Embedded objects (Save Attachment) -----------------------------------------
 
