@@ -1,4 +1,4 @@
-// Alert settings, alert notes and the violation thread. The settings file is
+// Alert settings and alert notes. The settings file is
 // read and replaced under the alert-settings lock; the server search and the
 // post of a note run with no store held, so a slow search never holds up the
 // licence requests or the alert dialog.
@@ -8,10 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "driftcard.h"
 #include "platform/atomicfile.h"

@@ -1,20 +1,17 @@
 // The alert settings "alerts" (who receives the licence-violation notes, and
-// mail settings that are kept and shown but never used), the alert note
-// itself, and the violation thread that raises the alerts.
+// mail settings that are kept and shown but never used) and the alert note
+// itself, which the violation check posts.
 //
 // "alerts", little-endian, packed, strings as u16 length + bytes:
 //   u32 0, note_recipients, mail_recipients, u32 mail_type (0 MAPI, 1 SMTP),
 //   smtp_server, display_email.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "protocol/bytes.h"
 
 namespace ostrel::server {

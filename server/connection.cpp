@@ -5,7 +5,6 @@
 
 #include "protocol/bytes.h"
 #include "server/error.h"
-#include "server/reqserv.h"
 
 namespace ostrel::server {
 
@@ -33,8 +32,8 @@ bool Connection::readU32(std::uint32_t& v) const {
 }
 
 bool Connection::sendLater(LaterReply reply) {
-  if (listener) {
-    if (!listener->admitLater(reply)) return false;
+  if (admitLater) {
+    if (!admitLater(reply)) return false;
     later = std::move(reply);
     return true;
   }

@@ -29,9 +29,13 @@ struct LaterReply {
   std::uint64_t size() const { return head.size() + (shared ? shared->size() - from : 0); }
 };
 
-class RequestListener;
+// Asked by a connection whether its later reply may go, by the listener that
+// accepted it and sends the reply as the peer takes it: false when replies in
+// flight already hold all the memory they may have.
+using AdmitLaterReply = std::function<bool(const LaterReply&)>;
 
-// One accepted connection, owned by its dispatcher thread.
+// One accepted connection: the listener holds it while its code arrives and
+// while its later reply goes out, and one listener thread serves its request.
 struct Connection {
   Socket sock;
   std::uint32_t peer = 0;  // network byte order
@@ -52,8 +56,8 @@ struct Connection {
   // they may have: nothing is sent then, and the caller answers otherwise.
   bool sendLater(LaterReply reply);
 
-  RequestListener* listener = nullptr;  // that accepted it, which sends its later reply
-  std::optional<LaterReply> later;     // taken by sendLater, sent once the handler returns
+  AdmitLaterReply admitLater;       // none: no listener to leave a later reply to
+  std::optional<LaterReply> later;  // taken by sendLater, sent once the handler returns
 };
 
 // The ResultReply [code][result]: 4 bytes sent, or 0 after a failed send.

@@ -459,7 +459,7 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
   conn->resolver = &resolver_;
   conn->budget = TransferBudget(limits_.pace);
   conn->sock = std::move(sock);
-  conn->listener = this;
+  conn->admitLater = [this](const LaterReply& reply) { return admitLater(reply); };
   bool admitted = false, room = false;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -9,16 +9,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <unordered_set>
 #include <stop_token>
-#include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "platform/hostname.h"
 #include "platform/netsettings.h"
@@ -42,7 +38,8 @@ struct RequestRoute {
 
 // The route of a code; null for a code the server does not know.
 const RequestRoute* FindRoute(std::uint16_t code);
-// Serves one connection whose request code has been read, and shuts it down.
+// Serves one connection whose request code has been read, and shuts it down
+// unless its later reply is still to go.
 void PerformActionOnRequest(Connection& conn, std::uint16_t code);
 
 class PollResponder {

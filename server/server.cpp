@@ -1,6 +1,7 @@
-// Start-up, heartbeat and Exit. The start-up sequence runs on the service
-// thread in a fixed order: the search for another server, the settings and
-// logs, the services, the first polls, and last the ready flag.
+// Start-up, heartbeat, the violation thread and Exit. The start-up sequence
+// runs on the service thread in a fixed order: the search for another
+// server, the settings and logs, the services, the first polls, the ready
+// flag, and last the violation thread.
 #include "server/server.h"
 
 #include <atomic>

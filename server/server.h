@@ -1,16 +1,11 @@
 // The life of the server process: the single-instance lock, the start-up
-// sequence with its search for another server, the ready flag, the SERVER_UP
-// heartbeat and the Exit sequence.
+// sequence with its search for another server, the SERVER_UP heartbeat, the
+// violation thread and the Exit sequence.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <stop_token>
 
 #include "platform/clock.h"
 #include "platform/socket.h"

@@ -9,20 +9,10 @@
 
 #include "platform/hostname.h"
 #include "platform/textcodec.h"
+#include "protocol/licencerecord.h"
 #include "protocol/machinereport.h"
 
 namespace ostrel::server {
-namespace {
-
-std::uint8_t* Put32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(v >> (8 * i));
-  return at;
-}
-
-// The bytes of a LicenceRecord up to its PC names.
-std::size_t RecordHead(std::string_view name) { return 1 + 2 + name.size() + 4 + 4 + 4 + 4; }
-
-}  // namespace
 
 const SWNode* SoftwareList::find(std::string_view name) const {
   auto it = index_.find(name);
@@ -208,8 +198,8 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return AsciiICompare(products[a].name, products[b].name) < 0;
   });
-  std::uint64_t size = 8;
-  for (const Product& p : products) size += RecordHead(p.name) + p.bytes;
+  std::uint64_t size = LICENCE_TABLE_HEAD_SIZE;
+  for (const Product& p : products) size += LicenceRecordHeadSize(p.name.size()) + p.bytes;
   // Every installation adds at least two bytes, so the cap keeps the counts
   // within their 32 bits too.
   if (size > cap || size > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -221,15 +211,12 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
     table.reserve(static_cast<std::size_t>(size + size / 16));
   }
   table.resize(static_cast<std::size_t>(size));
-  std::uint8_t* at = Put32(Put32(table.data(), 0), static_cast<std::uint32_t>(products.size()));
+  std::uint8_t* at = WriteLicenceTableHead(table.data(), static_cast<std::uint32_t>(products.size()));
   for (std::uint32_t i : order) {
     Product& p = products[i];
     if (mode == BuildMode::Fresh) p.licences = p.alertLimit = static_cast<std::uint32_t>(p.installed);
-    *at++ = p.alertFlag;
-    StoreU16(at, static_cast<std::uint16_t>(p.name.size()));
-    at = std::copy(p.name.begin(), p.name.end(), at + 2);
-    at = Put32(Put32(Put32(Put32(at, static_cast<std::uint32_t>(p.installed)), p.licences), p.alertLimit),
-               static_cast<std::uint32_t>(p.bytes));
+    at = WriteLicenceRecordHead(at, {p.alertFlag, p.name, static_cast<std::uint32_t>(p.installed), p.licences,
+                                     p.alertLimit, static_cast<std::uint32_t>(p.bytes)});
     p.sysnamesAt = static_cast<std::size_t>(at - table.data());
     at += p.bytes;
   }

@@ -1,4 +1,6 @@
-// The licence table counted from the machine reports on every processor.
+// The licence table counted from the machine reports on every processor, and
+// the software list: the products of the licence store that a count is
+// merged with.
 //
 // Each thread counts whole chunks of the listing, in the listing's order,
 // into a dictionary of its own spellings. The dictionaries are then merged

@@ -289,9 +289,7 @@ namespace {
 // already (`old`, when there is a store). Its shared copy, or none when the
 // table has no product or the write failed.
 std::shared_ptr<const Bytes> WriteSoftwareInfoFile(Bytes table, const StoreBytes* old) {
-  ByteReader head(table);
-  head.u32();
-  if (head.u32() == 0) return nullptr;  // no product
+  if (LicenceRecordCount(table) == 0) return nullptr;  // no product
   // The same bytes again are not worth a sync to the disk.
   if (old && std::ranges::equal(old->bytes(), table)) return Known().same(std::move(table), *old);
   auto written = Known().replace(std::move(table));
@@ -318,12 +316,14 @@ std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
 // ---- Licence-table requests ------------------------------------------------
 
 int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store) {
+  // [code][result] in the place of the table's reserved word, then the
+  // table from its count on.
   LaterReply reply;
   reply.head.resize(4);
   StoreU16(reply.head.data(), GET_SOFTWARE_INFO);
   StoreU16(reply.head.data() + 2, RESULT_OK);
   reply.shared = std::move(store);
-  reply.from = 4;
+  reply.from = LICENCE_TABLE_COUNT_OFFSET;
   reply.failed = [peer = conn.peerText](int error) {
     Warn("SendSoftwareInfo", __LINE__, error, "Unable to send swinfo to the client", peer);
   };
@@ -462,12 +462,7 @@ int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, s
     auto it = byName.find(v.swname);
     if (it == byName.end()) return true;
     const SoftwareEntry* found = it->second;
-    // Flag, then licences and alert limit behind the name and installed.
-    store[v.offset] = found->alertFlag;
-    ByteWriter w;
-    w.u32(found->licences).u32(found->alertLimit);
-    const std::size_t licencesAt = v.offset + 3 + v.swname.size() + 4;
-    std::copy(w.bytes().begin(), w.bytes().end(), store.begin() + static_cast<std::ptrdiff_t>(licencesAt));
+    SetLicenceSettings(store, v, found->alertFlag, found->licences, found->alertLimit);
     if (updated) updated->push_back(found->name);
     return --left > 0;
   });

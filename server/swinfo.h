@@ -7,17 +7,13 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "platform/textcodec.h"
 #include "protocol/bytes.h"
 #include "protocol/licencerecord.h"
 #include "server/connection.h"
