@@ -10,6 +10,10 @@
 namespace ostrel {
 
 // A caption with its close box; dialogs are neither minimised nor maximised.
+// Some window managers (openbox) read none of these bits and offer to
+// maximise any window they may resize: a dialog of fixed size also says so
+// by its size, its least size equal to its largest (its layout's
+// QLayout::SetFixedSize), which every window manager reads.
 inline constexpr Qt::WindowFlags kDialogFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 

@@ -177,6 +177,7 @@ CPreferencesSheet::CPreferencesSheet(const NoteWindowHost& noteHost, QWidget* pa
   DialogButtons buttons = MakeOkCancel(this);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { OnOK(); });
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(tabs_);
   layout->addLayout(buttons.row);
 }
