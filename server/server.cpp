@@ -55,7 +55,15 @@ void ReadyFlag::set() {
 bool ReadyFlag::wait(std::stop_token stop) const {
   if (isSet()) return true;
   std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait(guard, stop, [this] { return isSet(); });
+  ++waiting_;
+  const bool set = changed_.wait(guard, stop, [this] { return isSet(); });
+  --waiting_;
+  return set;
+}
+
+int ReadyFlag::waiting() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waiting_;
 }
 
 void ReadyFlag::resetForTests() { set_.store(false, std::memory_order_release); }

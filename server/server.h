@@ -22,10 +22,13 @@ class ReadyFlag {
   bool isSet() const { return set_.load(std::memory_order_acquire); }
   // Waits until the flag is set; false when the stop token fired first.
   bool wait(std::stop_token stop) const;
+  // The threads in wait() now.
+  int waiting() const;
   void resetForTests();
 
  private:
   std::atomic<bool> set_{false};
+  mutable int waiting_ = 0;
   mutable std::mutex lock_;
   mutable std::condition_variable_any changed_;
 };

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "platform/hostname.h"
-#include "platform/parallel.h"
 #include "platform/textcodec.h"
 #include "protocol/machinereport.h"
 
@@ -108,7 +107,7 @@ bool SoftwareCount::count(const std::vector<std::string>& names, const MachineFi
   chunks_.resize((names.size() + filesPerChunk_ - 1) / filesPerChunk_);
   for (Chunk& chunk : chunks_) chunk.clear();
   std::atomic<bool> stop{false};
-  ForEachChunk(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
+  loop_(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     const std::size_t chunkNo = begin / filesPerChunk_;
     Chunk& chunk = chunks_[chunkNo];
     chunk.worker = worker;
@@ -189,6 +188,13 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
   // Every installation adds at least two bytes, so the cap keeps the counts
   // within their 32 bits too.
   if (size > cap || size > std::numeric_limits<std::uint32_t>::max()) return false;
+  // Memory that holds the table as it is now and a little more: a table
+  // that grows by a record fits in it next time, and it is never the
+  // double that growing a vector gives.
+  if (table.capacity() < size) {
+    Bytes().swap(table);
+    table.reserve(static_cast<std::size_t>(size + size / 16));
+  }
   table.resize(static_cast<std::size_t>(size));
   std::uint8_t* at = Put32(Put32(table.data(), 0), static_cast<std::uint32_t>(products.size()));
   for (std::uint32_t i : order) {
@@ -209,7 +215,7 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
 // of one product counted in one chunk share its place there, in file order.
 void SoftwareCount::fill(Bytes& table, const std::vector<Product>& products) const {
   std::vector<std::vector<std::size_t>> cursors(workers_);
-  ForEachChunk(chunks_.size(), 4, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
+  loop_(chunks_.size(), 4, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     std::vector<std::size_t>& cursor = cursors[worker];  // per product
     cursor.resize(products.size());
     for (std::size_t c = begin; c < end; ++c) {

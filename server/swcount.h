@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
 #include "protocol/bytes.h"
 #include "server/swinfo.h"
 
@@ -39,12 +40,19 @@ struct CountNote {
 // File i of the listing, read as the count needs it.
 using MachineFileReader = std::function<MachineFileBytes(std::size_t file)>;
 
+// How a count spreads its chunks over threads: ForEachChunk, or anything
+// that keeps its promises (every chunk once, each thread's chunks in
+// ascending order, each thread numbered below `workers`).
+using ChunkLoop = std::function<void(std::size_t items, std::size_t chunk, unsigned workers,
+                                     const std::function<void(unsigned worker, std::size_t begin, std::size_t end)>&)>;
+
 // One count after the other may use the same object: the memory of the last
 // one is used again, so that counting the same database twice touches no
 // new page.
 class SoftwareCount {
  public:
-  explicit SoftwareCount(std::size_t filesPerChunk = 16) : filesPerChunk_(filesPerChunk) {}
+  explicit SoftwareCount(std::size_t filesPerChunk = 16, ChunkLoop loop = ForEachChunk)
+      : filesPerChunk_(filesPerChunk), loop_(std::move(loop)) {}
 
   // Counts the software of every file of the listing, read with `read`, on
   // up to `workers` threads (and lays the table out on as many). A report
@@ -130,6 +138,7 @@ class SoftwareCount {
   void fill(Bytes& table, const std::vector<Product>& products) const;
 
   std::size_t filesPerChunk_;
+  ChunkLoop loop_;
   unsigned workers_ = 1;
   std::vector<Dictionary> dictionaries_;  // per counting thread
   std::vector<Chunk> chunks_;             // in listing order

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/textcodec.h"
@@ -125,20 +126,44 @@ class SharedRefresh {
   std::condition_variable done_;
   bool running_ = false;
   std::size_t waiting_ = 0;
+  std::size_t inside_ = 0;                    // callers in get()
   std::uint64_t started_ = 0, finished_ = 0;  // refreshes so far
-  std::shared_ptr<const Bytes> last_;         // of the last one finished
+  std::shared_ptr<const Bytes> last_;         // of the last one finished, while callers are inside
 };
 // The server's one SharedRefresh, running RefreshSoftwareInfo under the
 // software-information lock.
 std::shared_ptr<const Bytes> RefreshedSoftwareInfo();
 
-// 0 reply sent; 0xFFFE failure before anything was sent; 1 a send failed.
+// 0 the reply goes out; 0xFFFE failure, nothing sent.
 int GetSoftwareInfo(Connection& conn);
-// The reply [0x1022][0] and the store's bytes from offset 4, in pieces.
-int SendSoftwareInfo(const Connection& conn, ByteView store);
+// The reply [0x1022][0] and the store's bytes from offset 4, left to the
+// listener to send as the reader takes them (a failed send is logged
+// then). 0, or 0xFFFE when replies in flight hold all they may already.
+int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store);
 // 0 all entries applied; 0xFFFE otherwise.
 int SetSoftwareInfo(Connection& conn);
-int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries);
+// The exact names of the store's products as keyed hashes: whether an entry
+// may name a record is told without keeping its name.
+class StoreNames {
+ public:
+  StoreNames() = default;
+  explicit StoreNames(ByteView store);
+  bool mayHold(std::uint64_t keyedHash) const { return hashes_.count(keyedHash) != 0; }
+
+ private:
+  std::unordered_set<std::uint64_t> hashes_;
+};
+// Those of the store as it is now; none after a warning when it cannot be read.
+StoreNames ReadStoreNames();
+// The entries of one SET_SOFTWARE_INFO worth applying.
+struct SoftwareEntries {
+  std::vector<SoftwareEntry> kept;  // each name once, each possibly a product of the store
+  std::uint32_t passedOver = 0;     // entries that name no product, or one named before
+};
+// Reads the entries one at a time, keeping an entry only when `names` may
+// hold its name and no entry before it had the same. 0 all read; 0xFFFE a
+// read failed (nothing kept).
+int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNames& names, SoftwareEntries& out);
 int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries);
 // Changes the records of the store's bytes that the entries name (exact
 // name, first equal entry): flag, licences and alert limit. 0 when every

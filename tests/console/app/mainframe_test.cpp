@@ -22,11 +22,11 @@
 #include <gtest/gtest.h>
 
 #include "console/core/framestate.h"
-#include "console/app/childframe.h"
+#include "console/network/gui/childframe.h"
 #include "console/inventory/gui/installedondlg.h"
 #include "console/inventory/gui/modifylicencedlg.h"
 #include "console/inventory/gui/querysheet.h"
-#include "console/inventory/gui/systeminfodlg.h"
+#include "console/network/gui/systeminfodlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"

@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "console/core/framestate.h"
-#include "console/app/childframe.h"
+#include "console/network/gui/childframe.h"
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flexgridview.h"
-#include "console/core/gui/leftview.h"
+#include "console/network/gui/leftview.h"
 #include "console/app/mainframe.h"
 #include "console/core/recordfile.h"
 #include "protocol/machinereport.h"
-#include "console/inventory/gui/ostrelview.h"
-#include "console/inventory/sysinfopages.h"
+#include "console/network/gui/ostrelview.h"
+#include "console/network/sysinfopages.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/gui/sendtodlg.h"
 #include "qtapp.h"
@@ -153,7 +153,7 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
 // the selected machine's title.
 TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns) {
   ScriptedServer server([](const Bytes& request) -> std::optional<Bytes> {
-    if (LoadU16(request.data()) == 0x2007) return testing::kStatusReply;
+    if (request.size() >= 2 && LoadU16(request.data()) == 0x2007) return testing::kStatusReply;
     if (request == Hex(R"(08 20 04 00 "Pc01")")) return testing::kInfoReply;
     if (request == Hex(R"(08 20 04 00 "Pc02")")) return Hex("08 20 00 00");
     return std::nullopt;  // closed unanswered

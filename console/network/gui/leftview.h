@@ -11,7 +11,7 @@
 
 #include "console/core/gui/framecommands.h"
 #include "console/core/ostreldoc.h"
-#include "console/core/networktree.h"
+#include "console/network/networktree.h"
 
 namespace ostrel {
 

@@ -1,5 +1,5 @@
 // The system-information view: its form, grids, counters and painting.
-#include "console/inventory/gui/ostrelview.h"
+#include "console/network/gui/ostrelview.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -13,7 +13,7 @@
 #include "console/core/controls/gui/colors.h"
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flexgridview.h"
-#include "console/core/gui/leftview.h"
+#include "console/network/gui/leftview.h"
 #include "console/core/controls/gui/qtconvert.h"
 #include "platform/textcodec.h"
 

@@ -7,13 +7,13 @@
 
 #include <QPointer>
 
+#include "console/core/gui/framecommands.h"
 #include "console/core/gui/mdichild.h"
 
 class QSplitter;
 
 namespace ostrel {
 
-class CMainFrame;
 class CLeftView;
 class COstrelView;
 
@@ -21,7 +21,7 @@ class CChildFrame : public CMDIChildWnd {
   Q_OBJECT
 
  public:
-  CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent = nullptr);
+  CChildFrame(FrameCommands& frame, COstrelDoc& doc, QWidget* parent = nullptr);
 
   CLeftView* Tree() const { return tree_; }
   COstrelView* SystemInfo() const { return info_; }

@@ -1,5 +1,5 @@
 // The network tree's images, branches and export collection.
-#include "console/core/networktree.h"
+#include "console/network/networktree.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/inventory/sysinfopages.h"
+#include "console/network/sysinfopages.h"
 #include "germanlocale.h"
 #include "golden.h"
 #include "protocol/codes.h"

@@ -3,7 +3,7 @@
 // hand-built "QueryData" files, and what an export collects.
 #include <gtest/gtest.h>
 
-#include "console/core/networktree.h"
+#include "console/network/networktree.h"
 #include "golden.h"
 #include "protocol/codes.h"
 #include "startdir_fixture.h"

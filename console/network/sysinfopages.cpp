@@ -1,5 +1,5 @@
 // The report's pages, the navigation grid and the counters.
-#include "console/inventory/sysinfopages.h"
+#include "console/network/sysinfopages.h"
 
 #include <initializer_list>
 #include <string_view>

@@ -1,17 +1,14 @@
-// The System Information dialog and the login dialog on the offscreen
-// screen: the dialog opens on the General page whatever was shown last,
-// its tab grid switches pages, and the password edit takes eight
-// characters, handed over once.
-#include <QLineEdit>
+// The System Information dialog on the offscreen screen: the dialog opens
+// on the General page whatever was shown last, and its tab grid switches
+// pages.
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "console/core/controls/gui/flexgridview.h"
-#include "console/core/gui/logindlg.h"
-#include "console/inventory/gui/systeminfodlg.h"
-#include "console/inventory/sysinfopages.h"
+#include "console/network/gui/systeminfodlg.h"
+#include "console/network/sysinfopages.h"
 #include "qtapp.h"
 
 namespace ostrel {
@@ -68,19 +65,6 @@ TEST(SystemInfoDialog, GrowsWithItsWindow) {
   dialog.resize(designed - QSize(100, 100));  // never below the designed size
   EXPECT_EQ(dialog.size(), designed);
   EXPECT_EQ(dialog.Data()->geometry(), data);
-}
-
-TEST(LoginDialog, EightCharactersTakenOnce) {
-  testing::App();
-  CLoginDlg login;
-  login.show();
-  QTest::keyClicks(login.PasswordEdit(), "123456789");
-  EXPECT_EQ(login.PasswordEdit()->text(), "12345678");
-  EXPECT_EQ(login.PasswordEdit()->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(login.TakePassword(), std::optional<std::string>("12345678"));
-  EXPECT_TRUE(login.PasswordEdit()->text().isEmpty());
-  login.PasswordEdit()->setText(QString::fromUtf8("\xE2\x82\xAC\xE2\x9C\x93"));  // a euro sign, then a check mark
-  EXPECT_FALSE(login.TakePassword());  // no Windows-1252 form
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The network tree's window.
-#include "console/core/gui/leftview.h"
+#include "console/network/gui/leftview.h"
 
 #include <QContextMenuEvent>
 

@@ -1,5 +1,5 @@
 // The login dialog.
-#include "console/core/gui/logindlg.h"
+#include "console/app/logindlg.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

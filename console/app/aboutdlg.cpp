@@ -1,5 +1,5 @@
 // The About box.
-#include "console/core/gui/aboutdlg.h"
+#include "console/app/aboutdlg.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -1,17 +1,16 @@
 // The network window's frame and its splitter.
-#include "console/app/childframe.h"
+#include "console/network/gui/childframe.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QSplitter>
 
-#include "console/core/gui/leftview.h"
-#include "console/app/mainframe.h"
-#include "console/inventory/gui/ostrelview.h"
+#include "console/network/gui/leftview.h"
+#include "console/network/gui/ostrelview.h"
 
 namespace ostrel {
 
-CChildFrame::CChildFrame(CMainFrame& frame, COstrelDoc& doc, QWidget* parent)
+CChildFrame::CChildFrame(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
     : CMDIChildWnd(QStringLiteral("Ostrel - My Network"), parent) {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   tree_ = new CLeftView(frame, doc, splitter_);

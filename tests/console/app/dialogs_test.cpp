@@ -1,43 +1,17 @@
-// The busy, splash and About windows on the offscreen screen.
+// The splash, About and login windows on the offscreen screen.
 #include <QLabel>
-#include <QProgressBar>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include "console/core/gui/aboutdlg.h"
-#include "console/core/gui/busydlg.h"
-#include "console/core/gui/splashdlg.h"
+#include "console/app/aboutdlg.h"
+#include "console/app/logindlg.h"
+#include "console/app/splashdlg.h"
 #include "qtapp.h"
 
 namespace ostrel {
 namespace {
-
-TEST(BusyWindow, NestedShowsShareOneWindowThatKeysCannotClose) {
-  testing::App();
-  CBusyDlg& busy = CBusyDlg::Instance();
-  busy.Show();
-  busy.Show();
-  QPointer<QDialog> window = busy.Window();
-  ASSERT_TRUE(window);
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
-  auto* bar = window->findChild<QProgressBar*>();
-  ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(testing::ProcessUntil([bar] { return bar->value() >= 2; }));  // it runs while shown
-  auto* text = window->findChild<QLabel*>();
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->text(), "Please wait while Ostrel is processing...");
-
-  QTest::keyClick(window, Qt::Key_Escape);
-  QTest::keyClick(window, Qt::Key_Return);
-  EXPECT_TRUE(window->isVisible());
-  busy.Hide();
-  EXPECT_TRUE(window);
-  busy.Hide();
-  EXPECT_FALSE(window);  // the balancing Hide destroys it
-  EXPECT_EQ(busy.Count(), 0);
-}
 
 TEST(SplashWindow, ShowsTheProductPictureAndIgnoresClicks) {
   testing::App();
@@ -99,6 +73,19 @@ TEST_F(AboutWindow, AFailedMailClientIsReported) {
   about.SendMail();
   EXPECT_EQ(errors, std::vector<std::string>{"Failed to load your default mail client!"});
   EXPECT_FALSE(about.isVisible());
+}
+
+TEST(LoginDialog, EightCharactersTakenOnce) {
+  testing::App();
+  CLoginDlg login;
+  login.show();
+  QTest::keyClicks(login.PasswordEdit(), "123456789");
+  EXPECT_EQ(login.PasswordEdit()->text(), "12345678");
+  EXPECT_EQ(login.PasswordEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(login.TakePassword(), std::optional<std::string>("12345678"));
+  EXPECT_TRUE(login.PasswordEdit()->text().isEmpty());
+  login.PasswordEdit()->setText(QString::fromUtf8("\xE2\x82\xAC\xE2\x9C\x93"));  // a euro sign, then a check mark
+  EXPECT_FALSE(login.TakePassword());  // no Windows-1252 form
 }
 
 }  // namespace

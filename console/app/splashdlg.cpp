@@ -1,5 +1,5 @@
 // The splash window.
-#include "console/core/gui/splashdlg.h"
+#include "console/app/splashdlg.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -13,7 +13,7 @@
 
 #include "console/core/gui/framecommands.h"
 #include "console/core/ostreldoc.h"
-#include "console/inventory/sysinfopages.h"
+#include "console/network/sysinfopages.h"
 
 namespace ostrel {
 

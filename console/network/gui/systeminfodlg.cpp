@@ -1,5 +1,5 @@
 // The System Information dialog.
-#include "console/inventory/gui/systeminfodlg.h"
+#include "console/network/gui/systeminfodlg.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/core/controls/gui/flexgridview.h"
-#include "console/inventory/sysinfopages.h"
+#include "console/network/sysinfopages.h"
 
 namespace ostrel {
 namespace {
