@@ -61,9 +61,7 @@ CActivePCDlg::CActivePCDlg(PcNameSource* source, QWidget* parent) : CActivePCDlg
   }
   // OK would give no names while they are on their way: it waits with the
   // list. The dialog keeps its size as they come in.
-  QSizePolicy keepPlace = waiting_->sizePolicy();
-  keepPlace.setRetainSizeWhenHidden(true);
-  waiting_->setSizePolicy(keepPlace);
+  KeepPlaceWhenHidden(*waiting_);
   waiting_->show();
   list_->setEnabled(false);
   ok_->setEnabled(false);

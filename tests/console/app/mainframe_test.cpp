@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTest>
 #include <fstream>
 
@@ -402,6 +403,17 @@ TEST_F(MainFrameTest, EveryDialogOpensAboveTheNotesWithTheKeyboard) {
       EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
           << d.className;
       EXPECT_EQ(dialog->minimumSize() == dialog->maximumSize(), d.fixedSize) << d.className;
+      // A sheet keeps its one size through its pages.
+      if (auto* pages = dialog->findChild<QTabWidget*>()) {
+        const QSize size = dialog->size();
+        for (int page = 1; page < pages->count(); ++page) {
+          pages->setCurrentIndex(page);
+          // The layouts' requests, up from the page to the dialog.
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          QCoreApplication::processEvents();
+          EXPECT_EQ(dialog->size(), size) << d.className << " page " << page;
+        }
+      }
       EXPECT_EQ(dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr, d.over) << d.className;
       // Over a dialog it stays with that one; over a window of the console
       // it stands for the whole group, above every note.
