@@ -236,6 +236,8 @@ def walk(lan, screen, out, tray):
     w.key("Escape")
     w.key("alt+q", "q")
     w.shot("query-sheet")
+    w.key("ctrl+shift+Tab")  # its last page, the longest texts
+    w.shot("query-sheet-software")
     w.key("Return")  # OK: every machine, "*" everywhere
     w.shot("query-result", settle=3)
     w.key("alt+e")  # the result's Export
@@ -247,6 +249,9 @@ def walk(lan, screen, out, tray):
     w.key("Escape")
     w.tray_menu(*["Down"] * 6, "Return")  # Preferences
     w.shot("preferences")
+    for page in ("options", "yorewire"):  # every page in the sheet's one size
+        w.key("ctrl+Tab")
+        w.shot("preferences-" + page)
     w.key("Escape")
     w.tray_menu(*["Down"] * 7, "Return")  # My System
     w.shot("my-system", settle=4)
