@@ -236,6 +236,13 @@ def walk(lan, screen, out, tray):
     w.key("Escape")
     w.key("alt+q", "q")
     w.shot("query-sheet")
+    # Minimised as its title bar's button would (where the window manager
+    # allows it), then brought back.
+    sheet = screen.xdo("getactivewindow").strip()
+    screen.xdo("windowminimize", sheet)
+    w.shot("query-sheet-minimised")
+    screen.xdo("windowactivate", sheet)
+    w.shot("query-sheet-back")
     w.key("ctrl+shift+Tab")  # its last page, the longest texts
     w.shot("query-sheet-software")
     w.key("Return")  # OK: every machine, "*" everywhere
