@@ -117,7 +117,7 @@ class Walk:
             front = self.screen.xdo("getactivewindow").strip()
             if front:
                 f.write("\nin front:\n" + self.screen.x("xprop", "-id", front, "WM_NAME", "_NET_WM_WINDOW_TYPE",
-                                                       "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS",
+                                                       "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS",
                                                        "_NET_WM_ALLOWED_ACTIONS"))
         print(f"{base}.png", flush=True)
 
