@@ -117,7 +117,7 @@ class Walk:
             front = self.screen.xdo("getactivewindow").strip()
             if front:
                 f.write("\nin front:\n" + self.screen.x("xprop", "-id", front, "WM_NAME", "_NET_WM_WINDOW_TYPE",
-                                                       "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS",
+                                                       "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS",
                                                        "_NET_WM_ALLOWED_ACTIONS"))
         print(f"{base}.png", flush=True)
 
@@ -236,6 +236,13 @@ def walk(lan, screen, out, tray):
     w.key("Escape")
     w.key("alt+q", "q")
     w.shot("query-sheet")
+    # Minimised as its title bar's button would (where the window manager
+    # allows it), then brought back.
+    sheet = screen.xdo("getactivewindow").strip()
+    screen.xdo("windowminimize", sheet)
+    w.shot("query-sheet-minimised")
+    screen.xdo("windowactivate", sheet)
+    w.shot("query-sheet-back")
     w.key("ctrl+shift+Tab")  # its last page, the longest texts
     w.shot("query-sheet-software")
     w.key("Return")  # OK: every machine, "*" everywhere
