@@ -492,12 +492,19 @@ TEST_F(RelayTest, ADeliveryTheConsoleDidNotTakeIsReportedFailed) {
   std::size_t acks = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::size_t logged = logText(Log::Error).size();
     ResettingConsole erin(consoles.port(), c.take);
     ASSERT_TRUE(erin.ok());
     ASSERT_TRUE(Post(Leg1(MESSAGE, {"erin;carol", "", ""}, Body(5))));
     auto ack = at(kAlice, ++acks);
     ASSERT_EQ(ack.size(), acks);
     EXPECT_EQ(ack.back(), Hex("11 10 0f 00 00 00 07 00 00 00 05 00 \"erin;\" 00 00 00 00"));
+    // A console that read the whole note and then reset can only be seen at
+    // the close; one that resets partway may be seen while the rest is sent.
+    const std::string errors = logText(Log::Error).substr(logged);
+    const bool notTaken = errors.find(":The console did not take the message:127.0.0.6:") != std::string::npos;
+    const bool cutWhileSent = errors.find(":Unable to send data buffer:127.0.0.6:") != std::string::npos;
+    EXPECT_TRUE(c.take == 0 ? notTaken && !cutWhileSent : notTaken != cutWhileSent) << errors;
   }
   EXPECT_EQ(logText(Log::Msg),
             "Message send failed. Recipient = <erin>; From = <alice>\n"
@@ -506,11 +513,6 @@ TEST_F(RelayTest, ADeliveryTheConsoleDidNotTakeIsReportedFailed) {
             "Message send failed. Recipient = <erin>; From = <alice>\n"
             "Message successfully sent to <carol>; from <alice>\n"
             "Message ACK successfully sent to <alice>\n");
-  // A console that read the whole note and then reset can only be seen at
-  // the close; one that resets partway may be seen while the rest is sent.
-  const std::string errors = logText(Log::Error);
-  EXPECT_EQ(testing::Occurrences(errors, ":127.0.0.6:"), 2u) << errors;
-  EXPECT_GE(testing::Occurrences(errors, ":The console did not take the message:127.0.0.6:"), 1u) << errors;
 }
 
 TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
