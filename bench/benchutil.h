@@ -28,6 +28,7 @@ class ServerProcess {
   // Waits until the server has logged that it is up.
   bool waitUntilUp(std::chrono::seconds limit);
   const std::string& workdir() const { return workdir_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

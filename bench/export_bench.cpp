@@ -29,7 +29,7 @@
 #include "server/config.h"
 #include "server/error.h"
 #include "server/reqserv.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "testkit/postedcalls.h"
 #include "testkit/tableresolver.h"
 

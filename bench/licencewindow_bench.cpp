@@ -59,7 +59,7 @@
 #include "protocol/bytes.h"
 #include "protocol/machinereport.h"
 #include "server/reqserv.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "server/usrinfo.h"
 #include "testkit/tableresolver.h"
 

@@ -32,7 +32,7 @@
 #include "server/config.h"
 #include "server/error.h"
 #include "server/reqserv.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "server/syslist.h"
 #include "testkit/tableresolver.h"
 

@@ -1,8 +1,12 @@
 // Received notes on the console: for each kind of body (plain text,
 // paragraphs, bullets, format runs, one long word, many small pictures,
-// large pictures, thousands of fonts, thousands of colours) at two sizes, the time from the note's bytes reaching the main
-// frame to its window shown, the longest stall of the user-interface thread
-// meanwhile and for a moment after, and the peak memory over the body's size.
+// large pictures, thousands of fonts, thousands of colours, JPEGs of a few
+// hundred bytes claiming huge frames, one and twenty of each kind, ordinary
+// photos, and characters carrying long sequences of combining marks, in
+// Latin and in the scripts costliest to shape) at two sizes, the time from the note's
+// bytes reaching the main frame to its window shown, the longest stall of
+// the user-interface thread meanwhile and for a moment after, and the peak
+// memory over the body's size.
 // Each case runs in a process of its own (the peak is the process's), on the
 // offscreen platform, with a "PostData" in a fresh folder; the bodies are RTF
 // made here, not by the console's writer. Printed side by side: the growth
@@ -20,6 +24,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -44,8 +49,11 @@ using namespace ostrel;
 
 namespace {
 
-const std::vector<std::string> kKinds = {"plain",         "paragraphs", "bullets", "runs",   "longword",
-                                         "smallpictures", "largepictures", "fonts", "colours"};
+const std::vector<std::string> kKinds = {
+    "plain",      "paragraphs", "bullets",     "runs",        "longword",    "smallpictures", "largepictures",
+    "fonts",      "colours",    "jpeg-bg-1",   "jpeg-bg-20",  "jpeg-bc-1",   "jpeg-bc-20",    "jpeg-pg-1",
+    "jpeg-pg-20", "jpeg-pc-1",  "jpeg-pc-20",  "photos",      "marks127",    "marks1000",     "marks16000",
+    "scriptmarks"};
 
 std::string Hex(const QByteArray& bytes) {
   static const char kHex[] = "0123456789abcdef";
@@ -74,6 +82,58 @@ const std::string& LargePicture(int index) {
     group = "{\\pict\\pngblip\\picw5000\\pich5000\\picwgoal75000\\pichgoal75000" + Hex(png) + "}";
   }
   return group;
+}
+
+// A JPEG of a few hundred bytes whose frame header claims side x side
+// pixels: a quantisation table, the frame (baseline or progressive, one
+// grey component or three of 4:2:0 colour), a table for the DC and the AC
+// coefficients, one scan over every component, and almost no coded data.
+std::string HostileJpeg(bool progressive, bool colour, int side) {
+  std::string j = "\xFF\xD8\xFF\xDB";
+  j += std::string("\x00\x43\x00", 3) + std::string(64, '\x01');
+  const int components = colour ? 3 : 1;
+  j += progressive ? "\xFF\xC2" : "\xFF\xC0";
+  j += std::string(1, '\0') + char(8 + 3 * components) + '\x08' + char(side >> 8) + char(side & 0xFF) +
+       char(side >> 8) + char(side & 0xFF) + char(components);
+  for (int c = 1; c <= components; ++c) j += std::string(1, char(c)) + (c == 1 && colour ? '\x22' : '\x11') + '\0';
+  for (char table : {'\x00', '\x10'}) j += std::string("\xFF\xC4\x00\x14", 4) + table + '\x01' + std::string(16, '\0');
+  j += std::string("\xFF\xDA\x00", 3) + char(6 + 2 * components) + char(components);
+  for (int c = 1; c <= components; ++c) j += std::string(1, char(c)) + '\0';
+  j += progressive ? std::string(3, '\0') : std::string("\x00\x3F\x00", 3);
+  j += std::string(4, '\0') + "\xFF\xD9";
+  return "{\\pict\\jpegblip\\picw1\\pich1" + Hex(QByteArray::fromStdString(j)) + "}";
+}
+
+// A photo of 1600 x 1200 (about 150 KB), progressive or baseline, shown
+// at 400 x 300.
+const std::string& Photo(bool progressive) {
+  static std::map<bool, std::string> made;
+  std::string& group = made[progressive];
+  if (group.empty()) {
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        seed = seed * 1103515245 + 12345;
+        image.setPixel(x, y, qRgb((x / 8 + (seed >> 24) % 8) % 256, (y / 6) % 256, ((x + y) / 16) % 256));
+      }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    group = "{\\pict\\jpegblip\\picw1600\\pich1200\\picwgoal6000\\pichgoal4500" + Hex(jpeg) + "}";
+  }
+  return group;
+}
+
+// A character and `marks` marks, as RTF.
+std::string Marked(const std::string& base, const std::string& mark, int marks) {
+  std::string out = base;
+  for (int i = 0; i < marks; ++i) out += mark;
+  return out + " ";
 }
 
 // A body of about `bytes` bytes of the kind.
@@ -105,6 +165,29 @@ std::string Body(const std::string& kind, std::size_t bytes) {
     rtf.insert(rtf.find("\r\n"), table + "}");
     for (std::size_t i = 0; rtf.size() < end; ++i)
       rtf += (kind == "fonts" ? "\\f" : "\\cf") + std::to_string(i % n + (kind == "colours")) + " x";
+  } else if (kind.rfind("jpeg-", 0) == 0) {
+    // Shapes that froze the window: baseline frames of 32,000, progressive
+    // greyscale of 44,000 and progressive colour of 16,000 pixels a side;
+    // then text.
+    const bool progressive = kind[5] == 'p', colour = kind[6] == 'c';
+    const std::string one = HostileJpeg(progressive, colour, progressive ? (colour ? 16000 : 44000) : 32000);
+    for (int i = std::stoi(kind.substr(8)); i > 0; --i) rtf += one;
+    for (std::size_t i = 0; rtf.size() < end; ++i) rtf += i % 70 == 69 ? "\\par\r\n" : "word ";
+  } else if (kind == "photos") {
+    // Ordinary photos, every other one progressive, as many as fit up to
+    // twenty; then text.
+    for (int i = 0; i < 20 && rtf.size() + Photo(i % 2).size() < end; ++i) rtf += Photo(i % 2);
+    for (std::size_t i = 0; rtf.size() < end; ++i) rtf += i % 70 == 69 ? "\\par\r\n" : "word ";
+  } else if (kind.rfind("marks", 0) == 0) {
+    const std::string one = Marked("a", "\\u769?", std::stoi(kind.substr(5)));
+    while (rtf.size() < end) rtf += one;
+  } else if (kind == "scriptmarks") {
+    // Arabic with its vowel marks, Devanagari signs, Hebrew points and
+    // accents, women joined by zero-width joiners, variation selectors.
+    const std::string shapes[] = {Marked("\\u1576?", "\\u1614?", 1000), Marked("\\u2325?", "\\u2381?", 1000),
+                                  Marked("\\u1489?", "\\u1456?\\u1425?", 500),
+                                  Marked("", "\\u-10179?\\u-9111?\\u8205?", 1000), Marked("a", "\\u-497?", 1000)};
+    for (std::size_t i = 0; rtf.size() < end; ++i) rtf += shapes[i % 5];
   } else if (kind == "largepictures") {
     const std::string one = LargePicture(0);
     while (rtf.size() + one.size() < end) rtf += LargePicture(static_cast<int>(rtf.size() / one.size()));

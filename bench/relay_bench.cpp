@@ -23,7 +23,7 @@
 #include "server/error.h"
 #include "server/msgprcs.h"
 #include "server/reqserv.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "server/syslist.h"
 #include "testkit/fakeconsoles.h"
 

@@ -5,6 +5,7 @@
 #include "protocol/codes.h"
 #include "serverlogs.h"
 #include "server/swcount.h"
+#include "server/swinfo.h"
 
 using namespace ostrel;
 using namespace ostrel::server;

@@ -52,10 +52,10 @@ write('noterecord', 'sender_too_long', u16(1) + u16(0x4000) + b'pc')
 
 # ---- Machine reports -----------------------------------------------------------
 
-def hardware(drives=1, printers=1, classes=2):
+def hardware(drives=1, printers=1, classes=2, name='pc01'):
     b = s16('x86') + s16('2 MHz') + s16('AMD') + u16(4) + f32(512.0) + s16('Linux')
     b += u32(6) + u32(1) + u32(258) + s16('12') + s16('') + s16('') + s16('Org') + s16('Owner')
-    b += s16('10.0.0.7') + s16('pc01') + s16('ann')
+    b += s16('10.0.0.7') + s16(name) + s16('ann')
     b += u8(drives) + b''.join(s16('/') + f32(1.5) + f32(0.25) + s16('Hard Drive') for _ in range(drives))
     b += u8(printers) + b''.join(s16('lp') + s16('/dev/lp0') + u8(1) + s16('Local') + s16('Idle')
                                  for _ in range(printers))
@@ -85,11 +85,31 @@ write('machinereport', 'hardware_cut', report(hardware()[:40], software('vim')))
 write('machinereport', 'software_count_too_big', report(hardware(), u16(0xFFFF) + s16('x')))
 write('machinereport', 'one_block', u16(1) + u16(len(hardware())) + hardware())
 
-write('softwarecount', 'golden', golden)
-write('softwarecount', 'same_name_twice', report(hardware(), software('Vim', 'vim', 'VIM')))
-write('softwarecount', 'no_system_name', report(hardware()[:0] + s16('') * 3 + u16(0) + f32(0) + s16(''),
-                                                software('gcc')))
-write('softwarecount', 'names_cut', report(hardware(), software('vim', 'zsh')[:-2]))
+# The licence table's count: a byte of options (bit 0: merge with a stored
+# list; the rest picks the threads of the chunks), then machine files.
+def machine_file(r):
+    return u16(len(r)) + r
+
+
+def machines(options, *reports):
+    return u8(options) + b''.join(machine_file(r) for r in reports)
+
+
+no_name = report(hardware()[:0] + s16('') * 3 + u16(0) + f32(0) + s16(''), software('gcc'))
+write('softwarecount', 'golden', machines(0, golden))
+write('softwarecount', 'same_name_twice', machines(0, report(hardware(), software('Vim', 'vim', 'VIM'))))
+write('softwarecount', 'no_system_name', machines(0, no_name))
+write('softwarecount', 'names_cut', machines(0, report(hardware(), software('vim', 'zsh')[:-2])))
+write('softwarecount', 'several', machines(
+    0x2A, golden, report(hardware(name='pc02'), software('Vim', 'gcc', 'zsh')),
+    report(hardware(name='pc03'), software('VIM', 'vim', '')), no_name,
+    report(hardware(name='pc04'), software('Zsh', 'mozilla firefox')), golden))
+write('softwarecount', 'merged', machines(
+    0x55, report(hardware(name='pc02'), software('vim', 'Retired', 'tcl')), golden,
+    report(hardware(name='pc05'), software('tcl', 'TCL'))))
+write('softwarecount', 'damaged', machines(
+    0x13, golden, report(hardware(name='pc06'), software('vim', 'zsh')[:-2]),
+    golden[:30], report(hardware(name='pc07'), software('gcc'))) + b'\x05')
 
 # ---- Query records -------------------------------------------------------------
 
@@ -302,6 +322,7 @@ write('rtf', 'picture_object', '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times 
       '{\\object\\objemb{\\*\\objclass Package}{\\*\\objdata 0105000002000000}'
       '{\\result{\\pict\\dibitmap0\\picw1\\pich1 2800000001000000010000000100180000000000\\bin4 \x00\x01\x02\x03}}}\\par\r\n}')
 write('rtf', 'unicode', '{\\rtf1\\uc2 a\\u-10179??\\u-8704??b\\uc0\\u937 c\\\'80\\\'81}')
+write('rtf', 'plain_text', 'Dear all,\r\nthe server is down at all.\r\nLine 000001\nLine {2}\r\\par\t\xe9')
 
 # ---- Embedded objects (Save Attachment) -----------------------------------------
 

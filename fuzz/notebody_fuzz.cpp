@@ -1,7 +1,8 @@
 // A note body from any bytes built into a note window's document, offscreen,
 // through the adapter the window uses, and laid out: what is shown stays
-// within the view's bounds, a body shown in part ends with the line that
-// says so, and a body taken as shown whole writes back what its model does.
+// within the view's bounds, a body shown in part or with parts left out ends
+// with the line that says so, and a body taken as shown whole writes back
+// what its model does.
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTextBlock>
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t notice = 200;
   FUZZ_CHECK(static_cast<std::size_t>(doc.characterCount()) <= limits.budget * 2 + notice);
   FUZZ_CHECK(static_cast<std::size_t>(doc.blockCount()) <= limits.budget / kParagraphUnits + 2);
-  if (view.truncated) FUZZ_CHECK(doc.lastBlock().text().startsWith("The rest of this note is not shown here."));
+  if (view.leftOut) FUZZ_CHECK(doc.lastBlock().text().startsWith("Part of this note is not shown here."));
+  else if (view.truncated) FUZZ_CHECK(doc.lastBlock().text().startsWith("The rest of this note is not shown here."));
   if (view.exact) FUZZ_CHECK(SaveRtfBody(doc) == WriteRtf(ReadRtf(input)));
   return 0;
 }

@@ -1,6 +1,7 @@
 // SET_SOFTWARE_INFO after its credentials: u32 count, then per entry u8 alert
 // flag, counted name, u32 licences, u32 alert limit, read from the request
-// connection as the server reads them, then applied to a licence store.
+// connection as the server reads them, checked against a licence store's
+// names and applied to it.
 #include "harness.h"
 #include "protocol/codes.h"
 #include "serverlogs.h"
@@ -32,16 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!conn.sock) return 0;
   std::uint32_t count = 0;
   if (!conn.readU32(count) || count == 0 || count > kMaxSoftwareEntries) return 0;
-  std::vector<SoftwareEntry> entries;
-  if (ReadSoftwareEntry(conn, count, entries) != 0) {
-    FUZZ_CHECK(entries.empty());
+  SoftwareEntries entries;
+  if (ReadSoftwareEntry(conn, count, StoreNames(Store()), entries) != 0) {
+    FUZZ_CHECK(entries.kept.empty() && entries.passedOver == 0);
     return 0;
   }
-  FUZZ_CHECK(entries.size() == count);
+  // Every entry is kept or passed over, and only names of the store are kept.
+  FUZZ_CHECK(entries.kept.size() + entries.passedOver == count);
+  FUZZ_CHECK(entries.kept.size() <= 3);
   Bytes store = Store();
   std::vector<std::string> updated;
-  int result = PatchLicenceStore(store, entries, &updated);
+  int result = PatchLicenceStore(store, entries.kept, &updated);
   FUZZ_CHECK(result == 0 || result == ERR_FAILED);
+  FUZZ_CHECK(updated.size() == entries.kept.size());
   // Only values change: the store keeps its size and its records.
   FUZZ_CHECK(store.size() == Store().size());
   SoftwareList list;

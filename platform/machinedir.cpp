@@ -76,6 +76,15 @@ MachineFileBytes OpenMachineFile::read() {
     return result;
   }
   result.bytes.resize(static_cast<std::size_t>(got));
+  MachineFileBytes file = MachineFileOf(std::move(result.bytes));
+  file.error = result.error;
+  return file;
+}
+
+MachineFileBytes MachineFileOf(Bytes bytes) {
+  MachineFileBytes result;
+  result.status = MachineFileStatus::Damaged;
+  result.bytes = std::move(bytes);
   if (auto stored = DecodeMachineFilePrefix(result.bytes)) {
     result.status = stored->cut ? MachineFileStatus::Truncated : MachineFileStatus::Ok;
     result.bytes.resize(2 + stored->report.size());

@@ -44,6 +44,8 @@ struct MachineFileBytes {
   Bytes bytes;
   int error = 0;
 };
+// What a read makes of a regular file's bytes.
+MachineFileBytes MachineFileOf(Bytes bytes);
 
 // A machine file opened for reading, closed with the object. Since files are
 // only ever replaced whole, what is read from an open file is one whole

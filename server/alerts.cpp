@@ -1,4 +1,4 @@
-// Alert settings, alert notes and the violation thread. The settings file is
+// Alert settings and alert notes. The settings file is
 // read and replaced under the alert-settings lock; the server search and the
 // post of a note run with no store held, so a slow search never holds up the
 // licence requests or the alert dialog.
@@ -8,10 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "driftcard.h"
 #include "platform/atomicfile.h"
@@ -24,8 +21,6 @@
 #include "protocol/rtf.h"
 #include "server/error.h"
 #include "server/init.h"
-#include "server/server.h"
-#include "server/swinfo.h"
 
 namespace ostrel::server {
 namespace {
@@ -236,53 +231,6 @@ int AlertHandler(const std::string& path, std::string_view product, std::uint32_
   if (!info.noteRecipients.empty())
     result = PostAlertNote(info.noteRecipients, BuildAlertNote(product, licences, installed, alertLimit));
   return parsed == Parsed::All ? result : ERR_FAILED;
-}
-
-// ---- The violation thread --------------------------------------------------
-
-std::chrono::milliseconds ViolationSchedule::pass(const std::function<int()>& check,
-                                                  const std::function<void()>& broadcast) {
-  if (due_) {
-    // A failed check is retried after the interval, with no broadcast
-    // meanwhile: the consoles are asked for reports only once the table stands.
-    if (check() != 0) return kPassInterval;
-    lastCheck_ = clock_.now();
-    due_ = false;
-  }
-  if (clock_.now() - lastCheck_ >= kDaily) {
-    due_ = true;
-    return std::chrono::milliseconds(0);
-  }
-  broadcast();
-  return kPassInterval;
-}
-
-namespace {
-
-void AlertSoftwareViolations(std::stop_token stop) {
-  static SystemClock clock;
-  ViolationSchedule schedule(clock);
-  std::mutex lock;
-  std::condition_variable_any wake;
-  auto check = [] { return CheckSoftwareViolation(); };
-  auto broadcast = [] { SendBroadcastMessage(GETSYSINFO, Net().clientPollPort, Net().broadcastAddr); };
-  while (!stop.stop_requested()) {
-    auto wait = schedule.pass(check, broadcast);
-    std::unique_lock<std::mutex> guard(lock);
-    wake.wait_for(guard, stop, wait, [] { return false; });
-  }
-}
-
-}  // namespace
-
-void StartViolationThread() {
-  static std::jthread thread;
-  try {
-    thread = std::jthread(AlertSoftwareViolations);
-  } catch (const std::system_error& e) {
-    ERROR_RECORD_WITH("CreateThread() failed for AlertSoftwareViolations", "", e.code().value());
-    ErrorHandler(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", ERRSRC_CRT, e.code().value());
-  }
 }
 
 }  // namespace ostrel::server

@@ -1,20 +1,17 @@
 // The alert settings "alerts" (who receives the licence-violation notes, and
-// mail settings that are kept and shown but never used), the alert note
-// itself, and the violation thread that raises the alerts.
+// mail settings that are kept and shown but never used) and the alert note
+// itself, which the violation check posts.
 //
 // "alerts", little-endian, packed, strings as u16 length + bytes:
 //   u32 0, note_recipients, mail_recipients, u32 mail_type (0 MAPI, 1 SMTP),
 //   smtp_server, display_email.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "protocol/bytes.h"
 
 namespace ostrel::server {
@@ -62,31 +59,5 @@ std::string BuildAlertNote(std::string_view product, std::uint32_t licences, std
 // invalid. Holds no store while it searches for the server and posts.
 int AlertHandler(const std::string& path, std::string_view product, std::uint32_t licences,
                  std::uint32_t installed, std::uint32_t alertLimit);
-
-// ---- The violation thread --------------------------------------------------
-
-// When the licence check runs: at once, again 15 minutes after every failed
-// check, and then once a day, counted on a monotonic clock. A GETSYSINFO
-// broadcast follows every pass that has a good check behind it and does not
-// start the next one at once.
-class ViolationSchedule {
- public:
-  static constexpr std::chrono::seconds kDaily{86100};
-  static constexpr std::chrono::milliseconds kPassInterval{900'000};
-
-  explicit ViolationSchedule(const Clock& clock) : clock_(clock) {}
-  // One pass: runs the check when due, broadcasts when no check is due now.
-  // Returns how long to wait before the next pass (0: at once).
-  std::chrono::milliseconds pass(const std::function<int()>& check, const std::function<void()>& broadcast);
-  bool checkDue() const { return due_; }
-
- private:
-  const Clock& clock_;
-  bool due_ = true;
-  Clock::TimePoint lastCheck_{};
-};
-
-// Starts the thread at the end of start-up; it runs until the process ends.
-void StartViolationThread();
 
 }  // namespace ostrel::server

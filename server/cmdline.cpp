@@ -18,7 +18,7 @@
 #include "server/dialogs.h"
 #include "server/error.h"
 #include "server/frontend.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "server/usrinfo.h"
 
 namespace ostrel::server {

@@ -19,12 +19,12 @@
 #include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
 #include "server/config.h"
+#include "server/connection.h"
 #include "server/error.h"
 #include "server/frontend.h"
 #include "server/msgprcs.h"
 #include "server/ping.h"
-#include "server/reqserv.h"
-#include "server/server.h"
+#include "server/broadcast.h"
 #include "server/syslist.h"
 
 namespace ostrel::server {

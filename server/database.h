@@ -4,9 +4,11 @@
 // MACHINE_INFO), the load of the files into the system list, and the
 // requests that feed them (the report upload and the state report).
 //
-// Every access to a machine file holds "MutexSysInfoKV3_0"; the system list is
-// never taken while a file is in hand (an upload is named before its file is
-// written), and no file is touched while the list is held.
+// A machine file is written, read or opened holding "MutexSysInfoKV3_0".
+// Files are only ever replaced whole, so an open file is one whole version
+// of itself: MACHINE_INFO reads the file it opened after letting the lock go.
+// The system list is never taken while the lock is held (an upload is named
+// before its file is written), and no file is touched while the list is held.
 #pragma once
 
 #include <cstdint>

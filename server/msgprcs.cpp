@@ -7,11 +7,11 @@
 // who was missed. A recipient counts as reached only once its console has
 // closed the connection in order after the whole note: a console that did
 // not take it resets the connection instead, and that is reported as a
-// failure, never as a delivery. Reading and delivering never keep more than one body piece
-// in memory. Every wait on a peer is bounded by an idle time-out and by the
-// transfer's budget (see TransferBudget), so that no sender can keep its
-// request, and no recipient the message mutex, for longer than the bytes
-// warrant.
+// failure, never as a delivery. Reading and delivering never keep more than
+// one body piece in memory. Every wait on a peer is bounded by an idle
+// time-out and by the transfer's budget (see TransferBudget), so that no
+// sender can keep its request, and no recipient the message mutex, for
+// longer than the bytes warrant.
 #include "server/msgprcs.h"
 
 #include <fcntl.h>

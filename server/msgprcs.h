@@ -18,7 +18,7 @@
 
 #include "protocol/bytes.h"
 #include "server/config.h"
-#include "server/reqserv.h"
+#include "server/connection.h"
 
 namespace ostrel::server {
 
@@ -115,8 +115,10 @@ struct Recipients {
 Recipients PlanRecipients(const MessageRecord& record, std::size_t cap);
 
 // Reads the rest of the request, then takes the message mutex and relays the
-// note: 0 when the note was read, whatever the deliveries gave; non-zero when
-// reading failed. The marker is set once the mutex is held.
+// note: 0 when the note was read, whatever the deliveries gave (also when it
+// waited too long for the mutex and was dropped, which has its own record);
+// non-zero when reading it or making its body the spool file failed. The
+// marker is set once the mutex is held.
 int ProcessMessage(Connection& conn, MessageSource source);
 // Reads the note, its body into a new private file of this connection.
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record);

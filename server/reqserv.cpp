@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -21,49 +22,13 @@
 #include "server/error.h"
 #include "server/msgprcs.h"
 #include "server/query.h"
-#include "server/server.h"
+#include "server/broadcast.h"
+#include "server/ready.h"
 #include "server/swinfo.h"
 #include "server/syslist.h"
 #include "server/usrinfo.h"
 
 namespace ostrel::server {
-
-// ---- Connections -------------------------------------------------------------
-
-bool Connection::read(void* buf, std::size_t n) const {
-  // A failed read leaves its error for the record: 0 when the peer closed first.
-  long got = ReceiveData(sock, buf, n, budget);
-  if (got == static_cast<long>(n)) return true;
-  errno = got < 0 ? static_cast<int>(-got) : 0;
-  return false;
-}
-
-bool Connection::readU16(std::uint16_t& v) const {
-  std::uint8_t b[2];
-  if (!read(b, 2)) return false;
-  v = LoadU16(b);
-  return true;
-}
-
-bool Connection::readU32(std::uint32_t& v) const {
-  std::uint8_t b[4];
-  if (!read(b, 4)) return false;
-  ByteReader r(b);
-  v = r.u32();
-  return true;
-}
-
-int SendErrorCodeToClient(const Connection& conn, std::uint16_t code, std::uint16_t result) {
-  std::uint8_t buf[4];
-  StoreU16(buf, code);
-  StoreU16(buf + 2, result);
-  if (!conn.send(buf, sizeof buf)) {
-    ERROR_RECORD("Unable to send error code to the client", conn.peerText);
-    ErrorHandler(SEV_WARNING, "Unable to send error code to the client", ERRSRC_CRT, errno);
-    return 0;
-  }
-  return sizeof buf;
-}
 
 // ---- The dispatch table --------------------------------------------------------
 
@@ -117,8 +82,9 @@ void PerformActionOnRequest(Connection& conn, std::uint16_t code) {
     LogPrintf(Log::Client, route->clientLogLine, conn.peerText.c_str());
     if (!route->waitsForReady || Ready().wait(conn.stop)) route->handler(conn);
   }
-  // Shut down here; the descriptor itself closes with the connection record.
-  conn.sock.shutdownBoth();
+  // Shut down here, unless a reply is still to go; the descriptor itself
+  // closes with the connection record.
+  if (!conn.later) conn.sock.shutdownBoth();
 }
 
 // ---- Poll responder ------------------------------------------------------------
@@ -256,6 +222,9 @@ bool Control(int set, int op, int fd, std::uint32_t events, std::uint64_t key) {
   return ::epoll_ctl(set, op, fd, &ev) == 0;
 }
 
+// What a later reply leaves unsent in its socket before it waits for more room.
+constexpr int kUnsentLowWater = 64 * 1024;
+
 // Threads that may wait on the event set besides those serving requests:
 // enough to accept and answer on every processor at once.
 int WaiterCap() { return std::max(2, static_cast<int>(std::thread::hardware_concurrency())); }
@@ -326,10 +295,19 @@ void RequestListener::stop() {
     releaseLocked(*a.conn);
   }
   arriving_.clear();
+  // Replies cut short; their bodies are let go of once the lock is.
+  std::vector<std::shared_ptr<Connection>> cut;
+  for (auto& [fd, r] : replying_) {
+    r.conn->sock.shutdownBoth();
+    dropReplyLocked(*r.conn);
+    cut.push_back(std::move(r.conn));
+  }
+  replying_.clear();
   for (int fd : servedFds_) ::shutdown(fd, SHUT_RDWR);
   wake_.signal();
   changed_.wait(guard, [this] { return open_ == 0 && threads_ == 0; });
   guard.unlock();
+  cut.clear();
   listen_.close();
   events_.close();
   timer_.close();
@@ -338,6 +316,18 @@ void RequestListener::stop() {
 int RequestListener::activeConnections() const {
   std::lock_guard<std::mutex> guard(lock_);
   return open_;
+}
+
+ListenerLoad RequestListener::load() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  ListenerLoad l;
+  l.open = open_;
+  l.serving = serving_;
+  l.waiting = static_cast<int>(pending_.size());
+  l.replying = replies_;
+  l.replyMemory = chargedBytes_;
+  l.replyBodies = static_cast<int>(charged_.size());
+  return l;
 }
 
 bool RequestListener::startThreadLocked() {
@@ -358,7 +348,7 @@ void RequestListener::HandleRequest() {
   while (waitForEvent(key)) {
     const int fd = FdOf(key);
     if (GenerationOf(key) != 0)
-      codeArrived(key);
+      parkedEvent(key);
     else if (fd == listen_.fd())
       acceptOne();
     else if (fd == timer_.fd())
@@ -469,6 +459,7 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
   conn->resolver = &resolver_;
   conn->budget = TransferBudget(limits_.pace);
   conn->sock = std::move(sock);
+  conn->admitLater = [this](const LaterReply& reply) { return admitLater(reply); };
   bool admitted = false, room = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -526,13 +517,10 @@ void RequestListener::park(Arriving a) {
     // A connection enters the set once; when it comes back for more of its
     // code it is armed again under the same key.
     const bool entered = a.generation != 0;
-    if (!entered) {
-      if (++generation_ == 0) ++generation_;
-      a.generation = generation_;
-    }
+    if (!entered) a.generation = nextGenerationLocked();
     const std::uint64_t key = KeyOf(fd, a.generation);
     if (entered ? rearm(fd, key) : Control(events_.fd(), EPOLL_CTL_ADD, fd, EPOLLIN | EPOLLONESHOT, key)) {
-      if (timerAt_ == std::chrono::steady_clock::time_point{} || a.deadline < timerAt_) setTimerLocked(a.deadline);
+      armTimerLocked(a.deadline);
       arriving_.emplace(fd, std::move(a));
       return;
     }
@@ -541,17 +529,37 @@ void RequestListener::park(Arriving a) {
   refuse(a, "Unable to read request", err);
 }
 
-void RequestListener::codeArrived(std::uint64_t key) {
-  Arriving a;
+std::uint32_t RequestListener::nextGenerationLocked() {
+  if (++generation_ == 0) ++generation_;
+  return generation_;
+}
+
+void RequestListener::armTimerLocked(std::chrono::steady_clock::time_point deadline) {
+  if (timerAt_ == std::chrono::steady_clock::time_point{} || deadline < timerAt_) setTimerLocked(deadline);
+}
+
+// A connection waiting in the set is ready: the rest of its code has come,
+// or its peer has room for more of its reply.
+void RequestListener::parkedEvent(std::uint64_t key) {
+  std::optional<Arriving> a;
+  std::optional<Replying> r;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = arriving_.find(FdOf(key));
     // Gone already: its deadline came first, or the event is a closed predecessor's.
-    if (it == arriving_.end() || it->second.generation != GenerationOf(key)) return;
-    a = std::move(it->second);
-    arriving_.erase(it);
+    if (auto it = arriving_.find(FdOf(key)); it != arriving_.end() && it->second.generation == GenerationOf(key)) {
+      a = std::move(it->second);
+      arriving_.erase(it);
+    } else if (auto at = replying_.find(FdOf(key));
+               at != replying_.end() && at->second.generation == GenerationOf(key)) {
+      r = std::move(at->second);
+      replying_.erase(at);
+    }
   }
-  takeCode(std::move(a));
+  if (a) takeCode(std::move(*a));
+  if (r) {
+    r->conn->budget.waited(std::chrono::steady_clock::now() - r->parked);
+    continueReply(std::move(*r));
+  }
 }
 
 void RequestListener::setTimerLocked(std::chrono::steady_clock::time_point at) {
@@ -566,30 +574,48 @@ void RequestListener::setTimerLocked(std::chrono::steady_clock::time_point at) {
   ::timerfd_settime(timer_.fd(), TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
+namespace {
+
+// Moves the entries of `from` past their deadline to `to`; the earliest
+// deadline of those left goes to `next` if it comes before it.
+template <typename Parked>
+void TakeExpired(std::unordered_map<int, Parked>& from, std::vector<Parked>& to,
+                 std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& next) {
+  for (auto it = from.begin(); it != from.end();) {
+    if (now >= it->second.deadline) {
+      to.push_back(std::move(it->second));
+      it = from.erase(it);
+      continue;
+    }
+    if (next == std::chrono::steady_clock::time_point{} || it->second.deadline < next) next = it->second.deadline;
+    ++it;
+  }
+}
+
+}  // namespace
+
 // The timer fired: the connections past their deadline get one last look for
-// their code, and are closed without it.
+// their code, or one last send of their reply, and are closed without.
 void RequestListener::expireArrivals() {
   std::uint64_t expirations;
   [[maybe_unused]] ssize_t cleared = ::read(timer_.fd(), &expirations, sizeof expirations);
   std::vector<Arriving> expired;
+  std::vector<Replying> late;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto now = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point next{};
-    for (auto it = arriving_.begin(); it != arriving_.end();) {
-      if (now >= it->second.deadline) {
-        expired.push_back(std::move(it->second));
-        it = arriving_.erase(it);
-        continue;
-      }
-      if (next == std::chrono::steady_clock::time_point{} || it->second.deadline < next) next = it->second.deadline;
-      ++it;
-    }
+    const auto now = std::chrono::steady_clock::now();
+    TakeExpired(arriving_, expired, now, next);
+    TakeExpired(replying_, late, now, next);
     setTimerLocked(next);
     rearm(timer_.fd(), KeyOf(timer_.fd(), 0));
   }
   for (Arriving& a : expired)
     if (!readCode(a)) refuse(a, "Unable to read request", ETIMEDOUT);
+  for (Replying& r : late) {
+    const Pumped last = pump(r);
+    endReply(r, last == Pumped::Done ? 0 : last == Pumped::Failed ? errno : ETIMEDOUT);
+  }
 }
 
 void RequestListener::refuse(const Arriving& a, const char* message, int error) {
@@ -607,7 +633,11 @@ void RequestListener::dispatch(std::shared_ptr<Connection> conn, std::uint16_t c
   // of a ready server.
   if (!route || !route->handler || (route->answeredByListener && Ready().isSet())) {
     PerformActionOnRequest(*conn, code);
-    release(*conn);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      afterRequestLocked(*conn);
+    }
+    if (conn->later) continueReply(Replying(std::move(conn)));
     return;
   }
   std::unique_lock<std::mutex> guard(lock_);
@@ -637,7 +667,8 @@ void RequestListener::dispatch(std::shared_ptr<Connection> conn, std::uint16_t c
   serve({std::move(conn), code});
 }
 
-// Serves the request on this thread, then those that wait for a slot.
+// Serves the request on this thread, then those that wait for a slot. A
+// request that leaves a reply to send frees its slot for the next one first.
 void RequestListener::serve(Pending p) {
   for (;;) {
     PerformActionOnRequest(*p.conn, p.code);
@@ -647,7 +678,7 @@ void RequestListener::serve(Pending p) {
       // The descriptor leaves the set before it is closed, so stop() never
       // shuts down a number that a new connection reuses.
       servedFds_.erase(done->sock.fd());
-      releaseLocked(*done);
+      afterRequestLocked(*done);
       if (stopping_ || pending_.empty()) {
         --serving_;
       } else {
@@ -656,9 +687,122 @@ void RequestListener::serve(Pending p) {
         servedFds_.insert(p.conn->sock.fd());
       }
     }
+    if (done->later) continueReply(Replying(std::move(done)));
     done.reset();  // closed outside the lock
     if (!p.conn) return;
   }
+}
+
+// A request has been served: its connection is done with, or its later
+// reply starts out (on the caller's thread, once the lock is let go).
+void RequestListener::afterRequestLocked(const Connection& conn) {
+  if (conn.later) ++replies_;
+  else releaseLocked(conn);
+}
+
+bool RequestListener::admitLater(const LaterReply& reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!reply.shared) return true;
+  auto it = charged_.find(reply.shared.get());
+  if (it == charged_.end()) {
+    const std::uint64_t bytes = reply.shared->capacity();
+    if (chargedBytes_ > 0 && chargedBytes_ + bytes > limits_.maxReplyMemory) return false;
+    it = charged_.emplace(reply.shared.get(), Charge{0, bytes}).first;
+    chargedBytes_ += bytes;
+  }
+  ++it->second.replies;
+  return true;
+}
+
+// Sends what the peer takes of the reply now, without waiting.
+RequestListener::Pumped RequestListener::pump(Replying& r) {
+  Connection& conn = *r.conn;
+  const LaterReply& reply = *conn.later;
+  const std::uint64_t total = reply.size();
+  while (r.sent < total) {
+    const bool inHead = r.sent < reply.head.size();
+    const std::uint8_t* at =
+        inHead ? reply.head.data() + r.sent : reply.shared->data() + reply.from + (r.sent - reply.head.size());
+    const std::size_t left = inHead ? reply.head.size() - r.sent : static_cast<std::size_t>(total - r.sent);
+    // The head goes out in one segment with the body that follows it.
+    const int more = inHead && left < total - r.sent ? MSG_MORE : 0;
+    ssize_t sent = ::send(conn.sock.fd(), at, left, MSG_NOSIGNAL | MSG_DONTWAIT | more);
+    if (sent > 0) {
+      r.sent += static_cast<std::uint64_t>(sent);
+      conn.budget.moved(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Pumped::Blocked;
+    if (sent == 0) errno = EPIPE;
+    return Pumped::Failed;
+  }
+  return Pumped::Done;
+}
+
+// Sends what fits now; the rest waits in the set for the peer to make room,
+// within the request's budget.
+void RequestListener::continueReply(Replying r) {
+  // A socket with all the kernel would queue in it is writable again only
+  // once a third of a buffer of megabytes has gone, which takes a reader of
+  // tens of KB a second longer than a wait may last: it would be cut though
+  // it keeps up. Woken whenever little is left unsent, the reply waits no
+  // longer than its reader takes to make room.
+  if (r.sent == 0) {
+    const int lowWater = kUnsentLowWater;
+    ::setsockopt(r.conn->sock.fd(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+  }
+  switch (pump(r)) {
+    case Pumped::Done: return endReply(r, 0);
+    case Pumped::Failed: return endReply(r, errno);
+    case Pumped::Blocked: break;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const int allowance = r.conn->budget.waitAllowanceMs(static_cast<std::size_t>(r.conn->later->size() - r.sent));
+  if (allowance <= 0) return endReply(r, ETIMEDOUT);
+  r.parked = now;
+  r.deadline = now + std::chrono::milliseconds(allowance);
+  const int fd = r.conn->sock.fd();
+  int err = ECANCELED;  // the listener stops: no record
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!stopping_) {
+      r.generation = nextGenerationLocked();
+      const std::uint64_t key = KeyOf(fd, r.generation);
+      // The descriptor may be in the set already, from waiting for its code.
+      if (Control(events_.fd(), EPOLL_CTL_MOD, fd, EPOLLOUT | EPOLLONESHOT, key) ||
+          (errno == ENOENT && Control(events_.fd(), EPOLL_CTL_ADD, fd, EPOLLOUT | EPOLLONESHOT, key))) {
+        armTimerLocked(r.deadline);
+        replying_.emplace(fd, std::move(r));
+        return;
+      }
+      err = errno;
+    }
+  }
+  endReply(r, err);
+}
+
+// The reply is sent, or failed with `error`: its record, then the
+// connection ends and the reply's body is let go of.
+void RequestListener::endReply(Replying& r, int error) {
+  Connection& conn = *r.conn;
+  if (error != 0 && error != ECANCELED && conn.later->failed) conn.later->failed(error);
+  conn.sock.shutdownBoth();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    dropReplyLocked(conn);
+  }
+  conn.later.reset();
+}
+
+// The reply no longer counts, nor its connection.
+void RequestListener::dropReplyLocked(const Connection& conn) {
+  --replies_;
+  if (auto it = charged_.find(conn.later->shared.get()); it != charged_.end() && --it->second.replies == 0) {
+    chargedBytes_ -= it->second.bytes;
+    charged_.erase(it);
+  }
+  releaseLocked(conn);
 }
 
 void RequestListener::release(const Connection& conn) {

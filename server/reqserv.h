@@ -11,39 +11,18 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <stop_token>
-#include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "platform/hostname.h"
 #include "platform/netsettings.h"
 #include "platform/socket.h"
+#include "protocol/bytes.h"
+#include "server/connection.h"
 
 namespace ostrel::server {
-
-// One accepted connection, owned by its dispatcher thread.
-struct Connection {
-  Socket sock;
-  std::uint32_t peer = 0;  // network byte order
-  std::string peerText;    // dotted
-  std::stop_token stop;
-  Resolver* resolver = nullptr;
-  // How long the peer may still keep this request waiting; every read and
-  // send spends it, so a request lasts no longer than what it carries needs.
-  mutable TransferBudget budget;
-
-  // Reads exactly n bytes; false on a short read, a close or a time-out.
-  bool read(void* buf, std::size_t n) const;
-  bool readU16(std::uint16_t& v) const;
-  bool readU32(std::uint32_t& v) const;
-  bool send(const void* buf, std::size_t n) const { return SendAll(sock, buf, n, budget); }
-};
-
-// The ResultReply [code][result]: 4 bytes sent, or 0 after a failed send.
-int SendErrorCodeToClient(const Connection& conn, std::uint16_t code, std::uint16_t result);
 
 using RequestHandler = void (*)(Connection& conn);
 
@@ -59,7 +38,8 @@ struct RequestRoute {
 
 // The route of a code; null for a code the server does not know.
 const RequestRoute* FindRoute(std::uint16_t code);
-// Serves one connection whose request code has been read, and shuts it down.
+// Serves one connection whose request code has been read, and shuts it down
+// unless its later reply is still to go.
 void PerformActionOnRequest(Connection& conn, std::uint16_t code);
 
 class PollResponder {
@@ -102,6 +82,21 @@ struct ListenerLimits {
   int maxServed = 256;       // requests served at once, one thread each
   int maxOpen = 512;         // accepted connections in all, waiting ones included
   int maxPerAddress = 64;    // of those, from one peer address
+  // The memory later replies in flight may hold, each shared body counted
+  // once, by all the memory it holds. Replies of the one table all readers
+  // share cost nothing more; a reader who would hold yet another table past
+  // this is turned away. One body always fits.
+  std::uint64_t maxReplyMemory = std::uint64_t{128} << 20;
+};
+
+// What the listener holds at one moment.
+struct ListenerLoad {
+  int open = 0;      // accepted and not yet closed
+  int serving = 0;   // requests on a request slot
+  int waiting = 0;   // requests waiting for a slot
+  int replying = 0;  // later replies being sent, which hold no slot
+  std::uint64_t replyMemory = 0;  // the bodies of those, each counted once
+  int replyBodies = 0;            // how many different bodies that is
 };
 
 // The listener's threads share one epoll set: the listening socket, the
@@ -113,7 +108,9 @@ struct ListenerLimits {
 // without holding a thread. At least one thread always waits on the set, so
 // that the version, closed codes and deadlines are seen to while every request
 // slot is taken; requests that find every slot taken wait for the first thread
-// that finishes.
+// that finishes. A request that leaves a later reply gives its slot back at
+// once: the reply waits in the set for its peer to take more, like a code
+// that is slow to come, and whichever thread is woken sends what fits.
 class RequestListener {
  public:
   // Accepted sockets inherit these from the listening one: a bound on any
@@ -129,6 +126,10 @@ class RequestListener {
   std::uint16_t port() const { return LocalPort(listen_); }
   // Accepted and not yet closed.
   int activeConnections() const;
+  ListenerLoad load() const;
+  // Whether a connection's later reply may go: its shared bytes are counted
+  // against the memory of replies in flight, once however many share them.
+  bool admitLater(const LaterReply& reply);
 
  private:
   // A connection whose request code has not all come yet.
@@ -143,6 +144,21 @@ class RequestListener {
     std::shared_ptr<Connection> conn;
     std::uint16_t code;
   };
+  // A connection whose later reply is going out.
+  struct Replying {
+    Replying() = default;
+    explicit Replying(std::shared_ptr<Connection> c) : conn(std::move(c)) {}
+    std::shared_ptr<Connection> conn;
+    std::uint32_t generation = 0;  // as for Arriving; 0 until it first waits in the set
+    std::uint64_t sent = 0;        // of the reply's bytes
+    std::chrono::steady_clock::time_point parked, deadline;
+  };
+  enum class Pumped { Done, Blocked, Failed };
+  // What the listener keeps of the bodies of later replies in flight.
+  struct Charge {
+    int replies = 0;
+    std::uint64_t bytes = 0;
+  };
 
   bool openEventSet();
   void HandleRequest();
@@ -151,7 +167,7 @@ class RequestListener {
   void acceptOne();
   std::shared_ptr<Connection> admit(Socket sock, std::uint32_t peer);
   void takeCode(Arriving a);
-  void codeArrived(std::uint64_t key);
+  void parkedEvent(std::uint64_t key);
   bool readCode(Arriving& a);
   void park(Arriving a);
   void expireArrivals();
@@ -159,6 +175,13 @@ class RequestListener {
   void refuse(const Arriving& a, const char* message, int error);
   void dispatch(std::shared_ptr<Connection> conn, std::uint16_t code);
   void serve(Pending p);
+  void afterRequestLocked(const Connection& conn);
+  void dropReplyLocked(const Connection& conn);
+  void continueReply(Replying r);
+  Pumped pump(Replying& r);
+  void endReply(Replying& r, int error);
+  std::uint32_t nextGenerationLocked();
+  void armTimerLocked(std::chrono::steady_clock::time_point deadline);
   void release(const Connection& conn);
   void releaseLocked(const Connection& conn);
   bool rearm(int fd, std::uint64_t key) const;
@@ -180,6 +203,10 @@ class RequestListener {
   std::condition_variable changed_;  // a connection ended or a thread left
   std::deque<Pending> pending_;      // requests that found every slot taken
   std::unordered_map<int, Arriving> arriving_;  // by descriptor
+  std::unordered_map<int, Replying> replying_;  // waiting for their peers to take more, by descriptor
+  int replies_ = 0;  // later replies not yet ended, waiting or not
+  std::unordered_map<const Bytes*, Charge> charged_;
+  std::uint64_t chargedBytes_ = 0;
   std::uint32_t generation_ = 0;
   std::chrono::steady_clock::time_point timerAt_{};  // what timer_ is set to; zero: disarmed
   int open_ = 0;     // accepted and not yet closed

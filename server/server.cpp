@@ -1,10 +1,13 @@
-// Start-up, heartbeat and Exit. The start-up sequence runs on the service
-// thread in a fixed order: the search for another server, the settings and
-// logs, the services, the first polls, and last the ready flag.
+// Start-up, heartbeat, the violation thread and Exit. The start-up sequence
+// runs on the service thread in a fixed order: the search for another
+// server, the settings and logs, the services, the first polls, the ready
+// flag, and last the violation thread.
 #include "server/server.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/atomicfile.h"
@@ -13,6 +16,7 @@
 #include "platform/clock.h"
 #include "protocol/codes.h"
 #include "server/alerts.h"
+#include "server/broadcast.h"
 #include "server/config.h"
 #include "server/database.h"
 #include "server/discover.h"
@@ -22,7 +26,9 @@
 #include "server/msgprcs.h"
 #include "server/ping.h"
 #include "server/query.h"
+#include "server/ready.h"
 #include "server/reqserv.h"
+#include "server/swinfo.h"
 #include "server/syslist.h"
 #include "server/usrinfo.h"
 
@@ -44,45 +50,10 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 
 }  // namespace
 
-void ReadyFlag::set() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    set_.store(true, std::memory_order_release);
-  }
-  changed_.notify_all();
-}
-
-bool ReadyFlag::wait(std::stop_token stop) const {
-  if (isSet()) return true;
-  std::unique_lock<std::mutex> guard(lock_);
-  return changed_.wait(guard, stop, [this] { return isSet(); });
-}
-
-void ReadyFlag::resetForTests() { set_.store(false, std::memory_order_release); }
-
-ReadyFlag& Ready() {
-  static ReadyFlag flag;
-  return flag;
-}
-
 bool AcquireInstanceLock() {
   if (!g_instance.acquire("OstrelServer3_0_Instance")) return false;
   SetLastRitesHook(&ReleaseInstanceLock);
   return true;
-}
-
-int SendBroadcastMessage(std::uint16_t code, std::uint16_t port, std::uint32_t addrHostOrder) {
-  // A socket that cannot be had for one datagram is that datagram's failure,
-  // not the server's: no poll or request may end the process.
-  switch (SendCodeFromFreshSocket(code, {NetOrder(addrHostOrder), port})) {
-    case BroadcastResult::Sent: return 0;
-    case BroadcastResult::SocketFailed: ERROR_RECORD("Can't open datagram socket", ""); break;
-    case BroadcastResult::BindFailed: ERROR_RECORD("Can't bind local address", ""); break;
-    case BroadcastResult::OptionFailed: ERROR_RECORD("setsockopt() failed. Unable to set SO_BROADCAST", ""); break;
-    case BroadcastResult::SendFailed: ERROR_RECORD("Unable to send broadcast message", ""); break;
-  }
-  ErrorHandler(SEV_WARNING, "Unable to send broadcast message", ERRSRC_CRT, errno);
-  return 1;
 }
 
 ListenerResult ListenForOstrelPoll(const Socket& pollSocket, int timeoutMs) {
@@ -243,6 +214,53 @@ void ExitServer() {
   // The instance lock goes last, after the logs are flushed, so that a new
   // server cannot start while this one still writes.
   EndProcess(0);
+}
+
+// ---- The violation thread --------------------------------------------------
+
+std::chrono::milliseconds ViolationSchedule::pass(const std::function<int()>& check,
+                                                  const std::function<void()>& broadcast) {
+  if (due_) {
+    // A failed check is retried after the interval, with no broadcast
+    // meanwhile: the consoles are asked for reports only once the table stands.
+    if (check() != 0) return kPassInterval;
+    lastCheck_ = clock_.now();
+    due_ = false;
+  }
+  if (clock_.now() - lastCheck_ >= kDaily) {
+    due_ = true;
+    return std::chrono::milliseconds(0);
+  }
+  broadcast();
+  return kPassInterval;
+}
+
+namespace {
+
+void AlertSoftwareViolations(std::stop_token stop) {
+  static SystemClock clock;
+  ViolationSchedule schedule(clock);
+  std::mutex lock;
+  std::condition_variable_any wake;
+  auto check = [] { return CheckSoftwareViolation(); };
+  auto broadcast = [] { SendBroadcastMessage(GETSYSINFO, Net().clientPollPort, Net().broadcastAddr); };
+  while (!stop.stop_requested()) {
+    auto wait = schedule.pass(check, broadcast);
+    std::unique_lock<std::mutex> guard(lock);
+    wake.wait_for(guard, stop, wait, [] { return false; });
+  }
+}
+
+}  // namespace
+
+void StartViolationThread() {
+  static std::jthread thread;
+  try {
+    thread = std::jthread(AlertSoftwareViolations);
+  } catch (const std::system_error& e) {
+    ERROR_RECORD_WITH("CreateThread() failed for AlertSoftwareViolations", "", e.code().value());
+    ErrorHandler(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", ERRSRC_CRT, e.code().value());
+  }
 }
 
 }  // namespace ostrel::server

@@ -1,43 +1,19 @@
 // The life of the server process: the single-instance lock, the start-up
-// sequence with its search for another server, the ready flag, the SERVER_UP
-// heartbeat and the Exit sequence.
+// sequence with its search for another server, the SERVER_UP heartbeat, the
+// violation thread and the Exit sequence.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <stop_token>
+#include <functional>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace ostrel::server {
 
-// Set once at the end of start-up, never cleared. Until then console and
-// library polls are dropped and most requests wait.
-class ReadyFlag {
- public:
-  void set();
-  bool isSet() const { return set_.load(std::memory_order_acquire); }
-  // Waits until the flag is set; false when the stop token fired first.
-  bool wait(std::stop_token stop) const;
-  void resetForTests();
-
- private:
-  std::atomic<bool> set_{false};
-  mutable std::mutex lock_;
-  mutable std::condition_variable_any changed_;
-};
-
-ReadyFlag& Ready();
-
 // Takes the machine-wide instance lock; false when a server already runs here.
 bool AcquireInstanceLock();
-
-// Sends the code as one datagram to the address (host byte order) and port
-// from a fresh socket. 0 sent, 1 failed.
-int SendBroadcastMessage(std::uint16_t code, std::uint16_t port, std::uint32_t addrHostOrder);
 
 // The search for another server: listens on the bound poll socket until a
 // SERVER_REPLY (another server) or our own LISTENER_WAKEUP arrives.
@@ -55,5 +31,31 @@ void StartServer();
 void TimerHandle();
 // The operator's Exit: logs, tray, SERVER_DOWN, release, end of the process.
 [[noreturn]] void ExitServer();
+
+// ---- The violation thread --------------------------------------------------
+
+// When the licence check runs: at once, again 15 minutes after every failed
+// check, and then once a day, counted on a monotonic clock. A GETSYSINFO
+// broadcast follows every pass that has a good check behind it and does not
+// start the next one at once.
+class ViolationSchedule {
+ public:
+  static constexpr std::chrono::seconds kDaily{86100};
+  static constexpr std::chrono::milliseconds kPassInterval{900'000};
+
+  explicit ViolationSchedule(const Clock& clock) : clock_(clock) {}
+  // One pass: runs the check when due, broadcasts when no check is due now.
+  // Returns how long to wait before the next pass (0: at once).
+  std::chrono::milliseconds pass(const std::function<int()>& check, const std::function<void()>& broadcast);
+  bool checkDue() const { return due_; }
+
+ private:
+  const Clock& clock_;
+  bool due_ = true;
+  Clock::TimePoint lastCheck_{};
+};
+
+// Starts the thread at the end of start-up; it runs until the process ends.
+void StartViolationThread();
 
 }  // namespace ostrel::server

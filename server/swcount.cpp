@@ -8,22 +8,36 @@
 #include <unordered_map>
 
 #include "platform/hostname.h"
-#include "platform/parallel.h"
 #include "platform/textcodec.h"
+#include "protocol/licencerecord.h"
 #include "protocol/machinereport.h"
 
 namespace ostrel::server {
-namespace {
 
-std::uint8_t* Put32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(v >> (8 * i));
-  return at;
+const SWNode* SoftwareList::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
 }
 
-// The bytes of a LicenceRecord up to its PC names.
-std::size_t RecordHead(std::string_view name) { return 1 + 2 + name.size() + 4 + 4 + 4 + 4; }
+void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
+                                        std::uint32_t alertLimit) {
+  if (find(name)) return;
+  SWNode& node = nodes_.emplace_back();
+  node.swname.assign(name);
+  node.alert_flag = alertFlag;
+  node.licences = licences;
+  node.alert_limit = alertLimit;
+  index_.emplace(node.swname, &node);
+}
 
-}  // namespace
+std::vector<const SWNode*> SoftwareList::sorted() const {
+  std::vector<const SWNode*> out;
+  out.reserve(nodes_.size());
+  for (const SWNode& n : nodes_) out.push_back(&n);
+  std::sort(out.begin(), out.end(),
+            [](const SWNode* a, const SWNode* b) { return AsciiICompare(a->swname, b->swname) < 0; });
+  return out;
+}
 
 std::uint32_t SoftwareCount::Dictionary::find(std::string_view name, std::uint64_t hash) const {
   if (table.empty()) return kNone;
@@ -108,7 +122,7 @@ bool SoftwareCount::count(const std::vector<std::string>& names, const MachineFi
   chunks_.resize((names.size() + filesPerChunk_ - 1) / filesPerChunk_);
   for (Chunk& chunk : chunks_) chunk.clear();
   std::atomic<bool> stop{false};
-  ForEachChunk(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
+  loop_(names.size(), filesPerChunk_, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     const std::size_t chunkNo = begin / filesPerChunk_;
     Chunk& chunk = chunks_[chunkNo];
     chunk.worker = worker;
@@ -184,21 +198,25 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return AsciiICompare(products[a].name, products[b].name) < 0;
   });
-  std::uint64_t size = 8;
-  for (const Product& p : products) size += RecordHead(p.name) + p.bytes;
+  std::uint64_t size = LICENCE_TABLE_HEAD_SIZE;
+  for (const Product& p : products) size += LicenceRecordHeadSize(p.name.size()) + p.bytes;
   // Every installation adds at least two bytes, so the cap keeps the counts
   // within their 32 bits too.
   if (size > cap || size > std::numeric_limits<std::uint32_t>::max()) return false;
+  // Memory that holds the table as it is now and a little more: a table
+  // that grows by a record fits in it next time, and it is never the
+  // double that growing a vector gives.
+  if (table.capacity() < size) {
+    Bytes().swap(table);
+    table.reserve(static_cast<std::size_t>(size + size / 16));
+  }
   table.resize(static_cast<std::size_t>(size));
-  std::uint8_t* at = Put32(Put32(table.data(), 0), static_cast<std::uint32_t>(products.size()));
+  std::uint8_t* at = WriteLicenceTableHead(table.data(), static_cast<std::uint32_t>(products.size()));
   for (std::uint32_t i : order) {
     Product& p = products[i];
     if (mode == BuildMode::Fresh) p.licences = p.alertLimit = static_cast<std::uint32_t>(p.installed);
-    *at++ = p.alertFlag;
-    StoreU16(at, static_cast<std::uint16_t>(p.name.size()));
-    at = std::copy(p.name.begin(), p.name.end(), at + 2);
-    at = Put32(Put32(Put32(Put32(at, static_cast<std::uint32_t>(p.installed)), p.licences), p.alertLimit),
-               static_cast<std::uint32_t>(p.bytes));
+    at = WriteLicenceRecordHead(at, {p.alertFlag, p.name, static_cast<std::uint32_t>(p.installed), p.licences,
+                                     p.alertLimit, static_cast<std::uint32_t>(p.bytes)});
     p.sysnamesAt = static_cast<std::size_t>(at - table.data());
     at += p.bytes;
   }
@@ -209,7 +227,7 @@ bool SoftwareCount::layOut(std::vector<Product>& products, BuildMode mode, std::
 // of one product counted in one chunk share its place there, in file order.
 void SoftwareCount::fill(Bytes& table, const std::vector<Product>& products) const {
   std::vector<std::vector<std::size_t>> cursors(workers_);
-  ForEachChunk(chunks_.size(), 4, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
+  loop_(chunks_.size(), 4, workers_, [&](unsigned worker, std::size_t begin, std::size_t end) {
     std::vector<std::size_t>& cursor = cursors[worker];  // per product
     cursor.resize(products.size());
     for (std::size_t c = begin; c < end; ++c) {

@@ -1,4 +1,6 @@
-// The licence table counted from the machine reports on every processor.
+// The licence table counted from the machine reports on every processor, and
+// the software list: the products of the licence store that a count is
+// merged with.
 //
 // Each thread counts whole chunks of the listing, in the listing's order,
 // into a dictionary of its own spellings. The dictionaries are then merged
@@ -11,17 +13,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/machinedir.h"
+#include "platform/parallel.h"
+#include "platform/textcodec.h"
 #include "protocol/bytes.h"
-#include "server/swinfo.h"
 
 namespace ostrel::server {
+
+struct SWNode {
+  std::uint8_t alert_flag = 1;
+  std::string swname;
+  std::uint32_t installed = 0;
+  std::uint32_t licences = 0;
+  std::uint32_t alert_limit = 0;
+  std::string sysnames;
+};
+
+enum class BuildMode { Fresh = 0, Merge = 1 };
+
+// The products of a licence store, one per name without regard to ASCII
+// case; the spelling stored first stays.
+class SoftwareList {
+ public:
+  SoftwareList() = default;
+  SoftwareList(SoftwareList&&) = default;
+  SoftwareList& operator=(SoftwareList&&) = default;
+  SoftwareList(const SoftwareList&) = delete;  // the index views the nodes
+  SoftwareList& operator=(const SoftwareList&) = delete;
+
+  // A product of the store, with its values and no installations. A name
+  // already in the list is passed over.
+  void AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
+                            std::uint32_t alertLimit);
+  bool empty() const { return nodes_.empty(); }
+  std::size_t size() const { return nodes_.size(); }
+  // The products in ascending order of their names, ASCII case folded.
+  std::vector<const SWNode*> sorted() const;
+  const SWNode* find(std::string_view name) const;
+
+ private:
+  std::deque<SWNode> nodes_;  // stable: the index keys view the names
+  std::unordered_map<std::string_view, SWNode*, AsciiIHash, AsciiIEqual> index_;
+};
 
 // What the count met in a file it was given, besides software names.
 enum class CountProblem {
@@ -39,12 +80,19 @@ struct CountNote {
 // File i of the listing, read as the count needs it.
 using MachineFileReader = std::function<MachineFileBytes(std::size_t file)>;
 
+// How a count spreads its chunks over threads: ForEachChunk, or anything
+// that keeps its promises (every chunk once, each thread's chunks in
+// ascending order, each thread numbered below `workers`).
+using ChunkLoop = std::function<void(std::size_t items, std::size_t chunk, unsigned workers,
+                                     const std::function<void(unsigned worker, std::size_t begin, std::size_t end)>&)>;
+
 // One count after the other may use the same object: the memory of the last
 // one is used again, so that counting the same database twice touches no
 // new page.
 class SoftwareCount {
  public:
-  explicit SoftwareCount(std::size_t filesPerChunk = 16) : filesPerChunk_(filesPerChunk) {}
+  explicit SoftwareCount(std::size_t filesPerChunk = 16, ChunkLoop loop = ForEachChunk)
+      : filesPerChunk_(filesPerChunk), loop_(std::move(loop)) {}
 
   // Counts the software of every file of the listing, read with `read`, on
   // up to `workers` threads (and lays the table out on as many). A report
@@ -130,6 +178,7 @@ class SoftwareCount {
   void fill(Bytes& table, const std::vector<Product>& products) const;
 
   std::size_t filesPerChunk_;
+  ChunkLoop loop_;
   unsigned workers_ = 1;
   std::vector<Dictionary> dictionaries_;  // per counting thread
   std::vector<Chunk> chunks_;             // in listing order

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/heap.h"
 #include "platform/machinedir.h"
 #include "platform/parallel.h"
 #include "platform/storemutex.h"
@@ -37,7 +39,6 @@ namespace {
 constexpr char kStore[] = "swinfo";
 // Far above any real table; a bigger file is not ours.
 constexpr std::size_t kMaxStoreSize = std::size_t{1} << 30;
-constexpr std::size_t kReplyPiece = 65535;
 
 void Warn(const char* function, int line, int err, const char* message, std::string_view context = "",
           const char* handlerText = nullptr) {
@@ -49,6 +50,11 @@ void Warn(const char* function, int line, int err, const char* message, std::str
 // read, which has no system error to tell.
 #define WARN(...) Warn(__func__, __LINE__, errno, __VA_ARGS__)
 #define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
+
+// Names that are one only byte for byte, hashed with the process's key.
+struct ExactHash {
+  std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(KeyedHash(s)); }
+};
 
 // A file is the one whose status was taken before while these stay the same.
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -71,6 +77,21 @@ struct StoreBytes {
   ByteView bytes() const { return known ? ByteView(*known) : AsBytes(read); }
 };
 
+// Lets go of a table's memory at once.
+void Free(Bytes& table) {
+  const bool large = table.capacity() >= kLargeFree;
+  Bytes().swap(table);
+  if (large) ReturnFreedMemory();
+}
+
+// A table built in the memory of a larger one keeps only what it needs.
+Bytes Fitted(Bytes table) {
+  if (table.capacity() <= 2 * table.size()) return table;
+  Bytes fitted(table.begin(), table.end());
+  Free(table);
+  return fitted;
+}
+
 // The store's bytes as a refresh last read or wrote them, with the file's
 // status then. The store is only ever replaced whole, by a new file renamed
 // over it, so while the file keeps that status its bytes are these: a
@@ -78,8 +99,14 @@ struct StoreBytes {
 // reader of the table shares this one copy. A status read from a file whose
 // last change had not settled is not trusted: a change in the same tick of
 // the file system's clock would not show in it. Used under the
-// software-information lock, like the store itself; only the spare memory,
-// which copies give back on any thread, has a lock of its own.
+// software-information lock, like the store itself.
+//
+// A refresh builds its table in spare memory: that of the last table that
+// turned out to be the store's bytes already, or of a copy no one holds any
+// more. Counting the database again so touches no new page (a page first
+// touched costs more than the count of it). The spare is the only memory
+// kept besides the store's own copy, and never more than twice what the
+// store needs: a server that once had a large table does not stay large.
 class KnownStore {
  public:
   // None with errno set when the file cannot be read.
@@ -97,31 +124,31 @@ class KnownStore {
     fresh.read = std::move(*text);
     return fresh;
   }
-  // Memory for the next table: that of a table that turned out to be the
-  // store's bytes already, or of a copy no reader holds any more. Counting
-  // the same database again so touches no new page.
+  // Memory for the next table.
   Bytes spare() {
     std::lock_guard<std::mutex> guard(spareLock_);
     return std::move(spare_);
   }
   // The store (as `store` gave it) holds the table's very bytes. A copy
-  // handed out before stays the one handed out.
+  // handed out before stays the one handed out, and the table's memory is
+  // the spare.
   std::shared_ptr<const Bytes> same(Bytes table, const StoreBytes& store) {
     if (store.known) {
-      recycle(std::move(table));
+      keep(std::move(table));
       return store.known;
     }
-    if (bytes_ && *bytes_ == table) recycle(std::move(table));
-    else bytes_ = share(std::move(table));
+    if (bytes_ && *bytes_ == table) keep(std::move(table));
+    else bytes_ = share(Fitted(std::move(table)));
     status_ = store.status;
     at_ = store.at;
     return bytes_;
   }
   // Replaces the file with these bytes; none with errno set when that failed.
   std::shared_ptr<const Bytes> replace(Bytes bytes) {
+    size_ = bytes.size();  // what the spare is judged by once the old copy goes
     bytes_.reset();
     if (!ReplaceFileAtomically(kStore, AsText(bytes))) return nullptr;
-    auto written = share(std::move(bytes));
+    auto written = share(Fitted(std::move(bytes)));
     if (::stat(kStore, &status_) == 0) {
       bytes_ = written;
       // Ours, renamed into place whole: nothing else writes the store.
@@ -131,17 +158,24 @@ class KnownStore {
   }
 
  private:
-  // A copy to hand out, whose memory comes back as the spare when its last
-  // reader lets go of it (on whichever thread that is).
+  // The store's copy, handed out; its memory comes back as the spare, or
+  // goes back to the system, when its last holder lets go of it (on
+  // whichever thread that is).
   std::shared_ptr<const Bytes> share(Bytes bytes) {
+    size_ = bytes.size();
     return {new Bytes(std::move(bytes)), [this](const Bytes* copy) {
               std::unique_ptr<Bytes> owned(const_cast<Bytes*>(copy));
-              recycle(std::move(*owned));
+              keep(std::move(*owned));
             }};
   }
-  void recycle(Bytes memory) {
-    std::lock_guard<std::mutex> guard(spareLock_);
-    if (memory.capacity() > spare_.capacity()) spare_ = std::move(memory);
+  // The memory of a table let go of is the spare when there is none and it
+  // is no more than twice the store's size; otherwise it is freed.
+  void keep(Bytes memory) {
+    {
+      std::lock_guard<std::mutex> guard(spareLock_);
+      if (spare_.capacity() == 0 && memory.capacity() <= 2 * size_) std::swap(spare_, memory);
+    }
+    Free(memory);
   }
 
   std::shared_ptr<const Bytes> bytes_;
@@ -149,6 +183,7 @@ class KnownStore {
   std::time_t at_ = 0;
   std::mutex spareLock_;
   Bytes spare_;
+  std::atomic<std::size_t> size_{0};  // of the store's copy
 };
 
 // Never destroyed: the copies readers hold may outlive every other object.
@@ -174,52 +209,7 @@ std::optional<StoreBytes> ReadStoreInto(SoftwareList& list) {
 
 }  // namespace
 
-// ---- The software list -----------------------------------------------------
-
-const SWNode* SoftwareList::find(std::string_view name) const {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
-}
-
-void SoftwareList::AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
-                                        std::uint32_t alertLimit) {
-  if (find(name)) return;
-  SWNode& node = nodes_.emplace_back();
-  node.swname.assign(name);
-  node.alert_flag = alertFlag;
-  node.licences = licences;
-  node.alert_limit = alertLimit;
-  index_.emplace(node.swname, &node);
-}
-
-std::vector<const SWNode*> SoftwareList::sorted() const {
-  std::vector<const SWNode*> out;
-  out.reserve(nodes_.size());
-  for (const SWNode& n : nodes_) out.push_back(&n);
-  std::sort(out.begin(), out.end(),
-            [](const SWNode* a, const SWNode* b) { return AsciiICompare(a->swname, b->swname) < 0; });
-  return out;
-}
-
 // ---- The store -------------------------------------------------------------
-
-bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each) {
-  ByteReader r(store);
-  r.u32();
-  const std::uint32_t count = r.u32();
-  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-    LicenceRecordView v;
-    v.offset = r.position();
-    v.alert_flag = r.u8();
-    v.swname = AsText(r.raw(r.u16()));
-    v.installed = r.u32();
-    v.licences = r.u32();
-    v.alert_limit = r.u32();
-    v.sysnames = AsText(r.raw(r.u32()));
-    if (r.ok() && !each(v)) break;
-  }
-  return r.ok();
-}
 
 int IsSoftwareInfoPresent() { return IS_STORE_FILE_PRESENT(kStore, "Software Info"); }
 
@@ -299,9 +289,7 @@ namespace {
 // already (`old`, when there is a store). Its shared copy, or none when the
 // table has no product or the write failed.
 std::shared_ptr<const Bytes> WriteSoftwareInfoFile(Bytes table, const StoreBytes* old) {
-  ByteReader head(table);
-  head.u32();
-  if (head.u32() == 0) return nullptr;  // no product
+  if (LicenceRecordCount(table) == 0) return nullptr;  // no product
   // The same bytes again are not worth a sync to the disk.
   if (old && std::ranges::equal(old->bytes(), table)) return Known().same(std::move(table), *old);
   auto written = Known().replace(std::move(table));
@@ -327,22 +315,40 @@ std::shared_ptr<const Bytes> RefreshSoftwareInfo() {
 
 // ---- Licence-table requests ------------------------------------------------
 
-int SendSoftwareInfo(const Connection& conn, ByteView store) {
-  std::uint8_t header[4];
-  StoreU16(header, GET_SOFTWARE_INFO);
-  StoreU16(header + 2, RESULT_OK);
-  bool sent = conn.send(header, sizeof header);
-  for (std::size_t at = 4; sent && at < store.size(); at += kReplyPiece)
-    sent = conn.send(store.data() + at, std::min(kReplyPiece, store.size() - at));
-  if (!sent) {
-    WARN("Unable to send swinfo to the client", conn.peerText);
-    return 1;
+int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store) {
+  // [code][result] in the place of the table's reserved word, then the
+  // table from its count on.
+  LaterReply reply;
+  reply.head.resize(4);
+  StoreU16(reply.head.data(), GET_SOFTWARE_INFO);
+  StoreU16(reply.head.data() + 2, RESULT_OK);
+  reply.shared = std::move(store);
+  reply.from = LICENCE_TABLE_COUNT_OFFSET;
+  reply.failed = [peer = conn.peerText](int error) {
+    Warn("SendSoftwareInfo", __LINE__, error, "Unable to send swinfo to the client", peer);
+  };
+  // The table goes out as its reader takes it, holding no request slot: a
+  // reader who takes minutes keeps no other request waiting. Every reader
+  // of one table shares its bytes; one who would keep yet another table
+  // in memory past what replies may hold is turned away.
+  if (!conn.sendLater(std::move(reply))) {
+    WARN_FINDING("Too many licence tables being sent", conn.peerText);
+    return ERR_FAILED;
   }
   return 0;
 }
 
 std::shared_ptr<const Bytes> SharedRefresh::get() {
   std::unique_lock<std::mutex> guard(lock_);
+  // The table is its callers' to keep: once none is left to take it, this
+  // holds it no longer, so that it goes when they are done with it.
+  ++inside_;
+  struct Leave {
+    SharedRefresh& self;
+    ~Leave() {
+      if (--self.inside_ == 0) self.last_.reset();
+    }
+  } leave{*this};
   // Any refresh that starts from now on counts what there is now.
   const std::uint64_t wanted = started_ + 1;
   while (finished_ < wanted) {
@@ -394,25 +400,54 @@ std::shared_ptr<const Bytes> RefreshedSoftwareInfo() {
 int GetSoftwareInfo(Connection& conn) {
   std::shared_ptr<const Bytes> store = RefreshedSoftwareInfo();
   if (!store) return ERR_FAILED;
-  return SendSoftwareInfo(conn, *store);
+  return SendSoftwareInfo(conn, std::move(store));
 }
 
-int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries) {
+StoreNames::StoreNames(ByteView store) {
+  ForEachLicenceRecord(store, [this](const LicenceRecordView& v) {
+    hashes_.insert(KeyedHash(v.swname));
+    return true;
+  });
+}
+
+StoreNames ReadStoreNames() {
+  StoreLock lock(Store::SwInfo);
+  auto store = Known().current();
+  if (!store) {
+    WARN("Error opening Software info database file");
+    return StoreNames();
+  }
+  return StoreNames(store->bytes());
+}
+
+int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNames& names, SoftwareEntries& out) {
   auto fail = [&](const char* message) {
     WARN(message, conn.peerText);
-    entries.clear();
+    out = {};
     return ERR_FAILED;
   };
+  // The kept entries by the hashes of their names, to tell a name sent again.
+  std::unordered_multimap<std::uint64_t, std::size_t> kept;
+  std::string name;  // each entry's in turn: the one name this request holds
   for (std::uint32_t i = 0; i < count; ++i) {
     SoftwareEntry e;
     std::uint16_t n = 0;
     if (!conn.read(&e.alertFlag, 1)) return fail("Unable to read alert flag");
     if (!conn.readU16(n)) return fail("Unable to read software length");
-    e.name.assign(n, '\0');
-    if (n && !conn.read(e.name.data(), n)) return fail("Unable to read software name");
+    name.resize(n);
+    if (n && !conn.read(name.data(), n)) return fail("Unable to read software name");
     if (!conn.readU32(e.licences)) return fail("Unable to read number of licences");
     if (!conn.readU32(e.alertLimit)) return fail("Unable to read upper limit");
-    entries.push_back(std::move(e));
+    const std::uint64_t hash = KeyedHash(name);
+    auto [first, last] = kept.equal_range(hash);
+    const bool again = std::any_of(first, last, [&](const auto& k) { return out.kept[k.second].name == name; });
+    if (again || !names.mayHold(hash)) {
+      ++out.passedOver;
+      continue;
+    }
+    e.name = name;
+    kept.emplace(hash, out.kept.size());
+    out.kept.push_back(std::move(e));
   }
   return 0;
 }
@@ -420,16 +455,14 @@ int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<S
 int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, std::vector<std::string>* updated) {
   std::size_t left = entries.size();
   if (left == 0) return ERR_FAILED;
+  // Each name's first entry; looked up once per record.
+  std::unordered_map<std::string_view, const SoftwareEntry*, ExactHash> byName;
+  for (const SoftwareEntry& e : entries) byName.try_emplace(e.name, &e);
   const bool whole = ForEachLicenceRecord(store, [&](const LicenceRecordView& v) {
-    auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const SoftwareEntry& e) { return e.name == v.swname; });
-    if (found == entries.end()) return true;
-    // Flag, then licences and alert limit behind the name and installed.
-    store[v.offset] = found->alertFlag;
-    ByteWriter w;
-    w.u32(found->licences).u32(found->alertLimit);
-    const std::size_t licencesAt = v.offset + 3 + v.swname.size() + 4;
-    std::copy(w.bytes().begin(), w.bytes().end(), store.begin() + static_cast<std::ptrdiff_t>(licencesAt));
+    auto it = byName.find(v.swname);
+    if (it == byName.end()) return true;
+    const SoftwareEntry* found = it->second;
+    SetLicenceSettings(store, v, found->alertFlag, found->licences, found->alertLimit);
     if (updated) updated->push_back(found->name);
     return --left > 0;
   });
@@ -468,10 +501,15 @@ int SetSoftwareInfo(Connection& conn) {
     WARN_FINDING("Unable to allocate for entries", conn.peerText);
     return ERR_FAILED;
   }
-  std::vector<SoftwareEntry> entries;
-  if (ReadSoftwareEntry(conn, count, entries) != 0) return ERR_FAILED;
+  // Each entry is checked as it comes: only one that names a product of the
+  // store, once, is kept, so what a request holds is bounded by the store's
+  // names rather than by what the peer sends.
+  SoftwareEntries entries;
+  if (ReadSoftwareEntry(conn, count, ReadStoreNames(), entries) != 0) return ERR_FAILED;
+  if (entries.kept.empty()) return ERR_FAILED;
   StoreLock lock(Store::SwInfo);
-  return UpdateSoftwareInfoEntries(entries);
+  const int result = UpdateSoftwareInfoEntries(entries.kept);
+  return entries.passedOver > 0 ? ERR_FAILED : result;
 }
 
 void ServeGetSoftwareInfo(Connection& conn) {

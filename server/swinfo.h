@@ -3,78 +3,23 @@
 // "swinfo" that carries the administrator's values (alert flag, licences,
 // alert limit) from one use to the next, the licence-table requests
 // GET_SOFTWARE_INFO and SET_SOFTWARE_INFO, and the violation check.
-//
-// LicenceRecord (in "swinfo" after u32 0 and u32 count, and on the wire):
-//   u8 alert_flag, u16 length + swname, u32 installed, u32 licences
-//   (0xFFFFFFFF unlimited), u32 alert_limit, u32 length + sysnames
-//   (each PC name followed by ";").
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "platform/textcodec.h"
 #include "protocol/bytes.h"
-#include "server/reqserv.h"
+#include "protocol/licencerecord.h"
+#include "server/connection.h"
+#include "server/swcount.h"
 
 namespace ostrel::server {
-
-struct SWNode {
-  std::uint8_t alert_flag = 1;
-  std::string swname;
-  std::uint32_t installed = 0;
-  std::uint32_t licences = 0;
-  std::uint32_t alert_limit = 0;
-  std::string sysnames;
-};
-
-enum class BuildMode { Fresh = 0, Merge = 1 };
-
-// The products of a licence store, one per name without regard to ASCII
-// case; the spelling stored first stays.
-class SoftwareList {
- public:
-  SoftwareList() = default;
-  SoftwareList(SoftwareList&&) = default;
-  SoftwareList& operator=(SoftwareList&&) = default;
-  SoftwareList(const SoftwareList&) = delete;  // the index views the nodes
-  SoftwareList& operator=(const SoftwareList&) = delete;
-
-  // A product of the store, with its values and no installations. A name
-  // already in the list is passed over.
-  void AppendToSoftwareList(std::uint8_t alertFlag, std::string_view name, std::uint32_t licences,
-                            std::uint32_t alertLimit);
-  bool empty() const { return nodes_.empty(); }
-  std::size_t size() const { return nodes_.size(); }
-  // The products in ascending order of their names, ASCII case folded.
-  std::vector<const SWNode*> sorted() const;
-  const SWNode* find(std::string_view name) const;
-
- private:
-  std::deque<SWNode> nodes_;  // stable: the index keys view the names
-  std::unordered_map<std::string_view, SWNode*, AsciiIHash, AsciiIEqual> index_;
-};
-
-// One LicenceRecord, viewing the bytes it was read from.
-struct LicenceRecordView {
-  std::size_t offset = 0;  // of its alert flag
-  std::uint8_t alert_flag = 0;
-  std::string_view swname;
-  std::uint32_t installed = 0, licences = 0, alert_limit = 0;
-  std::string_view sysnames;
-};
-// Calls `each` for the records of the store's bytes in order, until it
-// returns false. False when a record runs past the end (the records before
-// it were seen).
-bool ForEachLicenceRecord(ByteView store, const std::function<bool(const LicenceRecordView&)>& each);
 
 int IsSoftwareInfoPresent();
 // Appends the records of the store's bytes to the list. False when a record
@@ -125,20 +70,44 @@ class SharedRefresh {
   std::condition_variable done_;
   bool running_ = false;
   std::size_t waiting_ = 0;
+  std::size_t inside_ = 0;                    // callers in get()
   std::uint64_t started_ = 0, finished_ = 0;  // refreshes so far
-  std::shared_ptr<const Bytes> last_;         // of the last one finished
+  std::shared_ptr<const Bytes> last_;         // of the last one finished, while callers are inside
 };
 // The server's one SharedRefresh, running RefreshSoftwareInfo under the
 // software-information lock.
 std::shared_ptr<const Bytes> RefreshedSoftwareInfo();
 
-// 0 reply sent; 0xFFFE failure before anything was sent; 1 a send failed.
+// 0 the reply goes out; 0xFFFE failure, nothing sent.
 int GetSoftwareInfo(Connection& conn);
-// The reply [0x1022][0] and the store's bytes from offset 4, in pieces.
-int SendSoftwareInfo(const Connection& conn, ByteView store);
+// The reply [0x1022][0] and the store's bytes from offset 4, left to the
+// listener to send as the reader takes them (a failed send is logged
+// then). 0, or 0xFFFE when replies in flight hold all they may already.
+int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store);
 // 0 all entries applied; 0xFFFE otherwise.
 int SetSoftwareInfo(Connection& conn);
-int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, std::vector<SoftwareEntry>& entries);
+// The exact names of the store's products as keyed hashes: whether an entry
+// may name a record is told without keeping its name.
+class StoreNames {
+ public:
+  StoreNames() = default;
+  explicit StoreNames(ByteView store);
+  bool mayHold(std::uint64_t keyedHash) const { return hashes_.count(keyedHash) != 0; }
+
+ private:
+  std::unordered_set<std::uint64_t> hashes_;
+};
+// Those of the store as it is now; none after a warning when it cannot be read.
+StoreNames ReadStoreNames();
+// The entries of one SET_SOFTWARE_INFO worth applying.
+struct SoftwareEntries {
+  std::vector<SoftwareEntry> kept;  // each name once, each possibly a product of the store
+  std::uint32_t passedOver = 0;     // entries that name no product, or one named before
+};
+// Reads the entries one at a time, keeping an entry only when `names` may
+// hold its name and no entry before it had the same. 0 all read; 0xFFFE a
+// read failed (nothing kept).
+int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNames& names, SoftwareEntries& out);
 int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries);
 // Changes the records of the store's bytes that the entries name (exact
 // name, first equal entry): flag, licences and alert limit. 0 when every

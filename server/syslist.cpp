@@ -14,7 +14,7 @@
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
 #include "server/error.h"
-#include "server/server.h"
+#include "server/broadcast.h"
 
 namespace ostrel::server {
 

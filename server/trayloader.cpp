@@ -10,6 +10,7 @@
 #include "platform/adminsettings.h"
 #include "platform/version.h"
 #include "server/database.h"
+#include "server/ready.h"
 #include "server/server.h"
 
 namespace ostrel::server {

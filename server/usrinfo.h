@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/adminsettings.h"
-#include "server/reqserv.h"
+#include "server/connection.h"
 
 namespace ostrel::server {
 

@@ -48,9 +48,9 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
   DialogButtons buttons = MakeOkCancel(this);
   connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(group);
   layout->addLayout(buttons.row);
-  setFixedWidth(360);
   edit_->setFocus();
 }
 

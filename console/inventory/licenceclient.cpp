@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "protocol/codes.h"
+#include "protocol/licencerecord.h"
 
 namespace ostrel {
 namespace {
 
-constexpr std::size_t kPiece = 64 * 1024;
+static_assert(kMinLicenceRecord == LICENCE_RECORD_MIN_SIZE);
 
 // What the rest of the reply may still bring.
 class ReplyBudget {
@@ -26,59 +27,17 @@ class ReplyBudget {
   std::uint64_t left_;
 };
 
-// Reads a text of n bytes piece by piece as it arrives: its storage grows
-// with what came, never ahead of it.
-bool ReadText(const ReadExactFn& read, std::uint64_t n, std::string& out) {
-  out.clear();
-  while (out.size() < n) {
-    const std::size_t at = out.size();
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - at, kPiece));
-    out.resize(at + piece);
-    if (!read(out.data() + at, piece)) return false;
-  }
-  return true;
-}
-
-bool ReadU32(const ReadExactFn& read, std::uint32_t& value) {
-  std::uint8_t bytes[4];
-  if (!read(bytes, 4)) return false;
-  value = ByteReader(ByteView(bytes, 4)).u32();
-  return true;
-}
-
-bool ReadU16(const ReadExactFn& read, std::uint16_t& value) {
-  std::uint8_t bytes[2];
-  if (!read(bytes, 2)) return false;
-  value = LoadU16(bytes);
-  return true;
-}
-
-// A counted text of the reply: its length of `width` bytes, checked
-// against the budget, then its bytes.
-bool ReadCounted(const ReadExactFn& read, ReplyBudget& budget, int width, std::string& out) {
-  std::uint64_t length = 0;
-  if (width == 2) {
-    std::uint16_t v;
-    if (!ReadU16(read, v)) return false;
-    length = v;
-  } else {
-    std::uint32_t v;
-    if (!ReadU32(read, v)) return false;
-    length = v;
-  }
-  return budget.take(static_cast<std::uint64_t>(width)) && budget.take(length) && ReadText(read, length, out);
-}
-
-// One LicenceRecord.
+// One LicenceRecord, each of its fields paid from the budget before it is read.
 bool ReadRecord(const ReadExactFn& read, ReplyBudget& budget, LicenceItem& item) {
-  std::uint8_t flag;
-  if (!read(&flag, 1) || !budget.take(1)) return false;
-  item.alertFlag = flag;
-  if (!ReadCounted(read, budget, 2, item.name)) return false;
-  if (!budget.take(12) || !ReadU32(read, item.installations) || !ReadU32(read, item.licences) ||
-      !ReadU32(read, item.alertLimit))
-    return false;
-  return ReadCounted(read, budget, 4, item.installedOn);
+  LicenceRecord record;
+  if (!ReadLicenceRecord(read, [&](std::uint64_t n) { return budget.take(n); }, record)) return false;
+  item.alertFlag = record.alert_flag;
+  item.name = std::move(record.swname);
+  item.installations = record.installed;
+  item.licences = record.licences;
+  item.alertLimit = record.alert_limit;
+  item.installedOn = std::move(record.sysnames);
+  return true;
 }
 
 LicenceFetchResult FetchFailed(LicenceFetchResult& result, std::string text) {
@@ -102,12 +61,13 @@ std::string ServerCodeText(const char* format, std::uint16_t code) {
 
 LicenceFetchResult ReadLicenceReply(const ReadExactFn& read, std::uint64_t maxReply) {
   LicenceFetchResult result;
-  std::uint16_t code = 0, status = 0;
-  if (!ReadU16(read, code) || code != GET_SOFTWARE_INFO || !ReadU16(read, status))
+  std::uint8_t word[4];
+  if (!read(word, 2) || LoadU16(word) != GET_SOFTWARE_INFO || !read(word, 2))
     return FetchFailed(result, kServerNotResponding);
-  if (status != RESULT_OK) return FetchFailed(result, ServerCodeText(kLicenceTableError, status));
-  std::uint32_t count = 0;
-  if (!ReadU32(read, count)) return FetchFailed(result, kServerNotResponding);
+  if (const std::uint16_t status = LoadU16(word); status != RESULT_OK)
+    return FetchFailed(result, ServerCodeText(kLicenceTableError, status));
+  if (!read(word, 4)) return FetchFailed(result, kServerNotResponding);
+  const std::uint32_t count = LoadU32(word);
   ReplyBudget budget(maxReply > 8 ? maxReply - 8 : 0);
   // A count with its top bit set is no count at all, and no count may
   // promise more records than the reply can hold.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "console/notes/compoundlayout.h"
 #include "platform/atomicfile.h"
@@ -137,30 +138,21 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
-// A set of sector numbers that can hand out its lowest member.
+// A set of sector numbers that can hand out its lowest member, each step in
+// time with the logarithm of its size: a commit that takes a few sectors
+// does not walk a store's every sector looking for them.
 class SectorPool {
  public:
-  void Resize(std::size_t n) { free_.resize(n, false); }
-  std::size_t Size() const { return free_.size(); }
-  bool Has(std::uint32_t s) const { return s < free_.size() && free_[s]; }
-  void Put(std::uint32_t s) {
-    if (s >= free_.size()) free_.resize(s + 1, false);
-    free_[s] = true;
-    cursor_ = std::min<std::size_t>(cursor_, s);
-  }
-  void Drop(std::uint32_t s) {
-    if (s < free_.size()) free_[s] = false;
-  }
+  bool Has(std::uint32_t s) const { return free_.contains(s); }
+  void Put(std::uint32_t s) { free_.insert(free_.end(), s); }
+  void Drop(std::uint32_t s) { free_.erase(s); }
   std::optional<std::uint32_t> Take() {
-    while (cursor_ < free_.size() && !free_[cursor_]) ++cursor_;
-    if (cursor_ == free_.size()) return std::nullopt;
-    free_[cursor_] = false;
-    return static_cast<std::uint32_t>(cursor_);
+    if (free_.empty()) return std::nullopt;
+    return free_.extract(free_.begin()).value();
   }
 
  private:
-  std::vector<bool> free_;
-  std::size_t cursor_ = 0;
+  std::set<std::uint32_t> free_;
 };
 
 
@@ -274,13 +266,11 @@ struct CompoundFile::Editor {
     // The tables whole: entries past the file's end are free.
     ix.fat.resize(ix.fatAt.size() * Per(), kFree);
     ix.taken.resize(ix.fat.size(), false);
-    big.pool.Resize(ix.fat.size());
     for (std::uint32_t s = 0; s < std::min<std::uint64_t>(ix.sectors, ix.fat.size()); ++s)
       if (ix.fat[s] == kFree && !ix.taken[s]) big.pool.Put(s);
     miniCount = PiecesFor(ix.entries[0].size, kMiniShift);
     ix.miniFat.resize(ix.miniFatAt.size() * Per(), kFree);
     ix.miniTaken.resize(ix.miniFat.size(), false);
-    small.pool.Resize(ix.miniFat.size());
     for (std::uint32_t m = 0; m < std::min<std::uint64_t>(miniCount, ix.miniFat.size()); ++m)
       if (ix.miniFat[m] == kFree && !ix.miniTaken[m]) small.pool.Put(m);
     directoryBase = ix.directoryAt;
@@ -364,7 +354,6 @@ struct CompoundFile::Editor {
       ix.fat.resize(ix.fat.size() + Per(), kFree);
       fatDirty.Mark(ix.fatAt.size() - 1);
     }
-    big.pool.Resize(ix.fat.size());
     for (std::uint32_t t : tables) {
       big.fresh.Mark(t);
       SetFat(t, kFatSector);
@@ -412,7 +401,6 @@ struct CompoundFile::Editor {
       ix.miniFat.resize(ix.miniFat.size() + Per(), kFree);
       miniFatDirty.Mark(ix.miniFatAt.size() - 1);
     }
-    small.pool.Resize(ix.miniFat.size());
     return m;
   }
 

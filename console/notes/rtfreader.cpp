@@ -17,6 +17,8 @@ constexpr std::size_t kMaxWord = 32;
 constexpr int kMaxDigits = 10;
 constexpr std::size_t kMaxFontName = 256;
 constexpr int kDefaultHalfPoints = 24;  // RTF's own default: 12 points
+// Plain text is shown in the control's own format: 10 points.
+constexpr int kPlainHalfPoints = 20;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -207,13 +209,83 @@ class Reader {
   Reader(std::string_view in, RtfSink& sink, const RtfLimits& limits) : in_(in), sink_(sink), limits_(limits) {}
 
   void Run() {
+    if (!IsRtf(in_)) return RunPlain();
     while (pos_ < in_.size() && !stopped_) Step();
+    Finish();
+  }
+
+  // Steps over the document's first word and the groups that make its
+  // head (its tables and the like), as far as nothing of its content has
+  // been read.
+  RtfHead Head() {
+    RtfHead head;
+    Step();  // the document's group
+    if (pos_ < in_.size() && in_[pos_] == '\\') Step();  // "\rtf1"
+    head.contentAt = pos_;
+    while (pos_ < in_.size() && !stopped_) {
+      const char c = in_[pos_];
+      if (c == '\r' || c == '\n') {
+        ++pos_;
+        continue;
+      }
+      if (c == '{') {
+        bool starred = false;
+        const std::string_view word = FirstWord(in_, pos_, &starred);
+        const std::size_t end = RtfGroupEnd(in_, pos_);
+        if ((!starred && !IsHeadGroup(word)) || end == std::string_view::npos) break;
+        if (word == "fonttbl") head.fontTableAt = in_.find("fonttbl", pos_) + 7;
+        if (word == "colortbl") head.colorTableEnd = end - 1;
+        while (pos_ < end && !stopped_) Step();
+        if (Begun()) break;
+        head.contentAt = end;
+        continue;
+      }
+      // A control word may set what the content starts with; a symbol is
+      // content itself.
+      if (c != '\\' || ReadControl(in_, pos_).word.empty()) break;
+      Step();
+      if (Begun()) break;
+    }
+    // "\fonttbl" may end with the blank that delimits it.
+    if (head.fontTableAt != std::string_view::npos && head.fontTableAt < in_.size() && in_[head.fontTableAt] == ' ')
+      ++head.fontTableAt;
+    head.colors = colors_.size();
+    return head;
+  }
+
+ private:
+  // The rich-edit control reads text that is not RTF line by line: a
+  // carriage return, a line feed or both end a paragraph.
+  void RunPlain() {
+    state_.halfPoints = kPlainHalfPoints;
+    while (pos_ < in_.size() && !stopped_) {
+      const char c = in_[pos_++];
+      if (c != '\r' && c != '\n') {
+        Byte(static_cast<unsigned char>(c));
+        continue;
+      }
+      if (c == '\r' && pos_ < in_.size() && in_[pos_] == '\n') ++pos_;
+      EndParagraph();
+    }
+    Finish();
+  }
+
+  void Finish() {
     FlushRun();
     // The paragraph begun always ends, also when the sink stopped the reading.
     if (paragraphOpen_) EndParagraph();
   }
 
- private:
+  static bool IsHeadGroup(std::string_view w) {
+    static constexpr std::array<std::string_view, 10> kHead = {"fonttbl", "colortbl", "stylesheet", "info",
+                                                               "listtable", "listoverridetable", "rsidtbl",
+                                                               "xmlnstbl", "filetbl", "revtbl"};
+    return std::find(kHead.begin(), kHead.end(), w) != kHead.end();
+  }
+
+  // Whether anything of the content has been read.
+  bool Begun() const { return paragraphOpen_ || ended_ || (haveRun_ && !run_.text.empty()); }
+
   void Step() {
     char c = in_[pos_];
     if (c == '{') return OpenGroup();
@@ -227,10 +299,12 @@ class Reader {
   void OpenGroup() {
     std::string_view word = state_.dest == Dest::Text ? FirstWord(in_, pos_) : std::string_view();
     bool verbatim = word == "pict" || word == "object";
-    if (verbatim || static_cast<int>(stack_.size()) >= limits_.maxDepth) {
+    const bool deep = static_cast<int>(stack_.size()) >= limits_.maxDepth;
+    if (verbatim || deep) {
       std::size_t end = RtfGroupEnd(in_, pos_);
       if (end == std::string_view::npos) {
         stopped_ = true;  // the rest is inside a group that never ends
+        if (deep && state_.dest == Dest::Text) PassOver();
         return;
       }
       if (verbatim && end - pos_ <= limits_.maxPictureBytes) {
@@ -239,6 +313,8 @@ class Reader {
           AddItem(ReadPicture(group, limits_.maxPictureBytes));
         else
           AddItem(ReadObject(group, limits_.maxPictureBytes));
+      } else if (state_.dest == Dest::Text) {
+        PassOver();
       }
       pos_ = end;
       return;
@@ -523,6 +599,10 @@ class Reader {
     if (!sink_.Item(std::move(item))) stopped_ = sinkFull_ = true;
   }
 
+  void PassOver() {
+    if (!sinkFull_) sink_.LeftOut();
+  }
+
   void AddItem(RtfInline item) {
     FlushRun();
     Emit(std::move(item));
@@ -537,6 +617,7 @@ class Reader {
     layout.firstIndent = state_.firstIndent;
     layout.bullet = state_.bullet;
     paragraphOpen_ = false;
+    ended_ = true;
     formatDirty_ = true;
     if (!sink_.EndParagraph(layout)) stopped_ = sinkFull_ = true;
   }
@@ -564,8 +645,10 @@ class Reader {
   // The run being read, and whether one has begun.
   RtfText run_;
   bool haveRun_ = false;
-  // Whether the sink has items of a paragraph not yet ended.
+  // Whether the sink has items of a paragraph not yet ended, and whether
+  // it has been given a paragraph's end.
   bool paragraphOpen_ = false;
+  bool ended_ = false;
   // The instruction of the last field begun, and the links of the field
   // results the reading is in, innermost last.
   std::string instruction_;
@@ -603,6 +686,8 @@ class ModelBuilder final : public RtfSink {
     doc_.paragraphs.push_back(std::exchange(paragraph_, {}));
     return fits;
   }
+
+  void LeftOut() override { complete_ = false; }
 
   RtfDocument Take() { return std::move(doc_); }
   bool Complete() const { return complete_; }
@@ -662,7 +747,57 @@ std::size_t RtfGroupEnd(std::string_view in, std::size_t start) {
   return std::string_view::npos;
 }
 
+bool IsRtf(std::string_view body) { return body.substr(0, 5) == "{\\rtf"; }
+
 void ReadRtf(std::string_view rtf, RtfSink& sink, const RtfLimits& limits) { Reader(rtf, sink, limits).Run(); }
+
+namespace {
+
+// Takes nothing; the head's reading stops where content begins.
+class NoSink final : public RtfSink {
+ public:
+  bool Item(RtfInline&&) override { return true; }
+  bool EndParagraph(const RtfParagraph&) override { return true; }
+};
+
+// The words that name a font or a colour by its number, as this reader and
+// the rich-edit control read them.
+bool NamesFont(std::string_view w) {
+  return w == "f" || w == "deff" || w == "af" || w == "adeff" || w == "pnf" || w == "stshfdbch" ||
+         w == "stshfloch" || w == "stshfhich" || w == "stshfbi";
+}
+bool NamesColor(std::string_view w) {
+  return w == "cf" || w == "cb" || w == "highlight" || w == "chcbpat" || w == "chcfpat" || w == "cbpat" ||
+         w == "cfpat" || w == "ulc" || w == "brdrcf";
+}
+
+// Every font and colour number the body uses, wherever it is.
+void ScanNumbers(std::string_view in, RtfHead& head) {
+  head.fontsUsed.assign(kMaxFontNumber + 1, false);
+  for (std::size_t p = 0; p < in.size();) {
+    if (in[p] != '\\') {
+      ++p;
+      continue;
+    }
+    const Control c = ReadControl(in, p);
+    p += c.length;
+    if (c.word == "bin") p += BinLength(c, in.size() - p);
+    if (!c.hasParam) continue;
+    if (NamesFont(c.word) && c.param >= 0) head.fontsUsed[std::min(c.param, kMaxFontNumber)] = true;
+    if (NamesColor(c.word) && c.param >= 0)
+      head.colorsUsed = std::max(head.colorsUsed, static_cast<std::size_t>(std::min<long>(c.param, 0xFFFF)) + 1);
+  }
+}
+
+}  // namespace
+
+RtfHead ReadRtfHead(std::string_view rtf) {
+  NoSink none;
+  const RtfLimits limits;
+  RtfHead head = Reader(rtf, none, limits).Head();
+  ScanNumbers(rtf, head);
+  return head;
+}
 
 RtfDocument ReadRtf(std::string_view rtf, const RtfLimits& limits, bool* complete) {
   ModelBuilder model(limits.maxTotalBytes);

@@ -1,7 +1,10 @@
 // The filter between the RTF reader and a note window's document.
 #include "console/notes/rtfview.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "platform/textcodec.h"
@@ -10,12 +13,26 @@ namespace ostrel {
 namespace {
 
 constexpr char kZeroWidthSpace[] = "\xE2\x80\x8B";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Where a line may break: blanks, a hyphen, a zero-width space, and the
 // scripts written without blanks (CJK and after), which break anywhere.
 bool IsBreak(long cp) {
   return cp == ' ' || cp == '\t' || cp == '\n' || cp == '-' || cp == 0x200B || cp == 0xAD || cp >= 0x2E80 ||
          (cp >= 0x0E00 && cp < 0x0E80);
+}
+
+// What a character is to the marks that follow it: a character they
+// combine with, a mark, or neither (a joiner, a selector, a break place:
+// marks reach past it to the character before).
+enum class Combining { Base, Mark, Transparent };
+Combining CombiningOf(long cp) {
+  if (cp < 0x300) return cp == 0xAD ? Combining::Transparent : Combining::Base;
+  const auto c = static_cast<UChar32>(cp);
+  const std::int8_t type = u_charType(c);
+  if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK)
+    return Combining::Mark;
+  return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ? Combining::Transparent : Combining::Base;
 }
 
 std::size_t HashOf(const RtfCharFormat& f) {
@@ -115,12 +132,28 @@ void RtfViewFilter::ShapeFormat(RtfCharFormat& f) {
   if (!Admit(sizes_, limits_.sizes, f.halfPoints, kDefault.halfPoints)) exact_ = false;
 }
 
-std::string RtfViewFilter::Fold(std::string_view text) {
+// Puts in break places in long words, and shows the marks beyond a
+// character's share as one U+FFFD.
+std::string RtfViewFilter::Shape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     long cp = 0;
     std::size_t next = NextChar(text, i, cp);
+    const Combining part = CombiningOf(cp);
+    if (part == Combining::Base) {
+      marks_ = 0;
+      marksReplaced_ = false;
+    } else if (part == Combining::Mark && ++marks_ > limits_.clusterMarks) {
+      if (!marksReplaced_) {
+        out += kReplacement;
+        marksReplaced_ = true;
+        exact_ = false;
+        leftOut_ = true;
+      }
+      i = next;
+      continue;
+    }
     if (IsBreak(cp)) {
       word_ = 0;
     } else if (++word_ > limits_.foldWordAt) {
@@ -165,7 +198,7 @@ bool RtfViewFilter::Text(RtfText&& run) {
       ++blockChars_;
     }
     if (bytes > 0 && !Spend((cost + kWeightScale - 1) / kWeightScale)) return false;
-    if (bytes > 0) target_.Item(RtfText{run.format, Fold(rest.substr(0, bytes))});
+    if (bytes > 0) target_.Item(RtfText{run.format, Shape(rest.substr(0, bytes))});
     rest.remove_prefix(bytes);
     if (!paid) {
       truncated_ = true;
@@ -188,6 +221,8 @@ bool RtfViewFilter::Item(RtfInline&& item) {
   ++blockRuns_;
   ++blockChars_;
   word_ = 0;
+  marks_ = 0;
+  marksReplaced_ = false;
   target_.Item(std::move(item));
   return true;
 }
@@ -198,18 +233,24 @@ bool RtfViewFilter::EndParagraph(const RtfParagraph& layout) {
   shown.leftIndent = std::clamp(layout.leftIndent, -most, most);
   shown.firstIndent = std::clamp(layout.firstIndent, -most, most);
   if (shown.leftIndent != layout.leftIndent || shown.firstIndent != layout.firstIndent) exact_ = false;
-  blockChars_ = blockRuns_ = word_ = 0;
+  blockChars_ = blockRuns_ = word_ = marks_ = 0;
+  marksReplaced_ = false;
   // The paragraph begun ends in any case; a paragraph past the budget stops the reading.
   bool paid = Spend(kParagraphUnits);
   target_.EndParagraph(shown);
   return paid;
 }
 
+void RtfViewFilter::LeftOut() {
+  leftOut_ = true;
+  exact_ = false;
+}
+
 RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const RtfViewLimits& limits,
                           const RtfLimits& readLimits) {
   RtfViewFilter filter(target, limits);
   ReadRtf(rtf, filter, readLimits);
-  return {filter.Exact(), filter.Truncated()};
+  return {filter.Exact(), filter.Truncated(), filter.PartLeftOut()};
 }
 
 }  // namespace ostrel

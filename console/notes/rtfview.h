@@ -20,7 +20,13 @@
 //     (U+200B) every `foldWordAt` characters;
 //   - at most `faces` faces and `sizes` sizes, none above `maxHalfPoints`;
 //     other text is shown in the default face and size;
-//   - indents within `maxIndentTwips` either way.
+//   - indents within `maxIndentTwips` either way;
+//   - at most `clusterMarks` combining marks on one character: laying out
+//     a character costs the more the more marks it carries, whatever stands
+//     between them (the break places above included), so the marks beyond
+//     are shown as one U+FFFD;
+//   - what the reader passed over (groups nested too deep, pictures too
+//     large to read) is left out, and the view says so.
 // What is shown is exact when none of this changed anything: only then may
 // the window write the body back from what it shows.
 #pragma once
@@ -44,6 +50,7 @@ struct RtfViewLimits {
   std::size_t sizes = 32;
   int maxHalfPoints = 288;  // 144 points
   int maxIndentTwips = 14400;  // ten inches
+  std::size_t clusterMarks = 16;
 };
 
 // Units of the shown document's cost.
@@ -69,9 +76,13 @@ class RtfViewFilter final : public RtfSink {
 
   bool Item(RtfInline&& item) override;
   bool EndParagraph(const RtfParagraph& layout) override;
+  void LeftOut() override;
 
-  // Something of the body was left out (the budget ran out).
+  // The end of the body is not shown (the budget ran out).
   bool Truncated() const { return truncated_; }
+  // Something of the body before the end is not shown: what the reader
+  // passed over, or marks beyond a character's share.
+  bool PartLeftOut() const { return leftOut_; }
   // The view is the body as it is: nothing left out or changed.
   bool Exact() const { return exact_ && !truncated_; }
 
@@ -79,7 +90,7 @@ class RtfViewFilter final : public RtfSink {
   bool Text(RtfText&& run);
   bool Spend(std::size_t units);
   void ShapeFormat(RtfCharFormat& format);
-  std::string Fold(std::string_view text);
+  std::string Shape(std::string_view text);
   void Break();
 
   RtfViewTarget& target_;
@@ -87,12 +98,17 @@ class RtfViewFilter final : public RtfSink {
   std::size_t used_ = 0;
   std::size_t nextCheck_ = 0;
   bool truncated_ = false;
+  bool leftOut_ = false;
   bool exact_ = true;
   // The block being shown: its characters and runs, and the characters
   // since the last place a line may break.
   std::size_t blockChars_ = 0;
   std::size_t blockRuns_ = 0;
   std::size_t word_ = 0;
+  // The combining marks on the character shown last, and whether those
+  // beyond its share have been shown as U+FFFD.
+  std::size_t marks_ = 0;
+  bool marksReplaced_ = false;
   std::set<std::string, std::less<>> faces_;
   std::set<int> sizes_;
   // The formats shown so far, by their hash: each new one costs the
@@ -104,6 +120,7 @@ class RtfViewFilter final : public RtfSink {
 struct RtfViewResult {
   bool exact = true;
   bool truncated = false;
+  bool leftOut = false;
 };
 RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const RtfViewLimits& limits = {},
                           const RtfLimits& readLimits = {});

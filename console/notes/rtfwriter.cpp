@@ -16,30 +16,38 @@ constexpr char kSymbolFace[] = "Symbol";
 constexpr std::size_t kHexPerLine = 128;
 
 // The font and colour tables: every face and colour the runs use, in the
-// order of first use; Times New Roman is always font 0. Looked up by map, as
-// a note may use thousands.
+// order of first use; Times New Roman is always the first face. Looked up
+// by map, as a note may use thousands. The faces are numbered from 0 and
+// the colours from 1, unless they join the tables of a body already
+// written, whose numbers they must not take.
 struct Tables {
   std::vector<std::string> faces;
   std::vector<ColorRef> colors;
-  std::map<std::string, int, std::less<>> faceIndex;
-  std::map<ColorRef, int> colorIndex;
+  std::map<std::string, long, std::less<>> faceIndex;
+  std::map<ColorRef, long> colorIndex;
   bool bullets = false;
+  // The number of each face, in the order of `faces`; the number of the first colour.
+  std::vector<long> faceNumbers;
+  long firstColor = 1;
 
   Tables() { AddFace("Times New Roman"); }
   void AddFace(std::string_view face) {
-    if (faceIndex.try_emplace(std::string(face), static_cast<int>(faces.size())).second) faces.emplace_back(face);
+    if (faceIndex.try_emplace(std::string(face), static_cast<long>(faces.size())).second) faces.emplace_back(face);
   }
   void AddColor(ColorRef color) {
-    if (colorIndex.try_emplace(color, static_cast<int>(colors.size()) + 1).second) colors.push_back(color);
+    if (colorIndex.try_emplace(color, static_cast<long>(colors.size())).second) colors.push_back(color);
   }
-  int Face(std::string_view face) const {
+  long FaceNumber(std::size_t index) const {
+    return index < faceNumbers.size() ? faceNumbers[index] : static_cast<long>(index);
+  }
+  long Face(std::string_view face) const {
     auto it = faceIndex.find(face);
-    return it == faceIndex.end() ? static_cast<int>(faces.size()) : it->second;
+    return FaceNumber(it == faceIndex.end() ? faces.size() : static_cast<std::size_t>(it->second));
   }
-  int Color(const std::optional<ColorRef>& color) const {
+  long Color(const std::optional<ColorRef>& color) const {
     if (!color) return 0;
     auto it = colorIndex.find(*color);
-    return it == colorIndex.end() ? static_cast<int>(colors.size()) + 1 : it->second;
+    return firstColor + (it == colorIndex.end() ? static_cast<long>(colors.size()) : it->second);
   }
 };
 
@@ -106,26 +114,38 @@ class Out {
   bool leadingBlank = false;
 };
 
-void WriteHeader(Out& out, const Tables& t) {
-  out.Raw("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl");
+// The entries of the font table, and of the colour table.
+void WriteFaces(Out& out, const Tables& t) {
   for (std::size_t i = 0; i < t.faces.size(); ++i) {
     out.Raw("{");
-    out.Word("\\f", static_cast<long>(i));
+    out.Word("\\f", t.FaceNumber(i));
     out.Word(t.faces[i] == kSymbolFace ? "\\fnil\\fcharset2" : "\\fnil\\fcharset0");
     out.Text(t.faces[i]);
     out.Raw(";}");
   }
-  out.Raw("}\r\n");
-  if (!t.colors.empty()) {
-    out.Raw("{\\colortbl ;");
-    for (ColorRef c : t.colors) {
-      out.Word("\\red", RedOf(c));
-      out.Word("\\green", GreenOf(c));
-      out.Word("\\blue", BlueOf(c));
-      out.Raw(";");
-    }
-    out.Raw("}\r\n");
+}
+
+void WriteColors(Out& out, const Tables& t) {
+  for (ColorRef c : t.colors) {
+    out.Word("\\red", RedOf(c));
+    out.Word("\\green", GreenOf(c));
+    out.Word("\\blue", BlueOf(c));
+    out.Raw(";");
   }
+}
+
+void WriteColorTable(Out& out, const Tables& t) {
+  if (t.colors.empty()) return;
+  out.Raw("{\\colortbl ;");
+  WriteColors(out, t);
+  out.Raw("}\r\n");
+}
+
+void WriteHeader(Out& out, const Tables& t) {
+  out.Raw("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl");
+  WriteFaces(out, t);
+  out.Raw("}\r\n");
+  WriteColorTable(out, t);
   out.Word("\\viewkind4\\uc1");
 }
 
@@ -332,19 +352,105 @@ std::string WriteRtf(const RtfDocument& doc) {
   return Finished(out);
 }
 
-std::string PrependToRtf(const RtfDocument& front, std::string_view rtf, const RtfLimits& limits) {
+namespace {
+
+// The front's faces take the lowest numbers the body uses nowhere; its
+// colours come after every colour the body has or names.
+void NumberAfter(Tables& t, const RtfHead& head) {
+  long number = 0;
+  for (std::size_t i = 0; i < t.faces.size(); ++i, ++number) {
+    while (number < kMaxFontNumber && head.fontsUsed[static_cast<std::size_t>(number)]) ++number;
+    t.faceNumbers.push_back(number);
+  }
+  t.firstColor = static_cast<long>(std::max(head.colors, head.colorsUsed));
+}
+
+// A body that is not RTF is written as RTF behind the front; its lines are
+// read one by one, as the control reads them.
+std::string PrependToText(const RtfDocument& front, std::string_view text) {
   Tables t;
   TableCollector tables(t);
   tables.Take(front);
-  ReadRtf(rtf, tables, limits);
+  ReadRtf(text, tables);
   tables.Finish();
   Out out;
   WriteHeader(out, t);
   ContentWriter content(out, t);
   content.Write(front);
-  ReadRtf(rtf, content, limits);
+  ReadRtf(text, content);
   content.Finish();
   return Finished(out);
+}
+
+// What goes in where: the front's faces, its colours and itself, each at
+// a place of the body.
+struct Insert {
+  std::size_t at;
+  std::string text;
+};
+
+std::string Spliced(std::string_view body, std::vector<Insert> inserts) {
+  std::stable_sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.at < b.at; });
+  std::size_t size = body.size();
+  for (const Insert& insert : inserts) size += insert.text.size();
+  std::string out;
+  out.reserve(size);
+  std::size_t from = 0;
+  for (const Insert& insert : inserts) {
+    out.append(body.substr(from, insert.at - from));
+    out += insert.text;
+    from = insert.at;
+  }
+  out.append(body.substr(from));
+  return out;
+}
+
+// The body's tables take the front's faces and colours; where it has no
+// table of its own, the front brings one. A colour table's entries are
+// numbered by their place: the front's follow empty entries up to the
+// first number free.
+std::vector<Insert> TableEntries(Tables& t, const RtfHead& head) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  Out faces, colors;
+  if (head.fontTableAt == kNone) faces.Raw("{\\fonttbl");
+  WriteFaces(faces, t);
+  if (head.fontTableAt == kNone) faces.Raw("}");
+  if (!t.colors.empty()) {
+    if (head.colorTableEnd == kNone) {
+      colors.Raw("{\\colortbl");
+      t.firstColor = std::max<long>(t.firstColor, 1);
+    }
+    const std::size_t first = static_cast<std::size_t>(t.firstColor);
+    colors.Raw(std::string(first - std::min(head.colors, first), ';'));
+    WriteColors(colors, t);
+    if (head.colorTableEnd == kNone) colors.Raw("}");
+  }
+  return {{head.fontTableAt == kNone ? head.contentAt : head.fontTableAt, std::move(faces.s)},
+          {head.colorTableEnd == kNone ? head.contentAt : head.colorTableEnd, std::move(colors.s)}};
+}
+
+}  // namespace
+
+std::string PrependToRtf(const RtfDocument& front, std::string_view rtf) {
+  if (front.paragraphs.empty()) return std::string(rtf);
+  if (!IsRtf(rtf)) return PrependToText(front, rtf);
+  const RtfHead head = ReadRtfHead(rtf);
+  Tables t;
+  TableCollector tables(t);
+  tables.Take(front);
+  tables.Finish();
+  NumberAfter(t, head);
+  std::vector<Insert> inserts = TableEntries(t, head);
+  // The front is a group of its own, so that the body goes on in the state
+  // it set up before it, and sets nothing the front relies on.
+  Out content;
+  content.Raw("{");
+  content.Word("\\plain\\uc1");
+  ContentWriter writer(content, t);
+  writer.Write(front);
+  content.Raw("}");
+  inserts.push_back({head.contentAt, std::move(content.s)});
+  return Spliced(rtf, std::move(inserts));
 }
 
 }  // namespace ostrel

@@ -19,10 +19,11 @@ namespace ostrel {
 
 std::string WriteRtf(const RtfDocument& document);
 
-// The paragraphs of `front` followed by the body `rtf`, written as one body
-// without holding the body as a model: the body is read twice, once for
-// its fonts and colours, once for its content, so that a body of any size
-// goes through in memory that grows only with what is written.
-std::string PrependToRtf(const RtfDocument& front, std::string_view rtf, const RtfLimits& limits = {});
+// The paragraphs of `front` followed by the body `rtf`, every byte of it:
+// the front goes in as a group of its own in front of the body's content,
+// and its faces and colours into the body's tables under numbers the body
+// does not use, so that the body is never read through the limits of a
+// model or a view. A body that is not RTF is written as RTF behind them.
+std::string PrependToRtf(const RtfDocument& front, std::string_view rtf);
 
 }  // namespace ostrel

@@ -99,12 +99,16 @@ class ScriptedServer {
     got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return got;
   }
+  // The first bytes may come late on a loaded machine: the silence that ends
+  // a request starts counting only once something has arrived.
   Bytes ReadUntilQuiet(const Socket& conn) {
     Bytes got;
     std::uint8_t buf[4096];
-    for (;;) {
+    for (int waited = 0;;) {
       pollfd fds{conn.fd(), POLLIN, 0};
-      if (::poll(&fds, 1, 100) <= 0) break;
+      const int ready = ::poll(&fds, 1, got.empty() ? 20 : 100);
+      if (ready == 0 && got.empty() && !stop_ && (waited += 20) < 5'000) continue;
+      if (ready <= 0) break;
       ssize_t n = ::recv(conn.fd(), buf, sizeof buf, 0);
       if (n <= 0) break;
       got.insert(got.end(), buf, buf + n);

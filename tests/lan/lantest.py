@@ -169,6 +169,14 @@ def start_real_console(lan, host):
     return proc
 
 
+def start_reporting_console(lan, host):
+    """The console program on the host, once the server holds its report."""
+    proc = start_real_console(lan, host)
+    if not wait_for(lambda: len(machine_file(lan, host)) > 100, 30):
+        raise AssertionError(f"the console on {host} sent no report:\n" + lan.report())
+    return proc
+
+
 def show_network_window(lan, host):
     """Brings the running console's network window up on the host, as
     ostrel-show does for the desktop; returns what the program said."""

@@ -5,7 +5,10 @@ side is walked through with xdotool (notes arriving, a new note, toolbar
 switching, the dialogs of the window and of a note, the note's toolbar at
 200 pixels, putting the window away) and each step leaves a screenshot and
 the window manager's stacking order (bottom to top, with the windows'
-states) in the output folder, to be looked at afterwards.
+states) in the output folder, to be looked at afterwards, with what the
+window manager was told of the window in front (its type and size hints)
+and what it allows there (_NET_WM_ALLOWED_ACTIONS: a dialog it may not
+resize has no MAXIMIZE).
 
     sudo OSTREL_BUILD_DIR=build/test OSTREL_TOOLS_DIR=build/test \\
         python3 tests/lan/look.py --display :71 --wm openbox --tray --out /tmp/look
@@ -111,6 +114,11 @@ class Walk:
         self.screen.x("import", "-display", self.screen.display, "-window", "root", base + ".png")
         with open(base + ".txt", "w") as f:
             f.write(self.screen.stacking() + "\n")
+            front = self.screen.xdo("getactivewindow").strip()
+            if front:
+                f.write("\nin front:\n" + self.screen.x("xprop", "-id", front, "WM_NAME", "_NET_WM_WINDOW_TYPE",
+                                                       "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS",
+                                                       "_NET_WM_ALLOWED_ACTIONS"))
         print(f"{base}.png", flush=True)
 
     def key(self, *keys):
@@ -214,6 +222,7 @@ def walk(lan, screen, out, tray):
     w.shot("login")
     w.key("q", "o", "r", "b", "e", "Return")
     w.shot("licence-window")
+    walk_licence_dialogs(w, main)
     w.click_in(main, 90, 75)  # "Sys Info": back to the network window
     w.shot("network-window-again")
     w.click_in(main, 160, 75)  # and to the licence window
@@ -227,9 +236,29 @@ def walk(lan, screen, out, tray):
     w.key("Escape")
     w.key("alt+q", "q")
     w.shot("query-sheet")
+    # Minimised as its title bar's button would (where the window manager
+    # allows it), then brought back.
+    sheet = screen.xdo("getactivewindow").strip()
+    screen.xdo("windowminimize", sheet)
+    w.shot("query-sheet-minimised")
+    screen.xdo("windowactivate", sheet)
+    w.shot("query-sheet-back")
+    w.key("ctrl+shift+Tab")  # its last page, the longest texts
+    w.shot("query-sheet-software")
+    w.key("Return")  # OK: every machine, "*" everywhere
+    w.shot("query-result", settle=3)
+    w.key("alt+e")  # the result's Export
+    w.shot("export-options")
+    w.key("Escape")
+    time.sleep(0.5)
+    w.key("Escape")
+    time.sleep(0.5)
     w.key("Escape")
     w.tray_menu(*["Down"] * 6, "Return")  # Preferences
     w.shot("preferences")
+    for page in ("options", "yorewire"):  # every page in the sheet's one size
+        w.key("ctrl+Tab")
+        w.shot("preferences-" + page)
     w.key("Escape")
     w.tray_menu(*["Down"] * 7, "Return")  # My System
     w.shot("my-system", settle=4)
@@ -244,6 +273,16 @@ def walk(lan, screen, out, tray):
     newest = fresh[-1] if fresh else notes[-1]
     screen.xdo("windowmove", newest, "300", "420")
     return w, main, newest
+
+
+def walk_licence_dialogs(w, main):
+    """The licence window's two dialogs, from the grid's first product (the
+    window maximised in the main window, under the toolbar): a double click
+    on its licences, then on its name."""
+    for x, name in ((860, "modify-licence"), (100, "installed-on")):
+        w.screen.xdo("mousemove", "--window", main, str(x), "112", "click", "--repeat", "2", "--delay", "80", "1")
+        w.shot(name)
+        w.key("Escape")
 
 
 def walk_note_dialogs(w, screen, note):

@@ -14,7 +14,7 @@ import stat
 import unittest
 
 from lantest import (Lan, configure_server, console_file, machine_file, main, post_data, post_through_relay, read,
-                     server_log, start_real_console, start_server, wait_for)
+                     server_log, start_real_console, start_reporting_console, start_server, wait_for)
 
 
 class CommandPortOnTheLan(unittest.TestCase):
@@ -47,8 +47,7 @@ class CommandPortOnTheLan(unittest.TestCase):
         with Lan(["srv", "pc1", "pc3"]) as lan:
             configure_server(lan, "[OFFICE]\npc1  Reception\n")
             start_server(lan)
-            start_real_console(lan, "pc1")
-            self.assertTrue(wait_for(lambda: len(machine_file(lan, "pc1")) > 100, 30), lan.report())
+            start_reporting_console(lan, "pc1")
             churn = lan.start_peer("srv", "churn", lan.host("pc1").addr, "6504", "63", "240")
             self.assertTrue(wait_for(lambda: "churning" in churn.stdout(), 30), lan.report())
 

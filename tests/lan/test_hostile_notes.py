@@ -6,8 +6,8 @@ body byte for byte, and opens both in their windows."""
 import os
 import unittest
 
-from lantest import (NOTE_SHOWN, Lan, configure_server, console_file, leg1, machine_file, main, post_data, read,
-                     start_real_console, start_server, wait_for)
+from lantest import (Lan, NOTE_SHOWN, configure_server, console_file, leg1, main, post_data, read,
+                     start_reporting_console, start_server, wait_for)
 
 # A note record as an old sender writes it: the title "Hi", priority 1.
 CONTROL = bytes.fromhex("0000 0000 00000000 00000000 C8000000 C8000000 EDEAD300 BEB36300 0000FF00"
@@ -26,8 +26,7 @@ class HostileNotesOnTheLan(unittest.TestCase):
         with Lan(["srv", "pc1", "pc3"]) as lan:
             configure_server(lan, "[OFFICE]\npc1  Reception\npc3  Accounts\n")
             start_server(lan)
-            start_real_console(lan, "pc1")
-            self.assertTrue(wait_for(lambda: len(machine_file(lan, "pc1")) > 100, 30), lan.report())
+            start_reporting_console(lan, "pc1")
 
             hostile = b"{\\rtf1 " + b"w" * (1 << 20) + b"}"
             ordinary = b"{\\rtf1 after the storm\\par}"

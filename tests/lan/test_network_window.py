@@ -17,9 +17,8 @@ import socket
 import sys
 import unittest
 
-from lantest import (Lan, configure_server, console_env, console_file, machine_file, machine_report, main,
-                     machine_status_asked_by, read, show_network_window, start_console, start_real_console,
-                     start_server, wait_for)
+from lantest import (Lan, configure_server, console_env, console_file, machine_report, machine_status_asked_by, main,
+                     read, show_network_window, start_console, start_reporting_console, start_server, wait_for)
 
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer.py")
 START_BACKUP = "0150"  # 0x5001
@@ -57,8 +56,7 @@ class NetworkWindowOnTheLan(unittest.TestCase):
             set_backup_program(lan, "desk1", lan.host("srv").addr, marks)
             start_server(lan)
             start_console(lan, "pc1", machine_report("pc1", lan.host("pc1").addr, ["bash"]))
-            start_real_console(lan, "desk1")
-            self.assertTrue(wait_for(lambda: len(machine_file(lan, "desk1")) > 100, 30), lan.report())
+            start_reporting_console(lan, "desk1")
 
             show_network_window(lan, "desk1")
             self.assertTrue(wait_for(lambda: machine_status_asked_by(lan, "desk1") == 1, 30), lan.report())

@@ -13,6 +13,7 @@
 
 #include "protocol/bytes.h"
 #include "protocol/codes.h"
+#include "server/ready.h"
 #include "server/server.h"
 #include "server/syslist.h"
 #include "server_fixture.h"
@@ -57,8 +58,9 @@ TEST_F(DispatcherTest, UnknownCodesAndShortRequests) {
 TEST_F(DispatcherTest, RequestsWaitForTheReadyFlag) {
   Ready().resetForTests();
   std::future<Bytes> reply = std::async(std::launch::async, [this] { return Exchange(port, {0x18, 0x10}); });
-  // Logged before waiting: the request has arrived and is held.
-  ASSERT_TRUE(testing::WaitUntil([&] { return logText(Log::Client).find("GETVERSION request") != std::string::npos; }));
+  // Held on the flag itself, not merely not answered yet.
+  ASSERT_TRUE(testing::WaitUntil([] { return Ready().waiting() == 1; }));
+  EXPECT_NE(logText(Log::Client).find("GETVERSION request"), std::string::npos);
   EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(logText(Log::Server).find("Sent server version"), std::string::npos);
   Ready().set();
@@ -185,6 +187,26 @@ TEST_F(SlowPeerTest, SlowPeersHoldNeitherTheServiceNorMoreThanTheirShare) {
   std::string errors = logText(Log::Error);
   EXPECT_NE(errors.find(":Too many connections from one address:127.0.0.2:"), std::string::npos);
   EXPECT_NE(errors.find(":Unable to read system name length:127.0.0.3:110:"), std::string::npos);
+}
+
+TEST_F(SlowPeerTest, ARequestBeyondTheSlotsWaitsForOne) {
+  // Five slow requests from five addresses, so that no address cap is met
+  // first: four take the four slots and the fifth waits.
+  Tricklers slow;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    Socket s = ConnectFrom(source, port);
+    ASSERT_TRUE(SendAll(s, "\x08\x20\xff\x00", 4));
+    slow.add(std::move(s));
+  }
+  slow.start();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    ListenerLoad load = listener->load();
+    return load.serving + load.waiting == 5;
+  }));
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.serving, 4);
+  EXPECT_EQ(load.waiting, 1);
+  EXPECT_EQ(testing::Occurrences(logText(Log::Client), "MACHINE_INFO request; Client = "), 4u);
 }
 
 TEST_F(SlowPeerTest, SilentConnectionsAreClosedAtTheirDeadline) {

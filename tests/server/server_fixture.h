@@ -27,7 +27,7 @@
 #include "protocol/bytes.h"
 #include "server/error.h"
 #include "server/reqserv.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "testkit/tableresolver.h"
 
 namespace ostrel::server::testing {

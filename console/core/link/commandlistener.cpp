@@ -43,8 +43,6 @@ constexpr int kMaxEvents = 64;
 // A finished connection is read and dropped this long, so that its close is
 // a FIN rather than a reset.
 constexpr auto kDrainTime = std::chrono::milliseconds(200);
-// Freed memory is given back to the system once this much has gathered.
-constexpr std::size_t kGiveBackAfter = 1u << 20;
 // Out of descriptors or memory: accepting waits this long rather than spin.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr char kAcceptFailed[] = "Socket Error! Unable to Accept, Message Socket!";
@@ -479,7 +477,7 @@ class CommandListener::Loop {
     if (!anyClosed_) return;
     connections_.remove_if([](const Connection& c) { return c.state == State::Closed; });
     anyClosed_ = false;
-    if (freed_ >= kGiveBackAfter) {
+    if (freed_ >= kLargeFree) {
       ReturnFreedMemory();
       freed_ = 0;
     }

@@ -22,10 +22,10 @@ CInstalledOnDlg::CInstalledOnDlg(const std::string& installedOn, QWidget* parent
   for (const std::string& name : DisplayPcNames(installedOn))
     machines_->addItem(QString::fromStdString(Cp1252ToUtf8(name)));
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(CaptionLabel("Installed on", this));
   layout->addWidget(machines_);
   layout->addLayout(MakeOkRow(this));
-  resize(260, 300);
 }
 
 }  // namespace ostrel

@@ -64,10 +64,10 @@ CModifyLicenceDlg::CModifyLicenceDlg(const std::string& softwareName, const Lice
   connect(buttons.ok, &QPushButton::clicked, this, &CModifyLicenceDlg::accept);
 
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(name);
   layout->addLayout(grid);
   layout->addLayout(buttons.row);
-  setMinimumWidth(320);
   m_inform = [this](const QString& text) { ShowMessageBox(this, QMessageBox::Information, text); };
 }
 

@@ -55,6 +55,7 @@ CQueryResultDlg::CQueryResultDlg(CQueryManager& manager, const QueryCriteria& cr
   connect(buttons, &QDialogButtonBox::accepted, this, &CQueryResultDlg::accept);
 
   auto* grid = new QGridLayout(this);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
   grid->addWidget(Heading("Query : ", this), 0, 0);
   grid->addWidget(Heading("Result :", this), 0, 1);
   grid->addWidget(criteria_, 1, 0);

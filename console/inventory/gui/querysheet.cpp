@@ -75,6 +75,7 @@ CQuerySheet::CQuerySheet(CQueryManager& manager, QWidget* parent)
   // Every page's tab in sight, as the sheet's tabs are its table of contents.
   tabs_->setUsesScrollButtons(false);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(tabs_);
   layout->addWidget(buttons);
 

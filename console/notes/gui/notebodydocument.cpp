@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "console/core/controls/gui/colors.h"
+#include "console/notes/picturecost.h"
 #include "console/notes/rtfreader.h"
 #include "console/notes/rtfwriter.h"
 
@@ -143,6 +144,21 @@ void EnsureHandler(QTextDocument& doc) {
   if (!layout->handlerForObject(kInlineObject)) layout->registerHandler(kInlineObject, new InlineObjectHandler(&doc));
 }
 
+// The format the image reader decodes a kind of picture as, and only as.
+QByteArray ReaderFormat(RtfPictureKind kind) {
+  switch (kind) {
+    case RtfPictureKind::Png: return "png";
+    case RtfPictureKind::Jpeg: return "jpeg";
+    default: return "bmp";
+  }
+}
+
+// What the file claims of a picture the console shows; none for one that
+// claims nothing the decoder would take.
+std::optional<PictureClaim> ClaimOfShown(const RtfPicture& pic) {
+  return IsShownPicture(pic.kind) ? ClaimOf(pic.kind, pic.data) : std::nullopt;
+}
+
 // Decodes pictures at the size they are shown while the budget lasts.
 constexpr qint64 kMostPerByte = 1100;
 constexpr qint64 kAlwaysDecoded = 1 << 20;
@@ -151,25 +167,34 @@ class PictureDecoder {
   // The picture at `shown`, or null; `own` becomes its own size when its
   // bytes tell it.
   QImage Decode(const RtfPicture& pic, QSize shown, QSize& own) {
-    if (!IsShownPicture(pic.kind)) return {};
+    std::optional<PictureClaim> claim = ClaimOfShown(pic);
+    if (!claim) return {};
+    own = QSize(static_cast<int>(claim->width), static_cast<int>(claim->height));
+    if (claim->Pixels() > kMostPicturePixels) return {};
+    const QSize target = Bounded(shown.isValid() && !shown.isEmpty() ? shown : own).boundedTo(own);
+    // A JPEG decoded as it is read comes out smaller, at most eightfold;
+    // every other picture is decoded whole first.
+    const QSize decoded = claim->scalable ? (target * 2).boundedTo(own).expandedTo(own / 8) : target;
+    // Every decode is paid for, whether it succeeds or not and however
+    // small the picture ends up: a few bytes can claim millions of pixels.
+    // Nor is a picture decoded whole that claims more than its bytes can
+    // hold: deflate packs at most about a thousand bytes into one, and no
+    // photo is packed tighter.
+    const std::uint64_t work = claim->Units(std::uint64_t(decoded.width()) * std::uint64_t(decoded.height()));
+    if (work > std::uint64_t(left_)) return {};
+    if (!claim->scalable && claim->frameUnits > std::uint64_t(kMostPerByte * qint64(pic.data.size()) + kAlwaysDecoded))
+      return {};
+    left_ -= static_cast<qint64>(work);
     QByteArray bytes = pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, pic.kind == RtfPictureKind::Dib ? "BMP" : QByteArray());
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return {};
-    own = size;
-    QSize target = Bounded(shown.isValid() && !shown.isEmpty() ? shown : own).boundedTo(own);
-    // A reader that cannot decode smaller decodes the whole picture first.
-    const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize) && reader.format() == "jpeg";
-    const QSize decoded = scales ? (target * 2).boundedTo(own) : own;
-    // Every decode is paid for, whether it succeeds or not and however
-    // small the picture ends up: a few bytes can claim millions of pixels.
-    // Nor is more decoded than a compressed picture can hold: deflate
-    // packs at most about a thousand bytes into one.
-    const qint64 work = 4 * qint64(decoded.width()) * decoded.height();
-    if (work > left_ || work > kMostPerByte * bytes.size() + kAlwaysDecoded) return {};
-    left_ -= work;
+    QImageReader reader(&buffer, ReaderFormat(pic.kind));
+    reader.setAutoDetectImageFormat(false);
+    // What the reader itself finds must be what was paid for.
+    if (reader.size() != own) return {};
+    // No image it makes may be larger than the budget, whatever its
+    // decoder makes of the file.
+    QImageReader::setAllocationLimit(static_cast<int>(kPictureBudget >> 20));
     if (target != own) reader.setScaledSize(target);
     return reader.read();
   }
@@ -302,15 +327,17 @@ class DocumentFiller final : public RtfViewTarget {
     }
   }
 
-  // A last line, apart from the body, that says the rest of it is kept.
-  void Notice(std::size_t bodyBytes) {
+  // A last line, apart from the body, that says that what is not shown
+  // of it (its end, or parts of it) is kept.
+  void Notice(std::size_t bodyBytes, bool part) {
     cursor_.insertBlock(QTextBlockFormat());
     QTextCharFormat f;
     f.setFontItalic(true);
     f.setForeground(QColor(96, 96, 96));
     f.setFontFamilies(QStringList{QString::fromStdString(RtfCharFormat{}.face)});
     f.setFontPointSize(RtfCharFormat{}.halfPoints / 2.0);
-    cursor_.insertText(QString("The rest of this note is not shown here. The whole note (%1 KB) is kept.")
+    cursor_.insertText(QString("%1 of this note is not shown here. The whole note (%2 KB) is kept.")
+                           .arg(part ? "Part" : "The rest")
                            .arg((bodyBytes + 1023) / 1024),
                        f);
   }
@@ -486,7 +513,12 @@ QImage InlineImage(const QTextDocument& document, const QTextFormat& format) {
 
 QImage RtfPictureImage(const RtfPicture& pic) {
   std::optional<QByteArray> file = PictureFile(pic);
-  return file ? QImage::fromData(*file) : QImage();
+  return file && IsDecodable(pic) ? QImage::fromData(*file, ReaderFormat(pic.kind).constData()) : QImage();
+}
+
+bool IsDecodable(const RtfPicture& pic) {
+  std::optional<PictureClaim> claim = ClaimOfShown(pic);
+  return claim && claim->Pixels() <= kMostPicturePixels && claim->frameUnits <= std::uint64_t(kPictureBudget);
 }
 
 std::optional<QByteArray> PictureFile(const RtfPicture& pic) {
@@ -504,8 +536,8 @@ BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfVie
   document.setTextWidth(kNarrowestBody);
   Refill(document, [&](DocumentFiller& filler) {
     RtfViewResult shown = ReadRtfView(rtf, filler, limits);
-    view = {shown.exact, shown.truncated};
-    if (shown.truncated) filler.Notice(rtf.size());
+    view = {shown.exact, shown.truncated, shown.leftOut};
+    if (shown.truncated || shown.leftOut) filler.Notice(rtf.size(), shown.leftOut);
   });
   document.setTextWidth(width);
   return view;

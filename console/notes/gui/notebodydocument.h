@@ -3,11 +3,13 @@
 // never interpreted), in one edit so that the document is laid out once.
 // Pictures and objects are inline objects of the document that carry their
 // RTF group, so that what was read is written back unchanged. A picture is
-// decoded at the size it is shown, within a budget of decoded bytes for the
-// whole body; one that cannot be shown, is over the budget, or an object
-// without a picture, is drawn as a box naming its kind and size, which costs
-// no image at all. What a body from RTF shows is bounded by the view limits
-// (console/notes/rtfview.h); a body shown in part ends with a line saying so.
+// decoded at the size it is shown, within a budget for the whole body that
+// its header's claims are paid from before it is decoded; one that cannot
+// be shown, claims more than a photo or than the budget has left, or an
+// object without a picture, is drawn as a box naming its kind and size,
+// which costs no image at all. What a body from RTF shows is bounded by the
+// view limits (console/notes/rtfview.h); a body shown in part, or with
+// parts left out, ends with a line saying so.
 #pragma once
 
 #include <QImage>
@@ -22,10 +24,12 @@
 
 namespace ostrel {
 
-// Decoding the pictures of one body takes at most this many bytes in all,
-// counting for each what it needs while it is decoded, so that both the
-// memory and the work are bounded; a picture is never shown larger than
-// kLargestPicture either way.
+// Decoding the pictures of one body takes at most this many units in all
+// (about a byte of memory or a few nanoseconds of work each, as the
+// pictures' headers claim them: console/notes/picturecost.h), so that both
+// the memory and the work are bounded; a picture is never shown larger
+// than kLargestPicture either way, nor decoded when its frame is larger
+// than any photo.
 inline constexpr qint64 kPictureBudget = 64 << 20;
 inline constexpr int kLargestPicture = 2048;
 
@@ -36,9 +40,10 @@ void FillDocument(QTextDocument& document, const RtfDocument& body);
 struct BodyView {
   bool exact = true;       // the document is the body; it may be written back from it
   bool truncated = false;  // the end of the body is not shown
+  bool leftOut = false;    // something before its end is not shown
 };
 // Replaces the document's content by what the view limits let it show of
-// the body.
+// the body; a body not shown whole ends with a line that says so.
 BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits = {});
 
 // The body the document holds; with `end`, only its content before that
@@ -60,8 +65,11 @@ QImage InlineImage(const QTextDocument& document, const QTextFormat& format);
 // What the box of one that is not shown says: its kind and size, or its class.
 QString InlineLabel(const QTextFormat& format);
 
-// A picture whole, as its bytes hold it; null for one the console cannot show.
+// A picture whole, as its bytes hold it; null for one the console cannot
+// show or would not decode whole (what its header claims is over the
+// bounds: see console/notes/picturecost.h).
 QImage RtfPictureImage(const RtfPicture& picture);
+bool IsDecodable(const RtfPicture& picture);
 // An image as a picture made here: a 24-bit device-independent bitmap of
 // its size, with its size in twips at 96 dots per inch.
 RtfPicture DibPicture(const QImage& image);

@@ -43,15 +43,17 @@ constexpr std::size_t kMarkedLinks = 256;
 
 // The picture file to save under the name: its own bytes when the name's
 // extension is its format, else the picture as PNG, or as BMP or JPEG for
-// those extensions.
-std::optional<QByteArray> SavedPicture(const QByteArray& file, const QString& path) {
+// those extensions. A picture the console does not decode (what its header
+// claims is beyond the bounds) is saved whole, as its own bytes, whatever
+// the name.
+std::optional<QByteArray> SavedPicture(const RtfPicture& picture, const QByteArray& file, const QString& path) {
   const QString suffix = path.section('.', -1).toLower();
   const QByteArray wanted = suffix == "bmp" ? "bmp" : suffix == "jpg" || suffix == "jpeg" ? "jpeg" : "png";
   QBuffer in;
   in.setData(file);
   in.open(QIODevice::ReadOnly);
-  if (QImageReader::imageFormat(&in) == wanted) return file;
-  QImage image = QImage::fromData(file);
+  if (QImageReader::imageFormat(&in) == wanted || !IsDecodable(picture)) return file;
+  QImage image = RtfPictureImage(picture);
   QByteArray out;
   QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
@@ -400,7 +402,7 @@ bool CNoteRichEdit::SaveAttachment(const QString& path) {
   if (const RtfPicture* picture = std::get_if<RtfPicture>(&*selected)) {
     std::optional<QByteArray> file = PictureFile(*picture);
     if (!file) return false;
-    file = SavedPicture(*file, path);
+    file = SavedPicture(*picture, *file, path);
     if (!file) return false;
     bytes = Bytes(file->begin(), file->end());
   } else if (const RtfObject* object = std::get_if<RtfObject>(&*selected)) {

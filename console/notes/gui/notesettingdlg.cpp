@@ -65,6 +65,7 @@ CNoteSettingDlg::CNoteSettingDlg(const NoteAppearance& look, QWidget* parent) : 
   DialogButtons buttons = MakeOkCancel(this);
   connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(fields_);
   layout->addLayout(buttons.row);
   // Centred on the screen, not on the note.

@@ -174,9 +174,13 @@ CPreferencesSheet::CPreferencesSheet(const NoteWindowHost& noteHost, QWidget* pa
   tabs_->addTab(post_, "New Note");
   tabs_->addTab(options_, "Options");
   tabs_->addTab(yorewire_, "Yorewire");
+  // One size whichever page is in front: hidden pages count too, or the
+  // tallest would give way to the one shown.
+  for (int page = 0; page < tabs_->count(); ++page) KeepPlaceWhenHidden(*tabs_->widget(page));
   DialogButtons buttons = MakeOkCancel(this);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { OnOK(); });
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(tabs_);
   layout->addLayout(buttons.row);
 }

@@ -45,6 +45,7 @@ CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* paren
   ok_ = buttons.ok;
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(new QLabel("Select the PC's", this));
   layout->addWidget(list_);
   layout->addWidget(waiting_);
@@ -58,7 +59,9 @@ CActivePCDlg::CActivePCDlg(PcNameSource* source, QWidget* parent) : CActivePCDlg
     SetNames(names.value_or(std::vector<std::string>{}));
     return;
   }
-  // OK would give no names while they are on their way: it waits with the list.
+  // OK would give no names while they are on their way: it waits with the
+  // list. The dialog keeps its size as they come in.
+  KeepPlaceWhenHidden(*waiting_);
   waiting_->show();
   list_->setEnabled(false);
   ok_->setEnabled(false);
@@ -126,6 +129,7 @@ CSendToDlg::CSendToDlg(PcNameSource* names, QWidget* parent) : QDialog(parent, k
   DialogButtons buttons = MakeOkCancel(this);
   connect(buttons.ok, &QPushButton::clicked, this, [this] { OnOK(); });
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addLayout(grid);
   layout->addLayout(buttons.row);
 }

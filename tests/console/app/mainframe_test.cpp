@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTest>
 #include <fstream>
 
@@ -24,6 +25,9 @@
 
 #include "console/core/framestate.h"
 #include "console/network/gui/childframe.h"
+#include "console/inventory/gui/installedondlg.h"
+#include "console/inventory/gui/modifylicencedlg.h"
+#include "console/inventory/gui/querysheet.h"
 #include "console/network/gui/systeminfodlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/desktopstacking.h"
@@ -346,24 +350,47 @@ void LookAtNextDialog(std::function<void(QDialog*)> look) {
 // Every dialog of the console, over the frame, a note or another dialog:
 // above the notes and the history window (which stay on top) by the same
 // standing as the boxes, with the keyboard, without a minimise or maximise
-// box, and over the window it belongs to.
+// box, and over the window it belongs to. Only My System can be resized:
+// the others' least size is their largest, which is what takes the
+// maximise button away under window managers that read no flags.
 TEST_F(MainFrameTest, EveryDialogOpensAboveTheNotesWithTheKeyboard) {
   auto frame = Frame(false);
   frame->AddTrayIcon();
   Run(*frame, ID_NEW_NOTE);
   auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes().at(0));
   CSendToDlg sendTo(nullptr, note);
+  struct : QueryReporter {
+    void ShowRefusal(const std::string&) override {}
+    void WriteErrorLog(const std::string&, int) override {}
+  } reporter;
+  CQueryManager queries([] { return 0u; }, reporter);
+  CQuerySheet sheet(queries, frame.get());
   const struct {
     const char* className;
     std::function<void()> open;
     QWidget* over;
+    bool fixedSize = true;
   } dialogs[] = {
       {"CContactAboutDlg", [&] { Run(*frame, ID_ABOUT); }, frame.get()},
       {"CPreferencesSheet", [&] { Run(*frame, ID_PREFERENCES); }, frame.get()},
       {"CQuerySheet", [&] { Run(*frame, ID_QUERY); }, frame.get()},
+      {"CQueryResultDlg", [&] { sheet.m_showResult(queries.GetCriteria(), "pc1;pc2;"); }, &sheet},
       {"CLoginDlg", [&] { frame->m_askPassword(); }, frame.get()},
       {"CExportOptionsDlg", [&] { frame->ExportMachines({"pc1"}, nullptr); }, frame.get()},
-      {"CSystemInfoDlg", [&] { Run(*frame, ID_MY_SYSTEM); }, frame.get()},
+      {"CSystemInfoDlg", [&] { Run(*frame, ID_MY_SYSTEM); }, frame.get(), false},
+      // As the licence view runs them, over its window.
+      {"CModifyLicenceDlg",
+       [&] {
+         CModifyLicenceDlg dialog("gimp", {}, frame.get());
+         ExecAboveNotes(dialog);
+       },
+       frame.get()},
+      {"CInstalledOnDlg",
+       [&] {
+         CInstalledOnDlg dialog("pc1;pc2;", frame.get());
+         ExecAboveNotes(dialog);
+       },
+       frame.get()},
       {"CNoteSettingDlg", [&] { note->Command(ID_NOTE_SETTINGS); }, note},
       {"CSendToDlg", [&] { note->Command(ID_NOTE_SEND_TO); }, note},
       {"CActivePCDlg", [&] { sendTo.Pick(sendTo.ToEdit()); }, &sendTo},
@@ -377,10 +404,23 @@ TEST_F(MainFrameTest, EveryDialogOpensAboveTheNotesWithTheKeyboard) {
       EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << d.className;
       EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
           << d.className;
+      EXPECT_EQ(dialog->minimumSize() == dialog->maximumSize(), d.fixedSize) << d.className;
+      // A sheet keeps its one size through its pages.
+      if (auto* pages = dialog->findChild<QTabWidget*>()) {
+        const QSize size = dialog->size();
+        for (int page = 1; page < pages->count(); ++page) {
+          pages->setCurrentIndex(page);
+          // The layouts' requests, up from the page to the dialog.
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          QCoreApplication::processEvents();
+          EXPECT_EQ(dialog->size(), size) << d.className << " page " << page;
+        }
+      }
       EXPECT_EQ(dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr, d.over) << d.className;
       // Over a dialog it stays with that one; over a window of the console
       // it stands for the whole group, above every note.
-      EXPECT_EQ(HintsFor(StandingOf(*dialog), d.over == &sendTo).transientForGroup, d.over != &sendTo);
+      const bool overDialog = qobject_cast<QDialog*>(d.over) != nullptr;
+      EXPECT_EQ(HintsFor(StandingOf(*dialog), overDialog).transientForGroup, !overDialog);
     });
     d.open();
     ASSERT_TRUE(testing::ProcessUntil([&] { return seen; })) << d.className;

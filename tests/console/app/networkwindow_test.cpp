@@ -155,7 +155,7 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
 // the selected machine's title.
 TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns) {
   ScriptedServer server([](const Bytes& request) -> std::optional<Bytes> {
-    if (LoadU16(request.data()) == 0x2007) return testing::kStatusReply;
+    if (request.size() >= 2 && LoadU16(request.data()) == 0x2007) return testing::kStatusReply;
     if (request == Hex(R"(08 20 04 00 "Pc01")")) return testing::kInfoReply;
     if (request == Hex(R"(08 20 04 00 "Pc02")")) return Hex("08 20 00 00");
     return std::nullopt;  // closed unanswered

@@ -209,7 +209,7 @@ TEST_F(ModifyTest, TheAlertSwitchAndNamesThatAreNotThere) {
 TEST_F(ModifyTest, DuringAChangeNothingElseStartsAndTheClientMayGo) {
   std::atomic<bool> answer{false};
   ScriptedServer server([&answer](const Bytes& request) -> std::optional<Bytes> {
-    if (LoadU16(request.data()) == 0x1022) return kTable;
+    if (request.size() >= 2 && LoadU16(request.data()) == 0x1022) return kTable;
     while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return std::nullopt;
   });

@@ -241,7 +241,8 @@ TEST_F(OtherWritersTest, AStartThatChangesNothingWritesNothing) {
 }
 
 // A note's two streams and a commit, in stores of 500 and 8,000 notes: a
-// commit that wrote the whole store would cost 16 times as much.
+// commit that wrote the whole store would cost 16 times as much, and one that
+// looked through every sector for a free one about 4 times.
 TEST_F(OtherWritersTest, ACommitCostsWhatChangedNotTheSizeOfTheStore) {
   const Bytes record(80, 0x11), body(900, 0x22), bigBody(6000, 0x33);
   auto build = [&](const std::string& name, int notes) {
@@ -268,7 +269,7 @@ TEST_F(OtherWritersTest, ACommitCostsWhatChangedNotTheSizeOfTheStore) {
     }
   };
   testing::Growth g = testing::MeasureGrowth(commits);
-  EXPECT_LT(g.ratio, 4.0) << g;
+  EXPECT_LT(g.ratio, 2.5) << g;
   // The large store's FAT outgrew the header (a DIFAT of our own) and was
   // changed in place many times: a fresh reader finds every note.
   large.reset();

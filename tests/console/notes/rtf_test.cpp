@@ -224,20 +224,21 @@ TEST(RtfWriter, WritesTheRichEditVocabulary) {
 }
 
 TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
-  // Deeper than the limit: that group is left out, the text around it stays.
-  std::string deep = "{\\rtf1 before ";
-  for (int i = 0; i < 5000; ++i) deep += "{";
-  deep += "deep";
-  for (int i = 0; i < 5000; ++i) deep += "}";
-  deep += " after}";
-  EXPECT_EQ(Texts(ReadRtf(deep)), (std::vector<std::string>{"before  after"}));
+  // Deeper than the limit: that group is left out, the text around it
+  // stays, and the model says it is not the whole body.
+  const std::string deep = "{\\rtf1 before " + testing::Nested(5000, "deep") + " after}";
+  bool complete = true;
+  EXPECT_EQ(Texts(ReadRtf(deep, {}, &complete)), (std::vector<std::string>{"before  after"}));
+  EXPECT_FALSE(complete);
 
   RtfLimits small;
   small.maxPictureBytes = 64;
   small.maxTotalBytes = 1000;
-  RtfDocument pic = ReadRtf("{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}b}", small);
+  complete = true;
+  RtfDocument pic = ReadRtf("{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}b}", small, &complete);
   EXPECT_EQ(Texts(pic), (std::vector<std::string>{"ab"}));
   EXPECT_EQ(pic.paragraphs[0].items.size(), 1u);
+  EXPECT_FALSE(complete);
   RtfDocument big = ReadRtf("{\\rtf1 " + std::string(5000, 'x') + "}", small);
   EXPECT_LE(TextOf(big.paragraphs.at(0)).size(), 1000u);
   // "\binN" beyond the end, a picture that never ends, and stray bytes.
@@ -268,6 +269,21 @@ TEST(RtfLimitsTest, TheCapCountsWhatTheModelCosts) {
   bool complete = false;
   ReadRtf("{\\rtf1 a\\par b}", limits, &complete);
   EXPECT_TRUE(complete);
+}
+
+// A body that is not RTF (a caller's text posted as it is) is read as the
+// rich-edit control reads text: line by line, in the control's own format,
+// its bytes in Windows-1252, braces and backslashes as they stand.
+TEST(RtfPlainText, ABodyThatIsNotRtfIsReadAsLines) {
+  const std::string body = "Dear all,\r\nthe server is down at all.\r\nLine 000001\nLine 000002\r\r{\\b caf\xE9}\tx";
+  EXPECT_FALSE(IsRtf(body));
+  EXPECT_TRUE(IsRtf("{\\rtf1 x}"));
+  RtfDocument doc = ReadRtf(body);
+  EXPECT_EQ(Texts(doc), (std::vector<std::string>{"Dear all,", "the server is down at all.", "Line 000001",
+                                                   "Line 000002", "", "{\\b caf\xC3\xA9}\tx"}));
+  const RtfText& run = std::get<RtfText>(doc.paragraphs[0].items.at(0));
+  EXPECT_EQ(run.format, RtfCharFormat{});  // Times New Roman, 10 points
+  EXPECT_TRUE(ReadRtf("\r\n").paragraphs.size() == 1 && ReadRtf("\r\n").paragraphs[0].items.empty());
 }
 
 // Text holds tabs and line breaks and no other control characters; the
@@ -343,7 +359,7 @@ TEST(RtfLinks, ALinkIsWrittenAsAFieldAroundItsRuns) {
 }
 
 // A body of any size goes in behind new paragraphs without becoming a
-// model: no cap of the model cuts it.
+// model or being read through any limit.
 TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
   RtfCharFormat arial, red;
   arial.face = "Arial";
@@ -357,9 +373,7 @@ TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
                      "\\pard\\f0\\cf1 first";
   for (int i = 0; i < 3000; ++i) body += "\\par {\\f1 line}";
   body += " {\\pict\\wmetafile8\\picw9\\pich9 0100}\\par}";
-  RtfLimits small;
-  small.maxTotalBytes = 4096;
-  const std::string written = PrependToRtf(front, body, small);
+  const std::string written = PrependToRtf(front, body);
   RtfDocument read = ReadRtf(written);
   RtfDocument whole = ReadRtf(body);
   ASSERT_EQ(read.paragraphs.size(), 2 + whole.paragraphs.size());
@@ -367,6 +381,57 @@ TEST(RtfPrepend, TheBodyFollowsTheNewParagraphsWhole) {
   EXPECT_EQ(read.paragraphs[1], quote);
   EXPECT_TRUE(std::equal(whole.paragraphs.begin(), whole.paragraphs.end(), read.paragraphs.begin() + 2));
   EXPECT_EQ(PrependToRtf({}, WriteRtf(whole)), WriteRtf(whole));
+}
+
+// The front goes in as a group of its own in front of the body's content;
+// its faces and colours join the body's tables under numbers the body does
+// not use; every byte of the body stays where it was.
+TEST(RtfPrepend, TheFrontJoinsTheBodysTablesAndLeavesItsBytes) {
+  RtfCharFormat arial, red;
+  arial.face = "Arial";
+  red.color = MakeColorRef(255, 0, 0);
+  RtfParagraph reply, quote;
+  reply.items = {RtfText{arial, "my answer"}};
+  quote.items = {RtfText{red, "---- Pc2 wrote ----"}};
+  const RtfDocument front{{reply, quote}};
+  EXPECT_EQ(PrependToRtf(front,
+                         "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;}"
+                         "\\pard\\f0\\cf1 first\\par}"),
+            "{\\rtf1\\ansi{\\fonttbl{\\f2\\fnil\\fcharset0 Times New Roman;}{\\f3\\fnil\\fcharset0 Arial;}"
+            "{\\f0 Courier;}{\\f1 Arial;}}{\\colortbl ;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"
+            "{\\plain\\uc1\\pard\\f3\\fs20 my answer\\par\r\n\\cf2\\f2 ---- Pc2 wrote ----\\par\r\n}"
+            "\\pard\\f0\\cf1 first\\par}");
+  // Without tables the front brings its own; colour numbers the body names
+  // without a table stay empty entries.
+  EXPECT_EQ(PrependToRtf(front, "{\\rtf1 \\f1\\cf2 x}"),
+            "{\\rtf1 {\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}{\\f2\\fnil\\fcharset0 Arial;}}"
+            "{\\colortbl;;;\\red255\\green0\\blue0;}"
+            "{\\plain\\uc1\\pard\\f2\\fs20 my answer\\par\r\n\\cf3\\f0 ---- Pc2 wrote ----\\par\r\n}"
+            "\\f1\\cf2 x}");
+  // A body that is not RTF follows as RTF of its lines.
+  RtfDocument lines = ReadRtf(PrependToRtf(front, "line one\r\nline {two}"));
+  EXPECT_EQ(Texts(lines), (std::vector<std::string>{"my answer", "---- Pc2 wrote ----", "line one", "line {two}"}));
+}
+
+// What a window leaves out of its view (groups nested deeper than it
+// follows, pictures larger than it reads) is in front of nothing: the
+// body behind the front is the body as it came, byte for byte.
+TEST(RtfPrepend, WhatTheViewLeavesOutGoesOnWithTheBody) {
+  const std::string body = "{\\rtf1 before " + testing::Nested(300, "deep") + " {\\pict\\pngblip " +
+                           std::string(4096, 'a') + "} after\\par}";
+  RtfParagraph line;
+  line.items = {RtfText{{}, "---- Original Message ----"}};
+  const std::string written = PrependToRtf(RtfDocument{{line}}, body);
+  const std::size_t content = std::string_view("{\\rtf1 ").size();
+  EXPECT_EQ(written.substr(0, content), body.substr(0, content));
+  EXPECT_EQ(written.substr(written.size() - (body.size() - content)), body.substr(content));
+  RtfLimits deep;
+  deep.maxDepth = 1000;
+  deep.maxPictureBytes = 1024;
+  bool complete = true;
+  RtfDocument read = ReadRtf(written, deep, &complete);
+  EXPECT_EQ(Texts(read), (std::vector<std::string>{"---- Original Message ----", "before deep  after"}));
+  EXPECT_FALSE(complete) << "the picture is larger than this reading takes";
 }
 
 // Shapes a sender can make cost more than their size: deeply nested groups

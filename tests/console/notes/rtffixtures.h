@@ -18,4 +18,9 @@ inline const std::string kPictureAndObject =
     "280000000200000002000000010018000000000010000000000000000000000000000000000000000000ff0000ff0000ff0000ff00000000"
     "\r\n}}}\\par\r\n}\r\n";
 
+// The text inside groups nested `depth` deep.
+inline std::string Nested(int depth, const std::string& text) {
+  return std::string(static_cast<std::size_t>(depth), '{') + text + std::string(static_cast<std::size_t>(depth), '}');
+}
+
 }  // namespace ostrel::testing

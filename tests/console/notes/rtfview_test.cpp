@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/notes/rtftext.h"
+
 namespace ostrel {
 namespace {
 
@@ -112,6 +114,76 @@ TEST(RtfViewFilterTest, FacesSizesAndIndentsAreHeldIn) {
   EXPECT_EQ(shown.formats[2].halfPoints, 20);           // 40 is the largest, and a size of its own
   EXPECT_EQ(shown.layouts.at(0).leftIndent, 1000);
   EXPECT_EQ(shown.layouts.at(0).firstIndent, -1000);
+}
+
+// A body of the text as RTF.
+std::string RtfOf(const std::string& utf8) {
+  std::string rtf = "{\\rtf1 ";
+  bool afterWord = false;
+  AppendRtfText(rtf, utf8, afterWord);
+  return rtf + "}";
+}
+
+std::string Times(int n, const std::string& s) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// However many marks a character carries, it is shown with its share and
+// one U+FFFD, in every script; joiners, selectors and the view's own break
+// places between the marks do not start a new share; a character that
+// takes marks does.
+TEST(RtfViewFilterTest, AShareOfMarksACharacter) {
+  RtfViewLimits limits;
+  limits.clusterMarks = 3;
+  limits.foldWordAt = 4;
+  const std::string acute = "\u0301", fatha = "\u064E", sheva = "\u05B0", virama = "\u094D", vs16 = "\uFE0F";
+  const std::string zwj = "\u200D", fffd = "\uFFFD", zwsp = "\u200B";
+  const struct {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"Latin", "a" + Times(8, acute) + "b", "a" + Times(3, acute) + fffd + "b"},
+      {"Arabic", "\u0628" + Times(8, fatha), "\u0628" + Times(3, fatha) + fffd},
+      {"Hebrew", "\u05D1" + Times(6, sheva + "\u0591"), "\u05D1" + sheva + "\u0591" + sheva + fffd},
+      {"Devanagari signs", "\u0915" + Times(5, virama), "\u0915" + Times(3, virama) + fffd},
+      {"variation selectors", "a" + Times(5, vs16), "a" + Times(3, vs16) + fffd},
+      {"marks between joiners", "a" + Times(5, acute + zwj), "a" + Times(3, acute + zwj) + fffd + zwj + zwj},
+      {"Devanagari conjuncts", Times(6, "\u0915" + virama), Times(6, "\u0915" + virama)},
+      {"emoji joined", Times(6, "\U0001F469" + zwj) + "\U0001F469", Times(6, "\U0001F469" + zwj) + "\U0001F469"},
+      {"marks each on its own", Times(4, "a" + acute + acute), Times(4, "a" + acute + acute)},
+  };
+  for (const auto& c : cases) {
+    Shown shown;
+    RtfViewResult r = ReadRtfView(RtfOf(c.text), shown, limits);
+    std::string text = shown.text.substr(0, shown.text.size() - 2);  // the paragraph's end
+    // The view's break places are not the text's.
+    for (std::size_t at; (at = text.find(zwsp)) != std::string::npos;) text.erase(at, zwsp.size());
+    EXPECT_EQ(text, c.shown) << c.what;
+    const bool capped = c.shown.find(fffd) != std::string::npos;
+    EXPECT_EQ(r.leftOut, capped) << c.what;
+    if (capped) EXPECT_FALSE(r.exact) << c.what;
+  }
+}
+
+// What the reader passes over is left out of the view, which says so.
+TEST(RtfViewFilterTest, WhatTheReaderPassesOverIsLeftOutAndSaidToBe) {
+  RtfLimits read;
+  read.maxDepth = 4;
+  read.maxPictureBytes = 64;
+  const std::pair<const char*, std::string> bodies[] = {
+      {"deep", "{\\rtf1 a{{{{{{b}}}}}}c}"},
+      {"large picture", "{\\rtf1 a{\\pict\\pngblip " + std::string(200, 'f') + "}c}"},
+  };
+  for (const auto& [what, rtf] : bodies) {
+    Shown shown;
+    RtfViewResult r = ReadRtfView(rtf, shown, {}, read);
+    EXPECT_EQ(shown.text, "ac\xC2\xB6") << what;
+    EXPECT_TRUE(r.leftOut) << what;
+    EXPECT_FALSE(r.truncated) << what;
+    EXPECT_FALSE(r.exact) << what;
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "server/init.h"
 #include "server/ping.h"
 #include "server/reqserv.h"
-#include "server/server.h"
+#include "server/ready.h"
 #include "server/syslist.h"
 #include "server/server_fixture.h"
 

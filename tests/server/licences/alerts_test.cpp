@@ -8,6 +8,7 @@
 #include "licence_fixture.h"
 #include "platform/hostname.h"
 #include "protocol/codes.h"
+#include "server/server.h"
 
 namespace ostrel::server {
 namespace {

@@ -1,12 +1,18 @@
 #include "server/swinfo.h"
 
+#include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "heap.h"
 #include "licence_fixture.h"
 #include "protocol/codes.h"
 #include "protocol/machinefile.h"
@@ -21,6 +27,7 @@ namespace ostrel::server {
 namespace {
 
 using namespace testing;
+using ostrel::testing::HeapInUse;
 
 // The records of a table by their names folded to lower case.
 std::map<std::string, SWNode> Records(ByteView table) {
@@ -290,6 +297,81 @@ TEST_F(InventoryTest, SetFailures) {
   EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
 }
 
+// This process's end of a loopback connection whose other end is `client`,
+// asked `request` (an ioctl that counts bytes); none when it is not found.
+std::optional<int> AskServerEnd(const Socket& client, unsigned long request) {
+  sockaddr_in mine{};
+  socklen_t len = sizeof mine;
+  if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &len) != 0) return std::nullopt;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in peer{};
+    len = sizeof peer;
+    if (fd == client.fd() || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (peer.sin_family != AF_INET || peer.sin_port != mine.sin_port || peer.sin_addr.s_addr != mine.sin_addr.s_addr)
+      continue;
+    int count = 0;
+    if (::ioctl(fd, request, &count) == 0) return count;
+  }
+  return std::nullopt;
+}
+// What has come to the server's end of the client's connection and is not read yet.
+std::optional<int> UnreadAtServer(const Socket& client) { return AskServerEnd(client, FIONREAD); }
+// What the server's end holds of its reply that it has not sent yet.
+std::optional<int> UnsentAtServer(const Socket& client) { return AskServerEnd(client, SIOCOUTQNSD); }
+
+TEST_F(InventoryTest, ASetHoldsNoMoreThanTheStoresNamesWhateverItCarries) {
+  const std::string longName(60000, 'L');
+  Machine("m1", "m1", {"Office", longName});
+  ASSERT_TRUE(Refresh());
+  // The store's long name 300 times over (the first one counts), then 300
+  // names of no product, each as long as a name goes.
+  Bytes entries;
+  auto add = [&entries](const Bytes& entry) { entries.insert(entries.end(), entry.begin(), entry.end()); };
+  for (int i = 0; i < 300; ++i) add(Entry(0, longName, i + 1, i + 1));
+  for (int i = 0; i < 300; ++i) add(Entry(0, std::to_string(i) + std::string(65530, 'u'), 1, 1));
+  Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
+  const Bytes head = Cat({Hex("2310"), Credential("Administrator", kQorbeHash), Hex("58020000")});
+  ASSERT_TRUE(SendAll(s, head.data(), head.size()));
+  const std::size_t before = HeapInUse();
+  // All but the last byte, read by the server before anything is measured.
+  ASSERT_TRUE(SendAll(s, entries.data(), entries.size() - 1));
+  ASSERT_TRUE(WaitUntil([&] { return UnreadAtServer(s) == 0; }));
+  EXPECT_LT(HeapInUse(), before + (std::size_t{1} << 20));
+  ASSERT_TRUE(SendAll(s, &entries.back(), 1));
+  ::shutdown(s.fd(), SHUT_WR);
+  Bytes reply(8);
+  EXPECT_EQ(::recv(s.fd(), reply.data(), reply.size(), MSG_WAITALL), 4);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Hex("2310 FEFF"));  // names twice, or of no product
+  SoftwareList list;
+  ASSERT_EQ(ReadSoftwareInfoFile(list), 0);
+  EXPECT_EQ(list.find(longName)->licences, 1u);
+  EXPECT_EQ(list.find("Office")->licences, 1u);
+  EXPECT_EQ(Occurrences(logText(Log::Client), "Updated SW Entry"), 1u);
+}
+
+TEST_F(InventoryTest, TheServerKeepsOneTableAndNotTheLargestItEverHad) {
+  Machine("small", "small", {"Office"});
+  ASSERT_GT(Get().size(), 4u);
+  const std::size_t before = HeapInUse();
+  // 400 machines of 500 products each: a table of some megabytes, most of
+  // it the machines' names, which go when the machines do.
+  std::vector<std::string> products;
+  for (int p = 0; p < 500; ++p) products.push_back("Product " + std::to_string(p));
+  for (int m = 0; m < 400; ++m) Machine("machine-" + std::to_string(m), "PC-NUMBER-" + std::to_string(m), products);
+  const std::size_t large = Get().size();
+  ASSERT_GT(large, std::size_t{2} << 20);
+  // A change to the store leaves the one table as it is now, not the one
+  // before too; besides it, the count keeps its memory (four bytes an
+  // installation, a third of the table) for the next count.
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "Product 7", 9, 9)})), Hex("2310 0000"));
+  EXPECT_LT(HeapInUse(), before + large * 3 / 2 + (std::size_t{512} << 10));
+  for (int m = 0; m < 400; ++m) ::unlink(("db/machine-" + std::to_string(m)).c_str());
+  const std::size_t small = Get().size();
+  EXPECT_LT(small, std::size_t{32} << 10);
+  EXPECT_LT(HeapInUse(), before + small + (std::size_t{512} << 10));
+}
+
 TEST_F(InventoryTest, ManyFilesCountedInPartsGiveTheSinglePassResult) {
   for (int i = 0; i < 1300; ++i) {
     std::string name = "m", product = "P";
@@ -339,6 +421,167 @@ TEST_F(InventoryTest, ConcurrentReadersGetTheSameWholeTable) {
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Hex("2210 0000"));
     EXPECT_TRUE(std::equal(reply.begin() + 4, reply.end(), store.begin() + 4));
   }
+}
+
+// ---- Readers who take their time ------------------------------------------------
+
+// The most the kernel keeps of a connection's outgoing bytes.
+std::size_t MostSocketSendBuffer() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+  std::size_t least = 0, initial = 0, most = 0;
+  in >> least >> initial >> most;
+  return std::max<std::size_t>(most, std::size_t{4} << 20);
+}
+
+// A connection that asks for the table and reads none of it until told: with
+// its receive window as small as it goes and a table far larger than what
+// the server's side keeps of it, the reply stays on its way until it reads.
+class SlowReader {
+ public:
+  SlowReader(std::uint16_t port, const Bytes& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sock_ = Socket(fd);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_TRUE(SendAll(sock_, request.data(), request.size()));
+  }
+  // Everything the server sends, to its close.
+  const Socket& socket() const { return sock_; }
+  Bytes readAll() {
+    SetIoTimeouts(sock_, 120000);
+    Bytes got;
+    std::uint8_t buf[65536];
+    long n;
+    while ((n = ::recv(sock_.fd(), buf, sizeof buf, 0)) > 0) got.insert(got.end(), buf, buf + n);
+    return got;
+  }
+
+ private:
+  Socket sock_;
+};
+
+// The request listener with one request slot and the memory of two large
+// tables for replies in flight. A request may wait on its peer for longer
+// than a test may last, and the things the tests wait for (each a count of
+// several megabytes of machine files) may take long on a busy machine.
+class SlowReaderTest : public InventoryTest {
+ protected:
+  static constexpr auto kLong = std::chrono::seconds(120);
+  ListenerLimits limits() const override {
+    ListenerLimits l;
+    l.pace = {240'000, 240'000, 32 * 1024};
+    l.maxServed = 1;
+    l.maxReplyMemory = 5 * tableSize() / 2;
+    return l;
+  }
+  // Machines whose software makes a table about twice what a socket keeps.
+  static std::size_t tableSize() { return 2 * MostSocketSendBuffer(); }
+  void MakeLargeDatabase() {
+    const std::size_t perMachine = 26 * 1800;
+    for (std::size_t m = 0; m * perMachine < tableSize(); ++m) Machine("m" + std::to_string(m), m);
+  }
+  // Machine m with 26 products of its own, each a 1800-byte name; `extra`
+  // products more change the table.
+  void Machine(const std::string& file, std::size_t m, int extra = 0) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 26 + extra; ++i) names.push_back(std::to_string(m) + "-" + std::to_string(i) + std::string(1800, 'p'));
+    InventoryTest::Machine(file, file, names);
+  }
+  Bytes GetRequest() const { return Cat({Hex("2210"), Credential("Administrator", kQorbeHash)}); }
+  static Bytes Reply(const Bytes& store) { return Cat({Hex("2210 0000"), Bytes(store.begin() + 4, store.end())}); }
+  // What tells a table from another without keeping a copy of it.
+  struct Sum {
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const Sum&) const = default;
+  };
+  static Sum SumOf(ByteView table) { return {table.size(), KeyedHash(AsText(table))}; }
+  // The sum of the table a reply carries after its head [0x1022][0], as a
+  // store's bytes (the reserved word ahead is the store's, 0).
+  static Sum SumOfReply(const Bytes& reply) {
+    if (reply.size() < 4 || Bytes(reply.begin(), reply.begin() + 4) != Hex("2210 0000")) return {};
+    Bytes table = Cat({Hex("00000000"), Bytes(reply.begin() + 4, reply.end())});
+    return SumOf(table);
+  }
+};
+
+TEST_F(SlowReaderTest, ReadersTakingTheirTimeHoldNoRequestSlot) {
+  MakeLargeDatabase();
+  // Four readers of one table, and one request slot: each reply goes out as
+  // its reader takes it, holding no slot.
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  for (int i = 0; i < 4; ++i) readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
+  ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == 4; }, kLong));
+  const Bytes table = Store();
+  ASSERT_GT(table.size(), tableSize() / 2);
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.serving, 0);
+  EXPECT_EQ(load.waiting, 0);
+  // One table in memory for all four.
+  EXPECT_EQ(load.replyBodies, 1);
+  EXPECT_GE(load.replyMemory, table.size());
+  EXPECT_LT(load.replyMemory, table.size() * 9 / 8);
+  // Little of each is left unsent in the kernel: a reply is woken as soon as
+  // its reader takes some, not once megabytes have gone.
+  for (auto& r : readers) EXPECT_LT(UnsentAtServer(r->socket()).value_or(-1), 256 << 10);
+
+  // Requests that need the slot are served meanwhile.
+  Bytes info = Exchange(port, Cat({Hex("0820 0200"), Bytes{'m', '0'}}));
+  ASSERT_GE(info.size(), 4u);
+  EXPECT_EQ(LoadU16(info.data()), MACHINE_INFO);
+  EXPECT_EQ(Exchange(port, Cat({Hex("2410"), Credential("Administrator", kQorbeHash)})), Hex("2410 0000"));
+  const std::string product = "0-0" + std::string(1800, 'p');
+  EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, product, 5, 5)})), Hex("2310 0000"));
+
+  // Each reader gets the table as it was asked for, whole.
+  for (auto& r : readers) EXPECT_TRUE(r->readAll() == Reply(table));
+  EXPECT_TRUE(WaitUntil([&] { return listener->load().replying == 0; }));
+  EXPECT_EQ(listener->load().replyMemory, 0u);
+}
+
+TEST_F(SlowReaderTest, TablesInFlightStayWithinTheirMemory) {
+  MakeLargeDatabase();
+  ASSERT_TRUE(Refresh());
+  const std::size_t before = HeapInUse();
+  // Readers of one table share it; a table changed between two readers is
+  // one more in memory, until there would be more than their budget.
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  std::vector<Sum> tables;
+  for (int round = 0; round < 7; ++round) {
+    SCOPED_TRACE(round);
+    Machine("m0", 0, round + 1);  // the table changes
+    readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
+    if (round == 0) readers.push_back(std::make_unique<SlowReader>(port, GetRequest()));
+    if (round < 2) {
+      ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == round + 2; }, kLong));
+      tables.push_back(SumOf(Store()));
+    } else {
+      // Turned away at once: the tables in flight hold all they may.
+      EXPECT_EQ(readers.back()->readAll(), Hex("2210 FEFF"));
+    }
+  }
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.replyBodies, 2);
+  EXPECT_GE(load.replyMemory, tables[0].size + tables[1].size);
+  EXPECT_LT(load.replyMemory, (tables[0].size + tables[1].size) * 9 / 8);
+  // The server holds those two, the store as it is now and the memory the
+  // next count is built in, not a table a reader.
+  const std::size_t table = Store().size();
+  EXPECT_LT(HeapInUse(), before + load.replyMemory + 2 * table + (std::size_t{1} << 20));
+  EXPECT_NE(logText(Log::Error).find(":Too many licence tables being sent:127.0.0.1:"), std::string::npos);
+
+  EXPECT_EQ(SumOfReply(readers[0]->readAll()), tables[0]);
+  EXPECT_EQ(SumOfReply(readers[1]->readAll()), tables[0]);
+  EXPECT_EQ(SumOfReply(readers[2]->readAll()), tables[1]);
+  // And gives back what they held once they have gone.
+  ASSERT_TRUE(WaitUntil([&] { return listener->load().replying == 0; }));
+  EXPECT_EQ(listener->load().replyMemory, 0u);
+  EXPECT_LT(HeapInUse(), before + table + (std::size_t{1} << 20));
 }
 
 // Refreshes that wait until the test lets each go on.

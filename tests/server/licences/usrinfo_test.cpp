@@ -50,21 +50,27 @@ TEST_F(PasswordFileTest, DefaultAccountFileBytesAndMode) {
 }
 
 TEST_F(PasswordFileTest, ValidationTable) {
-  ASSERT_EQ(CreatePasswordFile("passwd", "Administrator", "qorbe"), 0);
+  const std::string admin = "Administrator", withNul("Administrator\0x", 15);
   struct Case {
-    std::string user, hash;
+    std::string stored, user, hash;
     int want;
   } cases[] = {
-      {"Administrator", kQorbeHash, 1},
-      {"ADMINISTRATOR", kQorbeHash, 1},
-      {"administrator", "jx6ikbuqXmBnk", ERR_PASSWORD_MISMATCH},  // the hash is matched exactly
-      {"Administrator", *DesCrypt("wrong", "JX"), ERR_PASSWORD_MISMATCH},
-      {"Administrator", kQorbeHash + "x", ERR_PASSWORD_MISMATCH},
-      {"Administrator", std::string(kQorbeHash) + std::string(1, '\0'), ERR_PASSWORD_MISMATCH},
-      {"Admin", kQorbeHash, ERR_USER_NOT_FOUND},
-      {std::string("Administrator\0x", 15), kQorbeHash, ERR_USER_NOT_FOUND},
+      {admin, "Administrator", kQorbeHash, 1},
+      {admin, "ADMINISTRATOR", kQorbeHash, 1},
+      {admin, "administrator", "jx6ikbuqXmBnk", ERR_PASSWORD_MISMATCH},  // the hash is matched exactly
+      {admin, "Administrator", *DesCrypt("wrong", "JX"), ERR_PASSWORD_MISMATCH},
+      {admin, "Administrator", kQorbeHash + "x", ERR_PASSWORD_MISMATCH},
+      {admin, "Administrator", std::string(kQorbeHash) + std::string(1, '\0'), ERR_PASSWORD_MISMATCH},
+      {admin, "Admin", kQorbeHash, ERR_USER_NOT_FOUND},
+      {admin, withNul, kQorbeHash, ERR_USER_NOT_FOUND},
+      // A stored name with a NUL inside matches nothing, not even its own bytes sent back.
+      {withNul, withNul, kQorbeHash, ERR_USER_NOT_FOUND},
+      {withNul, "Administrator", kQorbeHash, ERR_USER_NOT_FOUND},
   };
-  for (const Case& c : cases) EXPECT_EQ(ValidateUserPassword("passwd", c.user, c.hash), c.want) << c.user << "/" << c.hash;
+  for (const Case& c : cases) {
+    ASSERT_EQ(CreatePasswordFile("passwd", c.stored, "qorbe"), 0);
+    EXPECT_EQ(ValidateUserPassword("passwd", c.user, c.hash), c.want) << c.stored << "/" << c.user << "/" << c.hash;
+  }
   EXPECT_NE(logText(Log::Error).find(":Password mismatch:"), std::string::npos);
   EXPECT_NE(logText(Log::Error).find(":Username not found:"), std::string::npos);
 }

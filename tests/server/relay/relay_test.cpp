@@ -506,7 +506,11 @@ TEST_F(RelayTest, ADeliveryTheConsoleDidNotTakeIsReportedFailed) {
             "Message send failed. Recipient = <erin>; From = <alice>\n"
             "Message successfully sent to <carol>; from <alice>\n"
             "Message ACK successfully sent to <alice>\n");
-  EXPECT_EQ(testing::Occurrences(logText(Log::Error), ":The console did not take the message:127.0.0.6:"), 2u);
+  // A console that read the whole note and then reset can only be seen at
+  // the close; one that resets partway may be seen while the rest is sent.
+  const std::string errors = logText(Log::Error);
+  EXPECT_EQ(testing::Occurrences(errors, ":127.0.0.6:"), 2u) << errors;
+  EXPECT_GE(testing::Occurrences(errors, ":The console did not take the message:127.0.0.6:"), 1u) << errors;
 }
 
 TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {

@@ -15,7 +15,10 @@
 #include <set>
 
 #include "console/notes/rtfreader.h"
+#include "console/notes/rtftext.h"
+#include "golden.h"
 #include "console/notes/rtfwriter.h"
+#include "growth.h"
 #include "notes/rtffixtures.h"
 #include "qtapp.h"
 
@@ -37,6 +40,13 @@ QTextImageFormat InlineAt(const QTextDocument& doc, int blockNumber, int nth) {
 
 QImage ImageAt(const QTextDocument& doc, int blockNumber, int nth) {
   return InlineImage(doc, InlineAt(doc, blockNumber, nth));
+}
+
+int InlineCount(const QTextBlock& block) {
+  int count = 0;
+  for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+    if (IsInlineFormat(it.fragment().charFormat())) count += it.fragment().length();
+  return count;
 }
 
 TEST(NoteBodyDocument, PicturesAndObjectsSurviveTheDocumentByteForByte) {
@@ -278,6 +288,93 @@ TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
   for (int i = 0; i < 500; ++i) rtf += "{\\pict\\wmetafile8\\picw9\\pich9 0100}";
   LoadRtfBody(tiny, rtf + "}");
   for (int i = 0; i < 500; ++i) ASSERT_TRUE(ImageAt(tiny, 0, i).isNull()) << i;
+
+  // A picture costs the view's budget the room it takes and the bytes of
+  // its group the document keeps, not only its place: a body of pictures
+  // shown large, or of large groups, shows what the budget pays for.
+  RtfViewLimits view;
+  view.budget = 20000;
+  const std::string shownLarge = "{\\pict\\wmetafile8\\picw2000\\pich2000 0100}";  // 4095 units
+  const std::string largeGroup = "{\\pict\\wmetafile8\\picw9\\pich9 " + std::string(32768, '0') + "}";  // 2112
+  for (const std::string& one : {shownLarge, largeGroup}) {
+    std::string many = "{\\rtf1 ";
+    for (int i = 0; i < 100; ++i) many += one;
+    QTextDocument doc;
+    EXPECT_TRUE(LoadRtfBody(doc, many + "}", view).truncated);
+    const int shown = InlineCount(doc.firstBlock());
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown, 10);
+  }
+}
+
+// A JPEG of a few dozen bytes, progressive and grey, whose frame claims
+// `side` (two bytes of hex) pixels each way.
+std::string ClaimingJpeg(const std::string& side) {
+  const std::string ones = "01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01  01 01 01 01 01 01 01 01 "
+                           "01 01 01 01 01 01 01 01 ";
+  const Bytes jpeg = Hex("FF D8"
+                         "FF DB 00 43 00" + ones + ones +                   // quantisation table 0, all ones
+                         "FF C2 00 0B 08" + side + side + "01 01 11 00"  // progressive frame, one component
+                         "FF C4 00 14 00 01 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00"  // DC table 0: one code
+                         "FF DA 00 08 01 01 00 00 00 00  00 00 00 00"    // the DC scan, almost no data
+                         "FF D9");
+  QByteArray bytes(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
+  return "{\\pict\\jpegblip\\picw1\\pich1 " + bytes.toHex().toStdString() + "}";
+}
+
+// What a picture costs is judged from its header before any of it is
+// decoded: one claiming a frame larger than any photo is the box that
+// names it, and costs no more to show than one claiming a small frame,
+// however small it is shown.
+TEST(NoteBodyDocument, APictureClaimingAHugeFrameIsJudgedByItsHeader) {
+  testing::App();
+  const std::string bodies[2] = {"{\\rtf1 " + ClaimingJpeg("05 DC") + "}", "{\\rtf1 " + ClaimingJpeg("2E E0") + "}"};
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+    QTextDocument doc;
+    LoadRtfBody(doc, bodies[large]);
+  });
+  ASSERT_TRUE(testing::InProportion(growth, 1)) << growth;
+
+  QTextDocument doc;
+  EXPECT_TRUE(LoadRtfBody(doc, "{\\rtf1 " + ClaimingJpeg("AB E0") + "}").exact);
+  EXPECT_TRUE(ImageAt(doc, 0, 0).isNull());
+  EXPECT_EQ(InlineLabel(InlineAt(doc, 0, 0)), "JPEG picture, 44000 x 44000");
+}
+
+// A body of the text as RTF.
+std::string RtfOf(const std::string& utf8) {
+  std::string rtf = "{\\rtf1 ";
+  bool afterWord = false;
+  AppendRtfText(rtf, utf8, afterWord);
+  return rtf + "}";
+}
+
+// Laid out as a note shows it.
+void Show(const std::string& rtf) {
+  QTextDocument doc;
+  LoadRtfBody(doc, rtf);
+  doc.setTextWidth(200);
+  doc.documentLayout()->documentSize();
+}
+
+// Laying out a character costs the more the more combining marks it
+// carries: a body of characters carrying thousands of marks each takes no
+// longer to show than one of as many marks, sixteen to a character (twice
+// as long is room for noise; it took nearly four times as long, and more
+// the longer the body).
+TEST(NoteBodyDocument, LongSequencesOfMarksCostNoMoreThanShortOnes) {
+  testing::App();
+  auto marked = [](int characters, int marks) {
+    std::string text;
+    for (int c = 0; c < characters; ++c) {
+      text += "a";
+      for (int i = 0; i < marks; ++i) text += "\u0301";
+    }
+    return RtfOf(text);
+  };
+  const std::string bodies[2] = {marked(4000, 16), marked(4, 16000)};
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) { Show(bodies[large]); });
+  EXPECT_LT(growth.ratio, 2.0) << growth;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // received note too large to show whole keeps its body byte for byte through
 // Hide and Show, and a reply to it carries all of it.
 #include <QTest>
+#include <QTextBlock>
 
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
+#include "notes/rtffixtures.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -79,6 +81,36 @@ TEST_F(NoteWindowTest, ABodyTooLargeToShowWholeSurvivesHideShowAndAReply) {
   EXPECT_FALSE(again->Body()->ShowsWholeBody());
   ASSERT_TRUE(store->SaveAll());
   EXPECT_EQ(AsString(*file.Read(NoteStreamName('D', id))), rtf);
+}
+
+// A forward carries every byte of the body it quotes: the groups nested
+// deeper than the window shows, and a picture over the bounds it decodes,
+// behind the forward's own lines.
+TEST_F(NoteWindowTest, AForwardCarriesWhatTheWindowDidNotShow) {
+  // Text in groups 200 deep, then a JPEG whose frame claims 44,000 x 44,000 pixels.
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0 see " + testing::Nested(200, "deep") +
+                          " {\\pict\\jpegblip\\picw1\\pich1 ffd8ffc2000b08abe0abe0010111"
+                          "00ffda00080101000000000000ffd9}\\par}";
+  CNoteWnd* received = Received("pc3", "pc1", "", rtf);
+  ASSERT_FALSE(received->Body()->ShowsWholeBody());
+  EXPECT_TRUE(received->Body()->document()->lastBlock().text().startsWith("Part of this note is not shown here."));
+
+  Run(received, ID_NOTE_FORWARD);
+  auto* forward = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  QTest::keyClicks(forward->Body(), "see below");
+  ASSERT_TRUE(store->SaveNote(forward));
+  const std::string sent = AsString(*file.Read(NoteStreamName('D', forward->Note().Id)));
+  const std::string content = rtf.substr(rtf.find("\\pard"));
+  ASSERT_GT(sent.size(), content.size());
+  EXPECT_EQ(sent.substr(sent.size() - content.size()), content);
+  RtfLimits deep;
+  deep.maxDepth = 1000;
+  RtfDocument read = ReadRtf(sent, deep);
+  ASSERT_EQ(read.paragraphs.size(), 3u);
+  EXPECT_EQ(std::get<RtfText>(read.paragraphs[0].items.at(0)).text, "see below");
+  EXPECT_EQ(std::get<RtfText>(read.paragraphs[1].items.at(0)).text, "---- Original Message ----");
+  EXPECT_EQ(std::get<RtfText>(read.paragraphs[2].items.at(0)).text, "see deep ");
+  EXPECT_TRUE(std::holds_alternative<RtfPicture>(read.paragraphs[2].items.at(1)));
 }
 
 }  // namespace

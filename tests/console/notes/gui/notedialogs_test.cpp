@@ -91,6 +91,7 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   // they are on their way.
   EXPECT_FALSE(picker->OkButton()->isEnabled());
   picker->show();
+  const QSize waiting = picker->size();
   picker->OkButton()->click();
   QTest::keyClick(picker.get(), Qt::Key_Return);
   EXPECT_TRUE(picker->isVisible());
@@ -98,6 +99,9 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   ASSERT_EQ(names.arrived.size(), 1u);
   names.arrived[0](std::vector<std::string>{"Pc2", "Pc1"});
   EXPECT_FALSE(picker->Waiting());
+  // Of fixed size, it does not jump as the waiting line goes.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(picker->size(), waiting);
   EXPECT_TRUE(picker->OkButton()->isEnabled());
   EXPECT_TRUE(picker->List()->isEnabled());
   ASSERT_EQ(picker->List()->count(), 2);

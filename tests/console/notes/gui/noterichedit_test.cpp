@@ -20,6 +20,7 @@
 #include "console/notes/notecommands.h"
 #include "console/notes/rtfreader.h"
 #include "notes/attachmentfixtures.h"
+#include "notes/rtffixtures.h"
 #include "qtapp.h"
 
 namespace ostrel {
@@ -239,6 +240,30 @@ TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[0].items.at(0)).text, "my answer");
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[1].items.at(0)).text, "---- Pc2 wrote ----");
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[30001].items.at(0)).text, "line 29999");
+}
+
+// A body whose parts are left out of the view (groups nested deeper than
+// it follows) says so in the same words, and is kept as it came.
+TEST_F(NoteBodyTest, ABodyWithPartsLeftOutSaysSoAndIsKeptWhole) {
+  const std::string rtf = "{\\rtf1 before " + testing::Nested(300, "deep") + " after\\par}";
+  body.ReadBody(rtf);
+  EXPECT_FALSE(body.ShowsWholeBody());
+  EXPECT_EQ(body.document()->firstBlock().text(), "before  after");
+  EXPECT_EQ(body.document()->lastBlock().text(), "Part of this note is not shown here. The whole note (1 KB) is kept.");
+  EXPECT_EQ(body.WriteBody(), rtf);
+}
+
+// A body that is not RTF is shown with its lines, as the rich-edit control
+// shows text, and written back as RTF of the same lines.
+TEST_F(NoteBodyTest, APlainTextBodyIsShownWithItsLines) {
+  body.ReadBody("Dear all,\r\nthe server is down at all.\r\nLine 000001\nLine 000002");
+  EXPECT_TRUE(body.ShowsWholeBody());
+  ASSERT_EQ(body.document()->blockCount(), 4);
+  EXPECT_EQ(body.document()->findBlockByNumber(1).text(), "the server is down at all.");
+  EXPECT_EQ(body.document()->findBlockByNumber(2).text(), "Line 000001");
+  RtfDocument written = ReadRtf(body.WriteBody());
+  ASSERT_EQ(written.paragraphs.size(), 4u);
+  EXPECT_EQ(std::get<RtfText>(written.paragraphs[3].items.at(0)).text, "Line 000002");
 }
 
 // The body is measured at a narrow width while it goes in; afterwards the
