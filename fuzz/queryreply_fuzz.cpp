@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Socket s = fuzz::FeedSocket(ByteView(data, size));
   if (!s) return 0;
   CountingReporter reporter;
-  std::optional<std::string> names = ReadQueryReply(s, 1000, reporter);
+  ServerExchange exchange(std::move(s), {1000, 1000});
+  std::optional<std::string> names = ReadQueryReply(exchange, reporter);
   FUZZ_CHECK(names.has_value() == (reporter.lines == 0));
   FUZZ_CHECK(reporter.lines <= 1);
   if (names) FUZZ_CHECK(names->size() + 2 <= size);

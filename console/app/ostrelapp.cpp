@@ -10,23 +10,38 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "console/core/errorlog.h"
-#include "console/core/controls/gui/artworkimage.h"
-#include "console/core/gui/errorbox.h"
+#include "console/app/desktoptray.h"
 #include "console/app/mainframe.h"
+#include "console/app/splashdlg.h"
+#include "console/core/backup.h"
+#include "console/core/controls/gui/artworkimage.h"
+#include "console/core/errorlog.h"
+#include "console/core/gui/errorbox.h"
 #include "console/core/profile.h"
 #include "console/core/showevent.h"
 #include "console/core/startdir.h"
 #include "console/core/traymenu.h"
+#include "console/history/gui/yorewirehost.h"
+#include "console/inventory/gui/remoteinstallhooks.h"
+#include "console/notes/notestore.h"
 #include "platform/netsettings.h"
 #include "protocol/codes.h"
 
 namespace ostrel {
 namespace {
+
+constexpr int kSplashMs = 2000;
+
+// What a thread hands over, shared with the queued call that carries it.
+template <typename T>
+std::shared_ptr<const T> Share(T value) {
+  return std::make_shared<const T>(std::move(value));
+}
 
 // SIGTERM, SIGINT and SIGHUP end the console as the end of a desktop session
 // does. The handler only writes the signal's number to a pipe that the
@@ -53,44 +68,38 @@ void StopBox(const char* text) {
 
 }  // namespace
 
-// What the link and command threads hand over reaches the frame by queued
-// calls, by value; the frame is never touched from their threads.
-class COstrelApp::Events : public LinkEvents {
- public:
-  explicit Events(CMainFrame* frame) : frame_(frame) {}
+ConsoleEvents::ConsoleEvents(QObject* context, DesktopTray& tray, COstrelDoc& doc, CNoteStore& notes,
+                             CRemoteInstall& install)
+    : context_(context), tray_(tray), doc_(doc), notes_(notes), install_(install) {}
 
-  void TrayLookChanged(const TrayLook& look) override {
-    if (looks_.put(look)) post([this] { frame_->SetTrayLook(looks_.take()); });
-  }
-  void ForgetLogin() override {
-    post([f = frame_] { f->OnForgetLogin(); });
-  }
-  void NoteReceived(ForwardedNote note) override {
-    post([f = frame_, n = Share(std::move(note))] { f->OnNoteReceived(*n); });
-  }
-  void NoteReceipt(Bytes buffer) override {
-    post([f = frame_, b = Share(std::move(buffer))] { f->OnNoteReceipt(*b); });
-  }
-  void RemoteInstallJob(Bytes buffer, std::uint32_t from) override {
-    post([f = frame_, b = Share(std::move(buffer)), from] { f->OnRemoteInstallJob(*b, from); });
-  }
-  void StartBackup() override {
-    post([f = frame_] { f->OnStartBackup(); });
-  }
+void ConsoleEvents::TrayLookChanged(const TrayLook& look) {
+  if (!looks_.put(look)) return;
+  Post([this] {
+    const TrayLook latest = looks_.take();
+    tray_.SetLook(latest);
+    if (latest.connected) doc_.ServerFound();
+  });
+}
 
- private:
-  template <typename T>
-  static std::shared_ptr<const T> Share(T value) {
-    return std::make_shared<const T>(std::move(value));
-  }
-  template <typename F>
-  void post(F f) {
-    QMetaObject::invokeMethod(frame_, std::move(f), Qt::QueuedConnection);
-  }
+void ConsoleEvents::ForgetLogin() {
+  Post([this] { doc_.ForgetLogin(); });
+}
 
-  CMainFrame* frame_;
-  LatestValue<TrayLook> looks_;
-};
+void ConsoleEvents::NoteReceived(ForwardedNote note) {
+  Post([this, n = Share(std::move(note))] { notes_.ReceiveNote(*n); });
+}
+
+void ConsoleEvents::NoteReceipt(Bytes buffer) {
+  Post([this, b = Share(std::move(buffer))] { notes_.ApplyReceipt(*b); });
+}
+
+void ConsoleEvents::RemoteInstallJob(Bytes buffer, std::uint32_t from) {
+  Post([this, b = Share(std::move(buffer)), from] { install_.RunJob(*b, from); });
+}
+
+void ConsoleEvents::StartBackup() {
+  Post([] { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); });
+}
 
 // Every window of the console without an icon of its own, dialogs and boxes
 // included, carries the product's: from the start, so that a refusal's box,
@@ -99,7 +108,10 @@ COstrelApp::COstrelApp() { QApplication::setWindowIcon(ArtworkIcon(Artwork::AppI
 
 COstrelApp::~COstrelApp() {
   ExitInstance(0);
+  // The frame goes first: the calls still on their way to its parts go with it.
   frame_.reset();
+  events_.reset();
+  remoteInstall_.reset();
   SetProfileStore(nullptr);
   if (g_signalPipe[0] >= 0) {
     ::close(g_signalPipe[0]);
@@ -130,11 +142,32 @@ bool COstrelApp::InitInstance() {
   frame_ = std::make_unique<CMainFrame>(QSystemTrayIcon::isSystemTrayAvailable(), &server_);
   // The network window exists inside the hidden frame from the start.
   frame_->OpenNetworkWindow();
-  events_ = std::make_unique<Events>(frame_.get());
+  remoteInstall_ = std::make_unique<CRemoteInstall>(DesktopRemoteInstallHooks(frame_.get()), CRemoteInstall::Options{});
+  events_ = std::make_unique<ConsoleEvents>(frame_.get(), frame_->Tray(), frame_->GetDocument(),
+                                            frame_->GetNoteStore(), *remoteInstall_);
   WatchSignals();
   connect(qApp, &QGuiApplication::commitDataRequest, frame_.get(), [this] { frame_->EndSession(); });
-  frame_->ShowSplash([this] { FinishStart(); });
+  ShowSplash();
   return true;
+}
+
+void COstrelApp::ShowSplash() {
+  splash_ = new CSplashDlg(nullptr);
+  splash_->setAttribute(Qt::WA_DeleteOnClose);
+  splash_->show();
+  QTimer::singleShot(kSplashMs, frame_.get(), [this] { OnSplashDone(); });
+  frame_->Yorewire().Start();
+}
+
+void COstrelApp::OnSplashDone() {
+  if (splash_) splash_->close();
+  frame_->GetNoteStore().LoadNotes(NOTE_SHOWN);
+  FinishStart();
+  // Told once the console is up: showing the splash runs queued calls, so an
+  // earlier box would sit under it and hold the start.
+  if (std::string problem = frame_->TakeStoreProblem(); !problem.empty())
+    QMetaObject::invokeMethod(
+        frame_.get(), [f = frame_.get(), problem] { ShowErrorBox(problem, 0, f); }, Qt::QueuedConnection);
 }
 
 void COstrelApp::FinishStart() {

@@ -1,4 +1,4 @@
-// The console's upload of this machine's report; see localmachine.h.
+// This machine's report, for the upload and for "&My System".
 #include "console/core/localmachine.h"
 
 #include <new>
@@ -16,5 +16,12 @@ void LocalMachineInfo::BuildReport(const ReportLog& log) {
 }
 
 void LocalMachineInfo::FreeReport() { Bytes().swap(report_); }
+
+bool LocalReportRequest::Start(std::function<void(MachineReport)> done) {
+  return request_.start([](CancelToken&) { return std::optional<MachineReport>(CollectLocalMachine()); },
+                        [done = std::move(done)](std::optional<MachineReport> report) {
+                          done(report ? std::move(*report) : CollectLocalMachine());
+                        });
+}
 
 }  // namespace ostrel

@@ -1,10 +1,14 @@
-// The console's upload of this machine's report: the record the local probe
+// This machine's report as the console has it: the record the local probe
 // collects (outside/hardware/localreport.h) and the bytes built from it when
-// the server asks for them.
+// the server asks for an upload; and the report "&My System" shows,
+// collected beside the window.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
+#include "console/core/request.h"
 #include "outside/hardware/localreport.h"
 #include "protocol/bytes.h"
 #include "protocol/machinereport.h"
@@ -27,6 +31,21 @@ class LocalMachineInfo {
  private:
   MachineReport record_;
   Bytes report_;
+};
+
+// Reading /proc, /sys, the package list and the printers takes a while (the
+// print service may be slow to answer): the report is collected on a worker
+// and handed to the user-interface thread. One collection at a time.
+class LocalReportRequest {
+ public:
+  explicit LocalReportRequest(UiPoster post) : request_(std::move(post)) {}
+  // False, nothing done, while a collection runs. Otherwise `done` gets the
+  // report on the user-interface thread; without a thread for it the report
+  // is collected there, as it always could be.
+  bool Start(std::function<void(MachineReport)> done);
+
+ private:
+  BackgroundRequest<std::optional<MachineReport>> request_;
 };
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "console/core/recordfile.h"
 
@@ -10,10 +11,51 @@ namespace ostrel {
 
 COstrelDoc::COstrelDoc(RequestEndpointFn server, UiPoster post, std::string adminAccount)
     : server_(std::move(server)),
+      post_(post),
       session_(std::move(adminAccount)),
       machineList_([this] { return server_(); }, post),
       machineInfo_([this] { return server_(); }, post),
       login_(post) {}
+
+bool COstrelDoc::RefreshMachines() {
+  if (machineList_.IsBusy()) return false;
+  machineList_.RemoveAll();
+  machineList_.StartRefresh([this](const MachineListResult& result) { MachineListReady(result); });
+  if (refreshWatcher_) refreshWatcher_(true);
+  return true;
+}
+
+void COstrelDoc::MachineListReady(const MachineListResult& result) {
+  if (refreshWatcher_) refreshWatcher_(false);
+  if (result.ok) {
+    lastNames_ = machineList_.Names();
+    UpdateAllViews(kHintRebuildTree);
+    SetSelectedPc({});
+    UpdateAllViews(kHintMachineData);
+  }
+  for (const Arrived& arrived : std::exchange(listWaiters_, {})) arrived(result.ok ? lastNames_ : std::nullopt);
+  ShowMessages(result.messages);
+}
+
+// Like a refresh the user asked for, it starts once the current event is
+// over; one already under way answers for it.
+void COstrelDoc::RefreshOnceServerKnown() {
+  if (server_().addr == 0) {
+    refreshWaitsForServer_ = true;
+    return;
+  }
+  post_([this] { RefreshMachines(); });
+}
+
+void COstrelDoc::ServerFound() {
+  if (std::exchange(refreshWaitsForServer_, false)) post_([this] { RefreshMachines(); });
+}
+
+void COstrelDoc::FetchPcNames(Arrived arrived) {
+  listWaiters_.push_back(std::move(arrived));
+  // One refresh answers every picker waiting, the one under way included.
+  if (listWaiters_.size() == 1 && !machineList_.IsBusy()) RefreshOnceServerKnown();
+}
 
 bool COstrelDoc::SelectMachine(const std::string& pcName) {
   return machineInfo_.Start(pcName, [this](const MachineInfoResult& result) {

@@ -1,10 +1,16 @@
 // COstrelDoc: what the console's windows show and share, without Qt. It owns
-// the machine list, the machine-information request and the administrator
-// session (with the server's request endpoint they use), and the machine
-// the tree selected; it sends the update hints that rebuild the panes. The
-// windows read what they show from it and ask the frame for commands through
-// FrameCommands (console/core/gui/framecommands.h). The document keeps no
-// file.
+// the machine list with its refresh, the machine-information request and
+// the administrator session (with the server's request endpoint they use),
+// and the machine the tree selected; it sends the update hints that rebuild
+// the panes. The windows read what they show from it and ask the frame for
+// commands through FrameCommands (console/core/gui/framecommands.h). The
+// document keeps no file.
+//
+// The machine list is also the PC pickers': the names of the last list
+// fetched in this session, and a refresh for the pickers that ask before
+// there is one (every picker waiting gets the answer of the refresh under
+// way). A first refresh asked for before the link has heard any server
+// waits for one rather than fail.
 //
 // Hints: 1 the whole tree is rebuilt; 2 its saved-query branch is rebuilt;
 // 3 a machine list or machine report arrived, the selection changed, or the
@@ -12,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +26,7 @@
 #include "console/core/loginclient.h"
 #include "console/core/machineinforequest.h"
 #include "console/core/machinelist.h"
+#include "console/core/pclist.h"
 #include "console/core/request.h"
 
 namespace ostrel {
@@ -38,7 +46,7 @@ class CView {
   virtual void OnViewExport() {}
 };
 
-class COstrelDoc {
+class COstrelDoc : public PcNameSource {
  public:
   // `server`: the server's request port at its current address; `post` runs
   // a function on the user-interface thread; `adminAccount` the account the
@@ -56,6 +64,23 @@ class COstrelDoc {
   // Where the requests go; tests put their own.
   Endpoint ServerEndpoint() const { return server_(); }
   void SetServerEndpoint(RequestEndpointFn server) { server_ = std::move(server); }
+
+  // "Refresh": false while a refresh runs. Otherwise the list empties and
+  // the server is asked beside the window; when the answer is back on the
+  // user-interface thread the tree is rebuilt (hint 1) with nothing
+  // selected (hint 3), the waiting pickers get its names (none after a
+  // failure, whose box goes to the message sink), and the watcher hears
+  // that the refresh ended.
+  bool RefreshMachines();
+  // Told true as a refresh starts and false as it ends (the progress bar).
+  void SetRefreshWatcher(std::function<void(bool running)> watcher) { refreshWatcher_ = std::move(watcher); }
+  // A refresh that waits for a server until the link has heard one.
+  void RefreshOnceServerKnown();
+  // The link has heard the server: a refresh that waited for it starts.
+  void ServerFound();
+  // PcNameSource: the last list's names, and a refresh for the pickers.
+  std::optional<std::vector<std::string>> PcNames() const override { return lastNames_; }
+  void FetchPcNames(Arrived arrived) override;
 
   // The machine whose report was last asked for (wire text); empty after a
   // machine-list refresh.
@@ -89,7 +114,10 @@ class COstrelDoc {
   void UpdateAllViews(int hint);
 
  private:
+  void MachineListReady(const MachineListResult& result);
+
   RequestEndpointFn server_;
+  UiPoster post_;
   CAdminSession session_;
   CMachineList machineList_;
   CMachineInfoRequest machineInfo_;
@@ -97,6 +125,10 @@ class COstrelDoc {
   std::function<void(const RequestMessage&)> sink_;
   std::string selectedPc_;
   std::vector<CView*> views_;
+  std::function<void(bool)> refreshWatcher_;
+  bool refreshWaitsForServer_ = false;
+  std::optional<std::vector<std::string>> lastNames_;  // of the last list fetched in this session
+  std::vector<Arrived> listWaiters_;                   // pickers waiting for the list
 };
 
 }  // namespace ostrel

@@ -38,11 +38,13 @@ Connection ConnectToServer(Endpoint server, const RequestOptions& options, Cance
   if (server.addr == 0) {
     Connection c;
     c.messages.push_back({kSocketConnectFailed, true});
+    c.error = EDESTADDRREQ;
     return c;
   }
   Connection c = ConnectWatched(server, options.connectTimeoutMs, cancel);
   if (!c.socket) {
     int err = errno;
+    c.error = err;
     bool cancelled = cancel && cancel->cancelled();
     c.messages.push_back({cancelled         ? kServerNotResponding
                           : IsSocketCreateError(err) ? kSocketInitFailed
@@ -54,13 +56,31 @@ Connection ConnectToServer(Endpoint server, const RequestOptions& options, Cance
   return c;
 }
 
-bool ReadExact(const Socket& s, void* buf, std::size_t n, int timeoutMs) {
-  return ReceiveData(s, buf, n, timeoutMs) == static_cast<long>(n);
-}
-
 TransferBudget ReplyTimeBudget(const RequestOptions& options) {
   constexpr std::uint32_t kMinReplyBytesPerSecond = 32 * 1024;
   return TransferBudget({options.ioTimeoutMs, options.ioTimeoutMs, kMinReplyBytesPerSecond});
+}
+
+ServerExchange::ServerExchange(Endpoint server, const RequestOptions& options, CancelToken* cancel)
+    : c_(ConnectToServer(server, options, cancel)), budget_(ReplyTimeBudget(options)) {
+  if (!c_.socket) error_ = c_.error;
+}
+
+ServerExchange::ServerExchange(Socket connected, const RequestOptions& options) : budget_(ReplyTimeBudget(options)) {
+  c_.socket = std::move(connected);
+}
+
+bool ServerExchange::Send(ByteView request) {
+  if (SendAll(c_.socket, request.data(), request.size())) return true;
+  error_ = errno;
+  return false;
+}
+
+bool ServerExchange::Read(void* buf, std::size_t n) {
+  long got = ReceiveData(c_.socket, buf, n, budget_);
+  if (got == static_cast<long>(n)) return true;
+  error_ = got < 0 ? static_cast<int>(-got) : ECONNRESET;
+  return false;
 }
 
 }  // namespace ostrel

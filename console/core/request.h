@@ -1,6 +1,7 @@
 // What the console's requests to the server share: where they connect, how
-// long they wait, the boxes they ask the user-interface thread to show, and
-// BackgroundRequest, one request at a time on a Worker (worker.h).
+// long they wait, the boxes they ask the user-interface thread to show, the
+// one exchange they all run (ServerExchange), and BackgroundRequest, one
+// request at a time on a Worker (worker.h).
 //
 // A background request runs its exchange on a thread of its own and hands
 // the result, by value, to the user-interface thread through the poster it
@@ -24,6 +25,7 @@
 
 #include "console/core/worker.h"
 #include "platform/socket.h"
+#include "protocol/bytes.h"
 
 namespace ostrel {
 
@@ -56,11 +58,15 @@ inline constexpr char kCloseSocketFailed[] = "Error in close socket.";
 struct Connection {
   Socket socket;
   std::vector<RequestMessage> messages;  // empty on success
+  int error = 0;                         // the failure's errno
   CancelToken* cancel = nullptr;
 
   Connection() = default;
   Connection(Connection&& o) noexcept
-      : socket(std::move(o.socket)), messages(std::move(o.messages)), cancel(std::exchange(o.cancel, nullptr)) {}
+      : socket(std::move(o.socket)),
+        messages(std::move(o.messages)),
+        error(o.error),
+        cancel(std::exchange(o.cancel, nullptr)) {}
   Connection& operator=(Connection&&) = delete;
   ~Connection() {
     if (cancel) cancel->detach();
@@ -75,10 +81,6 @@ Connection ConnectToServer(Endpoint server, const RequestOptions& options, Cance
 // set on failure (ECANCELED when cancelled before it began).
 Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel);
 
-// Reads exactly n bytes from the connection; false on a short read, an
-// error or the time-out.
-bool ReadExact(const Socket& s, void* buf, std::size_t n, int timeoutMs);
-
 // What a whole reply may take: a first silence as long as the time-out (the
 // server may work before it answers), then its bytes at a minimum rate, so a
 // server that trickles cannot hold a request, and the window waiting on it,
@@ -88,6 +90,44 @@ TransferBudget ReplyTimeBudget(const RequestOptions& options);
 // Reads exactly n bytes of the reply into buf; false when it cannot.
 using ReadExactFn = std::function<bool(void* buf, std::size_t n)>;
 
+// One request to the server on the calling thread, the one way the console
+// asks it anything: connect with the connect time-out, send the request
+// whole, read the reply within one budget (ReplyTimeBudget). The cancel
+// token, when given, cuts it short at any point, the connect included, from
+// any thread. Each step that fails leaves its errno in Error().
+class ServerExchange {
+ public:
+  // Connects; when it cannot, Connected() is false and TakeMessages() holds
+  // the box (also when no server is known yet: 0.0.0.0 would reach this
+  // machine on Linux, and the error is then EDESTADDRREQ).
+  ServerExchange(Endpoint server, const RequestOptions& options, CancelToken* cancel = nullptr);
+  // Over a connection made elsewhere (a test's peer, a fuzzer's bytes).
+  ServerExchange(Socket connected, const RequestOptions& options);
+  ServerExchange(const ServerExchange&) = delete;
+  ServerExchange& operator=(const ServerExchange&) = delete;
+
+  bool Connected() const { return static_cast<bool>(c_.socket); }
+  std::vector<RequestMessage> TakeMessages() { return std::move(c_.messages); }
+  // The errno of the step that failed last; ECONNRESET for a reply that
+  // ended early.
+  int Error() const { return error_; }
+
+  bool Send(ByteView request);
+  // Exactly n bytes of the reply.
+  bool Read(void* buf, std::size_t n);
+  ReadExactFn Reader() {
+    return [this](void* buf, std::size_t n) { return Read(buf, n); };
+  }
+  // Closes now; the close's own result, for a request that tells a failed
+  // close apart.
+  int Close() { return c_.Close(); }
+
+ private:
+  Connection c_;
+  TransferBudget budget_;
+  int error_ = 0;
+};
+
 // A failed result of a request's type, with its one box.
 template <typename Result>
 Result FailedResult(const char* text, bool icon) {
@@ -96,24 +136,20 @@ Result FailedResult(const char* text, bool icon) {
   return result;
 }
 
-// One exchange on the calling thread: connect, send the request, and read
-// the reply with `readReply` (Result readReply(const ReadExactFn&)). A
-// failed send is "not responding", with the box's icon as the request has it.
+// A whole exchange whose reply `readReply` reads (Result readReply(const
+// ReadExactFn&)). A failed connect gives its box; a failed send is "not
+// responding", with the box's icon as the request has it.
 template <typename Result, typename Reader>
 Result RunExchange(Endpoint server, const std::vector<std::uint8_t>& request, const RequestOptions& options,
                    CancelToken* cancel, bool sendFailureIcon, Reader readReply) {
-  Connection c = ConnectToServer(server, options, cancel);
-  if (!c.socket) {
+  ServerExchange exchange(server, options, cancel);
+  if (!exchange.Connected()) {
     Result result;
-    result.messages = std::move(c.messages);
+    result.messages = exchange.TakeMessages();
     return result;
   }
-  if (!SendAll(c.socket, request.data(), request.size()))
-    return FailedResult<Result>(kServerNotResponding, sendFailureIcon);
-  TransferBudget budget = ReplyTimeBudget(options);
-  return readReply([&](void* buf, std::size_t n) {
-    return ReceiveData(c.socket, buf, n, budget) == static_cast<long>(n);
-  });
+  if (!exchange.Send(request)) return FailedResult<Result>(kServerNotResponding, sendFailureIcon);
+  return readReply(exchange.Reader());
 }
 
 template <typename Result>

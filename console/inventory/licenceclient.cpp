@@ -105,22 +105,22 @@ ModifyOutcome SendLicenceChange(Endpoint server, const std::optional<Bytes>& cre
   if (!credentials) return ModifyFailed(kSendingDataFailed);
   std::optional<Bytes> request = BuildSetSoftwareInfo(*credentials, change);
   if (!request) return ModifyFailed("Unable to allocate memory");
-  Connection c = ConnectToServer(server, options, cancel);
-  if (!c.socket) {
+  ServerExchange exchange(server, options, cancel);
+  if (!exchange.Connected()) {
     ModifyOutcome outcome;
-    outcome.messages = std::move(c.messages);
+    outcome.messages = exchange.TakeMessages();
     return outcome;
   }
-  if (!SendAll(c.socket, request->data(), request->size())) return ModifyFailed(kServerNotResponding);
+  if (!exchange.Send(*request)) return ModifyFailed(kServerNotResponding);
   std::uint8_t reply[RESULT_REPLY_SIZE];
-  if (!ReadExact(c.socket, reply, sizeof reply, options.ioTimeoutMs) || LoadU16(reply) != SET_SOFTWARE_INFO)
+  if (!exchange.Read(reply, sizeof reply) || LoadU16(reply) != SET_SOFTWARE_INFO)
     return ModifyFailed(kServerNotResponding);
   if (std::uint16_t result = LoadU16(reply + 2); result != RESULT_OK)
     return ModifyFailed(ServerCodeText(kModifyLicenceError, result));
   ModifyOutcome outcome;
   outcome.ok = true;
   // The change is made and stays made whatever the close says.
-  if (c.Close() != 0) outcome.logLine = kCloseSocketFailed;
+  if (exchange.Close() != 0) outcome.logLine = kCloseSocketFailed;
   return outcome;
 }
 

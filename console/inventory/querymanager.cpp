@@ -30,22 +30,15 @@ std::optional<std::string> Failed(QueryReporter& reporter, const char* text, int
   return std::nullopt;
 }
 
-// Reads exactly n bytes; the error value of a short read, 0 on success.
-int ReadExactly(const Socket& s, void* buf, std::size_t n, int timeoutMs) {
-  long got = ReceiveData(s, buf, n, timeoutMs);
-  if (got == static_cast<long>(n)) return 0;
-  return got < 0 ? static_cast<int>(-got) : ECONNRESET;
-}
-
 }  // namespace
 
-std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryReporter& reporter) {
+std::optional<std::string> ReadQueryReply(ServerExchange& exchange, QueryReporter& reporter) {
   std::uint8_t word[2];
-  if (int e = ReadExactly(s, word, 2, timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
+  if (!exchange.Read(word, 2)) return Failed(reporter, kQueryReceiveFailed, exchange.Error());
   const std::uint16_t code = LoadU16(word);
   if (code == QUERY_FAILED) return std::string();
   if (code != QUERY_RESULT) return Failed(reporter, kQueryBadReply, 0);
-  if (int e = ReadExactly(s, word, 2, timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
+  if (!exchange.Read(word, 2)) return Failed(reporter, kQueryReceiveFailed, exchange.Error());
   std::string names;
   try {
     names.resize(LoadU16(word));
@@ -53,7 +46,7 @@ std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryR
     // Without room for the names the answer is unknown, not empty.
     return Failed(reporter, kQueryReceiveFailed, ENOMEM);
   }
-  if (int e = ReadExactly(s, names.data(), names.size(), timeoutMs)) return Failed(reporter, kQueryReceiveFailed, e);
+  if (!exchange.Read(names.data(), names.size())) return Failed(reporter, kQueryReceiveFailed, exchange.Error());
   return names;
 }
 
@@ -63,17 +56,15 @@ std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, co
   // nobody to ask.
   if (server.addr == 0) return Failed(reporter, kQueryConnectFailed, EDESTADDRREQ);
   if (record.size() > MAX_QUERY_RECORD) return Failed(reporter, kQuerySendFailed, EMSGSIZE);
-  Connection c = ConnectWatched(server, options.connectTimeoutMs, cancel);
-  const Socket& s = c.socket;
-  if (!s) return Failed(reporter, IsSocketCreateError(errno) ? kQueryCreateFailed : kQueryConnectFailed, errno);
-  SetIoTimeouts(s, options.ioTimeoutMs);
+  ServerExchange exchange(server, {options.connectTimeoutMs, options.ioTimeoutMs}, cancel);
+  if (!exchange.Connected())
+    return Failed(reporter, IsSocketCreateError(exchange.Error()) ? kQueryCreateFailed : kQueryConnectFailed,
+                  exchange.Error());
   // Code, length and record in one piece, so that no small segment waits.
   ByteWriter request;
   request.u16(QUERY_REQUEST).u32(static_cast<std::uint32_t>(record.size())).raw(record);
-  if (!SendAll(s, request.bytes().data(), request.size())) return Failed(reporter, kQuerySendFailed, errno);
-  std::optional<std::string> names = ReadQueryReply(s, options.ioTimeoutMs, reporter);
-  s.shutdownBoth();
-  return names;
+  if (!exchange.Send(request.bytes())) return Failed(reporter, kQuerySendFailed, exchange.Error());
+  return ReadQueryReply(exchange, reporter);
 }
 
 std::string RefusalText(int criterion) {

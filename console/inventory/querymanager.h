@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/core/request.h"
 #include "console/core/worker.h"
 #include "console/inventory/querycriteria.h"
 #include "platform/socket.h"
@@ -44,8 +45,9 @@ using ServerAddressFn = std::function<std::uint32_t()>;
 struct QueryExchangeOptions {
   std::uint16_t port = 0;  // 0: the server request port of the network settings
   int connectTimeoutMs = 5000;
-  // Between any two pieces of the exchange; the server reads every machine
-  // file for a query, so this allows for a large network.
+  // The longest wait for the reply to begin, and for any piece of it (the
+  // reply's budget, request.h); the server reads every machine file for a
+  // query, so this allows for a large network.
   int ioTimeoutMs = 60000;
 };
 
@@ -62,9 +64,9 @@ inline constexpr char kQueryBadReply[] = "Socket Error! Unable to receive query 
 std::optional<std::string> SendQueryRequest(Endpoint server, ByteView record, const QueryExchangeOptions& options,
                                             QueryReporter& reporter, CancelToken* cancel = nullptr);
 
-// The server's reply on the exchange's socket: the names (possibly empty),
-// or none after a failure, which has written one error-log line.
-std::optional<std::string> ReadQueryReply(const Socket& s, int timeoutMs, QueryReporter& reporter);
+// The server's reply on the exchange: the names (possibly empty), or none
+// after a failure, which has written one error-log line.
+std::optional<std::string> ReadQueryReply(ServerExchange& exchange, QueryReporter& reporter);
 
 // One saved query, the data of a "QueryData" record: str name, u16 L and the
 // L bytes of the query record, str result. None for an empty name or past

@@ -134,7 +134,7 @@ TEST_F(LicenceWindowTest, TheLicenceCommandLogsInOpensTheWindowAndFillsTheGrid) 
   EXPECT_EQ(asked, 1);
 
   // The session ends (the heartbeat's watchdog): the next one asks again.
-  frame->OnForgetLogin();
+  frame->GetDocument().ForgetLogin();
   ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
   ASSERT_TRUE(ProcessUntil([&] { return asked == 2 && Asked(server, 0x1022) == fetches + 2; }));
   ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
@@ -410,7 +410,7 @@ TEST_F(LicenceWindowTest, AWindowGoneDuringItsLoginRunsNothingOfIt) {
   CLicenceView* view = Open(server);
   const int fetches = Asked(server, 0x1022);
   holdLogin = true;
-  frame->OnForgetLogin();
+  frame->GetDocument().ForgetLogin();
   view->OnViewRefresh();
   ASSERT_TRUE(ProcessUntil([&] { return logins == 2; }));
   delete frame->LicenceWindow();

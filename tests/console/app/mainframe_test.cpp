@@ -4,6 +4,7 @@
 // closed, notes kept above the frame and boxes above the notes, the tray's
 // looks, clearing the saved queries and starting Tavrolix.
 #include "console/app/mainframe.h"
+#include "console/app/desktoptray.h"
 
 #include <sys/stat.h>
 
@@ -32,6 +33,7 @@
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"
 #include "console/app/ostrelapp.h"
+#include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/notes/compoundfile.h"
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewindowhost.h"
@@ -140,14 +142,14 @@ TEST_F(MainFrameTest, CloseHidesToTheTrayOrMinimisesWithoutOne) {
   auto withoutTray = Frame(false);
   withoutTray->AddTrayIcon();  // no tray host: the frame itself comes up
   EXPECT_TRUE(withoutTray->isVisible());
-  EXPECT_EQ(withoutTray->TrayIcon(), nullptr);
+  EXPECT_EQ(withoutTray->Tray().Icon(), nullptr);
   withoutTray->close();
   EXPECT_TRUE(withoutTray->isMinimized());
   EXPECT_TRUE(withoutTray->isVisible());
 
   auto withTray = Frame(true);
   withTray->AddTrayIcon();
-  ASSERT_NE(withTray->TrayIcon(), nullptr);
+  ASSERT_NE(withTray->Tray().Icon(), nullptr);
   EXPECT_FALSE(withTray->isVisible());  // created hidden, seen as its tray icon
   Run(*withTray, ID_MY_NETWORK);
   EXPECT_TRUE(withTray->isVisible());
@@ -193,7 +195,7 @@ TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
     ASSERT_TRUE(file.Commit());
   }
   auto frame = Frame(false);
-  QMenu* tray = frame->TrayCommandsMenu();
+  QMenu* tray = frame->Tray().CommandsMenu();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(frame->menuBar()->actions().first()->menu(), tray);
   EXPECT_EQ(tray->title(), "&Ostrel");
@@ -212,7 +214,7 @@ TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
   EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty()) << told.join("|").toStdString();
 
   auto withTray = Frame(true);
-  EXPECT_EQ(withTray->TrayCommandsMenu(), nullptr);
+  EXPECT_EQ(withTray->Tray().CommandsMenu(), nullptr);
   EXPECT_EQ(withTray->menuBar()->actions().first()->text(), "&Action");
 }
 
@@ -446,19 +448,19 @@ TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
 TEST_F(MainFrameTest, TrayLooks) {
   auto frame = Frame(true);
   frame->AddTrayIcon();
-  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
-  frame->SetTrayLook({true, *ParseDotted("10.1.2.3")});
-  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
+  EXPECT_EQ(frame->Tray().Icon()->toolTip(), "Ostrel : Detecting server...");
+  frame->Tray().SetLook({true, *ParseDotted("10.1.2.3")});
+  EXPECT_EQ(frame->Tray().Icon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
   EXPECT_EQ(frame->MessagePane()->text(), "Ready");
-  frame->SetTrayLook({});
-  EXPECT_EQ(frame->TrayIcon()->toolTip(), "Ostrel : Detecting server...");
+  frame->Tray().SetLook({});
+  EXPECT_EQ(frame->Tray().Icon()->toolTip(), "Ostrel : Detecting server...");
 
   auto plain = Frame(false);
   plain->AddTrayIcon();
   EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
-  plain->SetTrayLook({true, *ParseDotted("10.1.2.3")});
+  plain->Tray().SetLook({true, *ParseDotted("10.1.2.3")});
   EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Connected to 10.1.2.3");
-  plain->SetTrayLook({});
+  plain->Tray().SetLook({});
   EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
 }
 
@@ -478,7 +480,11 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
                    "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
                    "01 00  00 01  02 00 \"Hi\"  01 00"
                    "\"{x}\"");
-  frame->OnNoteReceived(testing::ReadForwardedNote(note).value());
+  // As the command port's thread hands it over.
+  CRemoteInstall install(DesktopRemoteInstallHooks(frame.get()), {});
+  ConsoleEvents events(frame.get(), frame->Tray(), frame->GetDocument(), frame->GetNoteStore(), install);
+  events.NoteReceived(testing::ReadForwardedNote(note).value());
+  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
   ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
   INoteWindow* window = frame->GetNoteStore().OpenNotes()[0];
   EXPECT_EQ(window->Note().Title, "Hi");

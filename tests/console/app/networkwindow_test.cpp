@@ -16,6 +16,8 @@
 #include "console/core/controls/gui/flexgridview.h"
 #include "console/network/gui/leftview.h"
 #include "console/app/mainframe.h"
+#include "console/app/ostrelapp.h"
+#include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/core/recordfile.h"
 #include "protocol/machinereport.h"
 #include "console/network/gui/ostrelview.h"
@@ -252,9 +254,12 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   EXPECT_EQ(server.connections(), 0);
   EXPECT_TRUE(told.isEmpty());  // no "Unable to Connect" for a server not heard yet
   heard = true;
-  frame->SetTrayLook({true, at.addr});
+  // The link hears the server.
+  CRemoteInstall install(DesktopRemoteInstallHooks(frame.get()), {});
+  ConsoleEvents events(frame.get(), frame->Tray(), frame->GetDocument(), frame->GetNoteStore(), install);
+  events.TrayLookChanged({true, at.addr});
   ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Machines().GetCount() == 2; }));
-  frame->SetTrayLook({true, at.addr});  // later announcements start nothing
+  events.TrayLookChanged({true, at.addr});  // later announcements start nothing
   // A refresh the later picker asked for would start with the commands posted now.
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
   EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
@@ -343,7 +348,7 @@ TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
   EXPECT_TRUE(frame->GetDocument().Session().IsLoggedIn());
 
   // The heartbeat's watchdog ends the session.
-  frame->OnForgetLogin();
+  frame->GetDocument().ForgetLogin();
   EXPECT_FALSE(frame->GetDocument().Session().IsLoggedIn());
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
 }
