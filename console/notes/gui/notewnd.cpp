@@ -20,6 +20,7 @@
 #include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/core/profile.h"
 #include "console/notes/gui/captionedit.h"
+#include "console/notes/gui/noteformatting.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
@@ -100,8 +101,7 @@ void CNoteWnd::CreateBody() {
   body_->m_linkOpener = host_.linkOpener ? host_.linkOpener(this) : LinkOpener{};
   if (host_.askSaveName) body_->m_askSaveName = [this] { return host_.askSaveName(this); };
   if (host_.inform) body_->m_inform = [this](const QString& text) { host_.inform(this, text); };
-  connect(body_, &QTextEdit::cursorPositionChanged, this, [this] { OnSelectionChanged(); });
-  connect(body_, &QTextEdit::selectionChanged, this, [this] { OnSelectionChanged(); });
+  formatting_ = new CNoteFormatting(*this, *body_, note_, host_);
   UpdateBodyState();
 }
 
@@ -136,7 +136,7 @@ void CNoteWnd::ApplyRecord() {
   UpdateInfoTip();
   modified_ = true;
   // The toolbar takes the new frame colour.
-  if (toolbar_) {
+  if (Toolbar()) {
     ShowToolbar(false);
     ShowToolbar(true);
   }
@@ -151,7 +151,7 @@ void CNoteWnd::ApplyRecord() {
 void CNoteWnd::UpdateBodyState() {
   body_->m_bStayOnTop = note_.StayOnTop != 0;
   body_->m_crBanner = note_.ClientColor;
-  body_->m_bShowTools = toolbar_ != nullptr;
+  body_->m_bShowTools = Toolbar() != nullptr;
   body_->m_dwNoteFlags = placement_ ? note_.Flags | NOTE_READONLY : note_.Flags;
   body_->m_nMode = mode_;
   body_->m_bSample = placement_;
@@ -209,11 +209,12 @@ void CNoteWnd::LayOut() {
   if (!body_) return;
   QRect client = ClientRect();
   const int edit = captionEdit_ && captionEdit_->Editing() ? kCaptionEditHeight : 0;
-  const int strip = toolbar_ ? CNoteToolbar::kHeight + 2 * M.fy : 0;
+  CNoteToolbar* toolbar = Toolbar();
+  const int strip = toolbar ? CNoteToolbar::kHeight + 2 * M.fy : 0;
   if (captionEdit_) captionEdit_->setGeometry(client.x(), client.y(), client.width(), kCaptionEditHeight);
   body_->setGeometry(client.x(), client.y() + edit, client.width(), std::max(0, client.height() - edit - strip));
-  if (toolbar_)
-    toolbar_->setGeometry(client.x(), client.bottom() + 1 - M.fy - CNoteToolbar::kHeight, client.width(),
+  if (toolbar)
+    toolbar->setGeometry(client.x(), client.bottom() + 1 - M.fy - CNoteToolbar::kHeight, client.width(),
                           CNoteToolbar::kHeight);
 }
 
@@ -566,7 +567,7 @@ void CNoteWnd::Command(unsigned id) {
       modified_ = true;
       return;
     case ID_NOTE_SHOW_TOOLS:
-      return ShowToolbar(!toolbar_);
+      return ShowToolbar(!Toolbar());
     case ID_PRIORITY_LOWEST:
     case ID_PRIORITY_NORMAL:
     case ID_PRIORITY_HIGHEST:
@@ -575,7 +576,7 @@ void CNoteWnd::Command(unsigned id) {
       modified_ = true;
       return;
     default:
-      if (id >= ID_TOOL_BOLD && id <= ID_TOOL_LINK) OnToolbarCommand(id);
+      if (id >= ID_TOOL_BOLD && id <= ID_TOOL_LINK) formatting_->Command(id);
   }
 }
 
@@ -623,119 +624,14 @@ void CNoteWnd::EditAppearance() {
 
 // ---- The toolbar ------------------------------------------------------------------
 
+CNoteToolbar* CNoteWnd::Toolbar() const { return formatting_->Toolbar(); }
+
 void CNoteWnd::ShowToolbar(bool show) {
-  if (show == (toolbar_ != nullptr)) return;
-  if (show) {
-    toolbar_ = new CNoteToolbar(note_.FrameColor, this);
-    connect(toolbar_, &CNoteToolbar::command, this, [this](unsigned id) { OnToolbarCommand(id); });
-    connect(toolbar_, &CNoteToolbar::faceChosen, this, [this](const QString& face) {
-      body_->SetFaceName(face);
-      body_->setFocus();
-    });
-    connect(toolbar_, &CNoteToolbar::sizeChosen, this, [this](int points) {
-      body_->SetFontSize(points);
-      body_->setFocus();
-    });
-    toolbar_->show();
-    OnSelectionChanged();
-  } else {
-    delete std::exchange(toolbar_, nullptr);
-  }
+  if (show == (Toolbar() != nullptr)) return;
+  formatting_->Show(show);
   UpdateBodyState();
   LayOut();
   update();
-}
-
-void CNoteWnd::OnToolbarCommand(unsigned id) {
-  if (!toolbar_) return;
-  switch (id) {
-    case ID_TOOL_BOLD:
-      body_->SetBold(boldOn_ = !boldOn_);
-      toolbar_->SetPressed(id, boldOn_);
-      break;
-    case ID_TOOL_ITALIC:
-      body_->SetItalic(italicOn_ = !italicOn_);
-      toolbar_->SetPressed(id, italicOn_);
-      break;
-    case ID_TOOL_UNDERLINE:
-      body_->SetUnderline(underlineOn_ = !underlineOn_);
-      toolbar_->SetPressed(id, underlineOn_);
-      break;
-    case ID_TOOL_TEXT_COLOR:
-      if (host_.pickColor)
-        if (std::optional<ColorRef> c = host_.pickColor(this, textColor_)) body_->SetColor(textColor_ = *c);
-      break;
-    case ID_TOOL_SMILEY:
-      ShowSmileys();
-      break;
-    case ID_TOOL_ALIGN_LEFT:
-    case ID_TOOL_ALIGN_CENTER:
-    case ID_TOOL_ALIGN_RIGHT: {
-      const int asked = static_cast<int>(id - ID_TOOL_ALIGN_LEFT) + 1;
-      alignment_ = asked != 1 && alignment_ == asked ? 1 : asked;
-      body_->SetAlign(alignment_);
-      for (int a = 1; a <= 3; ++a)
-        toolbar_->SetPressed(ID_TOOL_ALIGN_LEFT + static_cast<unsigned>(a - 1), a == alignment_);
-      break;
-    }
-    case ID_TOOL_BULLETS:
-      body_->SetBullet(bulletsOn_ = !bulletsOn_);
-      toolbar_->SetPressed(id, bulletsOn_);
-      break;
-    case ID_TOOL_INDENT_LEFT:
-      body_->Outdent(bulletsOn_);
-      break;
-    case ID_TOOL_INDENT_RIGHT:
-      body_->Indent(bulletsOn_);
-      break;
-    case ID_TOOL_LINK:
-      if (body_->textCursor().hasSelection()) {
-        bool on = !body_->GetSelLink();
-        body_->SetLink(on);
-        toolbar_->SetPressed(id, on);
-      }
-      break;
-    default:
-      return;
-  }
-  if (toolbar_) body_->setFocus();
-}
-
-// The toolbar shows the selection's formats.
-void CNoteWnd::OnSelectionChanged() {
-  if (!toolbar_) return;
-  CNoteRichEdit::SelFormat f = body_->GetSelFormat();
-  CNoteRichEdit::SelParaFormat para = body_->GetSelParaFormat();
-  boldOn_ = f.bold;
-  italicOn_ = f.italic;
-  underlineOn_ = f.underline;
-  bulletsOn_ = para.bullet;
-  toolbar_->SetPressed(ID_TOOL_BOLD, boldOn_);
-  toolbar_->SetPressed(ID_TOOL_ITALIC, italicOn_);
-  toolbar_->SetPressed(ID_TOOL_UNDERLINE, underlineOn_);
-  toolbar_->ShowFace(f.face);
-  if (f.points > 0) toolbar_->ShowSize(f.points);
-  if (para.alignment >= 1 && para.alignment <= 3) {
-    alignment_ = para.alignment;
-    for (int a = 1; a <= 3; ++a)
-      toolbar_->SetPressed(ID_TOOL_ALIGN_LEFT + static_cast<unsigned>(a - 1), a == alignment_);
-  }
-  toolbar_->SetPressed(ID_TOOL_BULLETS, bulletsOn_);
-  toolbar_->SetPressed(ID_TOOL_LINK, body_->GetSelLink());
-}
-
-void CNoteWnd::ShowSmileys() {
-  COwnerMenu menu(BuildSmileyMenu(), this);
-  unsigned id = menu.TrackPopupMenu(QCursor::pos());
-  if (id < ID_SMILEY_FIRST || id > ID_SMILEY_LAST) return;
-  QImage smiley = LoadArtwork(
-      static_cast<Artwork>(static_cast<int>(Artwork::SmileyFirst) + static_cast<int>(id - ID_SMILEY_FIRST)));
-  // Laid on the note's colour: a picture in a note has no transparency.
-  QImage picture(smiley.size(), QImage::Format_RGB32);
-  picture.fill(ToQColor(note_.ClientColor));
-  QPainter(&picture).drawImage(0, 0, smiley);
-  if (!body_->InsertPicture(picture) && host_.inform) host_.inform(this, kUnableToInsertImage);
-  body_->setFocus();
 }
 
 }  // namespace ostrel

@@ -1,7 +1,7 @@
 // CNoteWnd: a sticky note on the screen. A frameless tool window without a
 // parent that draws its own frame and caption strip (send state, text,
 // priority and close boxes), holds the title editor, the rich-text body and
-// the optional formatting toolbar, and turns the user's commands into
+// the optional formatting toolbar (noteformatting.h), and turns the user's commands into
 // changes of its record, its body, the note store and the network. It is
 // moved and sized through the window system (never below 60 x 60), stays on
 // top when the note says so, and carries the note's record and recipients
@@ -28,6 +28,7 @@
 namespace ostrel {
 
 class CCaptionEdit;
+class CNoteFormatting;
 class CNoteRichEdit;
 class CNoteToolbar;
 
@@ -73,7 +74,8 @@ class CNoteWnd : public QWidget, public INoteWindow {
 
   CNoteRichEdit* Body() const { return body_; }
   CCaptionEdit* CaptionEdit() const { return captionEdit_; }
-  CNoteToolbar* Toolbar() const { return toolbar_; }
+  // The formatting toolbar while it is shown (else null).
+  CNoteToolbar* Toolbar() const;
   bool PlacementMode() const { return placement_; }
   bool DeleteAfterSend() const { return deleteAfterSend_; }
   int Mode() const { return mode_; }
@@ -116,9 +118,6 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void OnAnimationTick();
   void OnTitleEdited();
   void ShowToolbar(bool show);
-  void OnToolbarCommand(unsigned id);
-  void OnSelectionChanged();
-  void ShowSmileys();
   void ShowPriorityMenu();
   void SendTo();
   void Send();
@@ -144,10 +143,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   QFont captionFont_;
   CCaptionEdit* captionEdit_ = nullptr;
   CNoteRichEdit* body_ = nullptr;
-  CNoteToolbar* toolbar_ = nullptr;
-  bool boldOn_ = false, italicOn_ = false, underlineOn_ = false, bulletsOn_ = false;
-  ColorRef textColor_ = 0;
-  int alignment_ = 1;
+  CNoteFormatting* formatting_ = nullptr;  // a child, made with the body
   SendAnimation animation_;
   QTimer animationTimer_;
   bool placement_ = false;
