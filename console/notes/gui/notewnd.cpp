@@ -1,7 +1,6 @@
 // The note window.
 #include "console/notes/gui/notewnd.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHelpEvent>
@@ -21,6 +20,7 @@
 #include "console/core/profile.h"
 #include "console/notes/gui/captionedit.h"
 #include "console/notes/gui/noteformatting.h"
+#include "console/notes/gui/noteframedrag.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
@@ -36,29 +36,8 @@ constexpr CaptionMetrics M = kCaptionMetrics;
 constexpr int kCaptionEditHeight = 18;
 constexpr unsigned kInfoTipTool = 1;
 constexpr int kInfoTipWidth = 500;
-// The frame's corners take this much of each edge for sizing both ways.
-constexpr int kCornerGrip = 12;
-
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString FromWire(const std::string& s) { return FromUtf8(Cp1252ToUtf8(s)); }
-
-Qt::CursorShape CursorFor(Qt::Edges e) {
-  if (e == (Qt::TopEdge | Qt::LeftEdge) || e == (Qt::BottomEdge | Qt::RightEdge)) return Qt::SizeFDiagCursor;
-  if (e == (Qt::TopEdge | Qt::RightEdge) || e == (Qt::BottomEdge | Qt::LeftEdge)) return Qt::SizeBDiagCursor;
-  if (e & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
-  if (e & (Qt::TopEdge | Qt::BottomEdge)) return Qt::SizeVerCursor;
-  return Qt::ArrowCursor;
-}
-
-// The rectangle after the mouse moved by `delta` dragging `edges`; the
-// dragged edge is held back at the smallest size.
-QRect Resized(QRect r, Qt::Edges edges, QPoint delta) {
-  if (edges & Qt::LeftEdge) r.setLeft(std::min(r.left() + delta.x(), r.right() + 1 - kMinNoteSize));
-  if (edges & Qt::RightEdge) r.setRight(std::max(r.right() + delta.x(), r.left() + kMinNoteSize - 1));
-  if (edges & Qt::TopEdge) r.setTop(std::min(r.top() + delta.y(), r.bottom() + 1 - kMinNoteSize));
-  if (edges & Qt::BottomEdge) r.setBottom(std::max(r.bottom() + delta.y(), r.top() + kMinNoteSize - 1));
-  return r;
-}
 
 }  // namespace
 
@@ -301,23 +280,12 @@ bool CNoteWnd::event(QEvent* event) {
 
 // ---- The mouse on the frame and caption ------------------------------------------------
 
-Qt::Edges CNoteWnd::EdgesAt(QPoint p) const {
-  Qt::Edges e;
-  const bool nearLeft = p.x() < kCornerGrip, nearRight = p.x() >= width() - kCornerGrip;
-  const bool nearTop = p.y() < kCornerGrip, nearBottom = p.y() >= height() - kCornerGrip;
-  if (p.x() < M.fx || (nearLeft && (p.y() < M.fy || p.y() >= height() - M.fy))) e |= Qt::LeftEdge;
-  if (p.x() >= width() - M.fx || (nearRight && (p.y() < M.fy || p.y() >= height() - M.fy))) e |= Qt::RightEdge;
-  if (p.y() < M.fy || (nearTop && (p.x() < M.fx || p.x() >= width() - M.fx))) e |= Qt::TopEdge;
-  if (p.y() >= height() - M.fy || (nearBottom && (p.x() < M.fx || p.x() >= width() - M.fx))) e |= Qt::BottomEdge;
-  return e;
-}
-
 void CNoteWnd::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   QPoint at = event->position().toPoint();
-  Qt::Edges edges = EdgesAt(at);
+  Qt::Edges edges = drag_.EdgesAt(at);
   if (!edges) return ClickAt(at);
-  if (!windowHandle() || !windowHandle()->startSystemResize(edges)) StartDrag(edges, mapToGlobal(at));
+  drag_.PressOnFrame(edges, at);
 }
 
 void CNoteWnd::ClickAt(QPoint at) {
@@ -332,36 +300,16 @@ void CNoteWnd::ClickAt(QPoint at) {
     default:
       // The caption moves the window once the mouse moves; a double click
       // edits the title.
-      pressedAt_ = mapToGlobal(at);
+      drag_.PressOnCaption(at);
   }
-}
-
-// A move or resize by the mouse where the window system does not do it.
-void CNoteWnd::StartDrag(Qt::Edges edges, QPoint from) {
-  dragFrom_ = from;
-  dragEdges_ = edges;
-  dragStart_ = geometry();
 }
 
 void CNoteWnd::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint global = event->globalPosition().toPoint();
-  if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
-      (global - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
-    // Moved through the window system where it can.
-    QPoint from = *std::exchange(pressedAt_, std::nullopt);
-    if (!windowHandle() || !windowHandle()->startSystemMove()) StartDrag({}, from);
-  }
-  if (!dragFrom_) {
-    setCursor(CursorFor(EdgesAt(event->position().toPoint())));
-    return QWidget::mouseMoveEvent(event);
-  }
-  QPoint delta = global - *dragFrom_;
-  setGeometry(dragEdges_ ? Resized(dragStart_, dragEdges_, delta) : dragStart_.translated(delta));
+  if (!drag_.Move(*event)) QWidget::mouseMoveEvent(event);
 }
 
 void CNoteWnd::mouseReleaseEvent(QMouseEvent* event) {
-  dragFrom_.reset();
-  pressedAt_.reset();
+  drag_.Release();
   QWidget::mouseReleaseEvent(event);
 }
 
