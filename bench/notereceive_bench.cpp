@@ -365,7 +365,9 @@ double Median(std::vector<double> v) {
 }
 
 std::string Cell(const Figures& f, double value, const char* format, int limit) {
-  if (!f.done) return ">" + std::to_string(limit) + " s";
+  // Appended, not "literal" + string: GCC 12 takes the latter for an
+  // overlapping copy (-Wrestrict) once inlined.
+  if (!f.done) return std::string(">").append(std::to_string(limit)).append(" s");
   char buf[64];
   std::snprintf(buf, sizeof buf, format, value);
   return buf;

@@ -38,7 +38,7 @@ Files Split(ByteView in) {
     const std::size_t length = in.size() >= 2 ? LoadU16(in.data()) : 0;
     const std::size_t take = std::min(in.size(), 2 + length);
     files.bytes.emplace_back(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
-    files.names.push_back("m" + std::to_string(files.names.size()));
+    files.names.push_back(std::string("m").append(std::to_string(files.names.size())));
     in = in.subspan(take);
   }
   return files;

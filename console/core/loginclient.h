@@ -8,8 +8,9 @@
 //
 // The account name and the salt are read from the same installed settings
 // file as the server's ("ostrel-server.settings", found the same way), so
-// the two always agree. The exchange runs on the user-interface thread with
-// connect and receive time-outs.
+// the two always agree. The exchange is the console's one request exchange
+// (request.h); the document runs it beside the window (ostreldoc.h), and
+// the login flow asks for the password and hashes it (loginflow.h).
 #pragma once
 
 #include <optional>

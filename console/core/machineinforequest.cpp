@@ -56,9 +56,7 @@ bool CMachineInfoRequest::Start(std::string pcName, Done done) {
   software_.reset();
   return worker_.start(
       [server = server_, options = options_, pcName](CancelToken& cancel) {
-        MachineInfoResult result = FetchMachineInfo(server(), pcName, options, &cancel);
-        result.pcName = pcName;
-        return result;
+        return FetchMachineInfo(server(), pcName, options, &cancel);
       },
       [this, done = std::move(done)](MachineInfoResult result) {
         if (result.ok) {

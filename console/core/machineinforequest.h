@@ -26,7 +26,6 @@ inline constexpr char kSoftwareParseFailed[] = "Error in ConstructSoftwareInfoFr
 
 struct MachineInfoResult {
   bool ok = false;
-  std::string pcName;
   std::optional<MachineInfoRecord> info;               // none for B = 0
   std::optional<std::vector<SoftwareInfo>> software;  // none for B < 2
   std::vector<RequestMessage> messages;                // the box to show after a failure

@@ -31,7 +31,7 @@ void COstrelDoc::MachineListReady(const MachineListResult& result) {
     lastNames_ = machineList_.Names();
     UpdateAllViews(kHintRebuildTree);
     SetSelectedPc({});
-    UpdateAllViews(kHintMachineData);
+    UpdateAllViews(kHintMachineListArrived);
   }
   for (const Arrived& arrived : std::exchange(listWaiters_, {})) arrived(result.ok ? lastNames_ : std::nullopt);
   ShowMessages(result.messages);
@@ -61,7 +61,7 @@ bool COstrelDoc::SelectMachine(const std::string& pcName) {
   return machineInfo_.Start(pcName, [this](const MachineInfoResult& result) {
     // Also after a failure: the pages show nothing rather than another
     // machine's data.
-    UpdateAllViews(kHintMachineData);
+    UpdateAllViews(kHintReportArrived);
     ShowMessages(result.messages);
   });
 }
@@ -76,7 +76,7 @@ bool COstrelDoc::LogIn(std::string passwordHash, std::function<void(bool ok)> do
       [this, hash, done = std::move(done)](LoginOutcome outcome) {
         if (outcome.ok) {
           session_.SetPasswordHash(std::move(*hash));
-          UpdateAllViews(kHintMachineData);
+          UpdateAllViews(kHintLoginChanged);
         } else {
           session_.Clear();
           ShowMessages(outcome.messages);
@@ -88,7 +88,7 @@ bool COstrelDoc::LogIn(std::string passwordHash, std::function<void(bool ok)> do
 void COstrelDoc::ForgetLogin() {
   if (!session_.IsLoggedIn()) return;
   session_.Clear();
-  UpdateAllViews(kHintMachineData);
+  UpdateAllViews(kHintLoginChanged);
 }
 
 void COstrelDoc::ClearQueries() {

@@ -12,9 +12,8 @@
 // way). A first refresh asked for before the link has heard any server
 // waits for one rather than fail.
 //
-// Hints: 1 the whole tree is rebuilt; 2 its saved-query branch is rebuilt;
-// 3 a machine list or machine report arrived, the selection changed, or the
-// login did (the product key shows or hides).
+// Hints say what changed: the tree follows the first two, the report pane
+// the four after them (IsMachineDataHint).
 #pragma once
 
 #include <functional>
@@ -31,9 +30,14 @@
 
 namespace ostrel {
 
-inline constexpr int kHintRebuildTree = 1;
-inline constexpr int kHintRebuildQueries = 2;
-inline constexpr int kHintMachineData = 3;
+inline constexpr int kHintRebuildTree = 1;        // the whole tree is rebuilt
+inline constexpr int kHintRebuildQueries = 2;     // its saved-query branch is rebuilt
+inline constexpr int kHintMachineListArrived = 3;  // a new list, nothing selected
+inline constexpr int kHintReportArrived = 4;       // a machine's report came, or failed
+inline constexpr int kHintSelectionChanged = 5;    // the tree selected another machine
+inline constexpr int kHintLoginChanged = 6;        // the product key shows or hides
+// Whether the hint changes what the report pane shows.
+constexpr bool IsMachineDataHint(int hint) { return hint >= kHintMachineListArrived && hint <= kHintLoginChanged; }
 
 // A pane of a window over the document.
 class CView {
@@ -67,10 +71,10 @@ class COstrelDoc : public PcNameSource {
 
   // "Refresh": false while a refresh runs. Otherwise the list empties and
   // the server is asked beside the window; when the answer is back on the
-  // user-interface thread the tree is rebuilt (hint 1) with nothing
-  // selected (hint 3), the waiting pickers get its names (none after a
-  // failure, whose box goes to the message sink), and the watcher hears
-  // that the refresh ended.
+  // user-interface thread the tree is rebuilt (kHintRebuildTree) with
+  // nothing selected (kHintMachineListArrived), the waiting pickers get its
+  // names (none after a failure, whose box goes to the message sink), and
+  // the watcher hears that the refresh ended.
   bool RefreshMachines();
   // Told true as a refresh starts and false as it ends (the progress bar).
   void SetRefreshWatcher(std::function<void(bool running)> watcher) { refreshWatcher_ = std::move(watcher); }
@@ -88,19 +92,19 @@ class COstrelDoc : public PcNameSource {
   void SetSelectedPc(std::string name) { selectedPc_ = std::move(name); }
 
   // Asks for the machine's report (wire text); false while a request runs.
-  // When it arrives (or fails) the panes get hint 3 and the request's boxes
-  // go to the message sink.
+  // When it arrives (or fails) the panes get kHintReportArrived and the
+  // request's boxes go to the message sink.
   bool SelectMachine(const std::string& pcName);
   // The administrator's login with the password's hash (loginclient.h): the
   // server is asked beside the window and `done(ok)` runs on the
   // user-interface thread. Only a login the server accepted makes the
-  // session (and shows the product key, hint 3); a refused one leaves it
-  // empty, its box to the message sink. False, nothing asked, while a login
-  // runs.
+  // session (and shows the product key, kHintLoginChanged); a refused one
+  // leaves it empty, its box to the message sink. False, nothing asked,
+  // while a login runs.
   bool LogIn(std::string passwordHash, std::function<void(bool ok)> done);
   bool LoginRunning() const { return login_.busy(); }
   // The server told the console to forget its login: the session is
-  // cleared and the panes hide the product key (hint 3).
+  // cleared and the panes hide the product key (kHintLoginChanged).
   void ForgetLogin();
   // "&Clear Query": the saved queries go, and the tree is rebuilt (hint 1).
   void ClearQueries();

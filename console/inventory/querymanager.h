@@ -1,6 +1,8 @@
 // The console's query client: takes the query sheet's fields into the
 // criteria, encodes them, sends QUERY_REQUEST to the server and keeps the
-// names of the matching machines. Runs on the user-interface thread.
+// names of the matching machines. The fields are taken and the result kept
+// on the user-interface thread; the exchange, the console's one request
+// exchange (request.h), runs on the query sheet's worker.
 //
 // QUERY_REQUEST: u16 0x1008, u32 L, the L bytes of the query record.
 // Replies: u16 0x1009 (QUERY_RESULT), u16 m, m bytes of names separated by

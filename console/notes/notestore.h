@@ -2,7 +2,8 @@
 // holds the NoteRecord, "D" the body as RTF) and the open note windows. It
 // makes new notes, opens stored ones into windows, saves, hides, shows and
 // deletes them, lists the hidden ones for the tray menu, and moves notes to
-// and from the server (SendNote, ReceiveNote, ApplyReceipt). Everything runs
+// and from the server (SendNote, ReceiveNote, ApplyReceipt; these in
+// notestoretransfer.cpp). Everything runs
 // on the user-interface thread; only a send's network part runs on a worker,
 // whose outcome comes back to this thread.
 //

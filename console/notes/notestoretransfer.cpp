@@ -105,19 +105,22 @@ bool CNoteStore::ReceiveNote(const ForwardedNote& note) {
   record.StayOnTop = GetShowReceivedOnTop() ? 1 : 0;
 
   std::string unkept;  // why the store cannot keep the note
-  std::optional<std::uint16_t> number = storage_ ? NextNoteNumber(storage_->List()) : std::nullopt;
-  if (!storage_)
+  std::uint16_t number = 0;
+  if (!storage_) {
     unkept = storageProblem_.empty() ? "PostData cannot be used" : storageProblem_;
-  else if (!number)
+  } else if (std::optional<std::uint16_t> next = NextNoteNumber(storage_->List()); !next) {
     unkept = "the note store is full";
-  else if (record.Id = *number; !StoreReceived(*number, record, body))
-    unkept = "PostData cannot be written";
+  } else {
+    number = *next;
+    record.Id = number;
+    if (!StoreReceived(number, record, body)) unkept = "PostData cannot be written";
+  }
   if (!unkept.empty()) {
     OpenUnkept(std::move(record), body, unkept);
     return false;
   }
   // Without a window to show it in, the note waits in the tray's "&Show" list.
-  if (!OpenNote(*number, true)) RewriteRecord(*number, [](NoteRecord& r) { r.DisplayState = NOTE_HIDDEN; });
+  if (!OpenNote(number, true)) RewriteRecord(number, [](NoteRecord& r) { r.DisplayState = NOTE_HIDDEN; });
   return true;
 }
 

@@ -224,9 +224,12 @@ TEST(AwaitOrderlyClose, OnlyAPeerThatTookEverythingAndClosedInOrderPasses) {
     char got[4];
     if (c.peer == Peer::ClosesBeforeItCame) p.server.close();
     ASSERT_TRUE(SendAll(p.client, "note"));
-    if (c.peer == Peer::TakesAllAndCloses || c.peer == Peer::TakesAllAndResets)
+    if (c.peer == Peer::TakesAllAndCloses || c.peer == Peer::TakesAllAndResets) {
       ASSERT_EQ(ReceiveData(p.server, got, 4, 1000), 4);
-    if (c.peer == Peer::ClosesWithSomeUnread) ASSERT_EQ(ReceiveData(p.server, got, 2, 1000), 2);
+    }
+    if (c.peer == Peer::ClosesWithSomeUnread) {
+      ASSERT_EQ(ReceiveData(p.server, got, 2, 1000), 2);
+    }
     if (c.peer == Peer::TakesAllAndResets) p.server.abort();
     if (c.peer == Peer::TakesAllAndCloses || c.peer == Peer::ClosesWithSomeUnread) p.server.close();
     TransferBudget budget({300, 300, 1000});

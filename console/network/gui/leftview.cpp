@@ -122,7 +122,7 @@ void CLeftView::OnSelChanged() {
   if (!doc_.SelectMachine(name)) return;
   doc_.SetSelectedPc(std::move(name));
   // The view shows the new machine's name over an empty page until its report comes.
-  doc_.UpdateAllViews(kHintMachineData);
+  doc_.UpdateAllViews(kHintSelectionChanged);
 }
 
 bool CLeftView::CanExport() const {

@@ -218,7 +218,7 @@ void COstrelView::ShowPage() {
 }
 
 void COstrelView::OnUpdate(int hint) {
-  if (hint != kHintMachineData) return;
+  if (!IsMachineDataHint(hint)) return;
   counters_ = CountMachines(doc_.Machines());
   ShowCounters();
   ShowPage();

@@ -4,7 +4,8 @@
 // many are in each state. A blue band at the top carries the title "System
 // Information" with the machine's name; two rounded boxes label the
 // counters, with the state colours of the tree beside the state counters.
-// Its data belong to the main frame: the machine list and the last report.
+// Its data belong to the document (ostreldoc.h): the machine list and the
+// last report.
 #pragma once
 
 #include <QLabel>

@@ -1,7 +1,6 @@
 // The note window.
 #include "console/notes/gui/notewnd.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHelpEvent>
@@ -20,6 +19,8 @@
 #include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/core/profile.h"
 #include "console/notes/gui/captionedit.h"
+#include "console/notes/gui/noteformatting.h"
+#include "console/notes/gui/noteframedrag.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
@@ -35,29 +36,8 @@ constexpr CaptionMetrics M = kCaptionMetrics;
 constexpr int kCaptionEditHeight = 18;
 constexpr unsigned kInfoTipTool = 1;
 constexpr int kInfoTipWidth = 500;
-// The frame's corners take this much of each edge for sizing both ways.
-constexpr int kCornerGrip = 12;
-
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString FromWire(const std::string& s) { return FromUtf8(Cp1252ToUtf8(s)); }
-
-Qt::CursorShape CursorFor(Qt::Edges e) {
-  if (e == (Qt::TopEdge | Qt::LeftEdge) || e == (Qt::BottomEdge | Qt::RightEdge)) return Qt::SizeFDiagCursor;
-  if (e == (Qt::TopEdge | Qt::RightEdge) || e == (Qt::BottomEdge | Qt::LeftEdge)) return Qt::SizeBDiagCursor;
-  if (e & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
-  if (e & (Qt::TopEdge | Qt::BottomEdge)) return Qt::SizeVerCursor;
-  return Qt::ArrowCursor;
-}
-
-// The rectangle after the mouse moved by `delta` dragging `edges`; the
-// dragged edge is held back at the smallest size.
-QRect Resized(QRect r, Qt::Edges edges, QPoint delta) {
-  if (edges & Qt::LeftEdge) r.setLeft(std::min(r.left() + delta.x(), r.right() + 1 - kMinNoteSize));
-  if (edges & Qt::RightEdge) r.setRight(std::max(r.right() + delta.x(), r.left() + kMinNoteSize - 1));
-  if (edges & Qt::TopEdge) r.setTop(std::min(r.top() + delta.y(), r.bottom() + 1 - kMinNoteSize));
-  if (edges & Qt::BottomEdge) r.setBottom(std::max(r.bottom() + delta.y(), r.top() + kMinNoteSize - 1));
-  return r;
-}
 
 }  // namespace
 
@@ -100,8 +80,7 @@ void CNoteWnd::CreateBody() {
   body_->m_linkOpener = host_.linkOpener ? host_.linkOpener(this) : LinkOpener{};
   if (host_.askSaveName) body_->m_askSaveName = [this] { return host_.askSaveName(this); };
   if (host_.inform) body_->m_inform = [this](const QString& text) { host_.inform(this, text); };
-  connect(body_, &QTextEdit::cursorPositionChanged, this, [this] { OnSelectionChanged(); });
-  connect(body_, &QTextEdit::selectionChanged, this, [this] { OnSelectionChanged(); });
+  formatting_ = new CNoteFormatting(*this, *body_, note_, host_);
   UpdateBodyState();
 }
 
@@ -136,7 +115,7 @@ void CNoteWnd::ApplyRecord() {
   UpdateInfoTip();
   modified_ = true;
   // The toolbar takes the new frame colour.
-  if (toolbar_) {
+  if (Toolbar()) {
     ShowToolbar(false);
     ShowToolbar(true);
   }
@@ -151,7 +130,7 @@ void CNoteWnd::ApplyRecord() {
 void CNoteWnd::UpdateBodyState() {
   body_->m_bStayOnTop = note_.StayOnTop != 0;
   body_->m_crBanner = note_.ClientColor;
-  body_->m_bShowTools = toolbar_ != nullptr;
+  body_->m_bShowTools = Toolbar() != nullptr;
   body_->m_dwNoteFlags = placement_ ? note_.Flags | NOTE_READONLY : note_.Flags;
   body_->m_nMode = mode_;
   body_->m_bSample = placement_;
@@ -209,11 +188,12 @@ void CNoteWnd::LayOut() {
   if (!body_) return;
   QRect client = ClientRect();
   const int edit = captionEdit_ && captionEdit_->Editing() ? kCaptionEditHeight : 0;
-  const int strip = toolbar_ ? CNoteToolbar::kHeight + 2 * M.fy : 0;
+  CNoteToolbar* toolbar = Toolbar();
+  const int strip = toolbar ? CNoteToolbar::kHeight + 2 * M.fy : 0;
   if (captionEdit_) captionEdit_->setGeometry(client.x(), client.y(), client.width(), kCaptionEditHeight);
   body_->setGeometry(client.x(), client.y() + edit, client.width(), std::max(0, client.height() - edit - strip));
-  if (toolbar_)
-    toolbar_->setGeometry(client.x(), client.bottom() + 1 - M.fy - CNoteToolbar::kHeight, client.width(),
+  if (toolbar)
+    toolbar->setGeometry(client.x(), client.bottom() + 1 - M.fy - CNoteToolbar::kHeight, client.width(),
                           CNoteToolbar::kHeight);
 }
 
@@ -300,23 +280,12 @@ bool CNoteWnd::event(QEvent* event) {
 
 // ---- The mouse on the frame and caption ------------------------------------------------
 
-Qt::Edges CNoteWnd::EdgesAt(QPoint p) const {
-  Qt::Edges e;
-  const bool nearLeft = p.x() < kCornerGrip, nearRight = p.x() >= width() - kCornerGrip;
-  const bool nearTop = p.y() < kCornerGrip, nearBottom = p.y() >= height() - kCornerGrip;
-  if (p.x() < M.fx || (nearLeft && (p.y() < M.fy || p.y() >= height() - M.fy))) e |= Qt::LeftEdge;
-  if (p.x() >= width() - M.fx || (nearRight && (p.y() < M.fy || p.y() >= height() - M.fy))) e |= Qt::RightEdge;
-  if (p.y() < M.fy || (nearTop && (p.x() < M.fx || p.x() >= width() - M.fx))) e |= Qt::TopEdge;
-  if (p.y() >= height() - M.fy || (nearBottom && (p.x() < M.fx || p.x() >= width() - M.fx))) e |= Qt::BottomEdge;
-  return e;
-}
-
 void CNoteWnd::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   QPoint at = event->position().toPoint();
-  Qt::Edges edges = EdgesAt(at);
+  Qt::Edges edges = drag_.EdgesAt(at);
   if (!edges) return ClickAt(at);
-  if (!windowHandle() || !windowHandle()->startSystemResize(edges)) StartDrag(edges, mapToGlobal(at));
+  drag_.PressOnFrame(edges, at);
 }
 
 void CNoteWnd::ClickAt(QPoint at) {
@@ -331,36 +300,16 @@ void CNoteWnd::ClickAt(QPoint at) {
     default:
       // The caption moves the window once the mouse moves; a double click
       // edits the title.
-      pressedAt_ = mapToGlobal(at);
+      drag_.PressOnCaption(at);
   }
-}
-
-// A move or resize by the mouse where the window system does not do it.
-void CNoteWnd::StartDrag(Qt::Edges edges, QPoint from) {
-  dragFrom_ = from;
-  dragEdges_ = edges;
-  dragStart_ = geometry();
 }
 
 void CNoteWnd::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint global = event->globalPosition().toPoint();
-  if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
-      (global - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
-    // Moved through the window system where it can.
-    QPoint from = *std::exchange(pressedAt_, std::nullopt);
-    if (!windowHandle() || !windowHandle()->startSystemMove()) StartDrag({}, from);
-  }
-  if (!dragFrom_) {
-    setCursor(CursorFor(EdgesAt(event->position().toPoint())));
-    return QWidget::mouseMoveEvent(event);
-  }
-  QPoint delta = global - *dragFrom_;
-  setGeometry(dragEdges_ ? Resized(dragStart_, dragEdges_, delta) : dragStart_.translated(delta));
+  if (!drag_.Move(*event)) QWidget::mouseMoveEvent(event);
 }
 
 void CNoteWnd::mouseReleaseEvent(QMouseEvent* event) {
-  dragFrom_.reset();
-  pressedAt_.reset();
+  drag_.Release();
   QWidget::mouseReleaseEvent(event);
 }
 
@@ -566,7 +515,7 @@ void CNoteWnd::Command(unsigned id) {
       modified_ = true;
       return;
     case ID_NOTE_SHOW_TOOLS:
-      return ShowToolbar(!toolbar_);
+      return ShowToolbar(!Toolbar());
     case ID_PRIORITY_LOWEST:
     case ID_PRIORITY_NORMAL:
     case ID_PRIORITY_HIGHEST:
@@ -575,7 +524,7 @@ void CNoteWnd::Command(unsigned id) {
       modified_ = true;
       return;
     default:
-      if (id >= ID_TOOL_BOLD && id <= ID_TOOL_LINK) OnToolbarCommand(id);
+      if (id >= ID_TOOL_BOLD && id <= ID_TOOL_LINK) formatting_->Command(id);
   }
 }
 
@@ -623,119 +572,14 @@ void CNoteWnd::EditAppearance() {
 
 // ---- The toolbar ------------------------------------------------------------------
 
+CNoteToolbar* CNoteWnd::Toolbar() const { return formatting_->Toolbar(); }
+
 void CNoteWnd::ShowToolbar(bool show) {
-  if (show == (toolbar_ != nullptr)) return;
-  if (show) {
-    toolbar_ = new CNoteToolbar(note_.FrameColor, this);
-    connect(toolbar_, &CNoteToolbar::command, this, [this](unsigned id) { OnToolbarCommand(id); });
-    connect(toolbar_, &CNoteToolbar::faceChosen, this, [this](const QString& face) {
-      body_->SetFaceName(face);
-      body_->setFocus();
-    });
-    connect(toolbar_, &CNoteToolbar::sizeChosen, this, [this](int points) {
-      body_->SetFontSize(points);
-      body_->setFocus();
-    });
-    toolbar_->show();
-    OnSelectionChanged();
-  } else {
-    delete std::exchange(toolbar_, nullptr);
-  }
+  if (show == (Toolbar() != nullptr)) return;
+  formatting_->Show(show);
   UpdateBodyState();
   LayOut();
   update();
-}
-
-void CNoteWnd::OnToolbarCommand(unsigned id) {
-  if (!toolbar_) return;
-  switch (id) {
-    case ID_TOOL_BOLD:
-      body_->SetBold(boldOn_ = !boldOn_);
-      toolbar_->SetPressed(id, boldOn_);
-      break;
-    case ID_TOOL_ITALIC:
-      body_->SetItalic(italicOn_ = !italicOn_);
-      toolbar_->SetPressed(id, italicOn_);
-      break;
-    case ID_TOOL_UNDERLINE:
-      body_->SetUnderline(underlineOn_ = !underlineOn_);
-      toolbar_->SetPressed(id, underlineOn_);
-      break;
-    case ID_TOOL_TEXT_COLOR:
-      if (host_.pickColor)
-        if (std::optional<ColorRef> c = host_.pickColor(this, textColor_)) body_->SetColor(textColor_ = *c);
-      break;
-    case ID_TOOL_SMILEY:
-      ShowSmileys();
-      break;
-    case ID_TOOL_ALIGN_LEFT:
-    case ID_TOOL_ALIGN_CENTER:
-    case ID_TOOL_ALIGN_RIGHT: {
-      const int asked = static_cast<int>(id - ID_TOOL_ALIGN_LEFT) + 1;
-      alignment_ = asked != 1 && alignment_ == asked ? 1 : asked;
-      body_->SetAlign(alignment_);
-      for (int a = 1; a <= 3; ++a)
-        toolbar_->SetPressed(ID_TOOL_ALIGN_LEFT + static_cast<unsigned>(a - 1), a == alignment_);
-      break;
-    }
-    case ID_TOOL_BULLETS:
-      body_->SetBullet(bulletsOn_ = !bulletsOn_);
-      toolbar_->SetPressed(id, bulletsOn_);
-      break;
-    case ID_TOOL_INDENT_LEFT:
-      body_->Outdent(bulletsOn_);
-      break;
-    case ID_TOOL_INDENT_RIGHT:
-      body_->Indent(bulletsOn_);
-      break;
-    case ID_TOOL_LINK:
-      if (body_->textCursor().hasSelection()) {
-        bool on = !body_->GetSelLink();
-        body_->SetLink(on);
-        toolbar_->SetPressed(id, on);
-      }
-      break;
-    default:
-      return;
-  }
-  if (toolbar_) body_->setFocus();
-}
-
-// The toolbar shows the selection's formats.
-void CNoteWnd::OnSelectionChanged() {
-  if (!toolbar_) return;
-  CNoteRichEdit::SelFormat f = body_->GetSelFormat();
-  CNoteRichEdit::SelParaFormat para = body_->GetSelParaFormat();
-  boldOn_ = f.bold;
-  italicOn_ = f.italic;
-  underlineOn_ = f.underline;
-  bulletsOn_ = para.bullet;
-  toolbar_->SetPressed(ID_TOOL_BOLD, boldOn_);
-  toolbar_->SetPressed(ID_TOOL_ITALIC, italicOn_);
-  toolbar_->SetPressed(ID_TOOL_UNDERLINE, underlineOn_);
-  toolbar_->ShowFace(f.face);
-  if (f.points > 0) toolbar_->ShowSize(f.points);
-  if (para.alignment >= 1 && para.alignment <= 3) {
-    alignment_ = para.alignment;
-    for (int a = 1; a <= 3; ++a)
-      toolbar_->SetPressed(ID_TOOL_ALIGN_LEFT + static_cast<unsigned>(a - 1), a == alignment_);
-  }
-  toolbar_->SetPressed(ID_TOOL_BULLETS, bulletsOn_);
-  toolbar_->SetPressed(ID_TOOL_LINK, body_->GetSelLink());
-}
-
-void CNoteWnd::ShowSmileys() {
-  COwnerMenu menu(BuildSmileyMenu(), this);
-  unsigned id = menu.TrackPopupMenu(QCursor::pos());
-  if (id < ID_SMILEY_FIRST || id > ID_SMILEY_LAST) return;
-  QImage smiley = LoadArtwork(
-      static_cast<Artwork>(static_cast<int>(Artwork::SmileyFirst) + static_cast<int>(id - ID_SMILEY_FIRST)));
-  // Laid on the note's colour: a picture in a note has no transparency.
-  QImage picture(smiley.size(), QImage::Format_RGB32);
-  picture.fill(ToQColor(note_.ClientColor));
-  QPainter(&picture).drawImage(0, 0, smiley);
-  if (!body_->InsertPicture(picture) && host_.inform) host_.inform(this, kUnableToInsertImage);
-  body_->setFocus();
 }
 
 }  // namespace ostrel

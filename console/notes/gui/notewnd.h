@@ -1,12 +1,12 @@
 // CNoteWnd: a sticky note on the screen. A frameless tool window without a
 // parent that draws its own frame and caption strip (send state, text,
 // priority and close boxes), holds the title editor, the rich-text body and
-// the optional formatting toolbar, and turns the user's commands into
-// changes of its record, its body, the note store and the network. It is
-// moved and sized through the window system (never below 60 x 60), stays on
-// top when the note says so, and carries the note's record and recipients
-// while it is open. The note store makes, fills, saves and destroys it
-// through INoteWindow.
+// the optional formatting toolbar (noteformatting.h), and turns the user's
+// commands into changes of its record, its body, the note store and the
+// network. It is moved and sized by its own frame (noteframedrag.h, never
+// below 60 x 60), stays on top when the note says so, and carries the
+// note's record and recipients while it is open. The note store makes,
+// fills, saves and destroys it through INoteWindow.
 //
 // Placement and stacking follow the note on X11; under Wayland the
 // compositor places and stacks windows itself.
@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "console/core/controls/gui/richtooltipwindow.h"
+#include "console/notes/gui/noteframedrag.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/notecaption.h"
 #include "console/notes/sendstatus.h"
@@ -28,6 +29,7 @@
 namespace ostrel {
 
 class CCaptionEdit;
+class CNoteFormatting;
 class CNoteRichEdit;
 class CNoteToolbar;
 
@@ -73,7 +75,8 @@ class CNoteWnd : public QWidget, public INoteWindow {
 
   CNoteRichEdit* Body() const { return body_; }
   CCaptionEdit* CaptionEdit() const { return captionEdit_; }
-  CNoteToolbar* Toolbar() const { return toolbar_; }
+  // The formatting toolbar while it is shown (else null).
+  CNoteToolbar* Toolbar() const;
   bool PlacementMode() const { return placement_; }
   bool DeleteAfterSend() const { return deleteAfterSend_; }
   int Mode() const { return mode_; }
@@ -116,9 +119,6 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void OnAnimationTick();
   void OnTitleEdited();
   void ShowToolbar(bool show);
-  void OnToolbarCommand(unsigned id);
-  void OnSelectionChanged();
-  void ShowSmileys();
   void ShowPriorityMenu();
   void SendTo();
   void Send();
@@ -127,8 +127,6 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void DestroyNote();
   void EditAppearance();
   void Prepare(const std::string& quoteLine, const NoteRecipients& to, const std::string& title, int mode);
-  Qt::Edges EdgesAt(QPoint p) const;
-  void StartDrag(Qt::Edges edges, QPoint from);
   void Post(unsigned id);
 
   NoteWindowHost host_;
@@ -144,10 +142,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   QFont captionFont_;
   CCaptionEdit* captionEdit_ = nullptr;
   CNoteRichEdit* body_ = nullptr;
-  CNoteToolbar* toolbar_ = nullptr;
-  bool boldOn_ = false, italicOn_ = false, underlineOn_ = false, bulletsOn_ = false;
-  ColorRef textColor_ = 0;
-  int alignment_ = 1;
+  CNoteFormatting* formatting_ = nullptr;  // a child, made with the body
   SendAnimation animation_;
   QTimer animationTimer_;
   bool placement_ = false;
@@ -157,12 +152,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   bool placedByDesktop_ = false;
   bool shown_ = false;
   bool destroying_ = false;
-  // Where the caption was pressed, until the mouse moves the window.
-  std::optional<QPoint> pressedAt_;
-  // A move or resize by the mouse where the window system does not do it.
-  std::optional<QPoint> dragFrom_;
-  Qt::Edges dragEdges_;
-  QRect dragStart_;
+  NoteFrameDrag drag_{*this};
 };
 
 }  // namespace ostrel

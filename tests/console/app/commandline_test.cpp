@@ -17,7 +17,8 @@ struct Outcome {
 Outcome CommandLine(std::vector<const char*> args) {
   args.insert(args.begin(), "ostrel");
   std::ostringstream out, err;
-  Outcome o{ConsoleCommandLine(static_cast<int>(args.size()), args.data(), out, err)};
+  Outcome o;
+  o.status = ConsoleCommandLine(static_cast<int>(args.size()), args.data(), out, err);
   o.out = out.str();
   o.err = err.str();
   return o;

@@ -22,6 +22,9 @@ using testing::kHardware;
 using testing::PostedCalls;
 using testing::ScriptedServer;
 
+// A hint as the recording pane notes it.
+std::string Seen(int hint, const char* report) { return std::to_string(hint) + " " + report; }
+
 // A pane that notes each hint with what the document then holds.
 struct RecordingView : CView {
   explicit RecordingView(COstrelDoc& d) : doc(d) { doc.AddView(this); }
@@ -46,13 +49,13 @@ TEST(OstrelDoc, SelectingAMachineShowsItsReportOrNothingWithTheBox) {
   ASSERT_TRUE(doc.SelectMachine("Pc1"));
   EXPECT_FALSE(doc.SelectMachine("Pc2")) << "one report at a time";
   ASSERT_TRUE(ui.RunPosted());
-  EXPECT_EQ(view.seen, std::vector<std::string>{"3 report"});
+  EXPECT_EQ(view.seen, std::vector<std::string>{Seen(kHintReportArrived, "report")});
   EXPECT_TRUE(boxes.empty());
 
   doc.SetServerEndpoint([] { return Endpoint{0, 1}; });  // no server known
   ASSERT_TRUE(doc.SelectMachine("Pc1"));
   ASSERT_TRUE(ui.RunPosted());
-  EXPECT_EQ(view.seen, (std::vector<std::string>{"3 report", "3 empty"}));
+  EXPECT_EQ(view.seen, (std::vector<std::string>{Seen(kHintReportArrived, "report"), Seen(kHintReportArrived, "empty")}));
   EXPECT_EQ(boxes, (std::vector<RequestMessage>{{kSocketConnectFailed, true}}));
 }
 
@@ -66,7 +69,7 @@ TEST(OstrelDoc, ForgettingTheLoginHidesTheKeyOnceAndOnlyWhenLoggedIn) {
   ASSERT_TRUE(doc.Session().IsLoggedIn());
   doc.ForgetLogin();
   EXPECT_FALSE(doc.Session().IsLoggedIn());
-  EXPECT_EQ(view.seen, std::vector<std::string>{"3 empty"});
+  EXPECT_EQ(view.seen, std::vector<std::string>{Seen(kHintLoginChanged, "empty")});
 }
 
 // The login asks the server beside the window: until it says yes there is
@@ -88,7 +91,7 @@ TEST(OstrelDoc, OnlyALoginTheServerAcceptsMakesTheSession) {
   ASSERT_TRUE(ui.RunPosted());
   EXPECT_EQ(outcomes, std::vector<bool>{true});
   EXPECT_TRUE(doc.Session().IsLoggedIn());
-  EXPECT_EQ(view.seen, std::vector<std::string>{"3 empty"});
+  EXPECT_EQ(view.seen, std::vector<std::string>{Seen(kHintLoginChanged, "empty")});
   EXPECT_EQ(server.request(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
 
   doc.SetServerEndpoint([] { return Endpoint{0, 1}; });  // no server known

@@ -269,7 +269,7 @@ TEST_F(RemoteInstallTest, ALinkPlantedAtTheDestinationIsNotFollowed) {
   Write("a.txt", "payload");
   std::string target = dir_ + "/target";
   std::ofstream(target) << "mine";
-  ::symlink(target.c_str(), (base + "/a.txt").c_str());
+  ASSERT_EQ(::symlink(target.c_str(), (base + "/a.txt").c_str()), 0);
   int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   EXPECT_EQ(CopyFileToTemp(root + "/a.txt", folder, "a.txt"), std::nullopt);

@@ -55,13 +55,6 @@ Streams Expected(const std::vector<std::pair<std::u16string, Bytes>>& streams) {
   return s;
 }
 
-Streams RootStreams(const CompoundElement& root) {
-  Streams s;
-  for (const CompoundElement& e : root.children)
-    if (!e.storage) s[e.name] = e.data;
-  return s;
-}
-
 class OtherWritersTest : public testing::StartDirTest {
  protected:
   std::string Path() { return StartPath("PostData"); }

@@ -163,7 +163,9 @@ TEST(RtfViewFilterTest, AShareOfMarksACharacter) {
     EXPECT_EQ(text, c.shown) << c.what;
     const bool capped = c.shown.find(fffd) != std::string::npos;
     EXPECT_EQ(r.leftOut, capped) << c.what;
-    if (capped) EXPECT_FALSE(r.exact) << c.what;
+    if (capped) {
+      EXPECT_FALSE(r.exact) << c.what;
+    }
   }
 }
 

@@ -203,7 +203,8 @@ TEST_F(QueryLibraryTest, ALongListGivesEveryMatchOnceInOrder) {
     Bytes file = EncodeMachineFile(i % 4 == 0 ? alpha : i % 4 == 1 ? beta : i % 4 == 2 ? gamma : Bytes{0x02}).value();
     std::ofstream(dir_ + name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     if (i % 4 == 0 || i % 4 == 2) expected.push_back(name);
-    list_ += (i ? ";" : "") + std::string(name);
+    if (i) list_ += ";";
+    list_ += name;
   }
   std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
     return AsciiLowerCopy(a) < AsciiLowerCopy(b);

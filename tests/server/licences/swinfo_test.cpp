@@ -407,8 +407,9 @@ TEST_F(InventoryTest, ManyFilesCountedInPartsGiveTheSinglePassResult) {
 TEST_F(InventoryTest, ConcurrentReadersGetTheSameWholeTable) {
   for (int m = 0; m < 40; ++m) {
     std::vector<std::string> names;
-    for (int i = 0; i < 60; ++i) names.push_back("Product " + std::to_string((m + i) % 90));
-    Machine("m" + std::to_string(m), "m" + std::to_string(m), names);
+    for (int i = 0; i < 60; ++i) names.push_back(std::string("Product ").append(std::to_string((m + i) % 90)));
+    const std::string machine = std::string("m").append(std::to_string(m));
+    Machine(machine, machine, names);
   }
   std::vector<Bytes> replies(8);
   std::vector<std::thread> readers;
