@@ -21,8 +21,12 @@ Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* ca
     }
     c.cancel = cancel;
   }
-  if (!ConnectSocket(c.socket, server, connectTimeoutMs)) {
-    int err = errno;
+  // A cancel that came between the attach and the connect shut down a
+  // socket that was not yet connected; the connect then "completes" at once
+  // on a dead socket. Cancelled is never connected.
+  const bool connected = ConnectSocket(c.socket, server, connectTimeoutMs);
+  if (!connected || (cancel && cancel->cancelled())) {
+    int err = connected ? ECANCELED : errno;
     c.Close();
     errno = err;
   }
