@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -82,33 +83,24 @@ inline bool NoEarlierConnection(const Socket& listener) {
   return first && AsString(*first) == kMark;
 }
 
-// A listener whose accept queue is full, so that a further connect to it
-// hangs unanswered (its SYN is dropped) until the connect's own time-out:
-// the peer of a test that cuts a connect in progress. The fillers hold the
-// queue; empty when it could not be filled.
+// A listener that drops every packet that reaches it, SYNs included, so a
+// connect to it hangs unanswered until the connect's own time-out: the peer
+// of a test that cuts a connect in progress. (A full accept queue is not
+// enough: after a second the kernel answers SYNs again, and the client sees
+// its connect succeed.) No listener when the filter cannot be attached.
 struct UnansweringListener {
   Socket listener;
-  std::vector<Socket> fillers;
   Endpoint at;
+  bool ok() const { return static_cast<bool>(listener); }
 };
 inline UnansweringListener ListenWithoutAnswering() {
   UnansweringListener u;
   u.listener = ListenOn("127.0.0.1", 0);
   if (!u.listener) return u;
   u.at = {Addr("127.0.0.1"), LocalPort(u.listener)};
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = u.at.addr;
-  sa.sin_port = htons(u.at.port);
-  for (int i = 0; i < 16; ++i) {
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) break;
-    pollfd fds{s.fd(), POLLOUT, 0};
-    bool answered = ::poll(&fds, 1, 300) == 1;
-    u.fillers.push_back(std::move(s));
-    if (!answered) return u;  // this one hangs: the queue is full
-  }
-  u.fillers.clear();
+  sock_filter dropAll[] = {{BPF_RET | BPF_K, 0, 0, 0}};
+  const sock_fprog program{1, dropAll};
+  if (::setsockopt(u.listener.fd(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) u.listener = Socket();
   return u;
 }
 

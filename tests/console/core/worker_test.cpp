@@ -68,7 +68,7 @@ TEST(Worker, AThreadThatCannotStartIsTheJobsFailurePostedLater) {
 // cut the connect itself (not wait for its time-out) and deliver nothing.
 TEST(Worker, StopCutsAConnectInProgressAndDeliversNothingAfter) {
   testing::UnansweringListener peer = testing::ListenWithoutAnswering();
-  ASSERT_FALSE(peer.fillers.empty()) << "the listener's accept queue could not be filled";
+  ASSERT_TRUE(peer.ok()) << "no listener that drops what reaches it";
   PostedCalls posted;
   auto worker = std::make_unique<Worker>(PosterOf(posted));
   std::atomic<CancelToken*> token{nullptr};
@@ -109,7 +109,7 @@ TEST(Worker, CancelAllCutsTheExchangeAndStillDeliversItsFailure) {
   for (bool beforeTheSocket : {false, true}) {
     SCOPED_TRACE(beforeTheSocket ? "cancelled before the socket exists" : "cancelled while connecting");
     testing::UnansweringListener peer = testing::ListenWithoutAnswering();
-    ASSERT_FALSE(peer.fillers.empty()) << "the listener's accept queue could not be filled";
+    ASSERT_TRUE(peer.ok()) << "no listener that drops what reaches it";
     PostedCalls posted;
     std::atomic<bool> go{!beforeTheSocket};
     std::atomic<CancelToken*> token{nullptr};

@@ -406,7 +406,7 @@ TEST_F(SendTest, AThreadThatCannotStartFailsTheSendAndSaysSo) {
 // The note stays saved and unsent, and no outcome arrives after the close.
 TEST_F(SendTest, ClosingTheSenderCutsASendInProgressAndKeepsTheNoteUnsent) {
   testing::UnansweringListener peer = testing::ListenWithoutAnswering();
-  ASSERT_FALSE(peer.fillers.empty()) << "the listener's accept queue could not be filled";
+  ASSERT_TRUE(peer.ok()) << "no listener that drops what reaches it";
   UseServer(peer.at, 3'600'000);
   FakeNoteWindow* w = Note();
   ASSERT_TRUE(store->SendNote(w));
