@@ -20,7 +20,6 @@
 #include "console/app/desktoptray.h"
 #include "console/app/logindlg.h"
 #include "console/core/controls/gui/artworkimage.h"
-#include "console/core/errorlog.h"
 #include "console/core/gui/busydlg.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/makercontact.h"
@@ -53,18 +52,6 @@ constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is
 
 }  // namespace
 
-// The query client's messages: a refused field to the user, failures of the
-// exchange to the error log.
-class FrameQueryReporter : public QueryReporter {
- public:
-  explicit FrameQueryReporter(CMainFrame& frame) : frame_(frame) {}
-  void ShowRefusal(const std::string& utf8Text) override { frame_.m_inform(QString::fromStdString(utf8Text)); }
-  void WriteErrorLog(const std::string& text, int code) override { ostrel::WriteErrorLog(text, code); }
-
- private:
-  CMainFrame& frame_;
-};
-
 // Runs a function later on the frame's thread; what the request workers
 // hand over arrives this way.
 UiPoster CMainFrame::MakePoster() {
@@ -74,7 +61,7 @@ UiPoster CMainFrame::MakePoster() {
 CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* parent)
     : QMainWindow(parent),
       server_(server ? server : &kNoServer),
-      queryReporter_(std::make_unique<FrameQueryReporter>(*this)),
+      queryReporter_(std::make_unique<DesktopQueryReporter>([this](const QString& text) { m_inform(text); })),
       queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)),
       yorewire_(std::make_unique<YorewireHost>(this)),
       doc_([this] { return server_->requestEndpoint(); }, MakePoster(), login_.AccountName()) {

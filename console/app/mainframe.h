@@ -36,8 +36,8 @@ namespace ostrel {
 class CChildFrame;
 class CLicenceFrm;
 class CQueryManager;
+class DesktopQueryReporter;
 class DesktopTray;
-class FrameQueryReporter;
 class YorewireHost;
 
 class CMainFrame : public QMainWindow, public FrameCommands {
@@ -136,7 +136,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
 
   const ServerAddress* server_;
   FrameState state_;
-  std::unique_ptr<FrameQueryReporter> queryReporter_;
+  std::unique_ptr<DesktopQueryReporter> queryReporter_;
   std::unique_ptr<CQueryManager> queryManager_;
   QMdiArea* mdi_ = nullptr;
   QProgressBar* progress_ = nullptr;
