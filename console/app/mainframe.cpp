@@ -20,11 +20,9 @@
 #include "console/app/desktoptray.h"
 #include "console/app/logindlg.h"
 #include "console/core/controls/gui/artworkimage.h"
-#include "console/core/errorlog.h"
 #include "console/core/gui/busydlg.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/makercontact.h"
-#include "console/core/startdir.h"
 #include "console/core/traymenu.h"
 #include "console/history/gui/yorewirehost.h"
 #include "console/inventory/gui/exportoptionsdlg.h"
@@ -54,18 +52,6 @@ constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is
 
 }  // namespace
 
-// The query client's messages: a refused field to the user, failures of the
-// exchange to the error log.
-class FrameQueryReporter : public QueryReporter {
- public:
-  explicit FrameQueryReporter(CMainFrame& frame) : frame_(frame) {}
-  void ShowRefusal(const std::string& utf8Text) override { frame_.m_inform(QString::fromStdString(utf8Text)); }
-  void WriteErrorLog(const std::string& text, int code) override { ostrel::WriteErrorLog(text, code); }
-
- private:
-  CMainFrame& frame_;
-};
-
 // Runs a function later on the frame's thread; what the request workers
 // hand over arrives this way.
 UiPoster CMainFrame::MakePoster() {
@@ -75,7 +61,7 @@ UiPoster CMainFrame::MakePoster() {
 CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* parent)
     : QMainWindow(parent),
       server_(server ? server : &kNoServer),
-      queryReporter_(std::make_unique<FrameQueryReporter>(*this)),
+      queryReporter_(std::make_unique<DesktopQueryReporter>([this](const QString& text) { m_inform(text); })),
       queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)),
       yorewire_(std::make_unique<YorewireHost>(this)),
       doc_([this] { return server_->requestEndpoint(); }, MakePoster(), login_.AccountName()) {
@@ -114,8 +100,9 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
   CreateActions();
-  OpenNoteStore();
-  tray_ = std::make_unique<DesktopTray>(trayHost, *this, *this, *notes_);
+  notes_ = std::make_unique<ConsoleNotes>(
+      doc_, MakePoster(), [this](const std::string& text) { m_inform(QString::fromStdString(text)); }, this);
+  tray_ = std::make_unique<DesktopTray>(trayHost, *this, *this, notes_->Store());
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -126,34 +113,13 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   connect(&progressTimer_, &QTimer::timeout, this, [this] { progress_->setValue(state_.StepProgress()); });
 }
 
-// The store saves the open notes and waits for sends under way before the
-// frame's own parts go; then the windows, which read the members below while
-// they close.
+// The notes are saved and their sends waited for before the frame's own
+// parts go; then the windows, which read the members below while they close.
 CMainFrame::~CMainFrame() {
   notes_.reset();
-  // The note windows the store closed go now, while their host is here.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   tray_->Hide();
   delete licence_;
   delete network_;
-}
-
-// "PostData" in the start directory. A file that cannot be read is kept
-// aside, never written over; the console then starts with no notes.
-void CMainFrame::OpenNoteStore() {
-  NoteStorage storage = OpenNoteStorage(StartPath(kNoteStoreFile));
-  storeProblem_ = std::move(storage.tellUser);
-  auto server = [this] { return doc_.ServerEndpoint(); };
-  notes_ = std::make_unique<CNoteStore>(std::move(storage.file), nullptr,
-                                        std::make_unique<WorkerNoteSender>(server, MakePoster()));
-  notes_->SetInform([this](const std::string& text) { m_inform(QString::fromStdString(text)); });
-  notes_->SetStorageProblem(storage.unusable);
-  noteWindows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(notes_.get(), &doc_, this));
-  notes_->SetWindowFactory(noteWindows_.get());
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    QRect r = screen->availableGeometry();
-    notes_->SetScreen({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
-  }
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -184,12 +150,12 @@ void CMainFrame::CreateActions() {
   AddAction(ID_ABOUT, "&About...", [this] { OnAbout(); });
   // The tray's own commands.
   handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
-  handlers_[ID_NEW_NOTE] = [this] { notes_->NewNote(); };
+  handlers_[ID_NEW_NOTE] = [this] { GetNoteStore().NewNote(); };
   handlers_[ID_SHOW_ALL] = [this] {
-    notes_->LoadNotes(NOTE_SHOWN);
-    notes_->LoadNotes(NOTE_HIDDEN);
+    GetNoteStore().LoadNotes(NOTE_SHOWN);
+    GetNoteStore().LoadNotes(NOTE_HIDDEN);
   };
-  handlers_[ID_HIDE_ALL] = [this] { notes_->HideAll(); };
+  handlers_[ID_HIDE_ALL] = [this] { GetNoteStore().HideAll(); };
   handlers_[ID_PREFERENCES] = [this] { OnPreferences(); };
   handlers_[ID_TAVROLIX] = [this] {
     if (!StartTavrolix()) m_inform(Text(kTavrolixFailed));
@@ -268,8 +234,9 @@ QAction* CMainFrame::Action(unsigned id) const {
 // The note commands run only where note windows exist; a hidden note's item
 // opens that note.
 std::function<void()> CMainFrame::Handler(unsigned id) const {
-  if (!NoteCommandAvailable(id, notes_->HasWindows())) return {};
-  if (std::optional<std::uint16_t> note = HiddenNoteNumber(id)) return [this, n = *note] { notes_->OpenNote(n, false); };
+  if (!NoteCommandAvailable(id, GetNoteStore().HasWindows())) return {};
+  if (std::optional<std::uint16_t> note = HiddenNoteNumber(id))
+    return [this, n = *note] { notes_->Store().OpenNote(n, false); };
   auto handler = handlers_.find(id);
   return handler == handlers_.end() ? std::function<void()>() : handler->second;
 }
@@ -343,7 +310,7 @@ void CMainFrame::OnPreferences() {
     preferences_->activateWindow();
     return;
   }
-  CPreferencesSheet sheet(noteWindows_->Host(), this);
+  CPreferencesSheet sheet(notes_->Windows().Host(), this);
   sheet.setWindowModality(Qt::WindowModal);
   preferences_ = &sheet;
   ExecAboveNotes(sheet);
@@ -355,12 +322,12 @@ void CMainFrame::OnQuit() {
     activateWindow();
     return;
   }
-  notes_->SaveAll();
+  GetNoteStore().SaveAll();
   if (m_askYesNo(Text(kQuitQuestion))) Leave();
 }
 
 void CMainFrame::EndSession() {
-  notes_->SaveAll();
+  GetNoteStore().SaveAll();
   Leave();
 }
 

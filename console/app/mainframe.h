@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/app/consolenotes.h"
 #include "console/core/framestate.h"
 #include "console/core/gui/framecommands.h"
 #include "console/core/link/serveraddress.h"
@@ -34,11 +35,9 @@ namespace ostrel {
 
 class CChildFrame;
 class CLicenceFrm;
-class CNoteStore;
-class CNoteWindows;
 class CQueryManager;
+class DesktopQueryReporter;
 class DesktopTray;
-class FrameQueryReporter;
 class YorewireHost;
 
 class CMainFrame : public QMainWindow, public FrameCommands {
@@ -81,15 +80,13 @@ class CMainFrame : public QMainWindow, public FrameCommands {
 
   // The parts the frame's commands run.
   COstrelDoc& GetDocument() { return doc_; }
-  CNoteStore& GetNoteStore() { return *notes_; }
-  const CNoteStore& GetNoteStore() const { return *notes_; }
-  CNoteWindows& NoteWindows() { return *noteWindows_; }
+  ConsoleNotes& Notes() { return *notes_; }
+  CNoteStore& GetNoteStore() { return notes_->Store(); }
+  const CNoteStore& GetNoteStore() const { return notes_->Store(); }
+  CNoteWindows& NoteWindows() { return notes_->Windows(); }
   DesktopTray& Tray() { return *tray_; }
   YorewireHost& Yorewire() { return *yorewire_; }
   FrameState& State() { return state_; }
-
-  // The store could not read "PostData": why, once, for the user.
-  std::string TakeStoreProblem() { return std::exchange(storeProblem_, {}); }
 
   QMdiArea* MdiArea() const { return mdi_; }
   QAction* Action(unsigned id) const;
@@ -116,7 +113,6 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   void CreateMenus();
   void CreateToolBar();
   void CreateStatusBar();
-  void OpenNoteStore();
   UiPoster MakePoster();
   // The command's handler now; none when it cannot run.
   std::function<void()> Handler(unsigned id) const;
@@ -140,7 +136,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
 
   const ServerAddress* server_;
   FrameState state_;
-  std::unique_ptr<FrameQueryReporter> queryReporter_;
+  std::unique_ptr<DesktopQueryReporter> queryReporter_;
   std::unique_ptr<CQueryManager> queryManager_;
   QMdiArea* mdi_ = nullptr;
   QProgressBar* progress_ = nullptr;
@@ -153,9 +149,7 @@ class CMainFrame : public QMainWindow, public FrameCommands {
   COstrelDoc doc_;                          // the machine list, a machine's report and the session
   QPointer<CChildFrame> network_;
   QPointer<CLicenceFrm> licence_;
-  std::unique_ptr<CNoteStore> notes_;
-  std::string storeProblem_;  // an unreadable PostData, told after the start
-  std::unique_ptr<CNoteWindows> noteWindows_;
+  std::unique_ptr<ConsoleNotes> notes_;
   std::unique_ptr<DesktopTray> tray_;
   QPointer<QDialog> preferences_;
   // "&My System": this machine's report. Last: joined before the rest goes.

@@ -165,7 +165,7 @@ void COstrelApp::OnSplashDone() {
   FinishStart();
   // Told once the console is up: showing the splash runs queued calls, so an
   // earlier box would sit under it and hold the start.
-  if (std::string problem = frame_->TakeStoreProblem(); !problem.empty())
+  if (std::string problem = frame_->Notes().TakeProblem(); !problem.empty())
     QMetaObject::invokeMethod(
         frame_.get(), [f = frame_.get(), problem] { ShowErrorBox(problem, 0, f); }, Qt::QueuedConnection);
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "console/core/controls/gui/artworkimage.h"
+#include "console/core/errorlog.h"
 #include "console/core/gui/dialogunits.h"
 #include "console/core/gui/errorbox.h"
 #include "console/inventory/gui/queryresultdlg.h"
@@ -219,6 +220,10 @@ void CQuerySheet::ShowRunning(bool running) {
   else
     unsetCursor();
 }
+
+void DesktopQueryReporter::ShowRefusal(const std::string& utf8Text) { inform_(QString::fromStdString(utf8Text)); }
+
+void DesktopQueryReporter::WriteErrorLog(const std::string& text, int code) { ostrel::WriteErrorLog(text, code); }
 
 void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* parent) {
   CQuerySheet sheet(manager, parent);

@@ -63,6 +63,18 @@ class CQuerySheet : public QDialog, public QueryPageFields {
   BackgroundRequest<std::optional<std::string>> query_;
 };
 
+// The query client's messages on the desktop: a refused field to the user
+// by `inform`, failures of the exchange to the console's error log.
+class DesktopQueryReporter final : public QueryReporter {
+ public:
+  explicit DesktopQueryReporter(std::function<void(const QString&)> inform) : inform_(std::move(inform)) {}
+  void ShowRefusal(const std::string& utf8Text) override;
+  void WriteErrorLog(const std::string& text, int code) override;
+
+ private:
+  std::function<void(const QString&)> inform_;
+};
+
 // The main frame's query command: the sheet, modally, until the user closes
 // it; the result's Export goes to the frame's ExportMachines.
 void ShowQuerySheet(CQueryManager& manager, FrameCommands& frame, QWidget* parent);

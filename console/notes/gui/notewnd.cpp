@@ -25,7 +25,6 @@
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/notemenu.h"
-#include "console/notes/notereply.h"
 #include "console/notes/notestore.h"
 #include "platform/textcodec.h"
 
@@ -48,11 +47,9 @@ CNoteWnd::CNoteWnd(const NoteWindowHost& host) : QWidget(nullptr, Qt::Tool | Qt:
   setMinimumSize(kMinNoteSize, kMinNoteSize);
   setMouseTracking(true);
   setWindowTitle("Note");
-  animationTimer_.setInterval(static_cast<int>(SendAnimation::kFrame.count()));
-  connect(&animationTimer_, &QTimer::timeout, this, [this] { OnAnimationTick(); });
 }
 
-CNoteWnd::~CNoteWnd() { animationTimer_.stop(); }
+CNoteWnd::~CNoteWnd() { sending_.StopAnimation(); }
 
 void CNoteWnd::Create(const std::optional<NoteRect>& at, int width, int height) {
   note_.Time = std::time(nullptr);
@@ -132,7 +129,7 @@ void CNoteWnd::UpdateBodyState() {
   body_->m_crBanner = note_.ClientColor;
   body_->m_bShowTools = Toolbar() != nullptr;
   body_->m_dwNoteFlags = placement_ ? note_.Flags | NOTE_READONLY : note_.Flags;
-  body_->m_nMode = mode_;
+  body_->m_nMode = sending_.Mode();
   body_->m_bSample = placement_;
   const bool readOnly = (body_->m_dwNoteFlags & NOTE_READONLY) != 0;
   body_->setReadOnly(readOnly);
@@ -243,7 +240,7 @@ void CNoteWnd::paintEvent(QPaintEvent*) {
   // The frame, the caption strip and, below the body, the toolbar's strip.
   p.fillRect(rect(), ToQColor(note_.FrameColor));
   CaptionBoxes boxes = CaptionBoxesFor(width());
-  p.drawImage(QRect(M.fx, M.fy, M.box, M.cy), LoadArtwork(SendStatusArtwork(sendStatus_)));
+  p.drawImage(QRect(M.fx, M.fy, M.box, M.cy), LoadArtwork(SendStatusArtwork(sending_.Status())));
   if (!placement_)
     p.drawImage(QRect(boxes.priority.left, M.fy - 1, M.box, M.box), LoadArtwork(PriorityArtwork(note_.Priority)));
   p.drawImage(QRect(boxes.close.left, M.fy - 1, M.box, M.box), LoadArtwork(Artwork::CaptionClose));
@@ -364,27 +361,7 @@ void CNoteWnd::closeEvent(QCloseEvent* event) {
   if (!destroying_) event->ignore();
 }
 
-// ---- Sending ----------------------------------------------------------------------
-
-void CNoteWnd::StartSendAnimation() {
-  StopSendAnimation();
-  animation_.Start(std::chrono::steady_clock::now());
-  animationTimer_.start();
-}
-
-void CNoteWnd::StopSendAnimation() {
-  animation_.Stop();
-  animationTimer_.stop();
-}
-
-void CNoteWnd::OnAnimationTick() {
-  if (!animation_.Running()) return animationTimer_.stop();
-  sendStatus_ = animation_.Tick(sendStatus_, std::chrono::steady_clock::now());
-  update(QRect(M.fx, M.fy, M.box, M.cy));
-  if (animation_.Running()) return;
-  animationTimer_.stop();
-  UpdateInfoTip();
-}
+// ---- Sent, reply and forward ------------------------------------------------------
 
 void CNoteWnd::MarkSent() {
   note_.Flags |= NOTE_READONLY | NOTE_SENT;
@@ -395,67 +372,15 @@ void CNoteWnd::MarkSent() {
   UpdateInfoTip();
 }
 
-void CNoteWnd::OnSendResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) {
-  StopSendAnimation();
-  SendResultPlan plan = PlanSendResult(failedTo, failedCc, failedBcc, deleteAfterSend_,
-                                       [this] { return host_.store && host_.store->DeleteNote(this); });
-  note_.FailedTo = plan.failedTo;
-  note_.FailedCc = plan.failedCc;
-  note_.FailedBcc = plan.failedBcc;
-  sendStatus_ = plan.status;
-  update();
-  UpdateInfoTip();
-  if (plan.destroyWindow)
-    Destroy();
-  else if (plan.deleteFailed && host_.inform)
-    host_.inform(this, kUnableToDelete);
-}
-
-void CNoteWnd::SendWithSentLists() {
-  note_.SentTo = recipients_.To;
-  note_.SentCc = recipients_.Cc;
-  note_.SentBcc = recipients_.Bcc;
-  note_.FailedTo.clear();
-  note_.FailedCc.clear();
-  note_.FailedBcc.clear();
-  if (host_.store) host_.store->SendNote(this);
-}
-
-void CNoteWnd::SendTo() {
-  if (!host_.sendTo) return;
-  std::optional<SendToChoice> choice = host_.sendTo(this);
-  if (!choice) return;
-  recipients_.To = choice->to;
-  recipients_.Cc = choice->cc;
-  recipients_.Bcc.clear();
-  deleteAfterSend_ = choice->deleteAfterSend;
-  SendWithSentLists();
-}
-
-// A reply goes at once, and is deleted once everybody has it. A reply to a
-// note sent from here has nobody to go to: the user is asked where.
-void CNoteWnd::Send() {
-  if (SplitPcNames(recipients_.To).empty()) return SendTo();
-  deleteAfterSend_ = true;
-  SendWithSentLists();
-}
-
-// ---- Reply and forward ------------------------------------------------------------
-
 // A new window made from a stored note, made ready to be sent on: the line
-// above the quoted body, who it goes to, its title, and the mode its menu
-// follows. It has no sender any more: it is this user's note.
-void CNoteWnd::Prepare(const std::string& quoteLine, const NoteRecipients& to, const std::string& title, int mode) {
+// above the quoted body, and the title and mode the reply or forward took.
+void CNoteWnd::ShowPrepared(const std::string& quoteLine) {
   body_->setReadOnly(false);
   QTextCursor cursor(body_->document());
   cursor.movePosition(QTextCursor::Start);
   cursor.insertText(FromWire(quoteLine));
   cursor.movePosition(QTextCursor::Start);
   body_->setTextCursor(cursor);
-  recipients_ = to;
-  note_.Title = title;
-  note_.Sender.clear();
-  mode_ = mode;
   UpdateBodyState();
   captionEdit_->setText(FromWire(note_.Title));
   FitCaptionText();
@@ -463,13 +388,9 @@ void CNoteWnd::Prepare(const std::string& quoteLine, const NoteRecipients& to, c
   update();
 }
 
-void CNoteWnd::PrepareReply(bool all) {
-  Prepare(ReplyQuoteLine(note_.Sender), ReplyRecipients(note_, all), ReplyTitle(note_.Title), kNoteModeReply);
-}
+void CNoteWnd::PrepareReply(bool all) { ShowPrepared(sending_.PrepareReply(all)); }
 
-void CNoteWnd::PrepareForward() {
-  Prepare(ForwardQuoteLine(), NoteRecipients{}, ForwardTitle(note_.Title), kNoteModeForward);
-}
+void CNoteWnd::PrepareForward() { ShowPrepared(sending_.PrepareForward()); }
 
 void CNoteWnd::EnterPlacementMode(std::function<void(const NoteRect&)> report) {
   placement_ = true;
@@ -492,9 +413,9 @@ void CNoteWnd::Command(unsigned id) {
     case ID_NOTE_SETTINGS:
       return EditAppearance();
     case ID_NOTE_SEND_TO:
-      return SendTo();
+      return sending_.SendTo();
     case ID_NOTE_SEND:
-      return Send();
+      return sending_.Send();
     case ID_NOTE_REPLY:
     case ID_NOTE_REPLY_ALL:
     case ID_NOTE_FORWARD:

@@ -2,26 +2,26 @@
 // parent that draws its own frame and caption strip (send state, text,
 // priority and close boxes), holds the title editor, the rich-text body and
 // the optional formatting toolbar (noteformatting.h), and turns the user's
-// commands into changes of its record, its body, the note store and the
-// network. It is moved and sized by its own frame (noteframedrag.h, never
-// below 60 x 60), stays on top when the note says so, and carries the
-// note's record and recipients while it is open. The note store makes,
-// fills, saves and destroys it through INoteWindow.
+// commands into changes of its record, its body and the note store. What
+// it sends and to whom, and its replies and forwards, are NoteSending's
+// (notesending.h). It is moved and sized by its own frame (noteframedrag.h,
+// never below 60 x 60), stays on top when the note says so, and carries the
+// note's record while it is open. The note store makes, fills, saves and
+// destroys it through INoteWindow.
 //
 // Placement and stacking follow the note on X11; under Wayland the
 // compositor places and stacks windows itself.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "console/core/controls/gui/richtooltipwindow.h"
 #include "console/notes/gui/noteframedrag.h"
+#include "console/notes/gui/notesending.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/notecaption.h"
 #include "console/notes/sendstatus.h"
@@ -46,7 +46,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
 
   // INoteWindow
   NoteRecord& Note() override { return note_; }
-  NoteRecipients& Recipients() override { return recipients_; }
+  NoteRecipients& Recipients() override { return sending_.Recipients(); }
   void SetNote(const NoteRecord& record) override;
   std::optional<std::string> WriteBody() override;
   void ReadBody(const std::string& rtf) override;
@@ -57,10 +57,12 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void SetStored(bool stored) override { stored_ = stored; }
   NoteRect WindowRect() const override;
   void BringToTop() override;
-  void StartSendAnimation() override;
-  void StopSendAnimation() override;
+  void StartSendAnimation() override { sending_.StartAnimation(); }
+  void StopSendAnimation() override { sending_.StopAnimation(); }
   void MarkSent() override;
-  void OnSendResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) override;
+  void OnSendResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) override {
+    sending_.OnResult(failedTo, failedCc, failedBcc);
+  }
   void PrepareReply(bool all) override;
   void PrepareForward() override;
   void Destroy() override;
@@ -78,9 +80,9 @@ class CNoteWnd : public QWidget, public INoteWindow {
   // The formatting toolbar while it is shown (else null).
   CNoteToolbar* Toolbar() const;
   bool PlacementMode() const { return placement_; }
-  bool DeleteAfterSend() const { return deleteAfterSend_; }
-  int Mode() const { return mode_; }
-  int Status() const { return sendStatus_; }
+  bool DeleteAfterSend() const { return sending_.DeleteAfterSend(); }
+  int Mode() const { return sending_.Mode(); }
+  int Status() const { return sending_.Status(); }
   // The caption's text as drawn, "..." included.
   QString ShownCaption() const;
   // How many prefix widths the caption has measured so far: what fitting
@@ -116,35 +118,26 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void SetStayOnTop(bool on);
   void FitCaptionText();
   void UpdateInfoTip();
-  void OnAnimationTick();
   void OnTitleEdited();
   void ShowToolbar(bool show);
   void ShowPriorityMenu();
-  void SendTo();
-  void Send();
-  void SendWithSentLists();
   void Hide();
   void DestroyNote();
   void EditAppearance();
-  void Prepare(const std::string& quoteLine, const NoteRecipients& to, const std::string& title, int mode);
+  void ShowPrepared(const std::string& quoteLine);
   void Post(unsigned id);
 
   NoteWindowHost host_;
   NoteRecord note_;
-  NoteRecipients recipients_;
+  NoteSending sending_{*this, host_, [this] { UpdateInfoTip(); }};
   bool modified_ = true;
   bool stored_ = false;
-  int sendStatus_ = kSendIdle;
-  bool deleteAfterSend_ = false;
-  int mode_ = 0;
   int captionCut_ = -1;
   std::size_t captionMeasurements_ = 0;
   QFont captionFont_;
   CCaptionEdit* captionEdit_ = nullptr;
   CNoteRichEdit* body_ = nullptr;
   CNoteFormatting* formatting_ = nullptr;  // a child, made with the body
-  SendAnimation animation_;
-  QTimer animationTimer_;
   bool placement_ = false;
   std::function<void(const NoteRect&)> placementReport_;
   CRichToolTip infoTip_;
