@@ -75,7 +75,7 @@ ServerExchange::ServerExchange(Socket connected, const RequestOptions& options) 
 }
 
 bool ServerExchange::Send(ByteView request) {
-  if (SendAll(c_.socket, request.data(), request.size())) return true;
+  if (SendAll(c_.socket, request.data(), request.size(), budget_)) return true;
   error_ = errno;
   return false;
 }

@@ -91,8 +91,8 @@ TransferBudget ReplyTimeBudget(const RequestOptions& options);
 using ReadExactFn = std::function<bool(void* buf, std::size_t n)>;
 
 // One request to the server on the calling thread, the one way the console
-// asks it anything: connect with the connect time-out, send the request
-// whole, read the reply within one budget (ReplyTimeBudget). The cancel
+// asks it anything: connect with the connect time-out, then send the
+// request whole and read the reply within one budget (ReplyTimeBudget). The cancel
 // token, when given, cuts it short at any point, the connect included, from
 // any thread. Each step that fails leaves its errno in Error().
 class ServerExchange {
