@@ -26,8 +26,7 @@ bool Connection::readU16(std::uint16_t& v) const {
 bool Connection::readU32(std::uint32_t& v) const {
   std::uint8_t b[4];
   if (!read(b, 4)) return false;
-  ByteReader r(b);
-  v = r.u32();
+  v = LoadU32(b);
   return true;
 }
 

@@ -10,8 +10,6 @@
 namespace ostrel {
 namespace {
 
-static_assert(kMinLicenceRecord == LICENCE_RECORD_MIN_SIZE);
-
 // What the rest of the reply may still bring.
 class ReplyBudget {
  public:

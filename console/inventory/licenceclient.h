@@ -33,6 +33,7 @@
 #include "console/core/adminsession.h"
 #include "console/core/request.h"
 #include "console/inventory/licenceitem.h"
+#include "protocol/licencerecord.h"
 
 namespace ostrel {
 
@@ -44,7 +45,7 @@ inline constexpr char kSendingDataFailed[] = "Error in sending data";
 // office network (a record is its name, four numbers and its list of PCs).
 inline constexpr std::uint64_t kMaxLicenceReply = 256ull << 20;
 // The smallest record: flag, two empty texts with their lengths, three numbers.
-inline constexpr std::uint64_t kMinLicenceRecord = 1 + 2 + 4 + 4 + 4 + 4;
+inline constexpr std::uint64_t kMinLicenceRecord = LICENCE_RECORD_MIN_SIZE;
 
 struct LicenceFetchResult {
   bool ok = false;

@@ -854,7 +854,6 @@ bool CompoundFile::MoveAside(const std::string& path) {
 }
 
 CompoundFile::OpenResult CompoundFile::Open(const std::string& path) {
-  path_ = path;
   if (!TakeLock(path)) return OpenResult::Failed;
   RemoveStaleTemporaries(path);
   auto load = [this](int fd, std::uint64_t size) {
@@ -866,7 +865,6 @@ CompoundFile::OpenResult CompoundFile::Open(const std::string& path) {
       return false;
     }
     editor_ = std::make_unique<Editor>(fd, std::move(*index), writes_);
-    open_ = true;
     return true;
   };
   int fd = -1;

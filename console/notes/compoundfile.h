@@ -97,7 +97,7 @@ class CompoundFile final : public CompoundStore {
   // not a regular file (a folder, a FIFO), is renamed to
   // "<path>.bad-<local time>" and never written over.
   OpenResult Open(const std::string& path);
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return editor_ != nullptr; }
   // Where an unreadable file went, and why, after MovedAside.
   const std::string& MovedTo() const { return movedTo_; }
   const std::string& Problem() const { return problem_; }
@@ -114,10 +114,8 @@ class CompoundFile final : public CompoundStore {
   bool MoveAside(const std::string& path);
 
   FileWrites writes_;
-  std::string path_;
   std::unique_ptr<Editor> editor_;
   int lockFd_ = -1;
-  bool open_ = false;
   std::string movedTo_;
   std::string problem_;
 };

@@ -18,6 +18,7 @@
 
 #include "console/notes/compoundfile.h"
 #include "console/notes/compoundlayout.h"
+#include "platform/textcodec.h"
 
 namespace ostrel {
 namespace cfb {
@@ -42,35 +43,18 @@ bool DescriptorSource::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 
 std::string NameToUtf8(const std::uint8_t* p, std::size_t units) {
   std::string out;
-  auto put = [&out](std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
   for (std::size_t i = 0; i < units; ++i) {
     std::uint32_t c = LoadU16(p + 2 * i);
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
       std::uint32_t low = LoadU16(p + 2 * (i + 1));
       if (low >= 0xDC00 && low < 0xE000) {
-        put(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
     // A lone surrogate becomes U+FFFD.
-    put(c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+    AppendUtf8(out, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
   }
   return out;
 }

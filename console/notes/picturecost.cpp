@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "protocol/bytes.h"
+
 namespace ostrel {
 namespace {
 
@@ -11,10 +13,6 @@ using Data = std::span<const std::uint8_t>;
 
 std::uint32_t Big16(Data d, std::size_t at) { return std::uint32_t{d[at]} << 8 | d[at + 1]; }
 std::uint32_t Big32(Data d, std::size_t at) { return Big16(d, at) << 16 | Big16(d, at + 2); }
-std::uint32_t Little16(Data d, std::size_t at) { return std::uint32_t{d[at + 1]} << 8 | d[at]; }
-std::int32_t Little32(Data d, std::size_t at) {
-  return static_cast<std::int32_t>(Little16(d, at + 2) << 16 | Little16(d, at));
-}
 
 std::uint64_t RoundUp(std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; }
 std::uint64_t Ceil(std::uint64_t n, std::uint64_t by) { return (n + by - 1) / by; }
@@ -118,13 +116,14 @@ std::optional<PictureClaim> PngClaim(Data d) {
 // one of 32-bit sizes, the height negative for a bitmap stored top down.
 std::optional<PictureClaim> BitmapClaim(Data d) {
   if (d.size() < 12) return std::nullopt;
-  const std::uint32_t header = Little16(d, 0) | Little16(d, 2) << 16;
+  const std::uint32_t header = LoadU32(d.data());
   PictureClaim claim;
   if (header == 12) {
-    claim.width = Little16(d, 4);
-    claim.height = Little16(d, 6);
+    claim.width = LoadU16(d.data() + 4);
+    claim.height = LoadU16(d.data() + 6);
   } else if (header >= 40 && d.size() >= 16) {
-    const std::int64_t w = Little32(d, 4), h = Little32(d, 8);
+    const std::int64_t w = static_cast<std::int32_t>(LoadU32(d.data() + 4)),
+                       h = static_cast<std::int32_t>(LoadU32(d.data() + 8));
     claim.width = static_cast<std::uint32_t>(std::min<std::int64_t>(std::llabs(w), 0x7FFFFFFF));
     claim.height = static_cast<std::uint32_t>(std::min<std::int64_t>(std::llabs(h), 0x7FFFFFFF));
   } else {

@@ -233,7 +233,7 @@ class Reader {
         const std::string_view word = FirstWord(in_, pos_, &starred);
         const std::size_t end = RtfGroupEnd(in_, pos_);
         if ((!starred && !IsHeadGroup(word)) || end == std::string_view::npos) break;
-        if (word == "fonttbl") head.fontTableAt = in_.find("fonttbl", pos_) + 7;
+        if (word == "fonttbl") head.fontTableAt = static_cast<std::size_t>(word.data() - in_.data()) + word.size();
         if (word == "colortbl") head.colorTableEnd = end - 1;
         while (pos_ < end && !stopped_) Step();
         if (Begun()) break;

@@ -194,7 +194,8 @@ class PictureDecoder {
     if (reader.size() != own) return {};
     // No image it makes may be larger than the budget, whatever its
     // decoder makes of the file.
-    QImageReader::setAllocationLimit(static_cast<int>(kPictureBudget >> 20));
+    static const bool limited = (QImageReader::setAllocationLimit(static_cast<int>(kPictureBudget >> 20)), true);
+    (void)limited;
     if (target != own) reader.setScaledSize(target);
     return reader.read();
   }
