@@ -32,6 +32,7 @@
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"
+#include "console/app/consoleevents.h"
 #include "console/app/ostrelapp.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/notes/compoundfile.h"

@@ -16,7 +16,7 @@
 #include "console/core/controls/gui/flexgridview.h"
 #include "console/network/gui/leftview.h"
 #include "console/app/mainframe.h"
-#include "console/app/ostrelapp.h"
+#include "console/app/consoleevents.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/core/recordfile.h"
 #include "protocol/machinereport.h"
