@@ -37,7 +37,7 @@
 #include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/notes/compoundfile.h"
 #include "console/notes/gui/notesettingdlg.h"
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/sendtodlg.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"

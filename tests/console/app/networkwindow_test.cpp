@@ -22,7 +22,7 @@
 #include "protocol/machinereport.h"
 #include "console/network/gui/ostrelview.h"
 #include "console/network/sysinfopages.h"
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/sendtodlg.h"
 #include "qtapp.h"
 #include "reportfixture.h"
