@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/notestreams.h"
 #include "harness.h"
 

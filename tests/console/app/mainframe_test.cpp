@@ -34,7 +34,7 @@
 #include "console/core/gui/errorbox.h"
 #include "console/app/ostrelapp.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/gui/sendtodlg.h"

@@ -7,7 +7,7 @@
 // directory and the small-sector table, so writing it (one 512-byte write,
 // after everything it names is synced) is what makes the new file the file.
 // Sectors the old file used are handed out again only after that.
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <ctime>
 #include <set>
 
-#include "console/notes/compoundlayout.h"
+#include "console/notes/format/compoundlayout.h"
 #include "platform/atomicfile.h"
 #include "platform/textcodec.h"
 

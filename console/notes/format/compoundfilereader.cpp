@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/notes/compoundfile.h"
-#include "console/notes/compoundlayout.h"
+#include "console/notes/format/compoundfile.h"
+#include "console/notes/format/compoundlayout.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
