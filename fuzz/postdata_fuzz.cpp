@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/notes/format/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 #include "console/notes/notestreams.h"
 #include "harness.h"
 

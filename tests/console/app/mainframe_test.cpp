@@ -35,6 +35,7 @@
 #include "console/app/ostrelapp.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/notes/format/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/notewindowhost.h"
 #include "console/notes/gui/sendtodlg.h"

@@ -3,6 +3,7 @@
 // file, an unreadable file (or a folder or FIFO in its place) is moved aside,
 // a file claims no more than its own bytes, and the file is ours alone.
 #include "console/notes/format/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
