@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewnd.h"
