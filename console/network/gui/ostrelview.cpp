@@ -187,7 +187,6 @@ COstrelView::COstrelView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
   nav_->Model().SetRow(ViewSelectedPage().row);
   nav_->Model().SetCol(ViewSelectedPage().col);
   connect(nav_, &FlexGridView::Click, this, [this] { ShowPage(); });
-  counters_ = InitialCounters();
   ShowCounters();
   doc_.AddView(this);
   ShowPage();
@@ -198,10 +197,9 @@ COstrelView::~COstrelView() { doc_.RemoveView(this); }
 QString COstrelView::Title() const { return FromUtf8(SysInfoTitle(Cp1252ToUtf8(doc_.SelectedPc()))); }
 
 void COstrelView::ShowCounters() {
-  const std::string* texts[11] = {&counters_.windows95, &counters_.windows98,  &counters_.windowsNT,
-                                  &counters_.windows2000, &counters_.windowsME, &counters_.windowsXP,
-                                  &counters_.others,     &counters_.total,     &counters_.running,
-                                  &counters_.upNoClient, &counters_.down};
+  const SysInfoCounters& c = counters_.Get();
+  const std::string* texts[11] = {&c.windows95,   &c.windows98, &c.windowsNT, &c.windows2000, &c.windowsME, &c.windowsXP,
+                                  &c.others,      &c.total,     &c.running,   &c.upNoClient,  &c.down};
   for (std::size_t i = 0; i < counterLabels_.size(); ++i) {
     counterLabels_[i]->setText(FromUtf8(*texts[i]));
     counterLabels_[i]->adjustSize();
@@ -219,8 +217,7 @@ void COstrelView::ShowPage() {
 
 void COstrelView::OnUpdate(int hint) {
   if (!IsMachineDataHint(hint)) return;
-  counters_ = CountMachines(doc_.Machines());
-  ShowCounters();
+  if (counters_.Update(doc_.Machines())) ShowCounters();
   ShowPage();
   form_->update(0, 0, 600, 40);
 }
