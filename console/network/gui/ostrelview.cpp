@@ -14,6 +14,7 @@
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flexgridview.h"
 #include "console/network/gui/leftview.h"
+#include "console/network/gui/reportgrids.h"
 #include "console/core/controls/gui/qtconvert.h"
 #include "platform/textcodec.h"
 
@@ -133,15 +134,7 @@ COstrelView::COstrelView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
   const int w1 = form_->BoxTextWidth(kMachinesBox), w2 = form_->BoxTextWidth(kStatusBox);
   int formWidth = std::max({DuSize(400, 267).width(), w1 + w2 + 80, kBandWidth});
 
-  nav_ = new FlexGridView(form_);
-  QFont navFont = nav_->font();
-  navFont.setPointSizeF(9.75);
-  nav_->setFont(navFont);
-  detail_ = new FlexGridView(form_);
-  QFont detailFont = detail_->font();
-  detailFont.setPointSizeF(8.25);
-  detail_->setFont(detailFont);
-  DesignDetailGrid(detail_->Model(), kViewPages);
+  std::tie(nav_, detail_) = MakeReportGrids(form_, kViewPages);
 
   // The six systems' pictures, as the tree shows them running.
   const std::vector<QIcon> images = BuildTreeImages();
