@@ -94,8 +94,8 @@ void PrintSummaries(const std::vector<RecordThrottle::Summary>& summaries) {
 
 }  // namespace
 
-bool WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
-                      std::string_view context) {
+void ReportError(const ErrorPlace& where, Severity severity, std::string_view message, std::string_view context,
+                 int error) {
   int lastError = errno;
   bool admitted;
   std::vector<RecordThrottle::Summary> summaries;
@@ -103,15 +103,15 @@ bool WriteErrorRecord(const char* function, const char* file, int line, std::str
     std::lock_guard<std::mutex> guard(g_throttleLock);
     auto now = std::chrono::steady_clock::now();
     summaries = g_throttle.due(now);
-    admitted = g_throttle.admit({function, file, line, message, context}, now);
+    admitted = g_throttle.admit({where.function, where.file, where.line, message, context}, now);
   }
   PrintSummaries(summaries);
-  if (admitted) PrintRecord(function, file, line, message, context, lastError);
+  if (admitted) PrintRecord(where.function, where.file, where.line, message, context, error);
   if (std::FILE* terminal = g_echo.load(); terminal && admitted)
     std::fprintf(terminal, "OstrelServer: %.*s%s%s%s\n", static_cast<int>(message.size()), message.data(),
-                 lastError ? " (" : "", lastError ? std::strerror(lastError) : "", lastError ? ")" : "");
+                 error ? " (" : "", error ? std::strerror(error) : "", error ? ")" : "");
   errno = lastError;
-  return admitted;
+  ErrorHandler(severity, message, error ? ERRSRC_CRT : ERRSRC_NONE, error);
 }
 
 void FlushErrorSummaries(bool all) {

@@ -18,33 +18,38 @@ enum class Log { Error, Client, Server, Msg };
 
 // Writes one formatted line (the caller supplies the newline) and flushes it.
 void LogPrintf(Log log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The error record: "function:file:line:message:context:errno:ctime". Floods
-// of one kind are summarised (see RecordThrottle): false when this record was
-// only counted. errno is left as it was.
-bool WriteErrorRecord(const char* function, const char* file, int line, std::string_view message,
-                      std::string_view context);
+// Where an error record says it comes from: the reporting function, its
+// source file as the build names it, and the line.
+struct ErrorPlace {
+  std::string_view function, file;
+  int line = 0;
+};
+#define ERROR_PLACE (::ostrel::server::ErrorPlace{__func__, __FILE_NAME__, __LINE__})
+
+// The one way the server reports a failure: the error record
+// "function:file:line:message:context:error:ctime", written from `where` with
+// `error` as its last-error value (0 for a finding of the server's own), then
+// the severity: SEV_WARNING goes on, SEV_FATAL and SEV_CRITICAL end the
+// process with `error` as its exit code (see ErrorHandler). Floods of one
+// kind are summarised (see RecordThrottle). errno is left as it was.
+void ReportError(const ErrorPlace& where, Severity severity, std::string_view message, std::string_view context,
+                 int error);
+// Reports from the caller's own place.
+#define REPORT_ERROR(severity, message, context, error) \
+  ::ostrel::server::ReportError(ERROR_PLACE, (severity), (message), (context), (error))
 // Writes the summaries of the throttle's intervals that are over (all of them
 // when `all`, as the process ends).
 void FlushErrorSummaries(bool all = false);
 // Puts another throttle in place (other limits, or the same ones afresh).
 void SetErrorThrottle(RecordThrottle throttle);
-#define ERROR_RECORD(message, context) \
-  ::ostrel::server::WriteErrorRecord(__func__, __FILE_NAME__, __LINE__, (message), (context))
-// The record of a failure whose error is not in errno: a saved errno, the
-// result of a call that reports its own (a name look-up), or 0 for a finding
-// of the server's own.
-#define ERROR_RECORD_WITH(message, context, error) \
-  do {                                             \
-    errno = (error);                               \
-    ERROR_RECORD(message, context);                \
-  } while (0)
 // The command-line forms also show each record's message, and the error when
 // there is one, on their terminal.
 void EchoErrorRecords(std::FILE* terminal);
 
 // SEV_WARNING returns; SEV_FATAL and SEV_CRITICAL say the message (and the
 // system's error) on standard error and end the process with the error code
-// (1 when the code is 0: a stop for a failure never exits 0).
+// (1 when the code is 0: a stop for a failure never exits 0). It writes no
+// record: ReportError writes the record first and calls it.
 void ErrorHandler(Severity severity, std::string_view message, ErrorSource source, int code);
 // Flushes the logs, releases the instance lock last and ends the process.
 [[noreturn]] void EndProcess(int exitCode);

@@ -24,8 +24,7 @@ void ServeVersion(Connection& conn) {
   std::uint8_t reply[2];
   StoreU16(reply, SERVER_VERSION);
   if (!conn.send(reply, sizeof reply)) {
-    ERROR_RECORD("Unable to send version", conn.peerText);
-    ErrorHandler(SEV_WARNING, "Unable to send version", ERRSRC_CRT, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to send version", conn.peerText, errno);
     return;
   }
   LogPrintf(Log::Server, "Sent server version to: %s\n", conn.peerText.c_str());
@@ -68,7 +67,7 @@ bool ServedAtOnce(std::uint16_t code) {
 
 void PerformActionOnRequest(Connection& conn, std::uint16_t code) {
   if (const RequestRoute* route = FindRoute(code); !route) {
-    ERROR_RECORD("Invalid request", conn.peerText);
+    REPORT_ERROR(SEV_WARNING, "Invalid request", conn.peerText, errno);
   } else if (route->handler) {
     LogPrintf(Log::Client, route->clientLogLine, conn.peerText.c_str());
     if (!route->waitsForReady || Ready().wait(conn.stop)) route->handler(conn);

@@ -60,7 +60,8 @@ TEST(RecordThrottle, NothingLeftOutNeedsNoSummary) {
 using ErrorLogTest = testing::ServerDirTest;
 
 TEST_F(ErrorLogTest, AFloodOfOneRecordCostsAFewLines) {
-  for (int i = 0; i < 100000; ++i) WriteErrorRecord("HandlePollRequest", "reqserv.cpp", 160, "Bad datagram", "10.0.0.1");
+  for (int i = 0; i < 100000; ++i)
+    ReportError({"HandlePollRequest", "reqserv.cpp", 160}, SEV_WARNING, "Bad datagram", "10.0.0.1", 0);
   FlushErrorSummaries(true);
   std::string log = logText(Log::Error);
   EXPECT_LT(log.size(), 2000u);
