@@ -241,8 +241,6 @@ Pinger& SystemPinger() {
   return pinger;
 }
 
-std::uint16_t PingIPAddr(std::uint32_t addr) { return SystemPinger().ping(addr); }
-
 void CheckPingAtStartup() { (void)SystemPinger().available(); }
 
 }  // namespace ostrel::server

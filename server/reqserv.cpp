@@ -30,9 +30,8 @@ void ServeVersion(Connection& conn) {
   LogPrintf(Log::Server, "Sent server version to: %s\n", conn.peerText.c_str());
 }
 
-// Requests are read and answered by the module that owns their store. The
-// report upload, state report, note relay, query, licence requests and
-// machine answers take their rows here as their modules join the server.
+// Each request is read and answered by the module that owns its store; the
+// version is the dispatcher's own.
 constexpr std::array kRoutes{
     RequestRoute{MESSAGE, "MESSAGE request; Client = %s\n", true, &HandleMessageRequest},
     RequestRoute{QUERY_REQUEST, "QUERY_REQUEST request; Client = %s\n", true, &ServeQuery},
