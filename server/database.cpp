@@ -179,8 +179,8 @@ void CheckDatabasePath() {
 
 void Write2Database(std::uint32_t peer, const std::optional<std::string>& name, ByteView report) {
   if (!name) {
-    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-    LogPrintf(Log::Error, "Write2Database failed for (%s) ***\n", Dotted(peer).c_str());
+    PeerLogPrintf(Log::Error, Dotted(peer), "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    PeerLogPrintf(Log::Error, Dotted(peer), "Write2Database failed for (%s) ***\n", Dotted(peer).c_str());
     return;
   }
   if (!IsMachineFileName(*name)) {
@@ -194,9 +194,9 @@ void Write2Database(std::uint32_t peer, const std::optional<std::string>& name, 
   if (WriteMachineFile(MachineFilePath(dir, existing.value_or(*name)), report)) return;
   int err = errno;
   if (IsWriteError(err)) {
-    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-    LogPrintf(Log::Error, "Error writing DB file for system = %s(%s)\n", EscapeControl(*name).c_str(),
-              Dotted(peer).c_str());
+    PeerLogPrintf(Log::Error, Dotted(peer), "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    PeerLogPrintf(Log::Error, Dotted(peer), "Error writing DB file for system = %s(%s)\n", LoggedName(*name).c_str(),
+                  Dotted(peer).c_str());
     return;
   }
   REPORT_ERROR(SEV_WARNING, existing ? "Unable to open database file" : "Unable to open database file for writing", "",
@@ -298,8 +298,8 @@ void UpdateOstrelDatabase() {
 // ---- Requests ------------------------------------------------------------------------
 
 void HandleReportUpload(Connection& conn) {
-  LogPrintf(Log::Client, "Client sending SYSINFO. IP address = %s; Time = %s", conn.peerText.c_str(),
-            CtimeText().c_str());
+  PeerLogPrintf(Log::Client, conn.peerText, "Client sending SYSINFO. IP address = %s; Time = %s", conn.peerText.c_str(),
+                CtimeText().c_str());
   std::uint16_t parts = 0;
   if (!conn.readU16(parts)) return REPORT_ERROR(SEV_WARNING, "Unable to read count of buffers", conn.peerText, errno);
   if (parts == 0) {
@@ -331,12 +331,12 @@ void HandleStateReport(Connection& conn) {
   if (!conn.readU16(state)) return REPORT_ERROR(SEV_WARNING, "Unable to read response", conn.peerText, errno);
   if (state != SYS_CLIENT_RUNNING) {
     REPORT_ERROR(SEV_WARNING, "Invalid message received from client", conn.peerText, 0);
-    LogPrintf(Log::Error, "Invalid message received from IP = %s\n", conn.peerText.c_str());
+    PeerLogPrintf(Log::Error, conn.peerText, "Invalid message received from IP = %s\n", conn.peerText.c_str());
     return;
   }
   auto name = SysList().GetSystemNameByIP(conn.peer);
-  LogPrintf(Log::Client, "Client running. SystemName = %s Time = %s", name ? EscapeControl(*name).c_str() : "(null)",
-            CtimeText().c_str());
+  PeerLogPrintf(Log::Client, conn.peerText, "Client running. SystemName = %s Time = %s",
+                name ? LoggedName(*name).c_str() : "(null)", CtimeText().c_str());
   SysList().ModifySystemState(conn.peer, SYS_CLIENT_RUNNING);
 }
 
@@ -347,7 +347,8 @@ void HandleMachineStatus(Connection& conn) {
   Bytes reply = ConstructStatusBuffer();
   if (!conn.send(reply.data(), reply.size()))
     REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, errno);
-  LogPrintf(Log::Client, "Client(%s) requested for Machine status of all machines.\n", conn.peerText.c_str());
+  PeerLogPrintf(Log::Client, conn.peerText, "Client(%s) requested for Machine status of all machines.\n",
+                conn.peerText.c_str());
 }
 
 void HandleMachineInfo(Connection& conn) {
@@ -360,8 +361,8 @@ void HandleMachineInfo(Connection& conn) {
   Bytes reply = ConstructInfoBuffer(name);
   if (!conn.send(reply.data(), reply.size()))
     REPORT_ERROR(SEV_WARNING, "Unable to send machine info to the manager", conn.peerText, errno);
-  LogPrintf(Log::Client, "Client(%s) requested info of client = %s\n", conn.peerText.c_str(),
-            EscapeControl(name).c_str());
+  PeerLogPrintf(Log::Client, conn.peerText, "Client(%s) requested info of client = %s\n", conn.peerText.c_str(),
+                LoggedName(name).c_str());
 }
 
 }  // namespace ostrel::server

@@ -1,8 +1,12 @@
 // The server's four logs, the one-line error record every failure writes, and
-// the central error handler with its three severities.
+// the central error handler with its three severities. Every log is bounded:
+// a line is cut at a length, a peer's flood of one kind of line is summarised,
+// and a log file past its cap is moved aside once and begun again.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,6 +22,19 @@ enum class Log { Error, Client, Server, Msg };
 
 // Writes one formatted line (the caller supplies the newline) and flushes it.
 void LogPrintf(Log log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a line that a peer causes (a poll, a request): one kind of
+// line (one format) from one peer is written a few times an interval, then
+// only counted, and a summary line says how many more came.
+void PeerLogPrintf(Log log, std::string_view peer, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The limits of the peers' lines: an honest console causes one line of a kind
+// in an interval, and a LAN of a few thousand of them stays below the kind's.
+inline constexpr RecordThrottle::Limits kPeerLineLimits{std::chrono::seconds(10), 10, 4000};
+
+// A name from the network as a log shows it: control bytes escaped, and cut
+// after the longest a host name can be (253 bytes), saying how long it was.
+std::string LoggedName(std::string_view name);
+// A longer line is cut there: only a name or a text from the network makes one.
+inline constexpr std::size_t kMaxLogLine = 4096;
 // Where an error record says it comes from: the reporting function, its
 // source file as the build names it, and the line.
 struct ErrorPlace {
@@ -37,11 +54,12 @@ void ReportError(const ErrorPlace& where, Severity severity, std::string_view me
 // Reports from the caller's own place.
 #define REPORT_ERROR(severity, message, context, error) \
   ::ostrel::server::ReportError(ERROR_PLACE, (severity), (message), (context), (error))
-// Writes the summaries of the throttle's intervals that are over (all of them
-// when `all`, as the process ends).
-void FlushErrorSummaries(bool all = false);
-// Puts another throttle in place (other limits, or the same ones afresh).
-void SetErrorThrottle(RecordThrottle throttle);
+// Writes the summaries, in every log, of the throttles' intervals that are
+// over (all of them when `all`, as the process ends).
+void FlushLogSummaries(bool all = false);
+// Puts the throttles in place afresh: the error records', and each log's for
+// its peers' lines.
+void SetLogThrottles(RecordThrottle::Limits records = {}, RecordThrottle::Limits peerLines = kPeerLineLimits);
 // The command-line forms also show each record's message, and the error when
 // there is one, on their terminal.
 void EchoErrorRecords(std::FILE* terminal);
@@ -57,6 +75,16 @@ void ErrorHandler(Severity severity, std::string_view message, ErrorSource sourc
 // Where each log goes. The error log starts as "error.log" of the working
 // directory; InitializeLogFiles moves it and opens the others.
 bool OpenStartupErrorLog();
+// Opens the file for appending as the log (false, errno set, when it cannot:
+// the log is then left to standard output or error). Once a line would take
+// the file past the cap, the file is first renamed to "<path>.1", replacing
+// the one before, and a new one begun under its own name; where that cannot
+// be done the lines go on into the file as it is.
+bool OpenLogFile(Log log, const std::string& path);
+inline constexpr std::uint64_t kLogFileCap = std::uint64_t{32} << 20;
+// Another cap for the log files (tests).
+void SetLogFileCap(std::uint64_t bytes);
+// A stream of the caller's, never rotated.
 void SetLogStream(Log log, std::FILE* stream);
 std::FILE* LogStream(Log log);
 void CloseLogStream(Log log);

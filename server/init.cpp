@@ -64,11 +64,9 @@ int AppendFile(const std::string& source, const std::string& destination) {
 namespace {
 
 void OpenEventLog(Log log, const std::string& name, const char* failure) {
-  std::FILE* f = std::fopen((LogDir() + name).c_str(), "a+");
-  if (!f) {
-    REPORT_ERROR(SEV_WARNING, failure, "", errno);
-  }
-  SetLogStream(log, f);  // null: standard output
+  if (OpenLogFile(log, LogDir() + name)) return;
+  REPORT_ERROR(SEV_WARNING, failure, "", errno);
+  SetLogStream(log, nullptr);  // standard output
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -99,10 +97,8 @@ void MoveErrorLog() {
     OpenStartupErrorLog();
     return;
   }
-  std::FILE* f = std::fopen(moved.c_str(), "a+");
-  SetLogStream(Log::Error, f);  // null: standard error
-  if (!f) {
-    REPORT_ERROR(SEV_WARNING, "Unable to open error.log for writing", "", errno);
+  if (!OpenLogFile(Log::Error, moved)) {
+    REPORT_ERROR(SEV_WARNING, "Unable to open error.log for writing", "", errno);  // on standard error
   }
 }
 

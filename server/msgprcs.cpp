@@ -88,7 +88,7 @@ void NoteSenderMismatch(const Connection& conn, const std::string& sender) {
 Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string& dotted) {
   std::uint32_t addr = SysList().GetIPAddrByName(name);
   if (addr == 0) {
-    if (reportUnknown) REPORT_ERROR(SEV_WARNING, "Can't get IP address for:", Esc(name), errno);
+    if (reportUnknown) REPORT_ERROR(SEV_WARNING, "Can't get IP address for:", LoggedName(name), errno);
     return {};
   }
   dotted = Dotted(addr);
@@ -96,7 +96,7 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
   if (!s) {
     int err = errno;
     const char* message = IsSocketCreateError(err) ? "Can't open stream socket" : "Connect failed";
-    REPORT_ERROR(SEV_WARNING, message, IsSocketCreateError(err) ? Esc(name) : dotted, err);
+    REPORT_ERROR(SEV_WARNING, message, IsSocketCreateError(err) ? LoggedName(name) : dotted, err);
     return {};
   }
   return s;
@@ -140,7 +140,7 @@ Clock::time_point Deliver(const std::string& name, const Bytes& head, const Mess
   }
   LogPrintf(Log::Msg, "Message send failed. Recipient = <%s>; From = <%s>\n", Esc(name).c_str(),
             Esc(record.sender).c_str());
-  REPORT_ERROR(SEV_WARNING, "Unable to send message to the client", Esc(name), 0);
+  REPORT_ERROR(SEV_WARNING, "Unable to send message to the client", LoggedName(name), 0);
   failed += name;
   failed += ';';
   return sent;
@@ -158,7 +158,7 @@ void WaitedTooLong(const Connection& conn) {
 // Names past the cap are not tried; one record says so for the whole note.
 void NoteRefusedRecipients(const MessageRecord& record, std::size_t count) {
   if (count == 0) return;
-  REPORT_ERROR(SEV_WARNING, "Too many recipients; the rest were not sent", Esc(record.sender), 0);
+  REPORT_ERROR(SEV_WARNING, "Too many recipients; the rest were not sent", LoggedName(record.sender), 0);
 }
 
 // Makes the body of the note about to be relayed the spool file. A link or
@@ -455,7 +455,7 @@ int SendACKToSender(const MessageRecord& record, const std::string& failedTo, co
     LogPrintf(Log::Msg, "Message ACK successfully sent to <%s>\n", Esc(record.sender).c_str());
   } else {
     LogPrintf(Log::Msg, "Message ACK failed to <%s>\n", Esc(record.sender).c_str());
-    REPORT_ERROR(SEV_WARNING, "Unable send ACK to sender", Esc(record.sender), 0);
+    REPORT_ERROR(SEV_WARNING, "Unable send ACK to sender", LoggedName(record.sender), 0);
   }
   return result;
 }

@@ -63,26 +63,29 @@ void PollResponder::handle(const Datagram& d) {
     case CLIENT_POLL:
       if (!Ready().isSet()) return;
       SendCode(sock_, d.from, SERVER_REPLY);
-      LogPrintf(Log::Client, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(), CtimeText().c_str());
+      PeerLogPrintf(Log::Client, from, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(),
+                    CtimeText().c_str());
       enqueueFollowUp(d.from.addr);
       return;
     case CLIENT_DOWN: {
       if (!Ready().isSet()) return;
       auto name = SysList().GetSystemNameByIP(d.from.addr);
-      LogPrintf(Log::Client, "Client going down. SystemName = %s\n",
-                name ? EscapeControl(*name).c_str() : "(null)");
+      PeerLogPrintf(Log::Client, from, "Client going down. SystemName = %s\n",
+                    name ? LoggedName(*name).c_str() : "(null)");
       SysList().ModifySystemState(d.from.addr, SYS_UP_NO_CLIENT);
       return;
     }
     case API_POLL:
       if (!Ready().isSet()) return;
       SendCode(sock_, d.from, API_POLL_REPLY);
-      LogPrintf(Log::Client, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(), CtimeText().c_str());
+      PeerLogPrintf(Log::Client, from, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(),
+                    CtimeText().c_str());
       return;
     case SERVER_POLL:
       // Answered at any time, to the poll port of the starting server.
       SendCode(sock_, {d.from.addr, net_.serverPollPort}, SERVER_REPLY);
-      LogPrintf(Log::Server, "Server: %s: Polled for server. REPLIED. Time: %s", from.c_str(), CtimeText().c_str());
+      PeerLogPrintf(Log::Server, from, "Server: %s: Polled for server. REPLIED. Time: %s", from.c_str(),
+                    CtimeText().c_str());
       return;
     default:
       REPORT_ERROR(SEV_WARNING, "Invalid REQUEST received", from, errno);

@@ -127,8 +127,8 @@ int OstrelQueryDatabase(Connection& conn, std::string& result) {
   }
   result = FitQueryResult(*text);
   if (result.size() != text->size())
-    LogPrintf(Log::Server, "Query result of %zu bytes cut to %zu bytes for %s\n", text->size(), result.size(),
-              conn.peerText.c_str());
+    PeerLogPrintf(Log::Server, conn.peerText, "Query result of %zu bytes cut to %zu bytes for %s\n", text->size(),
+                  result.size(), conn.peerText.c_str());
   return 0;
 }
 

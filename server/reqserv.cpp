@@ -27,7 +27,7 @@ void ServeVersion(Connection& conn) {
     REPORT_ERROR(SEV_WARNING, "Unable to send version", conn.peerText, errno);
     return;
   }
-  LogPrintf(Log::Server, "Sent server version to: %s\n", conn.peerText.c_str());
+  PeerLogPrintf(Log::Server, conn.peerText, "Sent server version to: %s\n", conn.peerText.c_str());
 }
 
 // Each request is read and answered by the module that owns its store; the
@@ -68,7 +68,7 @@ void PerformActionOnRequest(Connection& conn, std::uint16_t code) {
   if (const RequestRoute* route = FindRoute(code); !route) {
     REPORT_ERROR(SEV_WARNING, "Invalid request", conn.peerText, errno);
   } else if (route->handler) {
-    LogPrintf(Log::Client, route->clientLogLine, conn.peerText.c_str());
+    PeerLogPrintf(Log::Client, conn.peerText, route->clientLogLine, conn.peerText.c_str());
     if (!route->waitsForReady || Ready().wait(conn.stop)) route->handler(conn);
   }
   // Shut down here, unless a reply is still to go; the descriptor itself

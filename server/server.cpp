@@ -184,7 +184,7 @@ void StartServer() {
 
 void TimerHandle() {
   // A flood that has ended still gets its summary line.
-  FlushErrorSummaries();
+  FlushLogSummaries();
   if (SendBroadcastMessage(SERVER_UP, Net().clientPollPort, Net().broadcastAddr) != 0) {
     REPORT_ERROR(SEV_WARNING, "SERVERUP Broadcast error", "", errno);
     return;

@@ -63,8 +63,8 @@ void SystemList::ModifySystemState(std::uint32_t addr, std::uint16_t state) {
   StoreLock lock(Store::SysList);
   auto it = findByAddress(addr);
   if (it == nodes_.end()) {
-    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-    LogPrintf(Log::Error, "*** ModifySystemState failed for (%s) ***\n", Dotted(addr).c_str());
+    PeerLogPrintf(Log::Error, Dotted(addr), "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    PeerLogPrintf(Log::Error, Dotted(addr), "*** ModifySystemState failed for (%s) ***\n", Dotted(addr).c_str());
     return;
   }
   it->state = state;

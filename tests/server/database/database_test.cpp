@@ -469,6 +469,18 @@ TEST_F(RequestTest, MachineInfoGoldenReplies) {
   EXPECT_NE(logText(Log::Client).find("Client(127.0.0.1) requested info of client = PC1\n"), std::string::npos);
 }
 
+// A requested name of control bytes, each four bytes once escaped, costs the
+// client log one line of bounded length.
+TEST_F(RequestTest, AHugeRequestedNameCostsTheClientLogABoundedLine) {
+  Bytes request = Hex({0x08, 0x20, 0xFF, 0xFF});
+  request.resize(request.size() + 0xFFFF, 0x01);
+  std::size_t before = logText(Log::Client).size();
+  EXPECT_EQ(Exchange(port, request), Hex({0x08, 0x20, 0x00, 0x00}));
+  std::string added = logText(Log::Client).substr(before);
+  EXPECT_LT(added.size(), 1200u);
+  EXPECT_NE(added.find("\\x01\\x01... (65535 bytes)\n"), std::string::npos) << added;
+}
+
 // Each failure names the handler and the line where the request failed,
 // whatever helper the module might report through.
 TEST_F(RequestTest, ARequestCutShortIsRecordedWhereItFailed) {
