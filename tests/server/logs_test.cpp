@@ -1,6 +1,7 @@
 // The bounds of the logs: a file past its cap moved aside once, a line cut at
 // its length, a name from the network cut, a peer's flood of one kind of
-// line summarised.
+// line summarised, and a line of any length around the formatter's buffer
+// written whole.
 #include <sys/syscall.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,19 @@ TEST_F(PeerLineTest, EachOfManyPeersHasItsLines) {
   std::string log = logText(Log::Client);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3000);
   EXPECT_EQ(log.find("more in"), std::string::npos);
+}
+
+// Lines of every length around the formatter's stack buffer (512 bytes,
+// its terminating zero included) are written whole.
+TEST_F(LogLineTest, LinesAroundTheFormattersBufferAreWrittenWhole) {
+  std::string expected;
+  for (std::size_t length : {1u, 510u, 511u, 512u, 513u, 514u, 1023u, 1024u, 1025u}) {
+    std::string line(length - 1, static_cast<char>('a' + length % 26));
+    line += '\n';
+    LogPrintf(Log::Server, "%s", line.c_str());
+    expected += line;
+  }
+  EXPECT_EQ(logText(Log::Server), expected);
 }
 
 }  // namespace
