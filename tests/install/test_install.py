@@ -279,6 +279,45 @@ class Packages(unittest.TestCase):
             raise AssertionError(done.stdout + done.stderr)
         cls.debs = {}
         for name in os.listdir(cls.scratch):
+    @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no tray front end")
+    @unittest.skipUnless(can_run_in_own_network() and shutil.which("Xvfb") and shutil.which("dbus-launch"),
+                         "needs root, unshare, ip, Xvfb and dbus-launch")
+    def test_a_server_started_on_a_desktop_leaves_nothing_behind(self):
+        # A desktop of its own (an X server on display :0 of a private socket
+        # folder) and a process namespace of its own, whose processes are
+        # listed once the server and the X server have ended. A server of
+        # another user than the desktop's has no session bus; the toolkit
+        # asking for one must not have one started that outlives it.
+        script = r"""
+            ip link set lo up
+            mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+            Xvfb :0 -nolisten tcp -nolock >/dev/null 2>&1 &
+            xvfb=$!
+            i=0; while [ ! -S /tmp/.X11-unix/X0 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+            cd "$2"
+            DISPLAY=:0 "$1" >/dev/null 2>&1 &
+            server=$!
+            i=0; while ! grep -qs -e 'Running headless' -e 'Server is UP' log/server.log && [ $i -lt 2400 ]; do
+                sleep 0.05; i=$((i+1)); done
+            grep -s -e 'Running headless' -e 'Server is UP' log/server.log | head -n 1
+            kill -TERM $server; wait $server
+            kill -TERM $xvfb; wait $xvfb
+            sleep 1
+            ps -e -o pid=,args= > processes
+            while read -r pid args; do
+                [ "$pid" = 1 ] || case "$args" in ps\ *) ;; *) echo "left: $args";; esac
+            done < processes
+        """
+        work = tempfile.mkdtemp(dir=self.scratch)
+        env = desktop_env()
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        done = run(["unshare", "--net", "--pid", "--fork", "--mount", "--mount-proc", "--", "sh", "-c", script, "sh",
+                    self.program("ostrel-server"), work], env=env, cwd=work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"Running headless: the desktop on :0 has no notification area|Server is UP")
+        self.assertEqual(re.findall(r"^left: .*$", done.stdout, re.M), [], done.stdout)
+
             if name.endswith(".deb"):
                 package = run(["dpkg-deb", "-f", os.path.join(cls.scratch, name), "Package"]).stdout.strip()
                 cls.debs[package] = os.path.join(cls.scratch, name)
