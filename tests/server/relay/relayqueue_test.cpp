@@ -168,7 +168,10 @@ TEST_F(SpoolRoomTest, ANoteFarSlowerThanItsLengthNeedsIsCutWhenAnotherWaits) {
 
 TEST_F(SpoolRoomTest, NotesOfOneAddressAreNeverCutForEachOther) {
   SpoolRoom::Claim slow = room.open(1, 64 * kMiB);
-  ASSERT_TRUE(slow.take(900, In(0ms)));
+  ASSERT_TRUE(slow.take(850, In(0ms)));
+  // With another address in the room, address 1 holds past its fair part.
+  SpoolRoom::Claim other = room.open(3, 100);
+  ASSERT_TRUE(other.take(100, In(0ms)));
   now += 10s;
   SpoolRoom::Claim mine = room.open(1, 200);
   EXPECT_FALSE(mine.take(200, In(200ms)));
