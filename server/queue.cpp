@@ -130,7 +130,7 @@ SpoolRoom::Claim SpoolRoom::open(std::uint32_t address, std::uint64_t size, int 
   return Claim(this, std::prev(entries_.end()));
 }
 
-bool SpoolRoom::Claim::take(std::uint64_t bytes, RelayClock::time_point deadline) {
+bool SpoolRoom::Claim::take(std::uint64_t bytes, RelayClock::time_point deadline, std::stop_token stop) {
   SpoolRoom& room = *room_;
   Entry& e = *entry_;
   std::unique_lock<std::mutex> guard(room.lock_);
@@ -148,7 +148,7 @@ bool SpoolRoom::Claim::take(std::uint64_t bytes, RelayClock::time_point deadline
       break;
     }
     room.makeRoomLocked(e, limits);
-    if (RelayClock::now() >= deadline) break;
+    if (RelayClock::now() >= deadline || stop.stop_requested()) break;
     room.changed_.wait_until(guard, SliceEnd(deadline));
   }
   e.stage = Stage::Receiving;

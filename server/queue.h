@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <stop_token>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -108,8 +109,9 @@ class SpoolRoom {
     ~Claim();
     explicit operator bool() const { return room_ != nullptr; }
     // Room for `bytes` more that are about to be read: false when the wait
-    // ran past `deadline`, or when the note was cut to make room.
-    bool take(std::uint64_t bytes, RelayClock::time_point deadline);
+    // ran past `deadline` or `stop` was asked for, or when the note was cut
+    // to make room.
+    bool take(std::uint64_t bytes, RelayClock::time_point deadline, std::stop_token stop = {});
     // Nothing for an empty claim.
     void setStage(Stage stage) const;
     // Cut to make room for another note: the note is to be dropped.

@@ -59,7 +59,7 @@ class RelayOnTheLan(unittest.TestCase):
             self.assertIn("Message send failed. Recipient = <nosuch>; From = <pc3>\n", msg)
             self.assertIn("Message ACK successfully sent to <pc3>\n", msg)
             self.assertEqual(msg.count("ACK"), 1, msg)
-            self.assertFalse(os.path.exists(os.path.join(srv.workdir, "KfOaKpEy")))
+            self.assertEqual([f for f in os.listdir(srv.workdir) if "KfOaKpEy" in f], [])  # no spool file stays
 
     def test_recipient_that_never_closes_holds_up_only_its_own_notes(self):
         with Lan(["srv", "pc1", "pc2", "pc3"]) as lan:
