@@ -88,12 +88,18 @@ def tcp_file(addr, port, path, seconds="10"):
         tcp(addr, port, f.read().hex(), seconds)
 
 
-def tcp_sink(port, count, seconds, folder):
+def tcp_listener(port):
+    """A listening socket on the port, said so on standard output."""
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", int(port)))
     s.listen(16)
     print("listening", flush=True)
+    return s
+
+
+def tcp_sink(port, count, seconds, folder):
+    s = tcp_listener(port)
     deadline = time.time() + float(seconds)
     for n in range(int(count)):
         s.settimeout(max(0.1, deadline - time.time()))
@@ -111,11 +117,7 @@ def tcp_sink(port, count, seconds, folder):
 
 
 def tcp_mute(port, seconds):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("0.0.0.0", int(port)))
-    s.listen(16)
-    print("listening", flush=True)
+    s = tcp_listener(port)
     deadline = time.time() + float(seconds)
     reading, read = [], []
     while time.time() < deadline:

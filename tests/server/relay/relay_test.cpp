@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/atomicfile.h"
+#include "testkit/loopbackmachine.h"
 #include "testkit/fakeconsoles.h"
 #include "golden.h"
 #include "protocol/codes.h"
@@ -30,6 +31,8 @@ namespace {
 
 using testing::Addr;
 using testing::Exchange;
+using testkit::ConnectFrom;
+using testkit::ListenAt;
 using testkit::FakeConsoles;
 using testing::ListenerTest;
 using testing::Slurp;
@@ -226,6 +229,21 @@ class RelayTest : public ListenerTest {
     for (const auto& e : std::filesystem::directory_iterator("."))
       n += IsTemporaryName(e.path().filename().string());
     return n;
+  }
+  // Posts the note on a thread of its own, for a relay that the test holds
+  // up; `over` is set once the relay is over.
+  std::thread PostAside(Bytes note, std::atomic<bool>& over) {
+    return std::thread([this, &over, note = std::move(note)] {
+      Post(note);
+      over = true;
+    });
+  }
+  // A recipient that takes its time is never cut while the test runs, and
+  // a note waiting for its console gives up soon.
+  void RecipientsNeverCut() {
+    Relay().transferBaseMs = 600'000;
+    Relay().sendTimeoutMs = 600'000;
+    Relay().lockTimeoutMs = 300;
   }
   // A connection that has sent the note up to `sent` bytes of it and stops.
   Socket Hold(const Bytes& note, std::size_t sent) {
@@ -490,13 +508,8 @@ class ScriptedConsole {
  public:
   enum class Script { NeverCloses, Trickles };
   ScriptedConsole(const char* address, const char* name, std::uint16_t port, Script script)
-      : script_(script), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = Addr(address);
-    sa.sin_port = htons(port);
-    if (::bind(listener_.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener_.fd(), 16) != 0)
-      return;
+      : script_(script), listener_(ListenAt(address, port)) {
+    if (!listener_) return;
     SysList().InsertToSystemList(name, {Addr(address)}, SYS_CLIENT_RUNNING, "", "");
     thread_ = std::thread([this] { run(); });
   }
@@ -541,23 +554,6 @@ class ScriptedConsole {
   std::thread thread_;
 };
 
-// A connection to the server from another loopback address, as another
-// machine's.
-Socket ConnectFrom(const char* source, std::uint16_t port) {
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = Addr(source);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = Addr("127.0.0.1");
-  to.sin_port = htons(port);
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(s.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-    return {};
-  return s;
-}
-
 TEST_F(RelayTest, ARecipientThatNeverClosesHoldsOnlyItsOwnNotes) {
   ScriptedConsole mute("127.0.0.8", "mute", consoles.port(), ScriptedConsole::Script::NeverCloses);
   ASSERT_TRUE(mute.ok());
@@ -565,10 +561,7 @@ TEST_F(RelayTest, ARecipientThatNeverClosesHoldsOnlyItsOwnNotes) {
   // go through beside it, each delivered and reported.
   Relay().closeWaitMs = 600'000;
   std::atomic<bool> firstOver{false};
-  std::thread first([&] {
-    Post(Leg1(MESSAGE, {"mute", "", ""}, Body(5), "dave"));
-    firstOver = true;
-  });
+  std::thread first = PostAside(Leg1(MESSAGE, {"mute", "", ""}, Body(5), "dave"), firstOver);
   ASSERT_TRUE(testing::WaitUntil([&] { return mute.received() > 0 && Deliveries().running() == 1; }));
   for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
@@ -597,15 +590,10 @@ TEST_F(RelayTest, ARecipientThatNeverClosesHoldsOnlyItsOwnNotes) {
 TEST_F(RelayTest, ATricklingRecipientDelaysOnlyItsOwnNotes) {
   ScriptedConsole slow("127.0.0.8", "slow", consoles.port(), ScriptedConsole::Script::Trickles);
   ASSERT_TRUE(slow.ok());
-  // It is never cut while the test runs: only letting it go ends its note.
-  Relay().transferBaseMs = 600'000;
-  Relay().sendTimeoutMs = 600'000;
-  Relay().lockTimeoutMs = 300;
+  // Only letting it go ends its note.
+  RecipientsNeverCut();
   std::atomic<bool> firstOver{false};
-  std::thread first([&] {
-    Post(Leg1(MESSAGE, {"slow", "", ""}, Body(4u << 20)));
-    firstOver = true;
-  });
+  std::thread first = PostAside(Leg1(MESSAGE, {"slow", "", ""}, Body(4u << 20)), firstOver);
   ASSERT_TRUE(testing::WaitUntil([&] { return slow.received() > 0; }));
   // Notes to others go at once, side by side with it; a second note to it
   // waits its time for it, gives up and is reported failed.
@@ -692,14 +680,9 @@ TEST_F(RelayTest, ANoteWaitsOnlyForItsOwnConsole) {
   // the machine, while a note to another console goes through at once.
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
-  Relay().transferBaseMs = 600'000;
-  Relay().sendTimeoutMs = 600'000;
-  Relay().lockTimeoutMs = 300;
+  RecipientsNeverCut();
   std::atomic<bool> firstOver{false};
-  std::thread first([&] {
-    Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20)));
-    firstOver = true;
-  });
+  std::thread first = PostAside(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20)), firstOver);
   if (!testing::WaitUntil([] { return Deliveries().running() == 1; }, 60s)) {
     stuck.close();
     first.join();
