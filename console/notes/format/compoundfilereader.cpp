@@ -6,10 +6,12 @@
 // sectors as its stream's size needs and no further: writers may leave a
 // chain running on into the next stream's sectors (one writer puts all of a
 // file's regular sectors in one chain), and only a sector that two streams
-// really both need is claimed twice. A sector or element claimed twice, a
-// chain that leaves the file or ends before its stream does, and storages
-// nested too deep refuse the file, so what the file claims is never more
-// than the file.
+// really both need is claimed twice. Tables, directory or elements that
+// cannot be followed, an element reached twice, and storages nested too deep
+// refuse the file. A stream whose own chain leaves the file, ends before the
+// stream does, or meets a sector already claimed is unreadable, and only it:
+// the rest of the file reads, and what the file claims is never more than
+// the file.
 #include "console/notes/format/compoundfilereader.h"
 
 #include <unistd.h>
@@ -97,6 +99,7 @@ class Reader {
 
   std::optional<Index> Read() {
     if (!ReadHeader() || !ReadFat() || !ReadDirectory() || !ReadMiniStream() || !ReadTree()) return std::nullopt;
+    TakeStreams();
     return std::move(ix_);
   }
   const char* why() const { return why_; }
@@ -225,45 +228,90 @@ class Reader {
   }
 
   // The root's stream holds the small streams in 64-byte sectors of their
-  // own, chained by the mini FAT. The root's size says how many of its
-  // sectors it needs; a chain that holds fewer refuses the file.
+  // own, chained by the mini FAT. Its chain is taken for as many sectors as
+  // the root's size says, or as far as it goes, and further where a small
+  // stream lies past that (HoldsMini): a writer that deletes and adds
+  // streams in place may leave the root's size short of its chain, and the
+  // small streams are wherever the chain holds them. The table is read
+  // whole for the same reason.
   bool ReadMiniStream() {
-    const std::uint64_t size = ix_.entries[0].size;
-    std::optional<std::vector<std::uint32_t>> stream =
-        Follow(ix_.fat, ix_.taken, ix_.entries[0].start, PiecesFor(size, ix_.shift));
-    if (!stream) return Fail("the small streams are not in the file");
-    ix_.miniStream = std::move(*stream);
+    const std::uint64_t wanted = PiecesFor(ix_.entries[0].size, ix_.shift);
+    while (ix_.miniStream.size() < wanted && ExtendMiniStream()) {
+    }
     const std::uint32_t tableSectors = HeaderU32(kMiniFatCount);
     std::optional<std::vector<std::uint32_t>> table =
         tableSectors == 0 ? std::vector<std::uint32_t>{} : Follow(ix_.fat, ix_.taken, HeaderU32(kFirstMiniFat), tableSectors);
     if (!table) return Fail("the small streams' sector table is not in the file");
     ix_.miniFatAt = std::move(*table);
-    // A last small sector cut short by the root's size still counts: its
-    // bytes are in the root's sectors.
-    const std::uint64_t miniSectors = PiecesFor(size, kMiniShift);
     Bytes sector;
-    for (std::size_t i = 0; i < ix_.miniFatAt.size() && ix_.miniFat.size() < miniSectors; ++i) {
-      if (!Sector(ix_.miniFatAt[i], sector)) return Fail("the small streams' sector table is not in the file");
-      for (std::size_t j = 0; j < ix_.IdsPerSector() && ix_.miniFat.size() < miniSectors; ++j)
-        ix_.miniFat.push_back(LoadU32(&sector[4 * j]));
+    for (std::uint32_t at : ix_.miniFatAt) {
+      if (!Sector(at, sector)) return Fail("the small streams' sector table is not in the file");
+      for (std::size_t j = 0; j < ix_.IdsPerSector(); ++j) ix_.miniFat.push_back(LoadU32(&sector[4 * j]));
     }
     ix_.miniTaken.assign(ix_.miniFat.size(), false);
     return true;
   }
 
-  // A stream's chain, taken for as many sectors as its size needs.
+  // Takes the next sector of the root's chain; false where the chain ends,
+  // leaves the file or meets a sector already taken.
+  bool ExtendMiniStream() {
+    const std::uint32_t s = ix_.miniStream.empty() ? ix_.entries[0].start : ix_.fat[ix_.miniStream.back()];
+    if (!Take(ix_.taken, s)) return false;
+    ix_.miniStream.push_back(s);
+    return true;
+  }
+  // Whether the root's chain holds small sector m, following it further when
+  // it goes on.
+  bool HoldsMini(std::uint32_t m) {
+    while (ix_.MiniCapacity() <= m)
+      if (!ExtendMiniStream()) return false;
+    return true;
+  }
+
+  // A stream's chain, taken for as many sectors as its size needs; false
+  // when it leaves its table or the file, meets a sector already taken, or
+  // ends before its size does. What it took until then stays taken: handing
+  // it back would let every other stream walk the same sectors again.
   bool TakeStream(const Entry& e) {
     if (e.size == 0) return true;
     const bool small = ix_.IsSmall(e.size);
     const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
     std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
     std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
-    std::uint32_t s = e.start;
-    for (bool whole = count <= next.size(); count > 0; --count) {
-      if (!whole || !Take(taken, s)) return Fail("streams share sectors, leave the file or are longer than their sectors");
+    if (count > next.size()) return false;
+    for (std::uint32_t s = e.start; count > 0; --count, s = next[s])
+      if (s >= next.size() || (small && !HoldsMini(s)) || !Take(taken, s)) return false;
+    return true;
+  }
+
+  // The regular streams first: the root's chain, followed further for the
+  // small streams, yields to them.
+  void TakeStreams() {
+    for (bool small : {false, true})
+      for (std::uint32_t e : streams_) {
+        Entry& entry = ix_.entries[e];
+        if (entry.size > 0 && ix_.IsSmall(entry.size) == small && !TakeStream(entry)) entry.unreadable = true;
+      }
+    ix_.kept.assign(ix_.fat.size(), false);
+    ix_.miniKept.assign(ix_.miniFat.size(), false);
+    for (std::uint32_t e : streams_) {
+      const Entry& entry = ix_.entries[e];
+      if (!entry.unreadable) continue;
+      if (ix_.IsSmall(entry.size))
+        Keep(ix_.miniFat, ix_.miniKept, entry.start);
+      else
+        Keep(ix_.fat, ix_.kept, entry.start);
+    }
+  }
+
+  // Marks every sector of a chain as kept, as far as it goes, in time with
+  // the sectors marked: a walk stops where another has been. The FAT's and
+  // the DIFAT's own sectors are the file's, and move as the tables do.
+  static void Keep(const std::vector<std::uint32_t>& next, std::vector<bool>& kept, std::uint32_t s) {
+    while (s < next.size() && !kept[s] && next[s] != kFatSector && next[s] != kDifatSector) {
+      kept[s] = true;
       s = next[s];
     }
-    return true;
   }
 
   // A storage's elements in the order of its tree; none when an element is
@@ -298,7 +346,7 @@ class Reader {
         const Entry& entry = ix_.entries[e];
         if (longName_[e]) return Fail("an element's name is too long");
         if (entry.type == kStream) {
-          if (!TakeStream(entry)) return false;
+          streams_.push_back(e);
         } else if (entry.type == kStorage) {
           if (depth + 1 > kMaxDepth) return Fail("storages nested too deeply");
           storages.push_back({e, depth + 1});
@@ -315,6 +363,7 @@ class Reader {
   Index ix_;
   const char* why_ = nullptr;
   std::vector<bool> longName_;
+  std::vector<std::uint32_t> streams_;  // every stream the trees reach, in their order
 };
 
 }  // namespace
@@ -328,7 +377,7 @@ std::optional<Index> ReadIndex(const Source& source, const char** why) {
 
 bool ReadStreamBytes(const Source& source, const Index& ix, const Entry& e, Bytes& out) {
   out.clear();
-  if (e.type != kStream) return false;
+  if (e.type != kStream || e.unreadable) return false;
   if (e.size > SIZE_MAX) return false;
   out.resize(static_cast<std::size_t>(e.size));
   const bool small = ix.IsSmall(e.size);
