@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "console/notes/format/compoundfile.h"
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notestore.h"
