@@ -152,6 +152,89 @@ TEST_F(CompoundFileTest, ACommitCutShortAtAnyWriteLeavesTheOldFileOrTheNew) {
   ASSERT_TRUE(wanted);
 }
 
+bool SameElements(const CompoundElement& a, const CompoundElement& b) {
+  if (a.name != b.name || a.storage != b.storage || a.data != b.data || a.classId != b.classId ||
+      a.children.size() != b.children.size())
+    return false;
+  for (std::size_t i = 0; i < a.children.size(); ++i)
+    if (!SameElements(a.children[i], b.children[i])) return false;
+  return true;
+}
+
+// A power cut keeps what was synced, and of what was written since any part,
+// in any order. Whatever of a commit's writes reached the disk, the file is
+// the old one or the new one: the header, which makes the new file the
+// file, goes out only once everything it names is synced, and the commit
+// ends with it synced.
+TEST_F(CompoundFileTest, APowerCutDuringACommitLeavesTheOldFileOrTheNewWhateverReachedTheDisk) {
+  const Bytes before = NoteFileWithForeignStorage();
+  Put("PostData", before);
+  struct Event {
+    bool sync;
+    std::uint64_t at;
+    Bytes bytes;
+  };
+  std::vector<Event> events;
+  FileWrites direct = FileWrites::Direct();
+  FileWrites recording{[&](int fd, std::uint64_t at, ByteView bytes) {
+                         events.push_back({false, at, Bytes(bytes.begin(), bytes.end())});
+                         return direct.write(fd, at, bytes);
+                       },
+                       [&](int fd) {
+                         events.push_back({true, 0, {}});
+                         return direct.sync(fd);
+                       }};
+  {
+    CompoundFile file(recording);
+    ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+    ASSERT_TRUE(file.Write("C        0", Filled(6000, 9)) && file.Write("D        0", Filled(300, 8)) &&
+                file.Remove("Foreign") && file.Write("C        1", Filled(70, 7)));
+    ASSERT_TRUE(file.Commit());
+  }
+  const std::optional<CompoundElement> old = ParseCompoundFile(before), fresh = ParseCompoundFile(Get("PostData"));
+  ASSERT_TRUE(old && fresh);
+  ASSERT_FALSE(SameElements(*old, *fresh));
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().sync) << "the commit ends with the file synced";
+
+  auto apply = [](Bytes& disk, const Event& w) {
+    if (disk.size() < w.at + w.bytes.size()) disk.resize(w.at + w.bytes.size(), 0);
+    std::copy(w.bytes.begin(), w.bytes.end(), disk.begin() + static_cast<std::ptrdiff_t>(w.at));
+  };
+  Bytes durable = before;
+  std::vector<std::size_t> pending;  // writes since the last sync
+  for (std::size_t cut = 0; cut <= events.size(); ++cut) {
+    // Of the writes since the last sync: none, all, each alone, all but each.
+    std::vector<std::vector<bool>> reached{std::vector<bool>(pending.size(), false),
+                                           std::vector<bool>(pending.size(), true)};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      reached.push_back(std::vector<bool>(pending.size(), false));
+      reached.back()[i] = true;
+      reached.push_back(std::vector<bool>(pending.size(), true));
+      reached.back()[i] = false;
+    }
+    for (const std::vector<bool>& which : reached) {
+      Bytes disk = durable;
+      for (std::size_t i = 0; i < pending.size(); ++i)
+        if (which[i]) apply(disk, events[pending[i]]);
+      std::optional<CompoundElement> now = ParseCompoundFile(disk);
+      ASSERT_TRUE(now && (SameElements(*now, *old) || SameElements(*now, *fresh)))
+          << "a cut after " << cut << " of " << events.size() << " writes and syncs, " << pending.size()
+          << " writes not synced";
+    }
+    if (cut == events.size()) break;
+    if (events[cut].sync) {
+      for (std::size_t i : pending) apply(durable, events[i]);
+      pending.clear();
+    } else {
+      pending.push_back(cut);
+    }
+  }
+  std::optional<CompoundElement> last = ParseCompoundFile(durable);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(SameElements(*last, *fresh)) << "what the commit synced is the new file";
+}
+
 TEST_F(CompoundFileTest, AnUnreadableFileIsMovedAsideAndANewOneMade) {
   const Bytes junk = Hex("\"this is not a compound file\" 00 01 02");
   const Bytes whole = NoteFileWithForeignStorage();
