@@ -124,6 +124,49 @@ TEST(RtfRichEdit, WhatTheControlWritesReadsWithBulletsEscapesAndDestinations) {
   EXPECT_FALSE(std::get<RtfText>(doc.paragraphs[3].items[0]).format.bold);
 }
 
+// The runs of a body, each as its text and format.
+std::vector<std::pair<std::string, RtfCharFormat>> Runs(const RtfDocument& doc) {
+  std::vector<std::pair<std::string, RtfCharFormat>> runs;
+  for (const RtfParagraph& p : doc.paragraphs)
+    for (const RtfInline& item : p.items)
+      if (const RtfText* run = std::get_if<RtfText>(&item)) runs.push_back({run->text, run->format});
+  return runs;
+}
+
+// Each character format's word sets it, "\plain" puts every one back to the
+// default, and so do "\cf0" for the colour and a group's end for what the
+// group set.
+TEST(RtfReaderFormat, TheWordsSetTheFormatAndPlainPutsItBack) {
+  // Without "\\fs" a body's text is in RTF's own 12 points.
+  RtfCharFormat plain;
+  plain.halfPoints = 24;
+  RtfCharFormat red = plain, marked = plain, large = plain;
+  red.color = MakeColorRef(255, 0, 0);
+  marked.bold = marked.italic = marked.underline = true;
+  large.face = "Arial";
+  large.halfPoints = 40;
+  RtfCharFormat everything = large;
+  everything.color = red.color;
+  everything.bold = everything.italic = everything.underline = true;
+  const struct {
+    const char* what;
+    std::string body;
+    std::vector<std::pair<std::string, RtfCharFormat>> runs;
+  } cases[] = {
+      {"a colour", "\\cf1 red", {{"red", red}}},
+      {"plain puts the colour back", "{\\cf1 red \\plain after}", {{"red ", red}, {"after", plain}}},
+      {"plain puts bold, italic and underline back", "\\b\\i\\ul all \\plain none", {{"all ", marked}, {"none", plain}}},
+      {"plain puts face and size back", "\\f1\\fs40 big \\plain small", {{"big ", large}, {"small", plain}}},
+      {"the automatic colour", "\\cf1 red \\cf0 auto", {{"red ", red}, {"auto", plain}}},
+      {"a group's end", "{\\cf1\\b\\i\\ul\\f1\\fs40 in} out", {{"in", everything}, {" out", plain}}},
+  };
+  for (const auto& c : cases) {
+    const std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}{\\f1\\fswiss Arial;}}"
+                            "{\\colortbl ;\\red255\\green0\\blue0;}\\pard " + c.body + "\\par}";
+    EXPECT_EQ(Runs(ReadRtf(rtf)), c.runs) << c.what;
+  }
+}
+
 TEST(RtfRichEdit, PicturesAndObjectsComeBackByteIdentical) {
   RtfDocument doc = ReadRtf(kPictureAndObject);
   ASSERT_EQ(doc.paragraphs.size(), 2u);
