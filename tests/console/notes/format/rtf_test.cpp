@@ -266,6 +266,19 @@ TEST(RtfWriter, WritesTheRichEditVocabulary) {
             "}\r\n");
 }
 
+// A character outside Windows-1252 is written as UTF-16 units in RTF's
+// signed 16-bit form, as other writers' readers expect it; the reader takes
+// the unsigned form too.
+TEST(RtfWriter, CharactersPastWindows1252AreSignedUnits) {
+  // U+03A9, U+A000, U+FFFD and U+1F600 (two units, D83D DE00).
+  EXPECT_EQ(WriteRtf(OneRun({}, "\xCE\xA9\xEA\x80\x80\xEF\xBF\xBD\xF0\x9F\x98\x80")),
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}}\r\n"
+            "\\viewkind4\\uc1\\pard\\f0\\fs20\\u937?\\u-24576?\\u-3?\\u-10179?\\u-8704?\\par\r\n"
+            "}\r\n");
+  EXPECT_EQ(Texts(ReadRtf("{\\rtf1 \\u40960?\\u-24576?\\u55357?\\u56832?}")),
+            std::vector<std::string>{"\xEA\x80\x80\xEA\x80\x80\xF0\x9F\x98\x80"});
+}
+
 TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {
   // Deeper than the limit: that group is left out, the text around it
   // stays, and the model says it is not the whole body.
