@@ -252,6 +252,7 @@ struct CompoundFile::Editor {
     ix.miniFat.resize(ix.miniFatAt.size() * Per(), kFree);
     ix.miniTaken.resize(ix.miniFat.size(), false);
     LoadMiniCount();
+    EndChainsPastTheFile();
     for (std::uint32_t m = 0; m < std::min<std::uint64_t>(miniCount, ix.miniFat.size()); ++m)
       if (ix.miniFat[m] == kFree && !ix.miniTaken[m] && !ix.IsMiniKept(m)) small.pool.Put(m);
     directoryBase = ix.directoryAt;
@@ -284,6 +285,18 @@ struct CompoundFile::Editor {
     if (miniCount == stated) return;
     ix.entries[0].size = miniCount << kMiniShift;
     MarkEntry(0);
+  }
+
+  // An unreadable stream's chain that points past the file ends where the
+  // file does (with the next commit): a sector or small sector added later
+  // under that number must not become part of it.
+  void EndChainsPastTheFile() {
+    for (std::uint32_t s : ix.pastAfter) SetFat(s, kEndOfChain);
+    for (std::uint32_t m : ix.miniPastAfter) SetMiniFat(m, kEndOfChain);
+    for (std::uint32_t e : ix.pastFrom) {
+      ix.entries[e].start = kEndOfChain;
+      MarkEntry(e);
+    }
   }
 
   bool Less(std::uint32_t a, std::uint32_t b) const { return NameLess(ix.entries[a].name, ix.entries[b].name); }
@@ -379,10 +392,12 @@ struct CompoundFile::Editor {
   }
 
   std::uint32_t GrowMini() {
+    // Past the root's stream an unreadable stream may claim small sectors too.
+    while (ix.IsMiniKept(static_cast<std::uint32_t>(miniCount))) ++miniCount;
     const auto m = static_cast<std::uint32_t>(miniCount++);
     ix.entries[0].size = miniCount << kMiniShift;
     MarkEntry(0);
-    if (PiecesFor(ix.entries[0].size, ix.shift) > ix.miniStream.size()) {
+    while (PiecesFor(ix.entries[0].size, ix.shift) > ix.miniStream.size()) {
       std::uint32_t s = Allocate();
       SetFat(s, kEndOfChain);
       if (ix.miniStream.empty())

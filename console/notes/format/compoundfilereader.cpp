@@ -268,50 +268,97 @@ class Reader {
     return true;
   }
 
+  // How many sectors a chain holds from s before it ends, leaves the table or
+  // comes back on itself. Each sector's count is worked out once, however
+  // many chains run through it.
+  static std::uint32_t ChainLength(const std::vector<std::uint32_t>& next, std::vector<std::uint32_t>& lengths,
+                                   std::uint32_t s) {
+    constexpr std::uint32_t kOnPath = 0xFFFFFFFF;
+    if (lengths.size() != next.size()) lengths.assign(next.size(), 0);
+    const std::uint32_t first = s;
+    std::vector<std::uint32_t> path;
+    while (s < next.size() && lengths[s] == 0) {
+      lengths[s] = kOnPath;
+      path.push_back(s);
+      s = next[s];
+    }
+    std::uint32_t after = 0;
+    std::size_t end = path.size();
+    if (s < next.size() && lengths[s] == kOnPath) {
+      // A loop: each of its sectors holds the loop's length.
+      const auto from = static_cast<std::size_t>(std::find(path.begin(), path.end(), s) - path.begin());
+      after = static_cast<std::uint32_t>(end - from);
+      for (std::size_t j = from; j < end; ++j) lengths[path[j]] = after;
+      end = from;
+    } else if (s < next.size()) {
+      after = lengths[s];
+    }
+    for (std::size_t j = end; j-- > 0;) lengths[path[j]] = ++after;
+    return first < next.size() ? lengths[first] : 0;
+  }
+
   // A stream's chain, taken for as many sectors as its size needs; false
   // when it leaves its table or the file, meets a sector already taken, or
-  // ends before its size does. What it took until then stays taken: handing
-  // it back would let every other stream walk the same sectors again.
+  // ends before its size does. A chain too short takes nothing, so that it
+  // takes no other stream's sectors; one that meets a taken sector keeps
+  // what it took until then (handing it back would let every other stream
+  // walk the same sectors again).
   bool TakeStream(const Entry& e) {
     if (e.size == 0) return true;
     const bool small = ix_.IsSmall(e.size);
     const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
     std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
     std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
-    if (count > next.size()) return false;
+    if (count > next.size() || ChainLength(next, small ? miniLengths_ : lengths_, e.start) < count) return false;
     for (std::uint32_t s = e.start; count > 0; --count, s = next[s])
       if (s >= next.size() || (small && !HoldsMini(s)) || !Take(taken, s)) return false;
     return true;
   }
 
   // The regular streams first: the root's chain, followed further for the
-  // small streams, yields to them.
+  // small streams, yields to them. Each kind in the directory's order, which
+  // changing the tree does not move: of two streams that claim one sector,
+  // the same one reads at every opening.
   void TakeStreams() {
     for (bool small : {false, true})
-      for (std::uint32_t e : streams_) {
-        Entry& entry = ix_.entries[e];
-        if (entry.size > 0 && ix_.IsSmall(entry.size) == small && !TakeStream(entry)) entry.unreadable = true;
-      }
+      for (Entry& entry : ix_.entries)
+        if (IsReachedStream(entry) && entry.size > 0 && ix_.IsSmall(entry.size) == small && !TakeStream(entry))
+          entry.unreadable = true;
     ix_.kept.assign(ix_.fat.size(), false);
     ix_.miniKept.assign(ix_.miniFat.size(), false);
-    for (std::uint32_t e : streams_) {
-      const Entry& entry = ix_.entries[e];
-      if (!entry.unreadable) continue;
-      if (ix_.IsSmall(entry.size))
-        Keep(ix_.miniFat, ix_.miniKept, entry.start);
+    const std::size_t miniHeld = std::min<std::uint64_t>(ix_.miniFat.size(), ix_.MiniCapacity());
+    for (std::uint32_t e = 0; e < ix_.entries.size(); ++e) {
+      if (!ix_.entries[e].unreadable) continue;
+      if (ix_.IsSmall(ix_.entries[e].size))
+        Keep(ix_.miniFat, miniHeld, ix_.miniKept, e, ix_.miniPastAfter);
       else
-        Keep(ix_.fat, ix_.kept, entry.start);
+        Keep(ix_.fat, ix_.fat.size(), ix_.kept, e, ix_.pastAfter);
     }
   }
 
-  // Marks every sector of a chain as kept, as far as it goes, in time with
-  // the sectors marked: a walk stops where another has been. The FAT's and
-  // the DIFAT's own sectors are the file's, and move as the tables do.
-  static void Keep(const std::vector<std::uint32_t>& next, std::vector<bool>& kept, std::uint32_t s) {
-    while (s < next.size() && !kept[s] && next[s] != kFatSector && next[s] != kDifatSector) {
+  bool IsReachedStream(const Entry& entry) const {
+    return entry.type == kStream && ix_.reached[static_cast<std::size_t>(&entry - ix_.entries.data())];
+  }
+
+  // Marks every sector of entry e's chain as kept, as far as the file holds
+  // it (the first `held` sectors), in time with the sectors marked: a walk
+  // stops where another has been. The FAT's and the DIFAT's own sectors are
+  // the file's, and move as the tables do. Where the chain goes on past what
+  // the file holds is noted.
+  void Keep(const std::vector<std::uint32_t>& next, std::size_t held, std::vector<bool>& kept, std::uint32_t e,
+            std::vector<std::uint32_t>& pastAfter) {
+    std::uint32_t s = ix_.entries[e].start;
+    std::optional<std::uint32_t> last;
+    while (s < held && !kept[s] && next[s] != kFatSector && next[s] != kDifatSector) {
       kept[s] = true;
+      last = s;
       s = next[s];
     }
+    if (s < held || s >= kDifatSector) return;  // kept already, the chain's end, or a table's sector
+    if (last)
+      pastAfter.push_back(*last);
+    else
+      ix_.pastFrom.push_back(e);
   }
 
   // A storage's elements in the order of its tree; none when an element is
@@ -345,12 +392,10 @@ class Reader {
       for (std::uint32_t e : *order) {
         const Entry& entry = ix_.entries[e];
         if (longName_[e]) return Fail("an element's name is too long");
-        if (entry.type == kStream) {
-          streams_.push_back(e);
-        } else if (entry.type == kStorage) {
+        if (entry.type == kStorage) {
           if (depth + 1 > kMaxDepth) return Fail("storages nested too deeply");
           storages.push_back({e, depth + 1});
-        } else {
+        } else if (entry.type != kStream) {
           return Fail("an element of an unknown kind");
         }
       }
@@ -363,7 +408,7 @@ class Reader {
   Index ix_;
   const char* why_ = nullptr;
   std::vector<bool> longName_;
-  std::vector<std::uint32_t> streams_;  // every stream the trees reach, in their order
+  std::vector<std::uint32_t> lengths_, miniLengths_;  // ChainLength's counts, by sector
 };
 
 }  // namespace

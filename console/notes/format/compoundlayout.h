@@ -69,6 +69,11 @@ struct Index {
   // Sectors and small sectors that an unreadable stream's chain reaches:
   // never handed out again, so that no change to the file writes over them.
   std::vector<bool> kept, miniKept;
+  // Where such a chain points past what the file holds (a sector past its
+  // end, a small sector past the root's stream): after these sectors and
+  // small sectors, and from these entries. The writer ends the chains there,
+  // so that nothing it adds later is taken for part of those streams.
+  std::vector<std::uint32_t> pastAfter, miniPastAfter, pastFrom;
   // Each storage's elements in the order of its tree, by entry.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> children;
 

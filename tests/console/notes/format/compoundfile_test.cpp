@@ -291,6 +291,27 @@ TEST_F(CompoundFileTest, TheConsolesNoteFileOpensIsSetAsideOrIsUnusableWithItsWo
   EXPECT_NE(Text("OstrelCliLog").find(aside.tellUser + ", Code = 0\n"), std::string::npos);
 }
 
+// Of two streams that claim the same sectors the same one reads at every
+// opening, though a commit puts the tree in another order (here the file's
+// tree, B then A, is not in the names' order, and the first change builds
+// it anew).
+TEST_F(CompoundFileTest, OfTwoStreamsThatShareSectorsTheSameOneReadsAtEveryOpening) {
+  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                          {u"B", 2, kNoEntry, 2, kNoEntry, Filled(4096, 1)},
+                          {u"A", 2, kNoEntry, kNoEntry, kNoEntry, {}}};
+  e[2].sharesSectorsOf = 1;
+  Put("PostData", HandMadeCompoundFile(e));
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    CompoundFile file;
+    ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+    EXPECT_EQ(file.Read("B"), Filled(4096, 1));
+    EXPECT_EQ(file.Read("A"), std::nullopt);
+    ASSERT_TRUE(file.Write("N" + std::to_string(opening), Filled(100, 2)));
+    ASSERT_TRUE(file.Commit());
+  }
+}
+
 // One note's body claims more than its chain holds: that note is set aside
 // and named in the log, the others show, the file keeps its name, and the
 // note's streams stay in the file, bytes and all, through the commits that
@@ -457,8 +478,22 @@ TEST_F(CompoundFileTest, AStreamWhoseChainIsBrokenIsUnreadableAloneAndKeptThroug
        {sectorsTwoToNine}},
       {"A claims more than the file", Patched(TwoStreams(), a + 0x78, 0xFFFFFFF0), "A", "B", Filled(4096, 2),
        {sectorsTwoToNine}},
+      // A chain too short for its stream must not take the sectors it runs
+      // on into, and the file growing must not change that.
+      {"A claims more than its chain, which runs on into B's",
+       Patched(Patched(TwoStreams(), testing::FatOffset(9), 10), a + 0x78, 17 * 512), "A", "B", Filled(4096, 2),
+       {{testing::SectorOffset(2), 16 * 512}}},
+      // Sectors added past the end later are not A's.
+      {"A starts just past the file's end", Patched(TwoStreams(), a + 0x74, 18), "A", "B", Filled(4096, 2), {}},
+      {"A's chain runs on past the file's end",
+       Patched(Patched(TwoStreams(), testing::FatOffset(9), 18), a + 0x78, 9 * 512), "A", "B", Filled(4096, 2),
+       {{testing::SectorOffset(2), 8 * 512}}},
       {"the root claims more small-stream bytes than its sectors hold", rootClaimsMore, "B", "A", Filled(100, 1), {}},
       {"B's small sectors loop", Patched(small, testing::SectorOffset(0) + 4 * 2, 2), "B", "A", Filled(100, 1),
+       {{testing::SectorOffset(1) + 2 * 64, 64}}},
+      // The root's stream grows past its size into B's small sectors.
+      {"B's small sectors, past the root's size, loop",
+       Patched(Patched(small, testing::SectorOffset(0) + 4 * 2, 2), directory + 0x78, 128), "B", "A", Filled(100, 1),
        {{testing::SectorOffset(1) + 2 * 64, 64}}},
   };
   for (const Case& c : cases) {
