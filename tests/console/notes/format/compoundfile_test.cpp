@@ -48,6 +48,12 @@ Bytes NoteFileWithForeignStorage() {
 class CompoundFileTest : public testing::StartDirTest {
  protected:
   std::string Path() { return StartPath("PostData"); }
+  // A start folder anew, holding only this "PostData".
+  void StartWith(const Bytes& file) {
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(InitStartDirectory(dir_));
+    Put("PostData", file);
+  }
 };
 
 TEST_F(CompoundFileTest, AHandMadeFileWithLargeStreamsLoads) {
@@ -421,9 +427,7 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(InitStartDirectory(dir_));
-    Put("PostData", c.file);
+    ASSERT_NO_FATAL_FAILURE(StartWith(c.file));
     CompoundFile file;
     ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::MovedAside);
     EXPECT_FALSE(file.Problem().empty());
@@ -432,9 +436,7 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
   }
   // Honest files of the same shapes load.
   for (const Bytes& honest : {TwoStreams(), NestedStorages(32), TwoSmallStreams()}) {
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(InitStartDirectory(dir_));
-    Put("PostData", honest);
+    ASSERT_NO_FATAL_FAILURE(StartWith(honest));
     CompoundFile file;
     EXPECT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
   }
@@ -498,9 +500,7 @@ TEST_F(CompoundFileTest, AStreamWhoseChainIsBrokenIsUnreadableAloneAndKeptThroug
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(InitStartDirectory(dir_));
-    Put("PostData", c.file);
+    ASSERT_NO_FATAL_FAILURE(StartWith(c.file));
     {
       CompoundFile file;
       ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
