@@ -302,17 +302,35 @@ class Reader {
   // ends before its size does. A chain too short takes nothing, so that it
   // takes no other stream's sectors; one that meets a taken sector keeps
   // what it took until then (handing it back would let every other stream
-  // walk the same sectors again).
+  // walk the same sectors again). Most chains are whole and are walked
+  // once; one that is not is handed back, and its length says which it is.
   bool TakeStream(const Entry& e) {
     if (e.size == 0) return true;
     const bool small = ix_.IsSmall(e.size);
     const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
     std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
-    std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
-    if (count > next.size() || ChainLength(next, small ? miniLengths_ : lengths_, e.start) < count) return false;
-    for (std::uint32_t s = e.start; count > 0; --count, s = next[s])
-      if (s >= next.size() || (small && !HoldsMini(s)) || !Take(taken, s)) return false;
-    return true;
+    std::vector<std::uint32_t>& lengths = small ? miniLengths_ : lengths_;
+    const std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
+    if (count > next.size()) return false;
+    const std::uint64_t took = TakeChain(e.start, count, small);
+    if (took == count) return true;
+    for (std::uint32_t s = e.start, n = 0; n < took; ++n, s = next[s]) taken[s] = false;
+    if (ChainLength(next, lengths, e.start) >= count) TakeChain(e.start, count, small);
+    return false;
+  }
+
+  // Takes up to `count` sectors of the chain from s; how many it took. It
+  // stops early where a chain already counted is known to be too short.
+  std::uint64_t TakeChain(std::uint32_t s, std::uint64_t count, bool small) {
+    const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
+    std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
+    const std::vector<std::uint32_t>& lengths = small ? miniLengths_ : lengths_;
+    std::uint64_t took = 0;
+    for (; took < count; ++took, s = next[s]) {
+      if (s >= next.size() || (!lengths.empty() && lengths[s] != 0 && lengths[s] < count - took)) break;
+      if ((small && !HoldsMini(s)) || !Take(taken, s)) break;
+    }
+    return took;
   }
 
   // The regular streams first: the root's chain, followed further for the
