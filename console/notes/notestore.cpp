@@ -34,7 +34,7 @@ void LogUnreadableNotes(const std::vector<std::uint16_t>& numbers) {
   for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i) line += (i ? ", " : "") + std::to_string(numbers[i]);
   if (numbers.size() > kNamed) line += " and " + std::to_string(numbers.size() - kNamed) + " more";
   line += numbers.size() == 1 ? " cannot be read; it is set aside and kept in the file as it is"
-                               : " cannot be read; they are set aside and kept in the file as they are";
+                              : " cannot be read; they are set aside and kept in the file as they are";
   WriteErrorLog(line, 0);
 }
 

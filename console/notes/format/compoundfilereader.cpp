@@ -347,10 +347,8 @@ class Reader {
     const std::size_t miniHeld = std::min<std::uint64_t>(ix_.miniFat.size(), ix_.MiniCapacity());
     for (std::uint32_t e = 0; e < ix_.entries.size(); ++e) {
       if (!ix_.entries[e].unreadable) continue;
-      if (ix_.IsSmall(ix_.entries[e].size))
-        Keep(ix_.miniFat, miniHeld, ix_.miniKept, e, ix_.miniPastAfter);
-      else
-        Keep(ix_.fat, ix_.fat.size(), ix_.kept, e, ix_.pastAfter);
+      if (ix_.IsSmall(ix_.entries[e].size)) Keep(ix_.miniFat, miniHeld, ix_.miniKept, e, ix_.miniPastAfter);
+      else Keep(ix_.fat, ix_.fat.size(), ix_.kept, e, ix_.pastAfter);
     }
   }
 
@@ -373,10 +371,8 @@ class Reader {
       s = next[s];
     }
     if (s < held || s >= kDifatSector) return;  // kept already, the chain's end, or a table's sector
-    if (last)
-      pastAfter.push_back(*last);
-    else
-      ix_.pastFrom.push_back(e);
+    if (last) pastAfter.push_back(*last);
+    else ix_.pastFrom.push_back(e);
   }
 
   // A storage's elements in the order of its tree; none when an element is

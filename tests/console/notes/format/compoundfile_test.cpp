@@ -471,31 +471,61 @@ TEST_F(CompoundFileTest, AStreamWhoseChainIsBrokenIsUnreadableAloneAndKeptThroug
     std::optional<Bytes> readsAlone = std::nullopt;
   };
   const Case cases[] = {
-      {"B claims A's sectors", TwoStreams([](auto& e) { e[2].sharesSectorsOf = 1; }), "B", "A", Filled(4096, 1),
-       {sectorsTwoToNine}, Filled(4096, 1)},
-      {"A's chain loops", Patched(TwoStreams(), testing::FatOffset(5), 2), "A", "B", Filled(4096, 2),
+      {"B claims A's sectors",
+       TwoStreams([](auto& e) { e[2].sharesSectorsOf = 1; }),
+       "B",
+       "A",
+       Filled(4096, 1),
+       {sectorsTwoToNine},
+       Filled(4096, 1)},
+      {"A's chain loops",
+       Patched(TwoStreams(), testing::FatOffset(5), 2),
+       "A",
+       "B",
+       Filled(4096, 2),
        {{testing::SectorOffset(2), 4 * 512}}},
       {"A's chain leaves the file", Patched(TwoStreams(), a + 0x74, 1000), "A", "B", Filled(4096, 2), {}},
-      {"A is longer than its sectors", Patched(TwoStreams(), a + 0x78, 4097), "A", "B", Filled(4096, 2),
+      {"A is longer than its sectors",
+       Patched(TwoStreams(), a + 0x78, 4097),
+       "A",
+       "B",
+       Filled(4096, 2),
        {sectorsTwoToNine}},
-      {"A claims more than the file", Patched(TwoStreams(), a + 0x78, 0xFFFFFFF0), "A", "B", Filled(4096, 2),
+      {"A claims more than the file",
+       Patched(TwoStreams(), a + 0x78, 0xFFFFFFF0),
+       "A",
+       "B",
+       Filled(4096, 2),
        {sectorsTwoToNine}},
       // A chain too short for its stream must not take the sectors it runs
       // on into, and the file growing must not change that.
       {"A claims more than its chain, which runs on into B's",
-       Patched(Patched(TwoStreams(), testing::FatOffset(9), 10), a + 0x78, 17 * 512), "A", "B", Filled(4096, 2),
+       Patched(Patched(TwoStreams(), testing::FatOffset(9), 10), a + 0x78, 17 * 512),
+       "A",
+       "B",
+       Filled(4096, 2),
        {{testing::SectorOffset(2), 16 * 512}}},
       // Sectors added past the end later are not A's.
       {"A starts just past the file's end", Patched(TwoStreams(), a + 0x74, 18), "A", "B", Filled(4096, 2), {}},
       {"A's chain runs on past the file's end",
-       Patched(Patched(TwoStreams(), testing::FatOffset(9), 18), a + 0x78, 9 * 512), "A", "B", Filled(4096, 2),
+       Patched(Patched(TwoStreams(), testing::FatOffset(9), 18), a + 0x78, 9 * 512),
+       "A",
+       "B",
+       Filled(4096, 2),
        {{testing::SectorOffset(2), 8 * 512}}},
       {"the root claims more small-stream bytes than its sectors hold", rootClaimsMore, "B", "A", Filled(100, 1), {}},
-      {"B's small sectors loop", Patched(small, testing::SectorOffset(0) + 4 * 2, 2), "B", "A", Filled(100, 1),
+      {"B's small sectors loop",
+       Patched(small, testing::SectorOffset(0) + 4 * 2, 2),
+       "B",
+       "A",
+       Filled(100, 1),
        {{testing::SectorOffset(1) + 2 * 64, 64}}},
       // The root's stream grows past its size into B's small sectors.
       {"B's small sectors, past the root's size, loop",
-       Patched(Patched(small, testing::SectorOffset(0) + 4 * 2, 2), directory + 0x78, 128), "B", "A", Filled(100, 1),
+       Patched(Patched(small, testing::SectorOffset(0) + 4 * 2, 2), directory + 0x78, 128),
+       "B",
+       "A",
+       Filled(100, 1),
        {{testing::SectorOffset(1) + 2 * 64, 64}}},
   };
   for (const Case& c : cases) {
@@ -531,10 +561,8 @@ TEST_F(CompoundFileTest, AStreamWhoseChainIsBrokenIsUnreadableAloneAndKeptThroug
     std::vector<std::string> unreadable;
     for (const CompoundStore::Entry& e : again.List())
       if (e.unreadable) unreadable.push_back(e.name);
-    if (c.readsAlone)
-      EXPECT_EQ(again.Read(c.unreadable), *c.readsAlone);
-    else
-      EXPECT_EQ(unreadable, std::vector<std::string>{c.unreadable});
+    if (c.readsAlone) EXPECT_EQ(again.Read(c.unreadable), *c.readsAlone);
+    else EXPECT_EQ(unreadable, std::vector<std::string>{c.unreadable});
     EXPECT_EQ(again.Read("N1"), Filled(9000, 5));
     EXPECT_EQ(again.Read("N2"), Filled(300, 6));
     EXPECT_EQ(again.Read("N3"), Filled(5000, 7));

@@ -27,8 +27,8 @@ namespace {
 
 using testing::DirEntry;
 using testing::kNoEntry;
-using testing::Layout;
 using testing::LaidOutFile;
+using testing::Layout;
 using testing::NoteName;
 using testing::NotesTree;
 using Streams = std::map<std::string, Bytes>;
@@ -211,7 +211,8 @@ TEST_F(OtherWritersTest, AFileChangedInPlaceWithTheRootsSizeShortOfItsStreamShow
     CNoteStore store(std::move(storage.file), &windows, nullptr);
     ASSERT_TRUE(store.LoadNotes(NOTE_SHOWN));
     ASSERT_EQ(store.OpenNotes().size(), 3u);
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(windows.made[n]->body, AsString(Filled(bodies[n], static_cast<std::uint8_t>(n))));
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(windows.made[n]->body, AsString(Filled(bodies[n], static_cast<std::uint8_t>(n))));
     EXPECT_EQ(Get("PostData"), before);
     // A body grows: its new chain takes small sectors past those in use.
     windows.made[0]->body = AsString(Filled(1200, 9));

@@ -155,14 +155,18 @@ TEST(RtfReaderFormat, TheWordsSetTheFormatAndPlainPutsItBack) {
   } cases[] = {
       {"a colour", "\\cf1 red", {{"red", red}}},
       {"plain puts the colour back", "{\\cf1 red \\plain after}", {{"red ", red}, {"after", plain}}},
-      {"plain puts bold, italic and underline back", "\\b\\i\\ul all \\plain none", {{"all ", marked}, {"none", plain}}},
+      {"plain puts bold, italic and underline back",
+       "\\b\\i\\ul all \\plain none",
+       {{"all ", marked}, {"none", plain}}},
       {"plain puts face and size back", "\\f1\\fs40 big \\plain small", {{"big ", large}, {"small", plain}}},
       {"the automatic colour", "\\cf1 red \\cf0 auto", {{"red ", red}, {"auto", plain}}},
       {"a group's end", "{\\cf1\\b\\i\\ul\\f1\\fs40 in} out", {{"in", everything}, {" out", plain}}},
   };
   for (const auto& c : cases) {
-    const std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}{\\f1\\fswiss Arial;}}"
-                            "{\\colortbl ;\\red255\\green0\\blue0;}\\pard " + c.body + "\\par}";
+    const std::string rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}{\\f1\\fswiss Arial;}}"
+        "{\\colortbl ;\\red255\\green0\\blue0;}\\pard " +
+        c.body + "\\par}";
     EXPECT_EQ(Runs(ReadRtf(rtf)), c.runs) << c.what;
   }
 }
