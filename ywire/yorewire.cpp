@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "outside/history/records.h"
@@ -158,6 +159,20 @@ char* CopyText(const std::string& text) {
 }
 
 }  // namespace
+
+YorewireSetup MachineSetup(std::time_t now) {
+  YorewireSetup setup;
+  setup.create = &CreateHistoryComponent;
+  if (std::optional<HistorySettings> s = LoadHistorySettings()) {
+    setup.defaultHost = s->defaultHost;
+    setup.catalog = s->catalog;
+  }
+  std::tm local{};
+  localtime_r(&now, &local);
+  setup.today = {local.tm_mday, local.tm_mon + 1};
+  setup.seed = static_cast<std::uint32_t>(now);
+  return setup;
+}
 
 YorewireFetch FetchTodayYorewire(const YorewireSetup& setup, const YorewireLogin& login) {
   YorewireFetch fetch;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "outside/history/condition.h"
@@ -43,6 +44,12 @@ constexpr std::size_t kMaxHistoryServers = 5;
 constexpr std::size_t kMaxHistoryHost = 300;
 // The port on which history servers are searched, whatever the query port.
 constexpr std::int32_t kHistorySearchPort = 6900;
+
+// What GetTodayYorewire runs with on this machine at `now`: the history
+// component, its default host and catalogue login from its settings, the
+// local date of `now`, and `now` as the seed of the pick. `now` is given, so
+// that a test can name the day.
+YorewireSetup MachineSetup(std::time_t now);
 
 YorewireFetch FetchTodayYorewire(const YorewireSetup& setup, const YorewireLogin& login);
 

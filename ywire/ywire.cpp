@@ -1,6 +1,7 @@
-// The exported C functions of libywire.so: they take today's date, the time
-// seed and the catalogue login from this machine, run the fetch against the
-// calendar-backed history component and keep the thread's last failure.
+// The exported C functions of libywire.so: they run the fetch with this
+// machine's setup at the present time (MachineSetup: today's date, the time
+// seed, the catalogue login) against the calendar-backed history component
+// and keep the thread's last failure.
 #include "ywire/ywire.h"
 
 #include <ctime>
@@ -12,21 +13,6 @@ namespace {
 
 thread_local std::string lastFailure;
 thread_local int lastFailureCode = 0;
-
-ostrel::YorewireSetup MachineSetup() {
-  ostrel::YorewireSetup setup;
-  setup.create = &ostrel::CreateHistoryComponent;
-  if (std::optional<ostrel::HistorySettings> s = ostrel::LoadHistorySettings()) {
-    setup.defaultHost = s->defaultHost;
-    setup.catalog = s->catalog;
-  }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  setup.today = {local.tm_mday, local.tm_mon + 1};
-  setup.seed = static_cast<std::uint32_t>(now);
-  return setup;
-}
 
 int Fail(const char* what) {
   lastFailure = what;
@@ -41,7 +27,8 @@ extern "C" int GetTodayYorewire(char** text1, char** text2, char** text3, char**
   try {
     if (!text1 || !text2 || !text3 || !text4 || !database || !user || !password)
       return Fail("GetTodayYorewire: a null argument");
-    ostrel::YorewireFetch fetch = ostrel::FetchTodayYorewire(MachineSetup(), {port, database, user, password});
+    ostrel::YorewireFetch fetch =
+        ostrel::FetchTodayYorewire(ostrel::MachineSetup(std::time(nullptr)), {port, database, user, password});
     lastFailure = fetch.failure;
     lastFailureCode = fetch.failureCode;
     int result = ostrel::StoreTodayYorewire(fetch, text1, text2, text3, text4);
