@@ -1,9 +1,16 @@
-// Cost tests that hold on a shared, busy machine: work is timed at two sizes
-// and compared, never held to a number of seconds. What is timed is the CPU
-// time of the calling thread, not the wall clock: a busy machine stretches a
-// large run that spans many time slices far more than a small one that fits
-// in one, but it does not make either run longer on the CPU. The two sizes
-// run back to back, a few times over, and the pair that grew least counts.
+// Cost tests that hold on a shared, busy machine: work on a large input is
+// compared with a reference measured in the same rounds, never held to a
+// number of seconds.
+//
+// The reference is the small input run `factor` times back to back: what
+// the large one, `factor` times its size, costs when its cost grows in
+// proportion. The two are about as long, so what a busy machine does to a
+// run of that length (taking the processor away, filling the caches with
+// other work in between, a hypervisor's pauses) it does to both; a small
+// input timed once against a large one is not, and a busy machine stretches
+// the long run far more. What is timed is the CPU time of the calling
+// thread, not the wall clock. Each of the two keeps its best time over the
+// rounds, so a round that a burst of load spoilt does not count.
 #pragma once
 
 #include <time.h>
@@ -16,12 +23,18 @@
 namespace ostrel::testing {
 
 struct Growth {
-  std::chrono::nanoseconds small{0}, large{0};
-  double ratio = std::numeric_limits<double>::infinity();
+  std::chrono::nanoseconds reference{std::chrono::nanoseconds::max()};  // `factor` small runs
+  std::chrono::nanoseconds large{std::chrono::nanoseconds::max()};
+  double ratio = std::numeric_limits<double>::infinity();  // large / reference
+  double room = 0;
+  int rounds = 0;
+  // Whether the large input cost less than `room` times the reference.
+  bool inProportion() const { return ratio < room; }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Growth& g) {
-  return out << g.small.count() << " ns, then " << g.large.count() << " ns (" << g.ratio << " times)";
+  return out << "reference " << g.reference.count() << " ns, large " << g.large.count() << " ns: " << g.ratio
+             << " times, best of " << g.rounds << " rounds (room " << g.room << ")";
 }
 
 // The CPU time the calling thread has used so far.
@@ -31,29 +44,37 @@ inline std::chrono::nanoseconds ThreadCpuTime() {
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-// `work(false)` runs the small input, `work(true)` the large one, on the
-// calling thread.
+// `work(false)` runs the small input, `work(true)` the large one, `factor`
+// times its size (1: the same size in another shape), on the calling thread.
+// Work in proportion to its size (or n log n) comes out near 1; work growing
+// with the square about `factor` times: `room` sits between (4 with a factor
+// of 8 or more). Rounds go on until the ratio is inside the room, two at
+// least, or until they have cost what `maxRounds` rounds in proportion
+// would: a quiet machine measures twice, a busy one keeps looking for rounds
+// it left alone, and work grown past its room fails without minutes of it.
 template <typename F>
-Growth MeasureGrowth(F&& work, int pairs = 3) {
-  auto time = [&work](bool large) {
+Growth MeasureGrowth(F&& work, int factor, double room, int maxRounds = 7) {
+  std::chrono::nanoseconds spent{0};
+  auto time = [&work, &spent](bool large, int times) {
     const auto start = ThreadCpuTime();
-    work(large);
-    return ThreadCpuTime() - start;
+    for (int i = 0; i < times; ++i) work(large);
+    const auto took = ThreadCpuTime() - start;
+    spent += took;
+    return took;
   };
-  Growth best;
-  for (int i = 0; i < pairs; ++i) {
-    Growth g;
-    g.small = time(false);
-    g.large = time(true);
-    g.ratio = static_cast<double>(g.large.count()) / static_cast<double>(std::max<long long>(g.small.count(), 1));
-    if (g.ratio < best.ratio) best = g;
+  Growth g;
+  g.room = room;
+  while (g.rounds < 2 || (!g.inProportion() && spent < 2 * maxRounds * g.reference)) {
+    // The order changes every round, so neither always runs on the caches
+    // the other left.
+    const bool largeFirst = g.rounds % 2 == 1;
+    if (largeFirst) g.large = std::min(g.large, time(true, 1));
+    g.reference = std::min(g.reference, time(false, factor));
+    if (!largeFirst) g.large = std::min(g.large, time(true, 1));
+    ++g.rounds;
+    g.ratio = static_cast<double>(g.large.count()) / static_cast<double>(std::max<long long>(g.reference.count(), 1));
   }
-  return best;
+  return g;
 }
-
-// Whether `factor` times the input took less than four times `factor` times
-// as long: work in proportion to its size (or n log n) passes with room for
-// noise; work growing with the square takes `factor` times more and fails.
-inline bool InProportion(const Growth& g, int factor) { return g.ratio < 4.0 * factor; }
 
 }  // namespace ostrel::testing

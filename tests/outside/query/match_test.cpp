@@ -29,12 +29,13 @@ TEST(QueryMatch, Wildcards) {
 // matcher that tried every way to place the stars would take far more.
 TEST(QueryMatch, ManyStarsStayFast) {
   constexpr int kFactor = 8;
-  const std::string small(20000, 'a'), large(20000 * kFactor, 'a');
+  const std::string small(8000, 'a'), large(8000 * kFactor, 'a');
   bool matched = false;
   const testing::Growth growth = testing::MeasureGrowth(
-      [&](bool isLarge) { matched = matched || WildcardMatches("*a*a*a*a*a*a*a*a*b", isLarge ? large : small); }, 5);
+      [&](bool isLarge) { matched = matched || WildcardMatches("*a*a*a*a*a*a*a*a*b", isLarge ? large : small); },
+      kFactor, 4);
   EXPECT_FALSE(matched);
-  EXPECT_TRUE(testing::InProportion(growth, kFactor)) << growth;
+  EXPECT_TRUE(growth.inProportion()) << growth;
 }
 
 TEST(QueryMatch, Quantities) {

@@ -293,7 +293,7 @@ TEST_F(OtherWritersTest, ACommitCostsWhatChangedNotTheSizeOfTheStore) {
     return file;
   };
   std::unique_ptr<CompoundFile> small = build("Small", 500), large = build("Large", 8000);
-  int round = 0;
+  int round = 0, lastOnLarge = 0;
   auto commits = [&](bool isLarge) {
     CompoundFile& file = isLarge ? *large : *small;
     for (int i = 0; i < 20; ++i, ++round) {
@@ -303,10 +303,11 @@ TEST_F(OtherWritersTest, ACommitCostsWhatChangedNotTheSizeOfTheStore) {
       ASSERT_TRUE(file.Write(NoteStreamName('C', n), Bytes(80, static_cast<std::uint8_t>(round))));
       ASSERT_TRUE(file.Write(NoteStreamName('D', n), changed));
       ASSERT_TRUE(file.Commit());
+      if (isLarge) lastOnLarge = round;
     }
   };
-  testing::Growth g = testing::MeasureGrowth(commits);
-  EXPECT_LT(g.ratio, 2.5) << g;
+  const testing::Growth g = testing::MeasureGrowth(commits, 1, 2.5);
+  EXPECT_TRUE(g.inProportion()) << g;
   // The large store's FAT outgrew the header (a DIFAT of our own) and was
   // changed in place many times: a fresh reader finds every note.
   large.reset();
@@ -314,8 +315,8 @@ TEST_F(OtherWritersTest, ACommitCostsWhatChangedNotTheSizeOfTheStore) {
   ASSERT_EQ(again.Open(StartPath("Large")), CompoundFile::OpenResult::Opened) << again.Problem();
   EXPECT_EQ(again.List().size(), 16000u);
   EXPECT_EQ(again.Read(NoteStreamName('D', 7992)), bigBody);
-  EXPECT_EQ(again.Read(NoteStreamName('C', static_cast<std::uint16_t>((round - 1) * 37 % 500))),
-            Bytes(80, static_cast<std::uint8_t>(round - 1)));
+  EXPECT_EQ(again.Read(NoteStreamName('C', static_cast<std::uint16_t>(lastOnLarge * 37 % 500))),
+            Bytes(80, static_cast<std::uint8_t>(lastOnLarge)));
 }
 
 }  // namespace

@@ -528,7 +528,7 @@ RtfDocument ManyFaces(int n) {
 }
 
 TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
-  constexpr int kCount = 60000;
+  constexpr int kCount = 24000;
   constexpr int kFactor = 8;
   const std::string nested[] = {NestedObject(kCount / kFactor), NestedObject(kCount)};
   const std::string fonts[] = {ManyFonts(kCount / kFactor), ManyFonts(kCount)};
@@ -542,8 +542,8 @@ TEST(RtfLimitsTest, HostileShapesTakeTimeInProportionToTheirSize) {
       {"faces written", [&](int size) { WriteRtf(faces[size]); }},
   };
   for (const auto& c : cases) {
-    const testing::Growth growth = testing::MeasureGrowth([&](bool large) { c.work(large ? 1 : 0); });
-    EXPECT_TRUE(testing::InProportion(growth, kFactor)) << c.shape << ": " << growth;
+    const testing::Growth growth = testing::MeasureGrowth([&](bool large) { c.work(large ? 1 : 0); }, kFactor, 4);
+    EXPECT_TRUE(growth.inProportion()) << c.shape << ": " << growth;
   }
 }
 

@@ -329,11 +329,13 @@ std::string ClaimingJpeg(const std::string& side) {
 TEST(NoteBodyDocument, APictureClaimingAHugeFrameIsJudgedByItsHeader) {
   testing::App();
   const std::string bodies[2] = {"{\\rtf1 " + ClaimingJpeg("05 DC") + "}", "{\\rtf1 " + ClaimingJpeg("2E E0") + "}"};
-  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
-    QTextDocument doc;
-    LoadRtfBody(doc, bodies[large]);
-  });
-  ASSERT_TRUE(testing::InProportion(growth, 1)) << growth;
+  const testing::Growth growth = testing::MeasureGrowth(
+      [&](bool large) {
+        QTextDocument doc;
+        LoadRtfBody(doc, bodies[large]);
+      },
+      1, 4);
+  ASSERT_TRUE(growth.inProportion()) << growth;
 
   QTextDocument doc;
   EXPECT_TRUE(LoadRtfBody(doc, "{\\rtf1 " + ClaimingJpeg("AB E0") + "}").exact);
@@ -373,8 +375,8 @@ TEST(NoteBodyDocument, LongSequencesOfMarksCostNoMoreThanShortOnes) {
     return RtfOf(text);
   };
   const std::string bodies[2] = {marked(4000, 16), marked(4, 16000)};
-  const testing::Growth growth = testing::MeasureGrowth([&](bool large) { Show(bodies[large]); });
-  EXPECT_LT(growth.ratio, 2.0) << growth;
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) { Show(bodies[large]); }, 1, 2.0);
+  EXPECT_TRUE(growth.inProportion()) << growth;
 }
 
 }  // namespace
