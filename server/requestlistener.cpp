@@ -108,7 +108,6 @@ void RequestListener::stop() {
   started_ = false;
   stopping_ = true;
   stopSource_.request_stop();
-  for (auto& [conn, held] : held_) held.stop.request_stop();
   for (; !pending_.empty(); pending_.pop_front()) releaseLocked(*pending_.front().conn);
   for (auto& [fd, a] : arriving_) {
     a.conn->sock.shutdownBoth();
@@ -272,6 +271,7 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
   auto conn = std::make_shared<Connection>();
   conn->peer = peer;
   conn->peerText = Dotted(peer);
+  conn->stop = stopSource_.get_token();
   conn->resolver = &resolver_;
   conn->budget = TransferBudget(limits_.pace);
   conn->sock = std::move(sock);
@@ -288,9 +288,7 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
       refused = "Too many connections";
     } else {
       const auto now = std::chrono::steady_clock::now();
-      Held& held = held_[conn.get()];
-      held.since = now;
-      conn->stop = held.stop.get_token();
+      held_[conn.get()].since = now;
       pool_.add(conn.get(), peer, now);
       ++open_;
     }
@@ -335,8 +333,10 @@ bool RequestListener::waitsInListenerLocked(const Connection& conn) const {
 }
 
 // Cuts the connection for a newcomer: it counts for its address no more,
-// its waits end, and one that waits in the listener is let go of now; the
-// thread that serves one lets go of it when its request ends.
+// and one that waits in the listener is let go of now. One a thread serves
+// is shut down, which its next read or send sees, and let go of when its
+// request ends; what it waits for meanwhile (a store, the spool) ends in
+// its own time, and what it took in whole (a note being relayed) still goes.
 void RequestListener::cutLocked(const Connection& conn, Cuts& cuts) {
   Held& held = held_.at(&conn);
   if (held.cut) return;
@@ -347,7 +347,6 @@ void RequestListener::cutLocked(const Connection& conn, Cuts& cuts) {
     slots_.remove(&conn);
     ++cutServing_;
   }
-  held.stop.request_stop();
   const int fd = conn.sock.fd();
   ::shutdown(fd, SHUT_RDWR);
   cuts.peers.push_back(conn.peerText);

@@ -138,7 +138,6 @@ class RequestListener {
   // What the listener keeps of each connection it holds.
   struct Held {
     std::chrono::steady_clock::time_point since;  // accepted
-    std::stop_source stop;  // the connection's own: its cut, or the listener's stop
     bool onSlot = false;    // its request holds a request slot
     bool cut = false;       // cut for a newcomer: no longer counted for its address
   };
