@@ -60,11 +60,12 @@ int AddressShares::most() const {
 }
 
 std::optional<const void*> AddressShares::placeFor(std::uint32_t address, ShareClock::time_point now,
-                                                   const Progress& progress) const {
+                                                   const Progress& progress, Margin margin) const {
   const std::size_t mine = static_cast<std::size_t>(heldBy(address));
+  const std::size_t least = margin == Margin::TwiceAsMany ? std::max(mine + 2, 2 * mine) : mine + 2;
   std::vector<std::pair<std::size_t, std::uint32_t>> holders;  // how many, and whose
   for (const auto& [other, held] : byAddress_)
-    if (other != address && held.size() >= mine + 2) holders.emplace_back(held.size(), other);
+    if (other != address && held.size() >= least) holders.emplace_back(held.size(), other);
   std::sort(holders.begin(), holders.end(), std::greater<>());
   for (const auto& [count, other] : holders) {
     std::optional<Candidate> best;

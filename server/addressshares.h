@@ -41,13 +41,17 @@ class AddressShares {
   int heldBy(std::uint32_t address) const;
   // The most places any one address holds.
   int most() const;
+  // How much more than the newcomer's address the one that gives way holds:
+  // two more at least (with one more, the two would only change places);
+  // where a cut costs until the holder lets go, also twice as many, so that
+  // addresses that hold about as much do not cut one another.
+  enum class Margin { TwoMore, TwiceAsMany };
   // The place a newcomer from `address` takes: of the address that holds
-  // most, at least two more than the newcomer's (with one more, the two
-  // would only change places), the holder furthest behind
+  // most, by the margin more than the newcomer's, the holder furthest behind
   // (of equals, the oldest); an address whose holders may none be cut gives
   // way to the next. None when no address holds that much.
-  std::optional<const void*> placeFor(std::uint32_t address, ShareClock::time_point now,
-                                      const Progress& progress) const;
+  std::optional<const void*> placeFor(std::uint32_t address, ShareClock::time_point now, const Progress& progress,
+                                      Margin margin = Margin::TwoMore) const;
 
  private:
   struct Holder {

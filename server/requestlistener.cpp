@@ -41,6 +41,11 @@ bool Control(int set, int op, int fd, std::uint32_t events, std::uint64_t key) {
   return ::epoll_ctl(set, op, fd, &ev) == 0;
 }
 
+// The progress of any connection the listener holds, whoever has it in hand.
+std::optional<std::uint64_t> AnyHolder(const void* holder) {
+  return BytesExchanged(static_cast<const Connection*>(holder)->sock);
+}
+
 // What a later reply leaves unsent in its socket before it waits for more room.
 constexpr int kUnsentLowWater = 64 * 1024;
 
@@ -304,8 +309,8 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
 
 // Every connection is held: a newcomer from `peer` takes the place of one
 // of an address that holds more. One that waits in the listener goes first,
-// as it goes at once; one a thread serves only while not too many are
-// still going.
+// as it goes at once; one a thread serves, only for a newcomer whose address
+// holds at most half as many, and while not too many cut are still going.
 bool RequestListener::placeForLocked(std::uint32_t peer, Cuts& cuts) {
   const auto now = std::chrono::steady_clock::now();
   auto waiting = [this](const void* holder) -> std::optional<std::uint64_t> {
@@ -314,10 +319,7 @@ bool RequestListener::placeForLocked(std::uint32_t peer, Cuts& cuts) {
     return BytesExchanged(conn.sock);
   };
   std::optional<const void*> place = pool_.placeFor(peer, now, waiting);
-  if (!place && beingCut_ < limits_.maxBeingCut)
-    place = pool_.placeFor(peer, now, [](const void* holder) -> std::optional<std::uint64_t> {
-      return BytesExchanged(static_cast<const Connection*>(holder)->sock);
-    });
+  if (!place && beingCut_ < limits_.maxBeingCut) place = pool_.placeFor(peer, now, AnyHolder, AddressShares::Margin::TwiceAsMany);
   if (!place) return false;
   cutLocked(*static_cast<const Connection*>(*place), cuts);
   return true;
@@ -569,15 +571,13 @@ void RequestListener::dispatch(std::shared_ptr<Connection> conn, std::uint16_t c
 }
 
 // Whether the request may have a slot now: one is free, or it takes the
-// slot of an address that holds more, while not too many cut connections
-// are still going.
+// slot of an address that holds at least twice as many, while not too many
+// cut connections are still going.
 bool RequestListener::slotForLocked(const Connection& conn, Cuts& cuts) {
   if (serving_ - cutServing_ < limits_.maxServed) return true;
   if (beingCut_ >= limits_.maxBeingCut) return false;
   std::optional<const void*> place =
-      slots_.placeFor(conn.peer, std::chrono::steady_clock::now(), [](const void* holder) -> std::optional<std::uint64_t> {
-        return BytesExchanged(static_cast<const Connection*>(holder)->sock);
-      });
+      slots_.placeFor(conn.peer, std::chrono::steady_clock::now(), AnyHolder, AddressShares::Margin::TwiceAsMany);
   if (!place) return false;
   cutLocked(*static_cast<const Connection*>(*place), cuts);
   return true;

@@ -125,6 +125,30 @@ TEST_F(PoolChoice, OneMachineOnManyAddressesIsCountedAddressByAddress) {
   EXPECT_EQ(placeFor(kOther, 10s), "none");
 }
 
+TEST_F(PoolChoice, WhereACutCostsUntilTheHolderLetsGoOnlyAnAddressHoldingHalfAsManyCuts) {
+  // The hog's holders, of which the newcomer's address holds `mine`.
+  struct Case {
+    int hog, mine;
+    bool twoMore, twiceAsMany;
+  } cases[] = {
+      {2, 0, true, true},    {3, 1, true, true},   {5, 3, true, false},    {32, 16, true, true},
+      {32, 17, true, false}, {33, 31, true, false}, {33, 32, false, false},
+  };
+  for (const Case& c : cases) {
+    AddressShares table{kRate};
+    Script names;
+    for (int i = 0; i < c.hog; ++i) {
+      names.set("hog" + std::to_string(i), 0);
+      table.add(names.key("hog" + std::to_string(i)), kHog, t0);
+    }
+    for (int i = 0; i < c.mine; ++i) table.add(names.key("mine" + std::to_string(i)), kNewcomer, t0);
+    EXPECT_EQ(table.placeFor(kNewcomer, t0 + 1s, names.progress()).has_value(), c.twoMore) << c.hog << " " << c.mine;
+    EXPECT_EQ(table.placeFor(kNewcomer, t0 + 1s, names.progress(), AddressShares::Margin::TwiceAsMany).has_value(),
+              c.twiceAsMany)
+        << c.hog << " " << c.mine;
+  }
+}
+
 class ReplyShare : public ::testing::Test {
  protected:
   // Bodies of 40 in a budget of 100: two fit, a third does not.
