@@ -113,6 +113,7 @@ void RequestListener::stop() {
   started_ = false;
   stopping_ = true;
   stopSource_.request_stop();
+  for (auto& [conn, held] : held_) held.waits.request_stop();
   for (; !pending_.empty(); pending_.pop_front()) releaseLocked(*pending_.front().conn);
   for (auto& [fd, a] : arriving_) {
     a.conn->sock.shutdownBoth();
@@ -293,7 +294,9 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
       refused = "Too many connections";
     } else {
       const auto now = std::chrono::steady_clock::now();
-      held_[conn.get()].since = now;
+      Held& held = held_[conn.get()];
+      held.since = now;
+      conn->cut = held.waits.get_token();
       pool_.add(conn.get(), peer, now);
       ++open_;
     }
@@ -336,9 +339,9 @@ bool RequestListener::waitsInListenerLocked(const Connection& conn) const {
 
 // Cuts the connection for a newcomer: it counts for its address no more,
 // and one that waits in the listener is let go of now. One a thread serves
-// is shut down, which its next read or send sees, and let go of when its
-// request ends; what it waits for meanwhile (a store, the spool) ends in
-// its own time, and what it took in whole (a note being relayed) still goes.
+// is shut down, which its next read or send sees, its waits for the peer's
+// sake end, and it is let go of when its request ends; what it took in
+// whole (a note being relayed) still goes.
 void RequestListener::cutLocked(const Connection& conn, Cuts& cuts) {
   Held& held = held_.at(&conn);
   if (held.cut) return;
@@ -349,6 +352,7 @@ void RequestListener::cutLocked(const Connection& conn, Cuts& cuts) {
     slots_.remove(&conn);
     ++cutServing_;
   }
+  held.waits.request_stop();
   const int fd = conn.sock.fd();
   ::shutdown(fd, SHUT_RDWR);
   cuts.peers.push_back(conn.peerText);

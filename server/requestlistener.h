@@ -44,9 +44,9 @@ struct ListenerLimits {
   // own would, or is turned away. One body always fits.
   std::uint64_t maxReplyMemory = std::uint64_t{128} << 20;
   // Connections cut for a newcomer that the thread serving them has not let
-  // go of yet (a request waiting for a store notices the cut only once its
-  // wait ends): by at most this many, the connections and the request
-  // slots may be more than their caps.
+  // go of yet (a request waiting for a store, not for its peer, notices the
+  // cut only once that wait ends): by at most this many, the connections
+  // and the request slots may be more than their caps.
   int maxBeingCut = 128;
 };
 
@@ -138,6 +138,7 @@ class RequestListener {
   // What the listener keeps of each connection it holds.
   struct Held {
     std::chrono::steady_clock::time_point since;  // accepted
+    std::stop_source waits;  // ends the connection's waits for its peer (its `cut`)
     bool onSlot = false;    // its request holds a request slot
     bool cut = false;       // cut for a newcomer: no longer counted for its address
   };

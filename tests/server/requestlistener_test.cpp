@@ -1,7 +1,8 @@
 // The request listener shared among addresses, on loopback, with a scripted
 // dispatch: requests that hold their slot until the test lets them go (as
-// one waiting for a store that does not notice a cut), requests answered at
-// once, and licence-like tables left to the listener to send.
+// one waiting for a store that does not notice a cut), requests that wait
+// for their peer's sake until cut, requests answered at once, and
+// licence-like tables left to the listener to send.
 #include "server/requestlistener.h"
 
 #include <sys/socket.h>
@@ -25,7 +26,7 @@ using testing::ClosedWithin;
 using testing::ConnectFrom;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kHold = 0x0001, kAnswer = 0x0002, kTable = 0x0003;
+constexpr std::uint16_t kHold = 0x0001, kAnswer = 0x0002, kTable = 0x0003, kWaitForPeer = 0x0004;
 const Bytes kAnswered{0xAA, 0x55}, kTurnedAway{0xEE, 0xEE};
 constexpr std::size_t kTableSize = 16 << 20;
 
@@ -56,6 +57,11 @@ void Perform(Connection& conn, std::uint16_t code) {
     if (!g_holds.all) --g_holds.toRelease;
     --g_holds.held;
     g_holds.changed.notify_all();
+  } else if (code == kWaitForPeer) {
+    std::mutex lock;
+    std::condition_variable_any never;
+    std::unique_lock<std::mutex> guard(lock);
+    never.wait(guard, conn.cut, [] { return false; });
   } else if (code == kAnswer) {
     conn.send(kAnswered.data(), kAnswered.size());
   } else if (std::uint8_t generation = 0; code == kTable && conn.read(&generation, 1)) {
@@ -166,6 +172,21 @@ TEST_F(SharedListenerTest, AMachineHoldingEveryPlaceGivesWayToANewcomerAtOnce) {
   EXPECT_EQ(load.beingCut, 1);
   EXPECT_EQ(load.open, 15);
   EXPECT_EQ(load.waiting, 10);
+}
+
+TEST_F(SharedListenerTest, ARequestWaitingForItsPeersSakeEndsWhenCut) {
+  ListenerLimits limits;
+  limits.pace = {20'000, 20'000, 32 * 1024};
+  limits.maxServed = 2;
+  start(limits);
+  Socket a = ask("127.0.0.2", {0x04, 0x00}), b = ask("127.0.0.2", {0x04, 0x00});
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener->load().serving == 2; }));
+  Socket honest = ask("127.0.0.3", {0x02, 0x00});
+  EXPECT_EQ(replyOf(honest, 2), kAnswered);
+  // The request whose slot was taken let go at once: nothing is left over the cap.
+  EXPECT_TRUE(testing::WaitUntil([&] { return listener->load().beingCut == 0; }, 2s));
+  EXPECT_EQ(listener->load().serving, 1);
+  EXPECT_TRUE(ClosedWithin(a, 0ms) != ClosedWithin(b, 0ms));
 }
 
 TEST_F(SharedListenerTest, AFreedSlotGoesToTheAddressThatHoldsFewest) {
