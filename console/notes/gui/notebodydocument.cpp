@@ -15,6 +15,7 @@
 
 #include "console/core/controls/gui/colors.h"
 #include "console/notes/format/picturecost.h"
+#include "console/notes/format/pngframe.h"
 #include "console/notes/format/rtfreader.h"
 #include "console/notes/format/rtfwriter.h"
 
@@ -185,8 +186,9 @@ class PictureDecoder {
     if (!claim->scalable && claim->frameUnits > std::uint64_t(kMostPerByte * qint64(pic.data.size()) + kAlwaysDecoded))
       return {};
     left_ -= static_cast<qint64>(work);
-    QByteArray bytes = pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
-    QBuffer buffer(&bytes);
+    std::optional<QByteArray> bytes = DecoderInput(pic);
+    if (!bytes) return {};
+    QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, ReaderFormat(pic.kind));
     reader.setAutoDetectImageFormat(false);
@@ -513,8 +515,8 @@ QImage InlineImage(const QTextDocument& document, const QTextFormat& format) {
 }
 
 QImage RtfPictureImage(const RtfPicture& pic) {
-  std::optional<QByteArray> file = PictureFile(pic);
-  return file && IsDecodable(pic) ? QImage::fromData(*file, ReaderFormat(pic.kind).constData()) : QImage();
+  std::optional<QByteArray> input = IsDecodable(pic) ? DecoderInput(pic) : std::nullopt;
+  return input ? QImage::fromData(*input, ReaderFormat(pic.kind).constData()) : QImage();
 }
 
 bool IsDecodable(const RtfPicture& pic) {
@@ -525,6 +527,13 @@ bool IsDecodable(const RtfPicture& pic) {
 std::optional<QByteArray> PictureFile(const RtfPicture& pic) {
   if (!IsShownPicture(pic.kind)) return std::nullopt;
   return pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
+}
+
+std::optional<QByteArray> DecoderInput(const RtfPicture& pic) {
+  if (pic.kind != RtfPictureKind::Png) return PictureFile(pic);
+  std::optional<Bytes> cut = PngCutToFrame(pic.data);
+  if (!cut) return std::nullopt;
+  return ToByteArray(*cut);
 }
 
 void FillDocument(QTextDocument& document, const RtfDocument& body) {

@@ -69,6 +69,10 @@ QString InlineLabel(const QTextFormat& format);
 // show or would not decode whole (what its header claims is over the
 // bounds: see console/notes/format/picturecost.h).
 QImage RtfPictureImage(const RtfPicture& picture);
+// What the picture's decoder reads: a DIB with the file header of a BMP
+// file, a PNG cut to its frame (console/notes/format/pngframe.h), the
+// others as they are; none for a kind the console does not show.
+std::optional<QByteArray> DecoderInput(const RtfPicture& picture);
 bool IsDecodable(const RtfPicture& picture);
 // An image as a picture made here: a 24-bit device-independent bitmap of
 // its size, with its size in twips at 96 dots per inch.
