@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,7 +122,9 @@ class CNoteStore {
                          const std::function<void(std::uint16_t, const NoteRecord&)>& each) const;
   bool InList(const INoteWindow* window) const;
   void RemoveFromList(INoteWindow* window);
-  std::string ReadBodyOf(std::uint16_t number) const;
+  void LoadBody(INoteWindow* window, std::uint16_t number);
+  BodySource WholeBodyOf(INoteWindow* window);
+  bool SettleBorrowers(std::uint16_t number, const INoteWindow* writer);
   bool WriteRecord(std::uint16_t number, const NoteRecord& record);
   bool StoreNote(INoteWindow* window);
   bool Commit();
@@ -140,6 +143,11 @@ class CNoteStore {
   NoteWindowFactory* windows_;
   std::unique_ptr<NoteSender> sender_;
   std::vector<INoteWindow*> open_;
+  // The note whose "D" stream holds the whole body of an open window: its
+  // own, or the note a reply or forward quotes. A window shows a large
+  // body only in part and reads the whole of it from there when it writes
+  // it, rather than keep it.
+  std::map<const INoteWindow*, std::uint16_t> bodyFrom_;
   // Sends under way: the window each belongs to while open, and whether
   // the delivery report came before the send's own outcome.
   struct Sending {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/core/hyperlinks.h"
+#include "console/notes/notememory.h"
 #include "console/notes/notepresets.h"
 #include "console/notes/notewindow.h"
 #include "console/core/pclist.h"
@@ -42,6 +43,8 @@ struct NoteWindowHost {
   PcNameSource* names = nullptr;
   // The console's main window, brought forward when a note is destroyed.
   QPointer<QWidget> mainWindow;
+  // What every note window's body holds together (CNoteWindows' own when none).
+  NoteMemory* memory = nullptr;
 
   std::function<bool(QWidget* parent, const QString& question)> askYesNo;
   std::function<void(QWidget* parent, const QString& text)> inform;
