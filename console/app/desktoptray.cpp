@@ -71,7 +71,9 @@ DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& comm
   window_.installEventFilter(this);
   if (trayHost_) return;
   // Without a notification area the tray menu is the window's first menu.
-  commandsMenu_ = window_.menuBar()->addMenu(QString::fromUtf8(kTrayCommandsMenu));
+  QMenuBar* bar = window_.menuBar();
+  commandsMenu_ = new QMenu(QString::fromUtf8(kTrayCommandsMenu), bar);
+  bar->insertMenu(bar->actions().value(0), commandsMenu_);
   connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { FillPlainMenu(*commandsMenu_); });
   FillPlainMenu(*commandsMenu_);
 }
