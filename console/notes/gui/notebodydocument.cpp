@@ -214,12 +214,22 @@ class PictureDecoder {
   }
 
  private:
+  // The copy a PNG's decoder reads is as large as the frame's bytes: the
+  // heap gives it back at once, before the next picture needs as much.
   static QImage Read(const RtfPicture& pic, QSize own, QSize target) {
     std::optional<QByteArray> bytes = DecoderInput(pic);
     if (!bytes) return {};
-    QBuffer buffer(&*bytes);
+    QImage image = Read(*bytes, ReaderFormat(pic.kind), own, target);
+    const bool large = static_cast<std::size_t>(bytes->size()) >= kLargeFree;
+    bytes.reset();
+    if (large) ReturnFreedMemory();
+    return image;
+  }
+
+  static QImage Read(QByteArray& bytes, const QByteArray& format, QSize own, QSize target) {
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, ReaderFormat(pic.kind));
+    QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     // What the reader itself finds must be what was paid for.
     if (reader.size() != own) return {};
@@ -228,8 +238,6 @@ class PictureDecoder {
     static const bool limited = (QImageReader::setAllocationLimit(static_cast<int>(kPictureBudget >> 20)), true);
     (void)limited;
     if (target != own) reader.setScaledSize(target);
-    // What a large picture's decoding held goes back once it is done.
-    if (static_cast<std::size_t>(bytes->size()) >= kLargeFree) ReturnFreedMemorySoon();
     return reader.read();
   }
 

@@ -10,8 +10,8 @@
 // has left, or an object without a picture, is drawn as a box naming its
 // kind and size, which costs no image at all, and so is one that finds no
 // memory, until memory is given back. What a body from RTF shows is
-// bounded by the view limits (console/notes/format/rtfview.h); a body shown in
-// part, or with parts left out, ends with a line saying so.
+// bounded by the view limits (console/notes/format/rtfview.h); a body
+// shown in part, or with parts left out, ends with a line saying so.
 #pragma once
 
 #include <QImage>
@@ -31,17 +31,18 @@ namespace ostrel {
 
 // Decoding the pictures of one body takes at most this many units in all
 // (about a byte of memory or a few nanoseconds of work each, as the
-// pictures' headers claim them: console/notes/format/picturecost.h), so that the
-// work, and what decoding holds for a moment, are bounded whatever the
-// pictures; a picture is never shown larger than kLargestPicture either
-// way, nor decoded when its frame is larger than any photo.
+// pictures' headers claim them: console/notes/format/picturecost.h), so
+// that the work, and what decoding holds for a moment, are bounded
+// whatever the pictures; a picture is never shown larger than
+// kLargestPicture either way, nor decoded when its frame is larger than
+// any photo.
 inline constexpr qint64 kPictureBudget = 64 << 20;
 inline constexpr int kLargestPicture = 2048;
 
 // What a document holds for each unit of the view it shows (console/notes/
-// format/rtfview.h), in bytes: about 5 for plain text, 8 for paragraphs, 10 for runs
-// of a new colour each, less for the rest; and the units a body is shown
-// however little memory the notes have left.
+// format/rtfview.h), in bytes: about 5 for plain text, 8 for paragraphs,
+// 10 for runs of a new colour each, less for the rest; and the units a
+// body is shown however little memory the notes have left.
 inline constexpr std::size_t kBytesPerViewUnit = 12;
 inline constexpr std::size_t kLeastViewUnits = 64 * 1024;
 
