@@ -101,8 +101,10 @@ class LinkHighlighter : public QSyntaxHighlighter {
 
 }  // namespace
 
-CNoteRichEdit::CNoteRichEdit(QWidget* parent, NoteMemory* memory)
-    : QTextEdit(parent), memory_(memory ? *memory : ownMemory_) {
+CNoteRichEdit::CNoteRichEdit(QWidget* parent, std::shared_ptr<NoteMemory> memory)
+    : QTextEdit(parent),
+      notesMemory_(memory ? std::move(memory) : std::make_shared<NoteMemory>()),
+      memory_(*notesMemory_) {
   pictures_.memory = &memory_;
   // Nothing is dropped into a note, files least of all.
   setAcceptDrops(false);

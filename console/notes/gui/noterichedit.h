@@ -26,6 +26,7 @@
 #include <QTextEdit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ class CNoteRichEdit : public QTextEdit {
  public:
   // `memory` is what every open note shares; without it the body has a
   // budget of its own.
-  explicit CNoteRichEdit(QWidget* parent = nullptr, NoteMemory* memory = nullptr);
+  explicit CNoteRichEdit(QWidget* parent = nullptr, std::shared_ptr<NoteMemory> memory = nullptr);
   ~CNoteRichEdit() override;
 
   // The note's state the context menu needs, set by the note window.
@@ -159,7 +160,8 @@ class CNoteRichEdit : public QTextEdit {
   bool TouchesKept() const;
 
   QSyntaxHighlighter* links_ = nullptr;
-  NoteMemory ownMemory_;
+  // Kept as long as the body is, whoever made it.
+  std::shared_ptr<NoteMemory> notesMemory_;
   NoteMemoryAccount memory_;
   PictureAllowance pictures_;
   // A body not shown as it is: where it is read again (or its RTF, kept

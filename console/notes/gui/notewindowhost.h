@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,8 +44,9 @@ struct NoteWindowHost {
   PcNameSource* names = nullptr;
   // The console's main window, brought forward when a note is destroyed.
   QPointer<QWidget> mainWindow;
-  // What every note window's body holds together (CNoteWindows' own when none).
-  NoteMemory* memory = nullptr;
+  // What every note window's body holds together (CNoteWindows' own when
+  // none); each body keeps it as long as it lives.
+  std::shared_ptr<NoteMemory> memory;
 
   std::function<bool(QWidget* parent, const QString& question)> askYesNo;
   std::function<void(QWidget* parent, const QString& text)> inform;

@@ -1,9 +1,10 @@
 // CNoteWindows: the factory the note store makes its windows with; each
 // window it makes is a CNoteWnd over the host it was given, and all of them
 // hold their bodies within one memory budget (console/notes/notememory.h):
-// the host's, or the factory's own.
+// the host's, or one the factory makes.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "console/notes/gui/notewindowhost.h"
@@ -16,13 +17,12 @@ namespace ostrel {
 class CNoteWindows final : public NoteWindowFactory {
  public:
   explicit CNoteWindows(NoteWindowHost host) : host_(std::move(host)) {
-    if (!host_.memory) host_.memory = &memory_;
+    if (!host_.memory) host_.memory = std::make_shared<NoteMemory>();
   }
   INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override;
   NoteWindowHost& Host() { return host_; }
 
  private:
-  NoteMemory memory_;
   NoteWindowHost host_;
 };
 

@@ -45,8 +45,8 @@ class NoteWindowTest : public ::testing::Test {
     store->SetInform([this](const std::string& text) { told.push_back(QString::fromStdString(text)); });
     NoteWindowHost host;
     host.store = store.get();
-    memory = std::make_unique<NoteMemory>(MemoryBudget());
-    host.memory = memory.get();
+    memory = std::make_shared<NoteMemory>(MemoryBudget());
+    host.memory = memory;
     host.askYesNo = [this](QWidget*, const QString& q) {
       asked.push_back(q);
       return answer;
@@ -109,7 +109,7 @@ class NoteWindowTest : public ::testing::Test {
   virtual std::uint64_t MemoryBudget() const { return kNoteMemoryBudget; }
 
   MemoryCompound file;
-  std::unique_ptr<NoteMemory> memory;  // outlives the windows
+  std::shared_ptr<NoteMemory> memory;
   KeptSender* sender = nullptr;
   std::unique_ptr<CNoteStore> store;
   std::unique_ptr<CNoteWindows> windows;
