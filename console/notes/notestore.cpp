@@ -26,6 +26,19 @@ std::optional<NoteRect> NoClutterPlace(bool received) {
   return NoteRect{s->rect.left, s->rect.top, s->rect.right, s->rect.bottom};
 }
 
+// Notes the file holds but cannot give back, named once at start, at most
+// kNamed of them: a file may hold thousands.
+void LogUnreadableNotes(const std::vector<std::uint16_t>& numbers) {
+  constexpr std::size_t kNamed = 20;
+  if (numbers.empty()) return;
+  std::string line = "PostData: " + std::string(numbers.size() == 1 ? "note " : "notes ");
+  for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i) line += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > kNamed) line += " and " + std::to_string(numbers.size() - kNamed) + " more";
+  line += numbers.size() == 1 ? " cannot be read; it is set aside and kept in the file as it is"
+                              : " cannot be read; they are set aside and kept in the file as they are";
+  WriteErrorLog(line, 0);
+}
+
 }  // namespace
 
 bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
@@ -218,13 +231,17 @@ void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                                    const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
   if (!storage_) return;
   std::size_t skipped = 0;
-  for (const CompoundStore::Entry& e : storage_->List()) {
+  const std::vector<CompoundStore::Entry> entries = storage_->List();
+  const std::vector<std::uint16_t> aside = UnreadableNotes(entries);
+  for (const CompoundStore::Entry& e : entries) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
       ++skipped;
       continue;
     }
-    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
+    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number) ||
+        std::binary_search(aside.begin(), aside.end(), id->number))
+      continue;
     std::optional<NoteRecord> record = ReadRecord(id->number);
     if (record && record->DisplayState == displayState) each(id->number, *record);
   }
@@ -433,6 +450,7 @@ NoteStorage OpenNoteStorage(const std::string& path) {
     WriteErrorLog(storage.unusable + "; notes will not be saved", 0);
     storage.file.reset();
   }
+  if (storage.file) LogUnreadableNotes(UnreadableNotes(storage.file->List()));
   return storage;
 }
 
