@@ -85,8 +85,9 @@ void ConsoleEvents::ForgetLogin() {
   Post([this] { doc_.ForgetLogin(); });
 }
 
-void ConsoleEvents::NoteReceived(ForwardedNote note) {
-  Post([this, n = Share(std::move(note))] { notes_.ReceiveNote(*n); });
+// The note waits in the store, which keeps it on its own thread.
+void ConsoleEvents::NoteReceived(ForwardedNote note, NoteTicket ticket) {
+  notes_.Arrived(std::move(note), std::move(ticket));
 }
 
 void ConsoleEvents::NoteReceipt(Bytes buffer) {
@@ -224,7 +225,8 @@ int COstrelApp::ExitInstance(int code) {
   }
   if (link_) link_->stop();
   if (answerer_) answerer_->stop();
-  if (listener_) listener_->stop();
+  // What the command port took in is kept before its connections close.
+  if (listener_) listener_->stop([this] { frame_->GetNoteStore().KeepArrived(false); });
   showEvent_.close();
   signals_.reset();
   return code;

@@ -483,7 +483,7 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
   // As the command port's thread hands it over.
   CRemoteInstall install(DesktopRemoteInstallHooks(frame.get()), {});
   ConsoleEvents events(frame.get(), frame->Tray(), frame->GetDocument(), frame->GetNoteStore(), install);
-  events.NoteReceived(testing::ReadForwardedNote(note).value());
+  events.NoteReceived(testing::ReadForwardedNote(note).value(), NoteTicket());
   ASSERT_TRUE(testing::ProcessPosted(frame.get()));
   ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
   INoteWindow* window = frame->GetNoteStore().OpenNotes()[0];
