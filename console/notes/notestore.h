@@ -32,7 +32,7 @@
 
 #include "console/core/link/noteticket.h"
 #include "console/core/traymenu.h"
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/notesender.h"
 #include "console/notes/notewindow.h"
 #include "console/notes/showingmarks.h"

@@ -103,9 +103,8 @@ TEST_F(CommandLineTest, AStopIsSaidOnStandardError) {
   if (child == 0) {
     ::dup2(pipeFds[1], STDERR_FILENO);
     SetLogStream(Log::Error, std::fopen("error.log", "a"));
-    ErrorHandler(SEV_WARNING, "Unable to send broadcast message", ERRSRC_CRT, EACCES);
-    ERROR_RECORD_WITH("Unable to create directory", "", EACCES);
-    ErrorHandler(SEV_CRITICAL, "Unable to create directory", ERRSRC_CRT, EACCES);
+    REPORT_ERROR(SEV_WARNING, "Unable to send broadcast message", "", EACCES);
+    REPORT_ERROR(SEV_CRITICAL, "Unable to create directory", "", EACCES);
   }
   ::close(pipeFds[1]);
   std::string said;

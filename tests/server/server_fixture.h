@@ -49,7 +49,7 @@ class ServerDirTest : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     fs::current_path(dir_);
     for (auto [log, name] : kLogs) SetLogStream(log, std::fopen(name, "a+"));
-    SetErrorThrottle(RecordThrottle{});  // each test sees its own records
+    SetLogThrottles();  // each test sees its own records and lines
   }
   void TearDown() override {
     for (auto [log, name] : kLogs) CloseLogStream(log);
@@ -104,7 +104,7 @@ class ListenerTest : public ServerDirTest {
     Ready().set();
     NetSettings net = NetSettings::Defaults();
     net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns, limits());
+    listener = std::make_unique<RequestListener>(net, dns, kServerRequests, limits());
     ASSERT_EQ(listener->start(), RequestListener::StartError::None);
     port = listener->port();
   }
