@@ -44,14 +44,14 @@ def connected_console(lan):
     if not wait_for(lambda: len(machine_file(lan, "pc1")) > 100, 30):
         sys.exit("the console did not connect:\n" + lan.report())
     time.sleep(2)
-    return console.popen.pid
+    return console
 
 
 def memory(count, mib):
     with Lan(["srv", "pc1"]) as lan:
         configure_server(lan, "[OFFICE]\npc1\n")
         start_server(lan)
-        pid = connected_console(lan)
+        pid = connected_console(lan).popen.pid
         before = status_kib(pid, "VmRSS")
         seconds = 40
         flood = lan.start_peer("srv", "flood", lan.host("pc1").addr, "6504", str(count), str(mib), str(seconds))
@@ -108,10 +108,7 @@ def flood(seconds, parallel=16):
     with Lan(["srv", "pc1"]) as lan:
         configure_server(lan, "[OFFICE]\npc1\n")
         start_server(lan)
-        console = start_real_console(lan, "pc1")
-        if not wait_for(lambda: len(machine_file(lan, "pc1")) > 100, 30):
-            sys.exit("the console did not connect:\n" + lan.report())
-        time.sleep(2)
+        console = connected_console(lan)
         peer = lan.start_peer("srv", "notes", lan.host("pc1").addr, "6504", str(seconds), str(parallel))
         seen = {}
         end = time.time() + seconds

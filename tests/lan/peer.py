@@ -202,6 +202,15 @@ def hold(addr, port, count, seconds):
             held.append(connect())
 
 
+def side_by_side(work, count):
+    """Runs the work on COUNT threads at once and waits for them all."""
+    threads = [threading.Thread(target=work) for _ in range(int(count))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def note_fields(body_length):
     """MESSAGE's code and fields for a note whose buffers are all body."""
     return struct.pack("<HIIII", 0x1005, 1, 0, 0, body_length)
@@ -272,11 +281,7 @@ def flood(addr, port, count, mib, seconds):
         except OSError:
             pass
 
-    threads = [threading.Thread(target=one) for _ in range(int(count))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    side_by_side(one, count)
     print(f"sent {len(sent)} held {len(held)}", flush=True)
     for s in sent:
         s.close()
@@ -329,11 +334,7 @@ def notes(addr, port, seconds, parallel):
             if took is None:
                 time.sleep(0.01)  # a console that is gone refuses at once
 
-    threads = [threading.Thread(target=sender) for _ in range(int(parallel))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    side_by_side(sender, parallel)
     print(f"taken {len(taken)} refused {refused[0]}", flush=True)
     for number, start, took in sorted(taken):
         print(f"{number} {start:.4f} {took:.4f}")

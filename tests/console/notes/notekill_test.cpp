@@ -81,18 +81,6 @@ class ToTheStore final : public LinkEvents {
   ::_exit(0);
 }
 
-// How the console ended the server's connection: in order, with a reset, or
-// not within the time.
-enum class End { InOrder, Reset, None };
-End EndOf(const Socket& s, int ms) {
-  pollfd p{s.fd(), POLLIN, 0};
-  if (::poll(&p, 1, ms) != 1) return End::None;
-  std::uint8_t b;
-  ssize_t got = ::recv(s.fd(), &b, 1, MSG_DONTWAIT);
-  if (got == 0) return End::InOrder;
-  return got < 0 && errno == ECONNRESET ? End::Reset : End::None;
-}
-
 // What the server sends after MESSAGE's code: H, C, D = 20, 42, 12.
 const Bytes kNote = Hex(
     "07000000 14000000 2a000000 0c000000"
@@ -127,16 +115,12 @@ TEST_F(NoteKillTest, TheServerHearsTakenOnlyOfANoteThatPostDataHolds) {
     ASSERT_EQ(::read(ready[0], &r, 1), 1);
     ::close(ready[0]);
 
-    Socket server = testing::BoundTo(SOCK_STREAM, "127.0.0.1");
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = testing::Addr("127.0.0.1");
-    to.sin_port = htons(port);
-    ASSERT_EQ(::connect(server.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    Socket server = testing::ConnectFrom("127.0.0.1", port);
+    ASSERT_TRUE(server);
     const Bytes message = Cat({Hex("05 10"), kNote});
     ASSERT_TRUE(SendAll(server, message.data(), message.size()));
     ::shutdown(server.fd(), SHUT_WR);
-    const End end = EndOf(server, 10'000);
+    const testing::PeerEnd end = testing::EndWithin(server, 10'000);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -147,8 +131,8 @@ TEST_F(NoteKillTest, TheServerHearsTakenOnlyOfANoteThatPostDataHolds) {
     bool holds = false;
     for (const CompoundElement& e : file->children)
       holds = holds || (e.name == NoteStreamName('D', 0) && AsString(e.data) == "{\\rtf1 kept}");
-    ASSERT_NE(end, End::None);
-    if (end == End::InOrder) {
+    ASSERT_NE(end, testing::PeerEnd::Open) << "the console said nothing";
+    if (end == testing::PeerEnd::InOrder) {
       EXPECT_TRUE(holds) << "taken, so kept";
       break;
     }

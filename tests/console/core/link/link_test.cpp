@@ -183,34 +183,15 @@ TEST_F(LinkFilesTest, ALinkPortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
 
 // ---- the command port -----------------------------------------------------------
 
-// How the console ended a connection within the time: not yet, in order (what
-// the server takes for "taken"), or with a reset.
-enum class End { Open, InOrder, Reset };
-End EndWithin(const Socket& s, int ms) {
-  pollfd p{s.fd(), POLLIN, 0};
-  if (::poll(&p, 1, ms) != 1) return End::Open;
-  std::uint8_t b;
-  ssize_t got = ::recv(s.fd(), &b, 1, MSG_DONTWAIT);
-  if (got == 0) return End::InOrder;
-  return got < 0 && errno == ECONNRESET ? End::Reset : End::Open;
-}
-
-// A connection from the address to the command port on loopback; none when
-// it cannot connect.
-Socket ConnectTo(std::uint16_t port, const char* from = "127.0.0.1") {
-  Socket s = testing::BoundTo(SOCK_STREAM, from);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = Addr("127.0.0.1");
-  sa.sin_port = htons(port);
-  if (!s || ::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return {};
-  return s;
-}
+// How the console ends a connection: in order is what the server takes for
+// "taken".
+using End = testing::PeerEnd;
+using testing::EndWithin;
 
 // As the server relays a note: the command whole, then the end of sending,
 // then a wait for the console's close.
 Socket Deliver(std::uint16_t port, const Bytes& command) {
-  Socket s = ConnectTo(port);
+  Socket s = testing::ConnectFrom("127.0.0.1", port);
   if (s && SendAll(s, command.data(), command.size())) ::shutdown(s.fd(), SHUT_WR);
   return s;
 }
@@ -357,7 +338,9 @@ TEST_F(CommandTest, ANoteIsTakenOnlyOnceItIsKept) {
     EXPECT_EQ(EndWithin(s, 5000), c.end);
     ++n;
   }
-  EXPECT_TRUE(events.waitFor([&] { return listener.load().keeping == 0 && listener.load().open == 0; }));
+  for (int i = 0; i < 500 && (listener.load().keeping > 0 || listener.load().open > 0); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(listener.load().keeping + listener.load().open, 0u);
   EXPECT_EQ(ErrorLog(), "");
 }
 
@@ -373,6 +356,8 @@ TEST_F(CommandTest, AtTheEndANoteIsClosedAsItsTicketSays) {
   EXPECT_EQ(EndWithin(unkept, 5000), End::Reset);
 }
 
+// Refused at once, before a byte is read: the console closes with a reset
+// where it would otherwise wait for the command.
 TEST_F(LinkFilesTest, NoHostMaySendCommandsBeforeAServerIsKnown) {
   LinkRecorder events;
   ServerAddress none;
@@ -380,14 +365,11 @@ TEST_F(LinkFilesTest, NoHostMaySendCommandsBeforeAServerIsKnown) {
   ASSERT_TRUE(listener.start());
   for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
     SCOPED_TRACE(from);
-    Socket s = ConnectTo(listener.port(), from);
+    Socket s = testing::ConnectFrom(from, listener.port());
     ASSERT_TRUE(s);
-    const Bytes receipt = Hex("11 10 00 00 00 00");
-    SendAll(s, receipt.data(), receipt.size());
-    ::shutdown(s.fd(), SHUT_WR);
     EXPECT_EQ(EndWithin(s, 5000), End::Reset);
   }
-  EXPECT_FALSE(events.waitFor([&] { return events.receipts.size() > 0; }, 300));
+  EXPECT_EQ(events.total(), 0u);
 }
 
 TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
