@@ -12,8 +12,9 @@ side (each build a folder as OSTREL_BUILD_DIR names one):
 - flood: small notes sent as the server sends them, 16 connections at a time
   for SECONDS, the console killed (-9) as the flood ends: how many were
   reported delivered (closed in order), how many of those PostData holds
-  after the kill, and the time from each note's send to its first sight in
-  PostData (read four times a second).
+  after the kill, the time from each note's send to its report, and to its
+  first sight in PostData (read four times a second, when a read succeeds:
+  a sample).
 
 Needs root (the LAN). Usage: commandport.py [--count N] [--mib M] [--seconds S] [--parts P,...] BUILD...
 """
@@ -122,12 +123,20 @@ def flood(seconds, parallel=16):
         if not wait_for(lambda: "taken" in peer.stdout(), 60):
             sys.exit("the flood did not end:\n" + lan.report())
         stored = flood_notes(lan) or set()
-        taken = {}
+        taken, reports = {}, []
         for line in peer.stdout().splitlines()[1:]:
-            number, start, _ = line.split()
+            number, start, took = line.split()
             taken[int(number)] = float(start)
+            reports.append(float(took))
         waits = sorted(seen[n] - start for n, start in taken.items() if n in seen)
-        return len(taken), len(set(taken) - stored), len(stored), waits
+        return len(taken), len(set(taken) - stored), len(stored), sorted(reports), waits
+
+
+def spread(times):
+    if not times:
+        return "none"
+    return (f"median {statistics.median(times):.2f} s, 90% {times[int(0.9 * (len(times) - 1))]:.2f} s, "
+            f"longest {times[-1]:.2f} s")
 
 
 def main():
@@ -151,12 +160,10 @@ def main():
               f"{failed} reported failed, {stored} stored", flush=True)
     for build in args.builds if "flood" in parts else ():
         lantest.BUILD = build
-        reported, lost, stored, waits = flood(args.seconds)
-        spread = (f"median {statistics.median(waits):.2f} s, 90% {waits[int(0.9 * (len(waits) - 1))]:.2f} s, "
-                  f"longest {waits[-1]:.2f} s" if waits else "none seen")
+        reported, lost, stored, reports, waits = flood(args.seconds)
         print(f"{build}: flood of small notes for {args.seconds} s, killed -9 at its end: {reported} reported "
               f"delivered, {stored} in PostData after the kill, {lost} of those delivered lost; from send to "
-              f"PostData ({len(waits)} seen): {spread}", flush=True)
+              f"report: {spread(reports)}; from send to PostData ({len(waits)} seen): {spread(waits)}", flush=True)
 
 
 if __name__ == "__main__":

@@ -55,6 +55,9 @@ CNoteWnd::CNoteWnd(const NoteWindowHost& host) : QWidget(nullptr, Qt::Tool | Qt:
   settling_.setSingleShot(true);
   settling_.setInterval(kSettleMs);
   connect(&settling_, &QTimer::timeout, this, [this] {
+    // Where the desktop put the window, which Qt may not know: Qt, the note
+    // and then the store take it.
+    if (std::optional<QRect> placed = PlacedGeometry(*this); placed && *placed != geometry()) setGeometry(*placed);
     if (host_.store) host_.store->NoteShown(this);
   });
 }
