@@ -455,9 +455,10 @@ class CommandListener::Loop {
         if (std::optional<ForwardedNote> note = c.reader.TakeNote()) {
           StartKeeping(c);
           owner_.events_.NoteReceived(std::move(*note), Ticket(c));
-          return;
+        } else {
+          Close(c, true);
         }
-        break;
+        return;
       case CommandReader::Kind::Receipt:
         owner_.events_.NoteReceipt(c.reader.TakeBytes());
         break;
