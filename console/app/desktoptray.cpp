@@ -72,12 +72,18 @@ DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& comm
   notes_.SetWaitingWatcher([this] { SetLook(look_); });
   if (trayHost_) return;
   // Without a notification area the tray menu is the window's first menu.
-  commandsMenu_ = window_.menuBar()->addMenu(QString::fromUtf8(kTrayCommandsMenu));
+  QMenuBar* bar = window_.menuBar();
+  commandsMenu_ = new QMenu(QString::fromUtf8(kTrayCommandsMenu), bar);
+  bar->insertMenu(bar->actions().value(0), commandsMenu_);
   connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { FillPlainMenu(*commandsMenu_); });
   FillPlainMenu(*commandsMenu_);
 }
 
-DesktopTray::~DesktopTray() { Hide(); }
+// The notes outlive the tray.
+DesktopTray::~DesktopTray() {
+  notes_.SetWaitingWatcher({});
+  Hide();
+}
 
 bool DesktopTray::Show() {
   if (!trayHost_) return false;

@@ -60,15 +60,17 @@ using CommandLineTest = ServerDirTest;
 
 TEST_F(CommandLineTest, HelpAndUnknownArgumentsPrintTheUsageAndTouchNothing) {
   EXPECT_FALSE(CommandLine({}).status);  // the server itself
-  Outcome help = CommandLine({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: ostrel-server"), std::string::npos);
-  EXPECT_NE(help.out.find("--configure-alerts"), std::string::npos);
+  for (const char* asked : {"--help", "-h"}) {
+    Outcome help = CommandLine({asked});
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.out.find("usage: ostrel-server"), std::string::npos) << asked;
+    EXPECT_NE(help.out.find("--configure-alerts"), std::string::npos) << asked;
+  }
   Outcome version = CommandLine({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("ostrel-server ") + kOstrelVersion + "\n");
   const std::vector<std::vector<std::string>> wrong = {
-      {"--bogus"},          {"-h"}, {"--help", "x"}, {"--configure-password", "x"}, {"--configure-alerts"},
+      {"--bogus"},          {"-help"}, {"--help", "x"}, {"--configure-password", "x"}, {"--configure-alerts"},
       {"--configure-alerts", "a", "b"}, {"pc1;pc2"}, {"--version", "x"}};
   for (const auto& args : wrong) {
     Outcome r = CommandLine(args);
