@@ -13,14 +13,30 @@
 namespace ostrel {
 namespace {
 
-// The notes the log names when it says they were kept hidden.
-constexpr std::size_t kMarksNamed = 10;
-
 int Width(const NoteRect& r) { return r.right - r.left; }
 int Height(const NoteRect& r) { return r.bottom - r.top; }
 
 // A switch of the profile as the record keeps it.
 std::uint32_t Switch(ProfileKey key) { return GetProfileInt(key) != 0 && GetProfileInt(key) != -1 ? 1 : 0; }
+
+// "note 3", or "notes 3, 5 and 12 more": the log names 20 at most, as a file
+// may hold thousands.
+std::string NotesNamed(const std::vector<std::uint16_t>& numbers) {
+  constexpr std::size_t kNamed = 20;
+  std::string text = numbers.size() == 1 ? "note " : "notes ";
+  for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > kNamed) text += " and " + std::to_string(numbers.size() - kNamed) + " more";
+  return text;
+}
+
+// Notes the file holds but cannot give back, named once at start.
+void LogUnreadableNotes(const std::vector<std::uint16_t>& numbers) {
+  if (numbers.empty()) return;
+  WriteErrorLog("PostData: " + NotesNamed(numbers) +
+                    (numbers.size() == 1 ? " cannot be read; it is set aside and kept in the file as it is"
+                                         : " cannot be read; they are set aside and kept in the file as they are"),
+                0);
+}
 
 }  // namespace
 
@@ -181,14 +197,10 @@ void CNoteStore::HideNotesLeftShowing() {
   if (!hidden.empty() && !Commit()) return;
   marks_.ClearAll();
   if (hidden.empty()) return;
-  std::string numbers;
-  for (std::size_t i = 0; i < hidden.size() && i < kMarksNamed; ++i) numbers += (i ? ", " : "") + std::to_string(hidden[i]);
-  if (hidden.size() > kMarksNamed) numbers += " and " + std::to_string(hidden.size() - kMarksNamed) + " more";
-  WriteErrorLog(hidden.size() == 1
-                    ? "PostData: note " + numbers +
-                          " was being shown when Ostrel last ended; it is kept hidden and listed in Show"
-                    : "PostData: notes " + numbers +
-                          " were being shown when Ostrel last ended; they are kept hidden and listed in Show",
+  WriteErrorLog("PostData: " + NotesNamed(hidden) +
+                    (hidden.size() == 1 ? " was being shown when Ostrel last ended; it is kept hidden and listed in Show"
+                                        : " were being shown when Ostrel last ended; they are kept hidden and listed in "
+                                          "Show"),
                 0);
 }
 
@@ -254,13 +266,17 @@ void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                                    const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
   if (!storage_) return;
   std::size_t skipped = 0;
-  for (const CompoundStore::Entry& e : storage_->List()) {
+  const std::vector<CompoundStore::Entry> entries = storage_->List();
+  const std::vector<std::uint16_t> aside = UnreadableNotes(entries);
+  for (const CompoundStore::Entry& e : entries) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
       ++skipped;
       continue;
     }
-    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
+    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number) ||
+        std::binary_search(aside.begin(), aside.end(), id->number))
+      continue;
     std::optional<NoteRecord> record = ReadRecord(id->number);
     if (record && record->DisplayState == displayState) each(id->number, *record);
   }
@@ -480,6 +496,7 @@ NoteStorage OpenNoteStorage(const std::string& path) {
     WriteErrorLog(storage.unusable + "; notes will not be saved", 0);
     storage.file.reset();
   }
+  if (storage.file) LogUnreadableNotes(UnreadableNotes(storage.file->List()));
   return storage;
 }
 

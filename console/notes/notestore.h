@@ -75,7 +75,8 @@ struct NoteStorage {
 // Opens the note file at path. One that cannot be read is kept aside under
 // another name and a new one made: the user is told, and the log says so.
 // One that cannot be used at all (held by another console, or nothing can
-// be written) gives no file and one log line.
+// be written) gives no file and one log line. Notes with an unreadable
+// stream are named in the log; the rest of the file is used as it is.
 NoteStorage OpenNoteStorage(const std::string& path);
 
 class CNoteStore {

@@ -6,6 +6,8 @@
     peer.py tcp-file ADDR PORT PATH [SECONDS]   the same with the bytes of a file (for
                                             requests too large for a command line)
     peer.py tcp-sink PORT COUNT SECONDS DIR  accepts COUNT connections, stores each stream
+    peer.py tcp-mute PORT SECONDS            accepts connections and reads each to its end, but
+                                            closes none before the seconds are over
     peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
     peer.py driftcard LIBRARY TO TEXT        finds the server and posts a note through Driftcard
     peer.py ywire LIBRARY SETTINGS           fetches today's history item through Ywire
@@ -95,12 +97,18 @@ def tcp_file(addr, port, path, seconds="10"):
         tcp(addr, port, f.read().hex(), seconds)
 
 
-def tcp_sink(port, count, seconds, folder):
+def tcp_listener(port):
+    """A listening socket on the port, said so on standard output."""
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", int(port)))
     s.listen(16)
     print("listening", flush=True)
+    return s
+
+
+def tcp_sink(port, count, seconds, folder):
+    s = tcp_listener(port)
     deadline = time.time() + float(seconds)
     for n in range(int(count)):
         s.settimeout(max(0.1, deadline - time.time()))
@@ -115,6 +123,24 @@ def tcp_sink(port, count, seconds, folder):
         with open(os.path.join(folder, f"stream{n}"), "wb") as f:
             f.write(data)
         conn.close()
+
+
+def tcp_mute(port, seconds):
+    s = tcp_listener(port)
+    deadline = time.time() + float(seconds)
+    reading, read = [], []
+    while time.time() < deadline:
+        ready, _, _ = select.select([s] + reading, [], [], max(0.0, deadline - time.time()))
+        for r in ready:
+            if r is s:
+                reading.append(s.accept()[0])
+                print("accepted", flush=True)
+            elif not r.recv(65536):
+                reading.remove(r)  # read to its end, and kept open
+                read.append(r)
+                print("read whole", flush=True)
+    for c in reading + read:
+        c.close()
 
 
 def console(server_port, seconds, report_path):
@@ -390,6 +416,7 @@ def install_job(console_addr, sequence, job_id, seconds, *files):
 
 
 COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-file": tcp_file, "tcp-sink": tcp_sink,
+            "tcp-mute": tcp_mute,
             "console": console, "driftcard": driftcard, "ywire": ywire, "hold": hold, "churn": churn, "flood": flood,
             "command": command, "install-job": install_job, "notes": notes}
 

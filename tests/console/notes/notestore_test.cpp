@@ -71,6 +71,12 @@ TEST(NoteNumbering, NextNumberTable) {
   EXPECT_EQ(NextNoteNumber(all), std::nullopt);
   all.erase(all.begin() + 300);
   EXPECT_EQ(NextNoteNumber(all), 300);
+  // A body that cannot be read (or written) keeps its number from new notes.
+  std::vector<CompoundStore::Entry> unreadableBody = Streams({"C        3", "D        9"});
+  unreadableBody[1].unreadable = true;
+  EXPECT_EQ(NextNoteNumber(unreadableBody), 10);
+  all.push_back({"D      300", true, 10, true});
+  EXPECT_EQ(NextNoteNumber(all), std::nullopt);
 }
 
 class NoteStoreTest : public testing::StartDirTest {
