@@ -197,11 +197,12 @@ void CNoteStore::HideNotesLeftShowing() {
   if (!hidden.empty() && !Commit()) return;
   marks_.ClearAll();
   if (hidden.empty()) return;
-  WriteErrorLog("PostData: " + NotesNamed(hidden) +
-                    (hidden.size() == 1 ? " was being shown when Ostrel last ended; it is kept hidden and listed in Show"
-                                        : " were being shown when Ostrel last ended; they are kept hidden and listed in "
-                                          "Show"),
-                0);
+  WriteErrorLog(
+      "PostData: " + NotesNamed(hidden) +
+          (hidden.size() == 1 ? " was being shown when Ostrel last ended; it is kept hidden and listed in Show"
+                              : " were being shown when Ostrel last ended; they are kept hidden and listed in "
+                                "Show"),
+      0);
 }
 
 std::size_t CNoteStore::ReceivedOpen() const {
@@ -299,8 +300,7 @@ bool CNoteStore::LoadNotes(std::uint16_t displayState) {
   for (const auto& [number, record] : notes) {
     if (INoteWindow* window = OpenWindowFor(number, record, ReadBodyOf(number), std::nullopt, false))
       WriteRecord(number, window->Note());
-    else
-      marks_.Clear(number);
+    else marks_.Clear(number);
   }
   Commit();
   return true;

@@ -539,10 +539,8 @@ class CommandListener::Loop {
     for (auto [id, kept] : answers) {
       Connection* c = Keeping(id);
       if (!c) continue;
-      if (kept)
-        Taken(*c);
-      else
-        Close(*c, true);
+      if (kept) Taken(*c);
+      else Close(*c, true);
     }
     memoryAwaitsKeeping_ = false;
     Pause(Clock::now());
@@ -667,7 +665,7 @@ class CommandListener::Loop {
   std::size_t keepingHeld_ = 0;  // the memory they hold
   std::size_t freed_ = 0;        // bytes freed since memory was last given back
   std::uint64_t lastId_ = 0;
-  bool paused_ = false;              // reading waits for notes to be kept
+  bool paused_ = false;               // reading waits for notes to be kept
   bool memoryAwaitsKeeping_ = false;  // a connection needs memory that they hold
   bool anyClosed_ = false;
   std::optional<Clock::time_point> resumeAccepting_;

@@ -82,12 +82,12 @@ class ToTheStore final : public LinkEvents {
 }
 
 // What the server sends after MESSAGE's code: H, C, D = 20, 42, 12.
-const Bytes kNote = Hex(
-    "07000000 14000000 2a000000 0c000000"
-    "00 03  03 00 \"pc2\"  03 00 \"pc1\"  00 00  00 00  00000000"
-    "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
-    "01 00  00 01  02 00 \"Hi\"  01 00"
-    "\"{\\rtf1 kept}\"");
+const Bytes kNote =
+    Hex("07000000 14000000 2a000000 0c000000"
+        "00 03  03 00 \"pc2\"  03 00 \"pc1\"  00 00  00 00  00000000"
+        "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
+        "01 00  00 01  02 00 \"Hi\"  01 00"
+        "\"{\\rtf1 kept}\"");
 
 class NoteKillTest : public testing::StartDirTest {};
 

@@ -363,8 +363,9 @@ TEST_F(ShowingTest, ANoteLeftBeingShownIsKeptHiddenAtTheNextStart) {
   EXPECT_EQ(store->ReadRecord(4)->DisplayState, NOTE_SHOWN);
   EXPECT_EQ(file.committed, file.working);
   EXPECT_FALSE(Exists(kShowingMarksFile));
-  EXPECT_EQ(Log(),
-            "PostData: note 3 was being shown when Ostrel last ended; it is kept hidden and listed in Show, Code = 0\n");
+  EXPECT_EQ(
+      Log(),
+      "PostData: note 3 was being shown when Ostrel last ended; it is kept hidden and listed in Show, Code = 0\n");
   ASSERT_TRUE(store->LoadNotes(NOTE_SHOWN));
   ASSERT_EQ(windows.made.size(), 1u);
   EXPECT_EQ(windows.Last()->note.Title, "four");

@@ -19,10 +19,8 @@ class LinkRecorder : public LinkEvents {
   void NoteReceived(ForwardedNote n, NoteTicket t) override {
     add([&] {
       notes.push_back(std::move(n));
-      if (holdTickets)
-        tickets.push_back(std::move(t));
-      else
-        t.Kept();
+      if (holdTickets) tickets.push_back(std::move(t));
+      else t.Kept();
     });
   }
   void NoteReceipt(Bytes b) override { add([&] { receipts.push_back(std::move(b)); }); }

@@ -83,7 +83,11 @@ TEST_F(NoteWindowTest, AShownNotesPlaceIsStoredOnceTheDesktopHasLeftItThere) {
     if (it == file.committed.end() || !ReadNoteRecord(it->second, r, position)) return std::nullopt;
     return r.Rect;
   };
-  EXPECT_TRUE(testing::ProcessUntil([&] { return committedRect() == NoteRect{300, 200, 500, 400}; }, 5000))
+  EXPECT_TRUE(testing::ProcessUntil(
+      [&] {
+        return committedRect() == NoteRect{300, 200, 500, 400};
+      },
+      5000))
       << "stored at " << committedRect().value_or(NoteRect{}).left;
 }
 
