@@ -76,7 +76,8 @@ std::string BudgetPicture(int seed) {
                       std::vector<std::uint8_t>(png.begin(), png.end()), 2048, 2048);
 }
 
-const std::string kHead = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}}\r\n\\pard\\f0\\fs20 ";
+const std::string kHead =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}}\r\n\\pard\\f0\\fs20 ";
 
 std::string Body(const std::string& kind, int seed) {
   std::string rtf = kHead;
@@ -101,7 +102,8 @@ std::string Body(const std::string& kind, int seed) {
 double CpuMs() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 void Settle(QApplication& app, int ms) {

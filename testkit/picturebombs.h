@@ -106,8 +106,8 @@ inline PictureBytes PngRows(std::uint32_t width, std::uint32_t height) {
 // with `tailZeros` zeros.
 inline PictureBytes FramePng(std::uint32_t side, std::uint64_t tailZeros = 0) {
   PictureBytes png = PngSignature();
-  for (const PictureBytes& chunk : {PngHeader(side, side), PngChunk("IDAT", ZlibWithRun(PngRows(side, side), 0, tailZeros)),
-                                    PngChunk("IEND", {})})
+  for (const PictureBytes& chunk :
+       {PngHeader(side, side), PngChunk("IDAT", ZlibWithRun(PngRows(side, side), 0, tailZeros)), PngChunk("IEND", {})})
     png.insert(png.end(), chunk.begin(), chunk.end());
   return png;
 }

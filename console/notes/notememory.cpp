@@ -47,9 +47,10 @@ void NoteMemoryAccount::WaitForRoom(std::function<void()> wake) {
   wake_ = std::move(wake);
   if (turn_ == 0) turn_ = ++memory_.turns_;
   std::vector<NoteMemoryAccount*>& waiting = memory_.waiting_;
-  waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), this,
-                                  [](const NoteMemoryAccount* a, const NoteMemoryAccount* b) { return a->turn_ < b->turn_; }),
-                 this);
+  waiting.insert(
+      std::upper_bound(waiting.begin(), waiting.end(), this,
+                       [](const NoteMemoryAccount* a, const NoteMemoryAccount* b) { return a->turn_ < b->turn_; }),
+      this);
 }
 
 void NoteMemoryAccount::StopWaiting() {

@@ -354,7 +354,8 @@ std::string PictureBody(const char* kind, testkit::PictureBytes bytes, int side,
   while (bytes.size() + 4 <= size && kind == std::string("jpegblip")) {
     // The segment's length counts its own two bytes and its data.
     const std::size_t length = std::min<std::size_t>(size - bytes.size() - 2, 65535);
-    testkit::PictureBytes comment{0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    testkit::PictureBytes comment{0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length)};
     comment.resize(2 + length, 'c');
     bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
   }
@@ -377,7 +378,8 @@ TEST(NoteBodyDocument, APngsTextAndImageDataPastItsFrameCostNothing) {
     std::string bodies[2];
   } cases[] = {
       {"16 text chunks of 7.9 MB each",
-       {PictureBody("pngblip", testkit::TextBombPng(30, 16), 16, textBomb.size()), PictureBody("pngblip", textBomb, 16)}},
+       {PictureBody("pngblip", testkit::TextBombPng(16, 16), 16, textBomb.size()),
+        PictureBody("pngblip", textBomb, 16)}},
       {"256 MiB of zeros past the frame",
        {PictureBody("pngblip", testkit::TailBombPng(0), 16, tailBomb.size()), PictureBody("pngblip", tailBomb, 16)}},
   };
