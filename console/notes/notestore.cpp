@@ -382,8 +382,13 @@ bool CNoteStore::StoreNote(INoteWindow* window) {
   if (written && !SettleBorrowers(number, window)) return false;
   if (!WriteRecord(number, window->Note())) return false;
   std::string dName = NoteStreamName('D', number);
-  if (written ? !storage_->Write(dName, AsBytes(body.rtf)) : !storage_->Read(dName) && !storage_->Write(dName, {}))
-    return false;
+  if (written) {
+    if (!storage_->Write(dName, AsBytes(body.rtf))) return false;
+  } else if (std::optional<CompoundStore::Entry> d = storage_->Find(dName); !d || d->unreadable) {
+    // Only the record changed: a body that is there stays unread; a note
+    // without one gets an empty one.
+    if (!storage_->Write(dName, {})) return false;
+  }
   window->SetStored(true);
   window->SetModified(false);
   // A window that reads its whole body from its own stream reads it from

@@ -27,7 +27,7 @@ class FakeNoteWindow final : public INoteWindow {
     modified = true;
   }
   WrittenBody WriteBody() override {
-    if (!modified && !bodyModified) return {};
+    if (onlyRecordChanged || (!modified && !bodyModified)) return {};
     return {WrittenBody::State::Written, body};
   }
   void ReadBody(std::string_view rtf, BodySource whole) override {
@@ -73,6 +73,7 @@ class FakeNoteWindow final : public INoteWindow {
   BodySource source;  // where the store said the whole body is read again
   int written = 0;    // times the store said the body was written there
   bool modified = true, bodyModified = false, stored = false;
+  bool onlyRecordChanged = false;  // moved or recoloured: the body is not written
   bool animating = false, marked = false, destroyed = false;
   int broughtToTop = 0;
   std::string prepared;
