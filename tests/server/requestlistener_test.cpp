@@ -183,9 +183,14 @@ TEST_F(SharedListenerTest, ARequestWaitingForItsPeersSakeEndsWhenCut) {
   ASSERT_TRUE(testing::WaitUntil([&] { return listener->load().serving == 2; }));
   Socket honest = ask("127.0.0.3", {0x02, 0x00});
   EXPECT_EQ(replyOf(honest, 2), kAnswered);
-  // The request whose slot was taken let go at once: nothing is left over the cap.
-  EXPECT_TRUE(testing::WaitUntil([&] { return listener->load().beingCut == 0; }, 2s));
-  EXPECT_EQ(listener->load().serving, 1);
+  // The request whose slot was taken let go at once: once the newcomer is
+  // done, one request is left and nothing over the cap.
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        ListenerLoad load = listener->load();
+        return load.beingCut == 0 && load.serving == 1;
+      },
+      2s));
   EXPECT_TRUE(ClosedWithin(a, 0ms) != ClosedWithin(b, 0ms));
 }
 
