@@ -2,6 +2,7 @@
 #include "console/notes/notestore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "console/core/errorlog.h"
@@ -18,27 +19,32 @@ int Height(const NoteRect& r) { return r.bottom - r.top; }
 // A switch of the profile as the record keeps it.
 std::uint32_t Switch(ProfileKey key) { return GetProfileInt(key) != 0 && GetProfileInt(key) != -1 ? 1 : 0; }
 
-// The no-clutter rectangle when the mode is on and applies to these notes.
-std::optional<NoteRect> NoClutterPlace(bool received) {
+// "note 3", or "notes 3, 5 and 12 more": the log names 20 at most, as a file
+// may hold thousands.
+std::string NotesNamed(const std::vector<std::uint16_t>& numbers) {
+  constexpr std::size_t kNamed = 20;
+  std::string text = numbers.size() == 1 ? "note " : "notes ";
+  for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > kNamed) text += " and " + std::to_string(numbers.size() - kNamed) + " more";
+  return text;
+}
+
+// Notes the file holds but cannot give back, named once at start.
+void LogUnreadableNotes(const std::vector<std::uint16_t>& numbers) {
+  if (numbers.empty()) return;
+  WriteErrorLog("PostData: " + NotesNamed(numbers) +
+                    (numbers.size() == 1 ? " cannot be read; it is set aside and kept in the file as it is"
+                                         : " cannot be read; they are set aside and kept in the file as they are"),
+                0);
+}
+
+}  // namespace
+
+std::optional<NoteRect> CNoteStore::NoClutterPlace(bool received) {
   std::optional<NoClutterSettings> s = GetNoClutter();
   if (!s || !s->on || !(received ? s->received : s->newNote)) return std::nullopt;
   return NoteRect{s->rect.left, s->rect.top, s->rect.right, s->rect.bottom};
 }
-
-// Notes the file holds but cannot give back, named once at start, at most
-// kNamed of them: a file may hold thousands.
-void LogUnreadableNotes(const std::vector<std::uint16_t>& numbers) {
-  constexpr std::size_t kNamed = 20;
-  if (numbers.empty()) return;
-  std::string line = "PostData: " + std::string(numbers.size() == 1 ? "note " : "notes ");
-  for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i) line += (i ? ", " : "") + std::to_string(numbers[i]);
-  if (numbers.size() > kNamed) line += " and " + std::to_string(numbers.size() - kNamed) + " more";
-  line += numbers.size() == 1 ? " cannot be read; it is set aside and kept in the file as it is"
-                              : " cannot be read; they are set aside and kept in the file as they are";
-  WriteErrorLog(line, 0);
-}
-
-}  // namespace
 
 bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
   std::string name = NoteStreamName('C', number);
@@ -47,6 +53,12 @@ bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
   if (LoadU16(bytes->data()) == number) return true;
   StoreU16(bytes->data(), number);
   return storage.Write(name, *bytes);
+}
+
+std::string WaitingNotesText(std::size_t waiting) {
+  if (waiting == 0) return {};
+  if (waiting == 1) return "1 received note is waiting in Show";
+  return std::to_string(waiting) + " received notes are waiting in Show";
 }
 
 NoteRect ClampToScreen(NoteRect rect, NoteRect screen) {
@@ -72,6 +84,8 @@ CNoteStore::~CNoteStore() {
     w->Destroy();
   }
   sending_.clear();
+  // An end in order: no note was left being shown.
+  marks_.ClearAll();
 }
 
 bool CNoteStore::GetShowReceivedOnTop() { return GetProfileInt(ProfileKey::ShowReceivedOnTop) != 0; }
@@ -87,6 +101,7 @@ bool CNoteStore::InList(const INoteWindow* window) const {
 }
 
 void CNoteStore::RemoveFromList(INoteWindow* window) {
+  if (window->IsStored()) marks_.Clear(window->Note().Id);
   open_.erase(std::remove(open_.begin(), open_.end(), window), open_.end());
   for (Sending& send : sending_)
     if (send.window == window) send.window = nullptr;
@@ -108,11 +123,13 @@ std::string CNoteStore::ReadBodyOf(std::uint16_t number) const {
   return bytes ? AsString(*bytes) : std::string();
 }
 
-// Stream "C" anew from the record, its Id made the number.
+// Stream "C" anew from the record, its Id made the number (as RepairNoteId
+// would make it, without reading the stream back).
 bool CNoteStore::WriteRecord(std::uint16_t number, const NoteRecord& record) {
   std::optional<Bytes> bytes = storage_ ? WriteNoteRecord(record) : std::nullopt;
-  if (!bytes || !storage_->Write(NoteStreamName('C', number), *bytes)) return false;
-  return RepairNoteId(*storage_, number);
+  if (!bytes) return false;
+  StoreU16(bytes->data(), number);
+  return storage_->Write(NoteStreamName('C', number), *bytes);
 }
 
 bool CNoteStore::RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change) {
@@ -127,11 +144,11 @@ INoteWindow* CNoteStore::CreateWindow(const std::optional<NoteRect>& at, const N
 }
 
 // A window for a stored note: filled with its record and body, listed,
-// counted as stored and not modified; "C" is rewritten from what it shows.
-// A received note keeps the place its window was given; any other goes to
-// its stored rectangle.
-INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, const std::optional<NoteRect>& at,
-                                       bool keepWindowPlace) {
+// counted as stored and not modified. A received note keeps the place its
+// window was given; any other goes to its stored rectangle. The caller
+// marked it as being shown.
+INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, const std::string& body,
+                                       const std::optional<NoteRect>& at, bool keepWindowPlace) {
   record.DisplayState = NOTE_SHOWN;
   record.Id = number;
   INoteWindow* window = CreateWindow(at, record.Rect);
@@ -139,11 +156,63 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
   if (keepWindowPlace) record.Rect = window->WindowRect();
   open_.push_back(window);
   window->SetNote(record);
-  window->ReadBody(ReadBodyOf(number));
+  window->ReadBody(body);
   window->SetModified(false);
   window->SetStored(true);
-  WriteRecord(number, window->Note());
+  Waiting(number, false);
   return window;
+}
+
+// Before their windows open; a mark that cannot be written does not keep
+// a note from showing.
+void CNoteStore::MarkShowing(const std::vector<std::uint16_t>& numbers) {
+  if (!marks_.Mark(numbers) && !std::exchange(loggedMarkFailed_, true))
+    WriteErrorLog(std::string(kShowingMarksFile) + " cannot be written; notes are shown without their marks", errno);
+}
+
+void CNoteStore::NoteShown(INoteWindow* window) {
+  if (!InList(window) || !window->IsStored()) return;
+  const std::uint16_t number = window->Note().Id;
+  marks_.Clear(number);
+  std::optional<NoteRecord> stored = ReadRecord(number);
+  if (!stored) return;
+  if (stored->Rect != window->WindowRect()) {
+    stored->Rect = window->WindowRect();
+    WriteRecord(number, *stored);
+  }
+  // With a place known when the window opened, this commits what was written then.
+  Commit();
+}
+
+void CNoteStore::HideNotesLeftShowing() {
+  std::vector<std::uint16_t> hidden;
+  for (std::uint16_t number : marks_.Left()) {
+    std::optional<NoteRecord> record = ReadRecord(number);
+    if (!record) continue;
+    record->DisplayState = NOTE_HIDDEN;
+    if (WriteRecord(number, *record)) hidden.push_back(number);
+  }
+  // The marks go once the notes are hidden for good; until then the next
+  // start finds them again.
+  if (!hidden.empty() && !Commit()) return;
+  marks_.ClearAll();
+  if (hidden.empty()) return;
+  WriteErrorLog(
+      "PostData: " + NotesNamed(hidden) +
+          (hidden.size() == 1 ? " was being shown when Ostrel last ended; it is kept hidden and listed in Show"
+                              : " were being shown when Ostrel last ended; they are kept hidden and listed in "
+                                "Show"),
+      0);
+}
+
+std::size_t CNoteStore::ReceivedOpen() const {
+  return static_cast<std::size_t>(
+      std::count_if(open_.begin(), open_.end(), [](INoteWindow* w) { return (w->Note().Flags & NOTE_RECEIVED) != 0; }));
+}
+
+void CNoteStore::Waiting(std::uint16_t number, bool waits) {
+  const bool changed = waits ? waiting_.insert(number).second : waiting_.erase(number) > 0;
+  if (changed && waitingWatcher_) waitingWatcher_();
 }
 
 // A received note the store cannot keep is shown all the same, as a note
@@ -218,11 +287,21 @@ void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                   0);
 }
 
+// Each record is rewritten as its window shows it.
 bool CNoteStore::LoadNotes(std::uint16_t displayState) {
   if (!storage_) return false;
-  ForEachClosedNote(displayState, [this](std::uint16_t number, const NoteRecord& record) {
-    OpenWindowFor(number, record, std::nullopt, false);
+  std::vector<std::pair<std::uint16_t, NoteRecord>> notes;
+  std::vector<std::uint16_t> numbers;
+  ForEachClosedNote(displayState, [&](std::uint16_t number, const NoteRecord& record) {
+    notes.emplace_back(number, record);
+    numbers.push_back(number);
   });
+  MarkShowing(numbers);
+  for (const auto& [number, record] : notes) {
+    if (INoteWindow* window = OpenWindowFor(number, record, ReadBodyOf(number), std::nullopt, false))
+      WriteRecord(number, window->Note());
+    else marks_.Clear(number);
+  }
   Commit();
   return true;
 }
@@ -231,7 +310,13 @@ bool CNoteStore::OpenNote(std::uint16_t number, bool received) {
   std::optional<NoteRecord> record = ReadRecord(number);
   if (!record || IsNoteOpen(number)) return false;
   std::optional<NoteRect> at = received ? NoClutterPlace(true) : std::optional<NoteRect>(record->Rect);
-  if (!OpenWindowFor(number, *record, at, received)) return false;
+  MarkShowing({number});
+  INoteWindow* window = OpenWindowFor(number, *record, ReadBodyOf(number), at, received);
+  if (!window) {
+    marks_.Clear(number);
+    return false;
+  }
+  WriteRecord(number, window->Note());
   Commit();
   return true;
 }

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QToolTip>
 #include <QWindow>
+#include <utility>
 
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/colors.h"
@@ -35,6 +36,10 @@ constexpr CaptionMetrics M = kCaptionMetrics;
 constexpr int kCaptionEditHeight = 18;
 constexpr unsigned kInfoTipTool = 1;
 constexpr int kInfoTipWidth = 500;
+// How long a window drawn for the first time must stand still before its
+// place counts as the one the desktop gave it: window managers move a new
+// window a few milliseconds after it is drawn, or before.
+constexpr int kSettleMs = 500;
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString FromWire(const std::string& s) { return FromUtf8(Cp1252ToUtf8(s)); }
 
@@ -47,6 +52,14 @@ CNoteWnd::CNoteWnd(const NoteWindowHost& host) : QWidget(nullptr, Qt::Tool | Qt:
   setMinimumSize(kMinNoteSize, kMinNoteSize);
   setMouseTracking(true);
   setWindowTitle("Note");
+  settling_.setSingleShot(true);
+  settling_.setInterval(kSettleMs);
+  connect(&settling_, &QTimer::timeout, this, [this] {
+    // Where the desktop put the window, which Qt may not know: Qt, the note
+    // and then the store take it.
+    if (std::optional<QRect> placed = PlacedGeometry(*this); placed && *placed != geometry()) setGeometry(*placed);
+    if (host_.store) host_.store->NoteShown(this);
+  });
 }
 
 CNoteWnd::~CNoteWnd() { sending_.StopAnimation(); }
@@ -205,11 +218,13 @@ void CNoteWnd::TakeGeometry() {
 void CNoteWnd::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   TakeGeometry();
+  if (settling_.isActive()) settling_.start();
 }
 
 void CNoteWnd::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   TakeGeometry();
+  if (settling_.isActive()) settling_.start();
   LayOut();
   FitCaptionText();
   UpdateInfoTip();
@@ -235,6 +250,7 @@ QString CNoteWnd::ShownCaption() const {
 }
 
 void CNoteWnd::paintEvent(QPaintEvent*) {
+  if (!std::exchange(painted_, true)) settling_.start();
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   // The frame, the caption strip and, below the body, the toolbar's strip.
@@ -471,6 +487,7 @@ void CNoteWnd::Destroy() {
   if (destroying_) return;
   destroying_ = true;
   StopSendAnimation();
+  settling_.stop();
   hide();
   deleteLater();
 }

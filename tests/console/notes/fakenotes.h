@@ -40,6 +40,8 @@ class FakeNoteWindow final : public INoteWindow {
   bool IsStored() const override { return stored; }
   void SetStored(bool s) override { stored = s; }
   NoteRect WindowRect() const override { return rect_; }
+  // The desktop moved the window.
+  void PlacedAt(NoteRect rect) { rect_ = rect; }
   void BringToTop() override { ++broughtToTop; }
   void StartSendAnimation() override { animating = true; }
   void StopSendAnimation() override { animating = false; }
@@ -74,6 +76,7 @@ inline constexpr NoteRect kDefaultPlace{100, 80, 0, 0};
 class FakeWindows final : public NoteWindowFactory {
  public:
   INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override {
+    if (beforeCreate) beforeCreate();
     if (refuse) return nullptr;
     NoteRect rect = at.value_or(NoteRect{kDefaultPlace.left, kDefaultPlace.top, kDefaultPlace.left + width,
                                          kDefaultPlace.top + height});
@@ -83,6 +86,7 @@ class FakeWindows final : public NoteWindowFactory {
   FakeNoteWindow* Last() { return made.empty() ? nullptr : made.back().get(); }
 
   bool refuse = false;
+  std::function<void()> beforeCreate;
   std::vector<std::unique_ptr<FakeNoteWindow>> made;
 };
 
@@ -96,6 +100,7 @@ class MemoryCompound final : public CompoundStore {
     return entries;
   }
   std::optional<Bytes> Read(std::string_view name) const override {
+    ++reads[std::string(name)];
     auto it = working.find(std::string(name));
     if (it == working.end()) return std::nullopt;
     return it->second;
@@ -117,6 +122,7 @@ class MemoryCompound final : public CompoundStore {
   std::map<std::string, Bytes> working, committed;
   bool failCommit = false;
   int commits = 0;
+  mutable std::map<std::string, int> reads;
 };
 
 // Calls handed to the user-interface thread.

@@ -67,6 +67,30 @@ TEST_F(NoteWindowTest, AMoveMarksTheNoteModifiedAndSaveAllKeepsThePlace) {
   EXPECT_EQ(note->WriteBody(), std::nullopt);
 }
 
+// Drawn, then moved by the desktop (a window manager places a new window a
+// moment after it is drawn, or before): once it has stood still, the store
+// hears that it is shown, and its record takes the place, committed.
+TEST_F(NoteWindowTest, AShownNotesPlaceIsStoredOnceTheDesktopHasLeftItThere) {
+  CNoteWnd* note = Received("pc2", "pc1", "", "{\\rtf1 hi}");
+  const std::uint16_t number = note->Note().Id;
+  ASSERT_TRUE(testing::ProcessUntil([note] { return note->isVisible(); }, 2000));
+  QCoreApplication::processEvents();
+  note->move(300, 200);
+  auto committedRect = [&]() -> std::optional<NoteRect> {
+    auto it = file.committed.find(NoteStreamName('C', number));
+    NoteRecord r;
+    std::size_t position = 0;
+    if (it == file.committed.end() || !ReadNoteRecord(it->second, r, position)) return std::nullopt;
+    return r.Rect;
+  };
+  EXPECT_TRUE(testing::ProcessUntil(
+      [&] {
+        return committedRect() == NoteRect{300, 200, 500, 400};
+      },
+      5000))
+      << "stored at " << committedRect().value_or(NoteRect{}).left;
+}
+
 TEST_F(NoteWindowTest, EnterInTheCaptionEditEndsTheEditingOnce) {
   CNoteWnd* note = New();
   int done = 0;
