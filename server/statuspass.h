@@ -24,10 +24,11 @@ namespace ostrel::server {
 class Pinger;
 
 struct StatusPace {
-  // Machines being pinged at once. A silent machine holds its place for the
-  // whole ping deadline, so this many of them take one deadline.
-  int inFlight = 64;
-  // Between two machines' starts: 2,000 machines in 3 s.
+  // Machines being pinged at once, each with a socket of its own. A silent
+  // machine holds its place for the whole ping deadline: 128 places take
+  // 2,000 silent machines in about as long as the gap takes any 2,000.
+  int inFlight = 128;
+  // Between two machines' starts, for the whole server: 2,000 machines in 3 s.
   std::chrono::microseconds gap{1500};
   // After the last machine was asked, for its console's answer to come.
   std::chrono::milliseconds settle{100};
