@@ -8,6 +8,7 @@
 #include "console/core/errorlog.h"
 #include "console/core/profile.h"
 #include "console/notes/notestreams.h"
+#include "platform/heap.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -103,6 +104,7 @@ bool CNoteStore::InList(const INoteWindow* window) const {
 void CNoteStore::RemoveFromList(INoteWindow* window) {
   if (window->IsStored()) marks_.Clear(window->Note().Id);
   open_.erase(std::remove(open_.begin(), open_.end(), window), open_.end());
+  bodyFrom_.erase(window);
   for (Sending& send : sending_)
     if (send.window == window) send.window = nullptr;
 }
@@ -117,10 +119,46 @@ std::optional<NoteRecord> CNoteStore::ReadRecord(std::uint16_t number) const {
   return record;
 }
 
-// A missing body is an empty one.
-std::string CNoteStore::ReadBodyOf(std::uint16_t number) const {
-  std::optional<Bytes> bytes = storage_ ? storage_->Read(NoteStreamName('D', number)) : std::nullopt;
-  return bytes ? AsString(*bytes) : std::string();
+// Runs `show` over the body stored under the number (a missing body is an
+// empty one); the heap gives a large body's memory back once it is shown.
+void CNoteStore::WithStoredBody(std::uint16_t number, const std::function<void(std::string_view)>& show) const {
+  std::optional<Bytes> body = storage_ ? storage_->Read(NoteStreamName('D', number)) : std::nullopt;
+  show(body ? AsText(*body) : std::string_view());
+  const bool large = body && body->capacity() >= kLargeFree;
+  body.reset();
+  if (large) ReturnFreedMemory();
+}
+
+// Fills the window with the body of the note stored under the number,
+// which is where the window reads it whole again.
+void CNoteStore::ShowBody(INoteWindow* window, std::uint16_t number, std::string_view body) {
+  bodyFrom_[window] = number;
+  window->ReadBody(body, WholeBodyOf(window));
+}
+
+// A body that has gone is not read as an empty one: the window's write
+// then fails, and nothing of it is lost.
+BodySource CNoteStore::WholeBodyOf(INoteWindow* window) {
+  return [this, window]() -> std::optional<std::string> {
+    auto from = bodyFrom_.find(window);
+    std::optional<Bytes> body =
+        storage_ && from != bodyFrom_.end() ? storage_->Read(NoteStreamName('D', from->second)) : std::nullopt;
+    if (!body) return std::nullopt;
+    return AsString(*body);
+  };
+}
+
+// Before a note's body changes or goes, the windows that read theirs from
+// it (replies and forwards of it) keep what they quote; false when one
+// cannot read it.
+bool CNoteStore::SettleBorrowers(std::uint16_t number, const INoteWindow* writer) {
+  for (INoteWindow* w : open_) {
+    auto from = bodyFrom_.find(w);
+    if (w == writer || from == bodyFrom_.end() || from->second != number) continue;
+    if (!w->KeepBody()) return false;
+    bodyFrom_.erase(from);
+  }
+  return true;
 }
 
 // Stream "C" anew from the record, its Id made the number (as RepairNoteId
@@ -147,7 +185,7 @@ INoteWindow* CNoteStore::CreateWindow(const std::optional<NoteRect>& at, const N
 // counted as stored and not modified. A received note keeps the place its
 // window was given; any other goes to its stored rectangle. The caller
 // marked it as being shown.
-INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, const std::string& body,
+INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, std::string_view body,
                                        const std::optional<NoteRect>& at, bool keepWindowPlace) {
   record.DisplayState = NOTE_SHOWN;
   record.Id = number;
@@ -156,7 +194,7 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
   if (keepWindowPlace) record.Rect = window->WindowRect();
   open_.push_back(window);
   window->SetNote(record);
-  window->ReadBody(body);
+  ShowBody(window, number, body);
   window->SetModified(false);
   window->SetStored(true);
   Waiting(number, false);
@@ -225,7 +263,7 @@ void CNoteStore::OpenUnkept(NoteRecord record, ByteView body, const std::string&
     record.Rect = window->WindowRect();
     open_.push_back(window);
     window->SetNote(record);
-    window->ReadBody(AsString(body));
+    window->ReadBody(AsText(body), {});
     window->SetModified(true);
     window->SetStored(false);
   }
@@ -298,7 +336,10 @@ bool CNoteStore::LoadNotes(std::uint16_t displayState) {
   });
   MarkShowing(numbers);
   for (const auto& [number, record] : notes) {
-    if (INoteWindow* window = OpenWindowFor(number, record, ReadBodyOf(number), std::nullopt, false))
+    INoteWindow* window = nullptr;
+    WithStoredBody(number,
+                   [&](std::string_view body) { window = OpenWindowFor(number, record, body, std::nullopt, false); });
+    if (window)
       WriteRecord(number, window->Note());
     else marks_.Clear(number);
   }
@@ -311,7 +352,8 @@ bool CNoteStore::OpenNote(std::uint16_t number, bool received) {
   if (!record || IsNoteOpen(number)) return false;
   std::optional<NoteRect> at = received ? NoClutterPlace(true) : std::optional<NoteRect>(record->Rect);
   MarkShowing({number});
-  INoteWindow* window = OpenWindowFor(number, *record, ReadBodyOf(number), at, received);
+  INoteWindow* window = nullptr;
+  WithStoredBody(number, [&](std::string_view body) { window = OpenWindowFor(number, *record, body, at, received); });
   if (!window) {
     marks_.Clear(number);
     return false;
@@ -321,11 +363,15 @@ bool CNoteStore::OpenNote(std::uint16_t number, bool received) {
   return true;
 }
 
-// Writes the note's streams without committing them.
+// Writes the note's streams without committing them. A body the window
+// cannot give whole is not written, and the note is not saved.
 bool CNoteStore::StoreNote(INoteWindow* window) {
   if (!storage_ || !InList(window)) return false;
   window->UpdateModifiedFlag();
   if (window->IsStored() && !window->IsModified()) return true;
+  const WrittenBody body = window->WriteBody();
+  if (body.state == WrittenBody::State::Unreadable) return false;
+  const bool written = body.state == WrittenBody::State::Written;
   std::uint16_t number = window->Note().Id;
   if (!window->IsStored()) {
     std::optional<std::uint16_t> next = NextNoteNumber(storage_->List());
@@ -333,15 +379,22 @@ bool CNoteStore::StoreNote(INoteWindow* window) {
     number = *next;
     window->Note().Id = number;
   }
+  if (written && !SettleBorrowers(number, window)) return false;
   if (!WriteRecord(number, window->Note())) return false;
   std::string dName = NoteStreamName('D', number);
-  std::optional<std::string> body = window->WriteBody();
-  if (body)
-    storage_->Write(dName, AsBytes(*body));
-  else if (!storage_->Read(dName))
-    storage_->Write(dName, {});
+  if (written) {
+    if (!storage_->Write(dName, AsBytes(body.rtf))) return false;
+  } else if (std::optional<CompoundStore::Entry> d = storage_->Find(dName); !d || d->unreadable) {
+    // Only the record changed: a body that is there stays unread; a note
+    // without one gets an empty one.
+    if (!storage_->Write(dName, {})) return false;
+  }
   window->SetStored(true);
   window->SetModified(false);
+  // A window that reads its whole body from its own stream reads it from
+  // there as just written; one that quotes another note goes on reading that.
+  if (auto from = bodyFrom_.find(window); written && from != bodyFrom_.end() && from->second == number)
+    window->BodyWritten();
   return true;
 }
 
@@ -402,7 +455,7 @@ bool CNoteStore::HideAll() {
 bool CNoteStore::DeleteNote(INoteWindow* window) {
   if (!InList(window)) return false;
   if (window->IsStored()) {
-    if (!storage_) return false;
+    if (!storage_ || !SettleBorrowers(window->Note().Id, window)) return false;
     std::string cName = NoteStreamName('C', window->Note().Id), dName = NoteStreamName('D', window->Note().Id);
     std::optional<Bytes> record = storage_->Read(cName), body = storage_->Read(dName);
     storage_->Remove(dName);  // a note may have no body
@@ -451,8 +504,8 @@ bool CNoteStore::ReplyOrForward(std::uint16_t number, bool reply, bool all) {
   record->Flags = 0;
   record->Id = 0;
   window->SetNote(*record);
-  window->ReadBody(ReadBodyOf(number));
   open_.push_back(window);
+  WithStoredBody(number, [&](std::string_view body) { ShowBody(window, number, body); });
   window->SetModified(true);
   window->SetStored(false);
   if (reply)

@@ -22,11 +22,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -163,7 +165,10 @@ class CNoteStore {
                          const std::function<void(std::uint16_t, const NoteRecord&)>& each) const;
   bool InList(const INoteWindow* window) const;
   void RemoveFromList(INoteWindow* window);
-  std::string ReadBodyOf(std::uint16_t number) const;
+  void WithStoredBody(std::uint16_t number, const std::function<void(std::string_view)>& show) const;
+  void ShowBody(INoteWindow* window, std::uint16_t number, std::string_view body);
+  BodySource WholeBodyOf(INoteWindow* window);
+  bool SettleBorrowers(std::uint16_t number, const INoteWindow* writer);
   struct Received;
   using Arrival = std::pair<ForwardedNote, NoteTicket>;
   std::optional<NoteRecord> ReceivedRecord(const ForwardedNote& note) const;
@@ -179,7 +184,7 @@ class CNoteStore {
   // The no-clutter rectangle when the mode is on and applies to these notes.
   static std::optional<NoteRect> NoClutterPlace(bool received);
   INoteWindow* CreateWindow(const std::optional<NoteRect>& at, const NoteRect& size);
-  INoteWindow* OpenWindowFor(std::uint16_t number, NoteRecord record, const std::string& body,
+  INoteWindow* OpenWindowFor(std::uint16_t number, NoteRecord record, std::string_view body,
                              const std::optional<NoteRect>& at, bool keepWindowPlace);
   void MarkShowing(const std::vector<std::uint16_t>& numbers);
   bool RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change);
@@ -192,6 +197,11 @@ class CNoteStore {
   NoteWindowFactory* windows_;
   std::unique_ptr<NoteSender> sender_;
   std::vector<INoteWindow*> open_;
+  // The note whose "D" stream holds the whole body of an open window: its
+  // own, or the note a reply or forward quotes. A window shows a large
+  // body only in part and reads the whole of it from there when it writes
+  // it, rather than keep it.
+  std::map<const INoteWindow*, std::uint16_t> bodyFrom_;
   // Sends under way: the window each belongs to while open, and whether
   // the delivery report came before the send's own outcome.
   struct Sending {

@@ -187,7 +187,7 @@ void CNoteStore::ShowReceived(std::vector<Received>& batch) {
       Waiting(r.number, true);
       continue;
     }
-    INoteWindow* window = OpenWindowFor(r.number, r.record, AsString(r.note.body()), NoClutterPlace(true), true);
+    INoteWindow* window = OpenWindowFor(r.number, r.record, AsText(r.note.body()), NoClutterPlace(true), true);
     if (!window) {
       marks_.Clear(r.number);
       RewriteRecord(r.number, [](NoteRecord& record) { record.DisplayState = NOTE_HIDDEN; });

@@ -83,7 +83,7 @@ void CNoteWnd::Create(const std::optional<NoteRect>& at, int width, int height) 
 }
 
 void CNoteWnd::CreateBody() {
-  body_ = new CNoteRichEdit(this);
+  body_ = new CNoteRichEdit(this, host_.memory);
   body_->setFrameStyle(QFrame::NoFrame);
   body_->SetDefaultFormat();
   body_->m_postCommand = [this](unsigned id) { Post(id); };
@@ -163,12 +163,18 @@ void CNoteWnd::SetStayOnTop(bool on) {
   if (windowHandle()) windowHandle()->setFlags(flags);
 }
 
-std::optional<std::string> CNoteWnd::WriteBody() {
-  if (stored_ && !body_->document()->isModified()) return std::nullopt;
-  return body_->WriteBody();
+WrittenBody CNoteWnd::WriteBody() {
+  if (stored_ && !body_->document()->isModified()) return {};
+  std::optional<std::string> rtf = body_->WriteBody();
+  if (!rtf) return {WrittenBody::State::Unreadable, {}};
+  return {WrittenBody::State::Written, std::move(*rtf)};
 }
 
-void CNoteWnd::ReadBody(const std::string& rtf) { body_->ReadBody(rtf); }
+void CNoteWnd::ReadBody(std::string_view rtf, BodySource whole) { body_->ReadBody(rtf, std::move(whole)); }
+
+void CNoteWnd::BodyWritten() { body_->BodyWritten(); }
+
+bool CNoteWnd::KeepBody() { return body_->KeepBody(); }
 
 void CNoteWnd::UpdateModifiedFlag() {
   if (body_->document()->isModified()) modified_ = true;

@@ -51,8 +51,10 @@ class CNoteWnd : public QWidget, public INoteWindow {
   NoteRecord& Note() override { return note_; }
   NoteRecipients& Recipients() override { return sending_.Recipients(); }
   void SetNote(const NoteRecord& record) override;
-  std::optional<std::string> WriteBody() override;
-  void ReadBody(const std::string& rtf) override;
+  WrittenBody WriteBody() override;
+  void ReadBody(std::string_view rtf, BodySource whole) override;
+  void BodyWritten() override;
+  bool KeepBody() override;
   void UpdateModifiedFlag() override;
   bool IsModified() const override { return modified_; }
   void SetModified(bool modified) override;

@@ -26,11 +26,21 @@ class FakeNoteWindow final : public INoteWindow {
     rect_ = record.Rect;
     modified = true;
   }
-  std::optional<std::string> WriteBody() override {
-    if (!modified && !bodyModified) return std::nullopt;
-    return body;
+  WrittenBody WriteBody() override {
+    if (onlyRecordChanged || (!modified && !bodyModified)) return {};
+    return {WrittenBody::State::Written, body};
   }
-  void ReadBody(const std::string& rtf) override { body = rtf; }
+  void ReadBody(std::string_view rtf, BodySource whole) override {
+    body = std::string(rtf);
+    source = std::move(whole);
+  }
+  void BodyWritten() override { ++written; }
+  bool KeepBody() override {
+    if (!source) return true;
+    std::optional<std::string> whole = source();
+    source = nullptr;
+    return whole.has_value();
+  }
   void UpdateModifiedFlag() override { modified = modified || bodyModified; }
   bool IsModified() const override { return modified; }
   void SetModified(bool m) override {
@@ -60,7 +70,10 @@ class FakeNoteWindow final : public INoteWindow {
   NoteRecord note;
   NoteRecipients recipients;
   std::string body;
+  BodySource source;  // where the store said the whole body is read again
+  int written = 0;    // times the store said the body was written there
   bool modified = true, bodyModified = false, stored = false;
+  bool onlyRecordChanged = false;  // moved or recoloured: the body is not written
   bool animating = false, marked = false, destroyed = false;
   int broughtToTop = 0;
   std::string prepared;

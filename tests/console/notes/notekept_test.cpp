@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -112,6 +113,7 @@ const Bytes kNote =
 
 class NoteKeptTest : public testing::StartDirTest {
  protected:
+  static constexpr int kPortAttempts = 20;
   // A port nobody listens on now.
   static std::uint16_t FreePort() {
     Socket free = testing::ListenOn("127.0.0.1");
@@ -141,15 +143,21 @@ TEST_F(NoteKeptTest, TheServerWaitsWhileTheCommitStallsAndIsRefusedWhenItFails) 
     ::unlink(StartPath(kNoteStoreFile).c_str());
     std::atomic<bool> inSync{false}, letGo{false};
     FileWrites direct = FileWrites::Direct();
-    const std::uint16_t port = FreePort();
-    KeepingConsole console({direct.write,
-                            [&](int fd) {
-                              inSync = true;
-                              while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                              return !fails && direct.sync(fd);
-                            }},
-                           port);
-    ASSERT_TRUE(console.listening);
+    std::optional<KeepingConsole> listening;
+    // Another process may take the free port before the console listens on it.
+    for (int attempt = 0; attempt < kPortAttempts && !(listening && listening->listening); ++attempt) {
+      listening.reset();
+      listening.emplace(FileWrites{direct.write,
+                                   [&](int fd) {
+                                     inSync = true;
+                                     while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                     return !fails && direct.sync(fd);
+                                   }},
+                        FreePort());
+    }
+    ASSERT_TRUE(listening->listening);
+    KeepingConsole& console = *listening;
+    const std::uint16_t port = console.listener.port();
     std::thread storeThread([&] { console.posted.RunOne(10'000); });
     Socket server = Deliver(port);
     for (int i = 0; i < 1000 && !inSync; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -174,16 +182,28 @@ TEST_F(NoteKeptTest, AConsoleKilledAtAnyStepIsNeverToldTakenWithoutTheNote) {
       CompoundFile fresh;
       ASSERT_EQ(fresh.Open(StartPath(kNoteStoreFile)), CompoundFile::OpenResult::Created);
     }
-    const std::uint16_t port = FreePort();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) RunConsole(port, killAt, ready[1]);
-    ::close(ready[1]);
-    char r;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1);
-    ::close(ready[0]);
+    std::uint16_t port = 0;
+    pid_t child = -1;
+    // Another process may take the free port before the child listens on
+    // it: the child then ends without saying ready, and another port is tried.
+    for (int attempt = 0; attempt < kPortAttempts && child < 0; ++attempt) {
+      port = FreePort();
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t started = ::fork();
+      ASSERT_GE(started, 0);
+      if (started == 0) RunConsole(port, killAt, ready[1]);
+      ::close(ready[1]);
+      char r;
+      const bool listens = ::read(ready[0], &r, 1) == 1;
+      ::close(ready[0]);
+      if (listens) {
+        child = started;
+      } else {
+        ::waitpid(started, nullptr, 0);
+      }
+    }
+    ASSERT_GT(child, 0) << "the console never listened";
 
     Socket server = Deliver(port);
     ASSERT_TRUE(server);

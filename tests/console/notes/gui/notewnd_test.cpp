@@ -64,7 +64,7 @@ TEST_F(NoteWindowTest, AMoveMarksTheNoteModifiedAndSaveAllKeepsThePlace) {
   ASSERT_TRUE(store->SaveAll());
   EXPECT_EQ(store->ReadRecord(note->Note().Id)->Rect, (NoteRect{70, 90, 270, 240}));
   // A save with no change since writes no body again.
-  EXPECT_EQ(note->WriteBody(), std::nullopt);
+  EXPECT_EQ(note->WriteBody().state, WrittenBody::State::Unchanged);
 }
 
 // Drawn, then moved by the desktop (a window manager places a new window a
@@ -195,7 +195,7 @@ TEST_F(NoteWindowTest, TheToolbarFormatsTheSelection) {
   EXPECT_FALSE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_LEFT));
   note->Command(ID_TOOL_ALIGN_CENTER);  // again: back to the left
   EXPECT_TRUE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_LEFT));
-  RtfDocument body = ReadRtf(note->Body()->WriteBody());
+  RtfDocument body = ReadRtf(note->Body()->WriteBody().value());
   ASSERT_FALSE(body.paragraphs.empty());
   const RtfText& first = std::get<RtfText>(body.paragraphs[0].items.at(0));
   EXPECT_EQ(first.text, "plain");
