@@ -69,6 +69,7 @@ bool StartTavrolix() {
 DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& commands, CNoteStore& notes)
     : trayHost_(trayHost), window_(window), commands_(commands), notes_(notes) {
   window_.installEventFilter(this);
+  notes_.SetWaitingWatcher([this] { SetLook(look_); });
   if (trayHost_) return;
   // Without a notification area the tray menu is the window's first menu.
   QMenuBar* bar = window_.menuBar();
@@ -78,7 +79,11 @@ DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& comm
   FillPlainMenu(*commandsMenu_);
 }
 
-DesktopTray::~DesktopTray() { Hide(); }
+// The notes outlive the tray.
+DesktopTray::~DesktopTray() {
+  notes_.SetWaitingWatcher({});
+  Hide();
+}
 
 bool DesktopTray::Show() {
   if (!trayHost_) return false;
@@ -100,12 +105,14 @@ void DesktopTray::Hide() {
   if (icon_) icon_->hide();
 }
 
+// The tip says too how many received notes wait in the "&Show" list.
 void DesktopTray::SetLook(const TrayLook& look) {
   look_ = look;
-  if (pane_) pane_->setText(QString::fromStdString(TrayTip(look)));
+  const std::string waiting = WaitingNotesText(notes_.WaitingNotes());
+  if (pane_) pane_->setText(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : " - " + waiting)));
   if (!icon_) return;
   icon_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
-  icon_->setToolTip(QString::fromStdString(TrayTip(look)));
+  icon_->setToolTip(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : "\n" + waiting)));
 }
 
 // The status bar's message pane says "Ready" with a tray; without one it

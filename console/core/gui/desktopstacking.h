@@ -20,6 +20,9 @@
 // window flags apply and the compositor stacks the windows.
 #pragma once
 
+#include <QRect>
+#include <optional>
+
 class QWidget;
 
 namespace ostrel {
@@ -50,5 +53,11 @@ WindowStanding StandingOf(const QWidget& window);
 // with it comes back; they rejoin the group when the main window does.
 void SetToolWindowsApart(bool apart);
 bool ToolWindowsApart();
+
+// Where a shown top-level window stands as the window manager placed it: on
+// X11 its window's place on the root window, which Qt may not have heard of
+// (IceWM moves a new window without telling it); none elsewhere, or while
+// the window is not shown.
+std::optional<QRect> PlacedGeometry(const QWidget& window);
 
 }  // namespace ostrel

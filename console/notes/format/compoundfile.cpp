@@ -903,15 +903,31 @@ CompoundFile::OpenResult CompoundFile::Open(const std::string& path) {
   return result;
 }
 
+std::optional<CompoundStore::Entry> CompoundStore::Find(std::string_view name) const {
+  for (Entry& entry : List())
+    if (entry.name == name) return std::move(entry);
+  return std::nullopt;
+}
+
+namespace {
+CompoundStore::Entry Listed(const cfb::Entry& entry) {
+  return {entry.name, entry.type == kStream, entry.type == kStream ? entry.size : 0, entry.unreadable};
+}
+}  // namespace
+
 std::vector<CompoundStore::Entry> CompoundFile::List() const {
   std::vector<Entry> entries;
   if (!editor_) return entries;
   entries.reserve(editor_->rootOrder.size());
-  for (std::uint32_t e : editor_->rootOrder) {
-    const cfb::Entry& entry = editor_->ix.entries[e];
-    entries.push_back({entry.name, entry.type == kStream, entry.type == kStream ? entry.size : 0, entry.unreadable});
-  }
+  for (std::uint32_t e : editor_->rootOrder) entries.push_back(Listed(editor_->ix.entries[e]));
   return entries;
+}
+
+std::optional<CompoundStore::Entry> CompoundFile::Find(std::string_view name) const {
+  if (!editor_) return std::nullopt;
+  std::optional<std::uint32_t> e = editor_->Find(name);
+  if (!e) return std::nullopt;
+  return Listed(editor_->ix.entries[*e]);
 }
 
 std::optional<Bytes> CompoundFile::Read(std::string_view name) const {

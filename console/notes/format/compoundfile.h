@@ -44,6 +44,9 @@ class CompoundStore {
   // The root's elements in the order a compound file keeps them (shorter
   // names first, then by upper-case name).
   virtual std::vector<Entry> List() const = 0;
+  // The element of that name, without reading its bytes; none when there
+  // is none. Looked up in the list unless the store keeps an index.
+  virtual std::optional<Entry> Find(std::string_view name) const;
   // A stream's bytes; none when there is no such stream or it is unreadable.
   virtual std::optional<Bytes> Read(std::string_view name) const = 0;
   // Creates or replaces a stream; false when the name is a storage or an
@@ -89,6 +92,7 @@ class CompoundFile final : public CompoundStore {
   const std::string& Problem() const { return problem_; }
 
   std::vector<Entry> List() const override;
+  std::optional<Entry> Find(std::string_view name) const override;
   std::optional<Bytes> Read(std::string_view name) const override;
   bool Write(std::string_view name, ByteView bytes) override;
   bool Remove(std::string_view name) override;

@@ -1,10 +1,14 @@
 // CNoteWindows: the factory the note store makes its windows with; each
-// window it makes is a CNoteWnd over the host it was given.
+// window it makes is a CNoteWnd over the host it was given, and all of them
+// hold their bodies within one memory budget (console/notes/notememory.h):
+// the host's, or one the factory makes.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "console/notes/gui/notewindowhost.h"
+#include "console/notes/notememory.h"
 #include "console/notes/notewindow.h"
 
 namespace ostrel {
@@ -12,7 +16,9 @@ namespace ostrel {
 // Makes CNoteWnd windows for the store.
 class CNoteWindows final : public NoteWindowFactory {
  public:
-  explicit CNoteWindows(NoteWindowHost host) : host_(std::move(host)) {}
+  explicit CNoteWindows(NoteWindowHost host) : host_(std::move(host)) {
+    if (!host_.memory) host_.memory = std::make_shared<NoteMemory>();
+  }
   INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override;
   NoteWindowHost& Host() { return host_; }
 
