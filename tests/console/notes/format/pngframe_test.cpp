@@ -133,8 +133,8 @@ TEST(PngFrame, TheBytesOfAFrame) {
 // sixty compressed text chunks of 8 MiB each kept.
 TEST(PngFrame, WhatLiesPastTheFrameCostsNothing) {
   const testkit::PictureBytes tails[2] = {testkit::TailBombPng(1 << 20), testkit::TailBombPng(std::uint64_t{1} << 30)};
-  const testing::Growth tail = testing::MeasureGrowth([&](bool large) { PngCutToFrame(tails[large]); });
-  EXPECT_TRUE(testing::InProportion(tail, 1)) << tail;
+  const testing::Growth tail = testing::MeasureGrowth([&](bool large) { PngCutToFrame(tails[large]); }, 1, 4);
+  EXPECT_TRUE(tail.inProportion()) << tail;
   for (const testkit::PictureBytes& png : {tails[1], testkit::TextBombPng(60, 8 << 20)}) {
     const std::optional<Bytes> given = PngCutToFrame(png);
     ASSERT_TRUE(given);

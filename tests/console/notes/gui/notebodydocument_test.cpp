@@ -392,11 +392,13 @@ TEST(NoteBodyDocument, APngsTextAndImageDataPastItsFrameCostNothing) {
     ASSERT_EQ(image.size(), QSize(16, 16)) << c.what;
     EXPECT_EQ(image.pixel(3, 5), qRgb(200, 21, 50)) << c.what;
     EXPECT_TRUE(image.textKeys().isEmpty()) << c.what;
-    const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
-      QTextDocument shown;
-      LoadRtfBody(shown, c.bodies[large]);
-    });
-    EXPECT_TRUE(testing::InProportion(growth, 1)) << c.what << ": " << growth;
+    const testing::Growth growth = testing::MeasureGrowth(
+        [&](bool large) {
+          QTextDocument shown;
+          LoadRtfBody(shown, c.bodies[large]);
+        },
+        1, 4);
+    EXPECT_TRUE(growth.inProportion()) << c.what << ": " << growth;
   }
 }
 
@@ -414,11 +416,13 @@ TEST(NoteBodyDocument, AJpegOfManyRefinementScansPaysForEveryPass) {
   LoadRtfBody(all, bodies[1]);
   EXPECT_TRUE(ImageAt(all, 0, 0).isNull());
   EXPECT_EQ(InlineLabel(InlineAt(all, 0, 0)), "JPEG picture, 648 x 648");
-  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
-    QTextDocument doc;
-    LoadRtfBody(doc, bodies[large]);
-  });
-  EXPECT_TRUE(testing::InProportion(growth, 1)) << growth;
+  const testing::Growth growth = testing::MeasureGrowth(
+      [&](bool large) {
+        QTextDocument doc;
+        LoadRtfBody(doc, bodies[large]);
+      },
+      1, 4);
+  EXPECT_TRUE(growth.inProportion()) << growth;
 }
 
 // A body of the text as RTF.
