@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   testkit::TableResolver resolver;
   NetSettings net = NetSettings::Defaults();
   net.serverRequestPort = 0;
-  RequestListener listener(net, resolver);
+  RequestListener listener(net, resolver, kServerRequests);
   if (listener.start() != RequestListener::StartError::None) {
     std::fprintf(stderr, "export_bench: cannot listen\n");
     return 1;

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   NetSettings net = NetSettings::Defaults();
   net.serverRequestPort = 0;
   NoResolver dns;
-  RequestListener listener(net, dns);
+  RequestListener listener(net, dns, kServerRequests);
   if (listener.start() != RequestListener::StartError::None) return 1;
 
   // The first request builds the store fresh; the rounds measure the merge.

@@ -372,7 +372,7 @@ int Table(int argc, char** argv) {
   NetSettings net = NetSettings::Defaults();
   net.serverRequestPort = 0;
   testkit::TableResolver dns;
-  server::RequestListener listener(net, dns);
+  server::RequestListener listener(net, dns, server::kServerRequests);
   if (listener.start() != server::RequestListener::StartError::None) return 1;
   Bytes reply = AskTable(listener.port(), request);  // builds the store; the rounds measure the merge
   const std::vector<std::string> names = *ListMachineFiles("db/");

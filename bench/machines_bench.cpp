@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   Ready().set();
   NetSettings net = NetSettings::Defaults();
   net.serverRequestPort = 0;
-  RequestListener listener(net, resolver);
+  RequestListener listener(net, resolver, kServerRequests);
   if (listener.start() != RequestListener::StartError::None) {
     std::fprintf(stderr, "machines_bench: cannot listen\n");
     return 1;

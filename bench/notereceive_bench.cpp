@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "console/notes/compoundfile.h"
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/format/compoundfile.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notestore.h"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/notestreams.h"
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtfwriter.h"
 #include "platform/atomicfile.h"
 #include "protocol/noterecord.h"
 

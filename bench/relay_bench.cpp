@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   NetSettings net = NetSettings::Defaults();
   net.serverRequestPort = 0;  // loopback, any free port
   SystemResolver resolver;
-  RequestListener listener(net, resolver);
+  RequestListener listener(net, resolver, kServerRequests);
   if (listener.start() != RequestListener::StartError::None) {
     std::fprintf(stderr, "relay_bench: cannot listen\n");
     return 1;

@@ -3,7 +3,7 @@
 // bytes come, a packaged file's data lies inside the input, and an object
 // saved as its storage is a compound file the reader takes again.
 #include "console/notes/attachment.h"
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 #include "harness.h"
 
 using namespace ostrel;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "console/notes/gui/notebodydocument.h"
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtfwriter.h"
 #include "harness.h"
 
 using namespace ostrel;

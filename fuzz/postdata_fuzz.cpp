@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 #include "console/notes/notestreams.h"
 #include "harness.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtfwriter.h"
 #include "harness.h"
 
 using namespace ostrel;

@@ -27,6 +27,7 @@
 #include "server/ping.h"
 #include "server/query.h"
 #include "server/ready.h"
+#include "server/pollresponder.h"
 #include "server/reqserv.h"
 #include "server/swinfo.h"
 #include "server/syslist.h"
@@ -124,7 +125,7 @@ void StartPollResponder() {
 }
 
 void StartRequestListener() {
-  static RequestListener listener(Net(), g_resolver);
+  static RequestListener listener(Net(), g_resolver, kServerRequests);
   switch (listener.start()) {
     case RequestListener::StartError::None: return;
     case RequestListener::StartError::Socket:

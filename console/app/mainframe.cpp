@@ -34,7 +34,7 @@
 #include "console/network/gui/leftview.h"
 #include "console/network/gui/ostrelview.h"
 #include "console/network/gui/systeminfodlg.h"
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/preferencesheet.h"
 #include "console/notes/notestore.h"
 

@@ -18,7 +18,6 @@
 #include "console/app/desktoptray.h"
 #include "console/app/mainframe.h"
 #include "console/app/splashdlg.h"
-#include "console/core/backup.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/errorlog.h"
 #include "console/core/gui/errorbox.h"
@@ -36,12 +35,6 @@ namespace ostrel {
 namespace {
 
 constexpr int kSplashMs = 2000;
-
-// What a thread hands over, shared with the queued call that carries it.
-template <typename T>
-std::shared_ptr<const T> Share(T value) {
-  return std::make_shared<const T>(std::move(value));
-}
 
 // SIGTERM, SIGINT and SIGHUP end the console as the end of a desktop session
 // does. The handler only writes the signal's number to a pipe that the
@@ -67,39 +60,6 @@ void StopBox(const char* text) {
 }
 
 }  // namespace
-
-ConsoleEvents::ConsoleEvents(QObject* context, DesktopTray& tray, COstrelDoc& doc, CNoteStore& notes,
-                             CRemoteInstall& install)
-    : context_(context), tray_(tray), doc_(doc), notes_(notes), install_(install) {}
-
-void ConsoleEvents::TrayLookChanged(const TrayLook& look) {
-  if (!looks_.put(look)) return;
-  Post([this] {
-    const TrayLook latest = looks_.take();
-    tray_.SetLook(latest);
-    if (latest.connected) doc_.ServerFound();
-  });
-}
-
-void ConsoleEvents::ForgetLogin() {
-  Post([this] { doc_.ForgetLogin(); });
-}
-
-void ConsoleEvents::NoteReceived(ForwardedNote note) {
-  Post([this, n = Share(std::move(note))] { notes_.ReceiveNote(*n); });
-}
-
-void ConsoleEvents::NoteReceipt(Bytes buffer) {
-  Post([this, b = Share(std::move(buffer))] { notes_.ApplyReceipt(*b); });
-}
-
-void ConsoleEvents::RemoteInstallJob(Bytes buffer, std::uint32_t from) {
-  Post([this, b = Share(std::move(buffer)), from] { install_.RunJob(*b, from); });
-}
-
-void ConsoleEvents::StartBackup() {
-  Post([] { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); });
-}
 
 // Every window of the console without an icon of its own, dialogs and boxes
 // included, carries the product's: from the start, so that a refusal's box,

@@ -6,13 +6,6 @@
 // port and the show event start. The end, however it comes (Quit, the end of
 // the desktop session, SIGTERM, SIGINT or SIGHUP), broadcasts CLIENT_DOWN
 // once and stops and joins every thread before the application object goes.
-//
-// ConsoleEvents carries what the link and command threads hand over to the
-// part of the console it is for, by queued calls and by value: the link's
-// look to the tray and to the document's first refresh, the end of the
-// login to the session, notes and delivery reports to the note store, jobs
-// to remote install, and START_BACKUP to the backup program. No window is
-// touched from their threads, and none stands in between.
 #pragma once
 
 #include <QLocalServer>
@@ -21,10 +14,9 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "console/core/framestate.h"
+#include "console/app/consoleevents.h"
 #include "console/core/gui/settingsprofile.h"
 #include "console/core/link/commandlistener.h"
-#include "console/core/link/linkevents.h"
 #include "console/core/link/pollanswer.h"
 #include "console/core/link/serveraddress.h"
 #include "console/core/link/serverlink.h"
@@ -33,38 +25,8 @@
 namespace ostrel {
 
 class CMainFrame;
-class CNoteStore;
-class COstrelDoc;
 class CRemoteInstall;
 class CSplashDlg;
-class DesktopTray;
-
-class ConsoleEvents : public LinkEvents {
- public:
-  // `context` runs the calls on its thread and drops those still on their
-  // way when it goes; it outlives none of the parts.
-  ConsoleEvents(QObject* context, DesktopTray& tray, COstrelDoc& doc, CNoteStore& notes, CRemoteInstall& install);
-
-  void TrayLookChanged(const TrayLook& look) override;
-  void ForgetLogin() override;
-  void NoteReceived(ForwardedNote note) override;
-  void NoteReceipt(Bytes buffer) override;
-  void RemoteInstallJob(Bytes buffer, std::uint32_t from) override;
-  void StartBackup() override;
-
- private:
-  template <typename F>
-  void Post(F f) {
-    QMetaObject::invokeMethod(context_, std::move(f), Qt::QueuedConnection);
-  }
-
-  QObject* context_;
-  DesktopTray& tray_;
-  COstrelDoc& doc_;
-  CNoteStore& notes_;
-  CRemoteInstall& install_;
-  LatestValue<TrayLook> looks_;
-};
 
 inline constexpr char kInstanceName[] = "Ostrel-Client";
 inline constexpr char kAlreadyRunning[] = "Ostrel is already running. You can run only one instance of Ostrel.";

@@ -1,7 +1,7 @@
 // Embedded objects' data.
 #include "console/notes/attachment.h"
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 
 namespace ostrel {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "console/core/traymenu.h"
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/notesender.h"
 #include "console/notes/notewindow.h"
 #include "protocol/noterecord.h"

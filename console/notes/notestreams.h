@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 
 namespace ostrel {
 

@@ -1,3 +1,4 @@
+#include "server/pollresponder.h"
 #include "server/reqserv.h"
 
 #include <poll.h>
@@ -248,7 +249,7 @@ TEST(RequestListenerStart, WithoutItsWakeUpDescriptorTheListenerDoesNotStart) {
   FakeResolver dns;
   NetSettings net = NetSettings::Defaults();
   net.serverRequestPort = 0;
-  auto listener = std::make_unique<RequestListener>(net, dns);
+  auto listener = std::make_unique<RequestListener>(net, dns, kServerRequests);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(listener->start(), RequestListener::StartError::Socket);
   listener.reset();

@@ -104,7 +104,7 @@ class ListenerTest : public ServerDirTest {
     Ready().set();
     NetSettings net = NetSettings::Defaults();
     net.serverRequestPort = 0;
-    listener = std::make_unique<RequestListener>(net, dns, limits());
+    listener = std::make_unique<RequestListener>(net, dns, kServerRequests, limits());
     ASSERT_EQ(listener->start(), RequestListener::StartError::None);
     port = listener->port();
   }

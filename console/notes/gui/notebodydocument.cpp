@@ -14,9 +14,9 @@
 #include <cmath>
 
 #include "console/core/controls/gui/colors.h"
-#include "console/notes/picturecost.h"
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/picturecost.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtfwriter.h"
 
 namespace ostrel {
 namespace {

@@ -8,7 +8,7 @@
 // be shown, claims more than a photo or than the budget has left, or an
 // object without a picture, is drawn as a box naming its kind and size,
 // which costs no image at all. What a body from RTF shows is bounded by the
-// view limits (console/notes/rtfview.h); a body shown in part, or with
+// view limits (console/notes/format/rtfview.h); a body shown in part, or with
 // parts left out, ends with a line saying so.
 #pragma once
 
@@ -19,14 +19,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/notes/rtfmodel.h"
-#include "console/notes/rtfview.h"
+#include "console/notes/format/rtfmodel.h"
+#include "console/notes/format/rtfview.h"
 
 namespace ostrel {
 
 // Decoding the pictures of one body takes at most this many units in all
 // (about a byte of memory or a few nanoseconds of work each, as the
-// pictures' headers claim them: console/notes/picturecost.h), so that both
+// pictures' headers claim them: console/notes/format/picturecost.h), so that both
 // the memory and the work are bounded; a picture is never shown larger
 // than kLargestPicture either way, nor decoded when its frame is larger
 // than any photo.
@@ -67,7 +67,7 @@ QString InlineLabel(const QTextFormat& format);
 
 // A picture whole, as its bytes hold it; null for one the console cannot
 // show or would not decode whole (what its header claims is over the
-// bounds: see console/notes/picturecost.h).
+// bounds: see console/notes/format/picturecost.h).
 QImage RtfPictureImage(const RtfPicture& picture);
 bool IsDecodable(const RtfPicture& picture);
 // An image as a picture made here: a 24-bit device-independent bitmap of

@@ -22,8 +22,8 @@
 #include "console/notes/gui/notebodydocument.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/notelinks.h"
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtfwriter.h"
 #include "platform/atomicfile.h"
 #include "protocol/noterecord.h"
 

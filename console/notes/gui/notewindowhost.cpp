@@ -1,4 +1,4 @@
-// The desktop's dialogs and boxes for note windows, and the window factory.
+// The desktop's dialogs and boxes for note windows.
 #include "console/notes/gui/notewindowhost.h"
 
 #include "console/core/controls/gui/colors.h"
@@ -6,7 +6,6 @@
 #include "console/core/gui/errorbox.h"
 #include "console/core/gui/linkopener.h"
 #include "console/notes/gui/notesettingdlg.h"
-#include "console/notes/gui/notewnd.h"
 #include "console/notes/gui/sendtodlg.h"
 
 namespace ostrel {
@@ -59,12 +58,6 @@ NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWi
   host.askSaveName = [](QWidget* parent) { return AskSaveFileName(parent, "Save Attachment"); };
   host.linkOpener = [](QWidget* parent) { return DesktopLinkOpener(parent); };
   return host;
-}
-
-INoteWindow* CNoteWindows::Create(const std::optional<NoteRect>& at, int width, int height) {
-  auto* window = new CNoteWnd(host_);
-  window->Create(at, width, height);
-  return window;
 }
 
 }  // namespace ostrel

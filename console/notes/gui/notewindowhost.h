@@ -1,6 +1,7 @@
-// What a note window needs of the console around it, and the factory the
-// note store makes its windows with. The desktop's host opens the real
-// dialogs and boxes; tests give their own answers.
+// What a note window needs of the console around it. The desktop's host
+// opens the real dialogs and boxes; tests give their own answers. The
+// factory the note store makes its windows with is CNoteWindows
+// (notewindows.h).
 #pragma once
 
 #include <QPointer>
@@ -58,16 +59,5 @@ struct NoteWindowHost {
 
 // The desktop's dialogs and boxes.
 NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWidget* mainWindow);
-
-// Makes CNoteWnd windows for the store.
-class CNoteWindows final : public NoteWindowFactory {
- public:
-  explicit CNoteWindows(NoteWindowHost host) : host_(std::move(host)) {}
-  INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override;
-  NoteWindowHost& Host() { return host_; }
-
- private:
-  NoteWindowHost host_;
-};
 
 }  // namespace ostrel

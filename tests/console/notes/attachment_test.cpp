@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/notes/rtfreader.h"
+#include "console/notes/format/rtfreader.h"
 #include "golden.h"
 #include "notes/attachmentfixtures.h"
 

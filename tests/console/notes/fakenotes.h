@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/notewindow.h"
 #include "testkit/postedcalls.h"
 

@@ -14,12 +14,12 @@
 #include <functional>
 #include <set>
 
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtftext.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtftext.h"
 #include "golden.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfwriter.h"
 #include "growth.h"
-#include "notes/rtffixtures.h"
+#include "notes/format/rtffixtures.h"
 #include "qtapp.h"
 
 namespace ostrel {

@@ -9,8 +9,8 @@
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
-#include "console/notes/rtfreader.h"
-#include "notes/rtffixtures.h"
+#include "console/notes/format/rtfreader.h"
+#include "notes/format/rtffixtures.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {

@@ -18,9 +18,9 @@
 #include <QTextBlock>
 
 #include "console/notes/notecommands.h"
-#include "console/notes/rtfreader.h"
+#include "console/notes/format/rtfreader.h"
 #include "notes/attachmentfixtures.h"
-#include "notes/rtffixtures.h"
+#include "notes/format/rtffixtures.h"
 #include "qtapp.h"
 
 namespace ostrel {

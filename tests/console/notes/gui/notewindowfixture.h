@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/notestore.h"

@@ -18,7 +18,7 @@
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notetoolbar.h"
 #include "console/notes/notecommands.h"
-#include "console/notes/rtfreader.h"
+#include "console/notes/format/rtfreader.h"
 #include "golden.h"
 #include "notewindowfixture.h"
 

@@ -14,7 +14,7 @@
 #include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
 #include "console/notes/notestore.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfwriter.h"
 #include "fakenotes.h"
 
 using namespace ostrel;

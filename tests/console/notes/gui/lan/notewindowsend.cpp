@@ -18,7 +18,7 @@
 #include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
 #include "console/notes/gui/noterichedit.h"
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/notestore.h"

@@ -7,7 +7,7 @@
 // directory and the small-sector table, so writing it (one 512-byte write,
 // after everything it names is synced) is what makes the new file the file.
 // Sectors the old file used are handed out again only after that.
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +22,8 @@
 #include <ctime>
 #include <set>
 
-#include "console/notes/compoundlayout.h"
+#include "console/notes/format/compoundfilereader.h"
+#include "console/notes/format/compoundlayout.h"
 #include "platform/atomicfile.h"
 #include "platform/textcodec.h"
 
@@ -31,16 +32,6 @@ namespace ostrel {
 using namespace cfb;
 
 namespace {
-
-// Counts the UTF-16 units of a UTF-8 name, as the file's order counts them.
-std::size_t Utf16Length(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
 
 // The file's order, made total: names alike but for case (which no honest
 // file holds) follow their bytes.
@@ -223,16 +214,6 @@ FileWrites FileWrites::Direct() {
             return true;
           },
           [](int fd) { return ::fdatasync(fd) == 0; }};
-}
-
-// Shorter names first; then by their upper-case forms, as the format orders
-// them (ASCII letters only: the suite's names are ASCII).
-bool CompoundNameLess(std::string_view a, std::string_view b) {
-  std::size_t la = Utf16Length(a), lb = Utf16Length(b);
-  if (la != lb) return la < lb;
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y));
-  });
 }
 
 // The file as it is being changed: its index, which sectors are free on

@@ -10,14 +10,14 @@
 // chain that leaves the file or ends before its stream does, and storages
 // nested too deep refuse the file, so what the file claims is never more
 // than the file.
+#include "console/notes/format/compoundfilereader.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "console/notes/compoundfile.h"
-#include "console/notes/compoundlayout.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -75,6 +75,15 @@ std::u16string NameToUtf16(std::string_view s) {
     }
   }
   return out;
+}
+
+std::size_t Utf16Length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
 }
 
 namespace {
@@ -345,6 +354,16 @@ bool ReadStreamBytes(const Source& source, const Index& ix, const Entry& e, Byte
 }
 
 }  // namespace cfb
+
+// Shorter names first; then by their upper-case forms, as the format orders
+// them (ASCII letters only: the suite's names are ASCII).
+bool CompoundNameLess(std::string_view a, std::string_view b) {
+  std::size_t la = cfb::Utf16Length(a), lb = cfb::Utf16Length(b);
+  if (la != lb) return la < lb;
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y));
+  });
+}
 
 std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error) {
   cfb::MemorySource source(bytes);

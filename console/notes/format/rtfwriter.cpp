@@ -1,5 +1,5 @@
 // The RTF writer.
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfwriter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/notes/rtftext.h"
+#include "console/notes/format/rtftext.h"
 
 namespace ostrel {
 namespace {

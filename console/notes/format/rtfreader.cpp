@@ -1,5 +1,5 @@
 // The RTF reader: one pass over the input with a stack of group states.
-#include "console/notes/rtfreader.h"
+#include "console/notes/format/rtfreader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // RTF text escapes.
-#include "console/notes/rtftext.h"
+#include "console/notes/format/rtftext.h"
 
 #include <cstdint>
 

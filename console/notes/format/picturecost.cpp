@@ -1,5 +1,5 @@
 // Picture headers: JPEG markers, the PNG IHDR chunk, the bitmap header.
-#include "console/notes/picturecost.h"
+#include "console/notes/format/picturecost.h"
 
 #include <algorithm>
 #include <cstdlib>

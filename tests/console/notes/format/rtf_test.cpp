@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/notes/rtfreader.h"
-#include "console/notes/rtfwriter.h"
+#include "console/notes/format/rtfreader.h"
+#include "console/notes/format/rtfwriter.h"
 #include "growth.h"
 #include "rtffixtures.h"
 

@@ -1,5 +1,5 @@
 // The filter between the RTF reader and a note window's document.
-#include "console/notes/rtfview.h"
+#include "console/notes/format/rtfview.h"
 
 #include <unicode/uchar.h>
 

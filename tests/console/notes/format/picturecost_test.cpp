@@ -2,7 +2,7 @@
 // JPEG frames and scans (one scan over every component, several scans,
 // progressive), the PNG IHDR chunk, the bitmap headers; and the files whose
 // header is missing or broken, which claim nothing.
-#include "console/notes/picturecost.h"
+#include "console/notes/format/picturecost.h"
 
 #include <gtest/gtest.h>
 

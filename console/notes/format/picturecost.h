@@ -20,7 +20,7 @@
 #include <optional>
 #include <span>
 
-#include "console/notes/rtfmodel.h"
+#include "console/notes/format/rtfmodel.h"
 
 namespace ostrel {
 

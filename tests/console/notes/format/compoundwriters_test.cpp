@@ -15,10 +15,10 @@
 #include <map>
 
 #include "compoundfixtures.h"
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
-#include "fakenotes.h"
+#include "notes/fakenotes.h"
 #include "growth.h"
 #include "startdir_fixture.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/notes/rtfmodel.h"
+#include "console/notes/format/rtfmodel.h"
 
 namespace ostrel {
 

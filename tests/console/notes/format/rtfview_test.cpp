@@ -2,14 +2,14 @@
 // ordinary body passes whole and exact; a costly one is cut at the budget on
 // a character's boundary, broken into blocks, folded where a word is too
 // long, with its faces, sizes and indents held in, and is never exact.
-#include "console/notes/rtfview.h"
+#include "console/notes/format/rtfview.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/notes/rtftext.h"
+#include "console/notes/format/rtftext.h"
 
 namespace ostrel {
 namespace {

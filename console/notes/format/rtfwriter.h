@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/notes/rtfmodel.h"
-#include "console/notes/rtfreader.h"
+#include "console/notes/format/rtfmodel.h"
+#include "console/notes/format/rtfreader.h"
 
 namespace ostrel {
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "console/notes/rtfreader.h"
+#include "console/notes/format/rtfreader.h"
 
 namespace ostrel {
 

@@ -2,7 +2,8 @@
 // laid out by hand from the format loads, a failed commit leaves the old
 // file, an unreadable file (or a folder or FIFO in its place) is moved aside,
 // a file claims no more than its own bytes, and the file is ours alone.
-#include "console/notes/compoundfile.h"
+#include "console/notes/format/compoundfile.h"
+#include "console/notes/format/compoundfilereader.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

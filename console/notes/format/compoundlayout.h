@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,36 +36,6 @@ inline constexpr std::size_t kNameLength = 0x40, kType = 0x42, kColor = 0x43, kL
                              kChild = 0x4C, kClassId = 0x50, kStart = 0x74, kSize = 0x78;
 enum : std::uint8_t { kUnused = 0, kStorage = 1, kStream = 2, kRoot = 5 };
 enum : std::uint8_t { kRed = 0, kBlack = 1 };
-
-// Where a file's bytes come from: memory, or a descriptor read as needed.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual std::uint64_t Size() const = 0;
-  // Exactly n bytes at offset; false when they cannot all be had.
-  virtual bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const = 0;
-};
-
-class MemorySource final : public Source {
- public:
-  explicit MemorySource(ByteView bytes) : bytes_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const override;
-
- private:
-  ByteView bytes_;
-};
-
-class DescriptorSource final : public Source {
- public:
-  DescriptorSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  std::uint64_t Size() const override { return size_; }
-  bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) const override;
-
- private:
-  int fd_;
-  std::uint64_t size_;
-};
 
 // One directory entry, as much of it as reading and changing the tree needs;
 // the rest (class id, times, state) stays in the file's bytes.
@@ -112,17 +81,5 @@ struct Index {
 inline std::uint64_t PiecesFor(std::uint64_t size, unsigned shift) {
   return (size >> shift) + ((size & ((std::uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
 }
-
-// The index of a compound file; none when the bytes are not one or claim
-// more than they hold (why in `why`). Every chain is followed for exactly as
-// many sectors as its stream needs, and a sector two streams both need, or
-// an element reached twice, refuses the file.
-std::optional<Index> ReadIndex(const Source& source, const char** why);
-// A stream's bytes, from the pieces of its chain that its size needs.
-bool ReadStreamBytes(const Source& source, const Index& index, const Entry& entry, Bytes& out);
-
-// A name as the file keeps it (UTF-16 units) and back.
-std::string NameToUtf8(const std::uint8_t* units, std::size_t count);
-std::u16string NameToUtf16(std::string_view utf8);
 
 }  // namespace ostrel::cfb

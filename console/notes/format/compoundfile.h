@@ -16,7 +16,6 @@
 // file, as earlier versions, which renamed a new file over it, did.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,16 +27,6 @@
 #include "protocol/bytes.h"
 
 namespace ostrel {
-
-// One element of a compound file: a stream with its bytes, or a storage with
-// its class id and its own elements. Names are UTF-8.
-struct CompoundElement {
-  std::string name;
-  bool storage = false;
-  Bytes data;
-  std::array<std::uint8_t, 16> classId{};
-  std::vector<CompoundElement> children;
-};
 
 // The root storage as the note store uses it: its streams by name.
 class CompoundStore {
@@ -60,15 +49,6 @@ class CompoundStore {
   // Makes the changes durable; true at once when nothing changed.
   virtual bool Commit() = 0;
 };
-
-// The compound-file order of two names at one level.
-bool CompoundNameLess(std::string_view a, std::string_view b);
-
-// The image of a compound file's bytes; none when they are not one, or
-// claim more than they hold (the reason in `error`): every stream of the
-// image lies in sectors of its own, so the image is never larger than the
-// bytes, and reading it costs time in proportion to them.
-std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error = nullptr);
 
 // Every write and sync that changes the file goes through here; tests put
 // in one that fails, to stand for a crash at that point.

@@ -1,0 +1,57 @@
+// What the link and command threads hand over, on the user-interface thread.
+#include "console/app/consoleevents.h"
+
+#include <memory>
+
+#include "console/app/desktoptray.h"
+#include "console/core/backup.h"
+#include "console/core/ostreldoc.h"
+#include "console/core/profile.h"
+#include "console/inventory/remoteinstall.h"
+#include "console/notes/notestore.h"
+
+namespace ostrel {
+namespace {
+
+// What a thread hands over, shared with the queued call that carries it.
+template <typename T>
+std::shared_ptr<const T> Share(T value) {
+  return std::make_shared<const T>(std::move(value));
+}
+
+}  // namespace
+
+ConsoleEvents::ConsoleEvents(QObject* context, DesktopTray& tray, COstrelDoc& doc, CNoteStore& notes,
+                             CRemoteInstall& install)
+    : context_(context), tray_(tray), doc_(doc), notes_(notes), install_(install) {}
+
+void ConsoleEvents::TrayLookChanged(const TrayLook& look) {
+  if (!looks_.put(look)) return;
+  Post([this] {
+    const TrayLook latest = looks_.take();
+    tray_.SetLook(latest);
+    if (latest.connected) doc_.ServerFound();
+  });
+}
+
+void ConsoleEvents::ForgetLogin() {
+  Post([this] { doc_.ForgetLogin(); });
+}
+
+void ConsoleEvents::NoteReceived(ForwardedNote note) {
+  Post([this, n = Share(std::move(note))] { notes_.ReceiveNote(*n); });
+}
+
+void ConsoleEvents::NoteReceipt(Bytes buffer) {
+  Post([this, b = Share(std::move(buffer))] { notes_.ApplyReceipt(*b); });
+}
+
+void ConsoleEvents::RemoteInstallJob(Bytes buffer, std::uint32_t from) {
+  Post([this, b = Share(std::move(buffer)), from] { install_.RunJob(*b, from); });
+}
+
+void ConsoleEvents::StartBackup() {
+  Post([] { StartBackupProgram(GetProfileString(ProfileKey::BackupProgram)); });
+}
+
+}  // namespace ostrel

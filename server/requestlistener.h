@@ -1,0 +1,183 @@
+// The request listener on TCP 6501: an engine of threads on one epoll set
+// that accepts connections, reads each one's request code, hands it to the
+// dispatch it was given, and sends the later replies its requests leave. It
+// holds the caps on what peers may take: connections, threads, reply memory.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/hostname.h"
+#include "platform/netsettings.h"
+#include "platform/socket.h"
+#include "protocol/bytes.h"
+#include "server/connection.h"
+
+namespace ostrel::server {
+
+// What the request listener lets peers have. A peer that holds a connection
+// without sending loses it within its request's budget, and no one address
+// can hold more than its share of the connections.
+struct ListenerLimits {
+  PaceLimits pace;           // each request's budget, from the accept on
+  int maxServed = 256;       // requests served at once, one thread each
+  int maxOpen = 512;         // accepted connections in all, waiting ones included
+  int maxPerAddress = 64;    // of those, from one peer address
+  // The memory later replies in flight may hold, each shared body counted
+  // once, by all the memory it holds. Replies of the one table all readers
+  // share cost nothing more; a reader who would hold yet another table past
+  // this is turned away. One body always fits.
+  std::uint64_t maxReplyMemory = std::uint64_t{128} << 20;
+};
+
+// What the listener holds at one moment.
+struct ListenerLoad {
+  int open = 0;      // accepted and not yet closed
+  int serving = 0;   // requests on a request slot
+  int waiting = 0;   // requests waiting for a slot
+  int replying = 0;  // later replies being sent, which hold no slot
+  std::uint64_t replyMemory = 0;  // the bodies of those, each counted once
+  int replyBodies = 0;            // how many different bodies that is
+};
+
+// The listener's threads share one epoll set: the listening socket, the
+// connections whose request code has not all come, a timer for their
+// deadlines and the stop signal. A thread that is not serving a request waits
+// on the set and takes one event at a time: it accepts a connection and serves
+// its request itself, so that no request is handed from one thread to
+// another on its way. A connection whose code is slow to come waits in the set
+// without holding a thread. At least one thread always waits on the set, so
+// that the version, closed codes and deadlines are seen to while every request
+// slot is taken; requests that find every slot taken wait for the first thread
+// that finishes. A request that leaves a later reply gives its slot back at
+// once: the reply waits in the set for its peer to take more, like a code
+// that is slow to come, and whichever thread is woken sends what fits.
+// How the listener has its requests served: it reads a connection's request
+// code and knows nothing of what the code asks for.
+struct RequestDispatch {
+  // Whether the request is done at once on the thread that read its code,
+  // without a request slot: it waits for nothing and takes no store.
+  bool (*servedAtOnce)(std::uint16_t code);
+  // Serves one connection whose request code has been read, and shuts it
+  // down unless its later reply is still to go.
+  void (*perform)(Connection& conn, std::uint16_t code);
+};
+
+class RequestListener {
+ public:
+  // Accepted sockets inherit these from the listening one: a bound on any
+  // blocking call that is made on them outside the request's budget.
+  static constexpr int kIoTimeoutMs = 60'000;
+
+  RequestListener(const NetSettings& net, Resolver& resolver, RequestDispatch requests, ListenerLimits limits = {})
+      : net_(net), resolver_(resolver), requests_(requests), limits_(limits) {}
+  ~RequestListener() { stop(); }
+  enum class StartError { None, Socket, Bind, Listen, Option };
+  StartError start();
+  void stop();
+  std::uint16_t port() const { return LocalPort(listen_); }
+  // Accepted and not yet closed.
+  int activeConnections() const;
+  ListenerLoad load() const;
+  // Whether a connection's later reply may go: its shared bytes are counted
+  // against the memory of replies in flight, once however many share them.
+  bool admitLater(const LaterReply& reply);
+
+ private:
+  // A connection whose request code has not all come yet.
+  struct Arriving {
+    std::shared_ptr<Connection> conn;
+    std::uint32_t generation = 0;  // tells a reused descriptor's events from its predecessor's
+    std::uint8_t code[2] = {};
+    std::size_t have = 0;
+    std::chrono::steady_clock::time_point accepted, deadline;
+  };
+  struct Pending {
+    std::shared_ptr<Connection> conn;
+    std::uint16_t code;
+  };
+  // A connection whose later reply is going out.
+  struct Replying {
+    Replying() = default;
+    explicit Replying(std::shared_ptr<Connection> c) : conn(std::move(c)) {}
+    std::shared_ptr<Connection> conn;
+    std::uint32_t generation = 0;  // as for Arriving; 0 until it first waits in the set
+    std::uint64_t sent = 0;        // of the reply's bytes
+    std::chrono::steady_clock::time_point parked, deadline;
+  };
+  enum class Pumped { Done, Blocked, Failed };
+  // What the listener keeps of the bodies of later replies in flight.
+  struct Charge {
+    int replies = 0;
+    std::uint64_t bytes = 0;
+  };
+
+  bool openEventSet();
+  void HandleRequest();
+  bool waitForEvent(std::uint64_t& key);
+  void leaveEventSet();
+  void acceptOne();
+  std::shared_ptr<Connection> admit(Socket sock, std::uint32_t peer);
+  void takeCode(Arriving a);
+  void parkedEvent(std::uint64_t key);
+  bool readCode(Arriving& a);
+  void park(Arriving a);
+  void expireArrivals();
+  void setTimerLocked(std::chrono::steady_clock::time_point at);
+  void refuse(const Arriving& a, const char* message, int error);
+  void dispatch(std::shared_ptr<Connection> conn, std::uint16_t code);
+  void serve(Pending p);
+  void afterRequestLocked(const Connection& conn);
+  void dropReplyLocked(const Connection& conn);
+  void continueReply(Replying r);
+  Pumped pump(Replying& r);
+  void endReply(Replying& r, int error);
+  std::uint32_t nextGenerationLocked();
+  void armTimerLocked(std::chrono::steady_clock::time_point deadline);
+  void release(const Connection& conn);
+  void releaseLocked(const Connection& conn);
+  bool rearm(int fd, std::uint64_t key) const;
+  bool roomForMoreLocked();
+  void armListen();
+  bool startThreadLocked();
+
+  NetSettings net_;
+  Resolver& resolver_;
+  RequestDispatch requests_;
+  ListenerLimits limits_;
+  Socket listen_;
+  WakeFd wake_;
+  Socket events_;  // the epoll set
+  Socket timer_;   // a timerfd at the earliest deadline of the arriving codes
+  std::stop_source stopSource_;
+  // Threads in epoll_wait; read without the lock to decide whether to start one.
+  std::atomic<int> waiting_{0};
+  mutable std::mutex lock_;
+  std::condition_variable changed_;  // a connection ended or a thread left
+  std::deque<Pending> pending_;      // requests that found every slot taken
+  std::unordered_map<int, Arriving> arriving_;  // by descriptor
+  std::unordered_map<int, Replying> replying_;  // waiting for their peers to take more, by descriptor
+  int replies_ = 0;  // later replies not yet ended, waiting or not
+  std::unordered_map<const Bytes*, Charge> charged_;
+  std::uint64_t chargedBytes_ = 0;
+  std::uint32_t generation_ = 0;
+  std::chrono::steady_clock::time_point timerAt_{};  // what timer_ is set to; zero: disarmed
+  int open_ = 0;     // accepted and not yet closed
+  std::unordered_map<std::uint32_t, int> perAddress_;
+  int threads_ = 0;  // listener threads alive
+  int serving_ = 0;  // of those, serving a request that needs a thread of its own
+  bool listenArmed_ = false;  // false while the connection cap holds new ones in the listen queue
+  bool stopping_ = false;
+  bool started_ = false;
+  std::unordered_set<int> servedFds_;  // being served by a thread: shut down on stop
+};
+
+}  // namespace ostrel::server
