@@ -174,6 +174,7 @@ INoteWindow* CNoteStore::NewNote() {
   window->SetModified(true);
   window->SetStored(false);
   open_.push_back(window);
+  window->TakeKeyboard();
   return window;
 }
 
@@ -357,6 +358,7 @@ bool CNoteStore::ReplyOrForward(std::uint16_t number, bool reply, bool all) {
     window->PrepareReply(all);
   else
     window->PrepareForward();
+  window->TakeKeyboard();
   return true;
 }
 

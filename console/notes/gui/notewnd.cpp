@@ -15,6 +15,7 @@
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/colors.h"
 #include "console/core/gui/cp1252validator.h"
+#include "console/core/gui/desktopfocus.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/core/profile.h"
@@ -173,6 +174,11 @@ NoteRect CNoteWnd::WindowRect() const {
 
 void CNoteWnd::BringToTop() {
   if (!note_.StayOnTop) raise();
+}
+
+void CNoteWnd::TakeKeyboard() {
+  body_->setFocus();
+  ::ostrel::TakeKeyboard(*this);
 }
 
 // ---- Layout -----------------------------------------------------------------------

@@ -41,6 +41,7 @@ class FakeNoteWindow final : public INoteWindow {
   void SetStored(bool s) override { stored = s; }
   NoteRect WindowRect() const override { return rect_; }
   void BringToTop() override { ++broughtToTop; }
+  void TakeKeyboard() override { ++keyboardTaken; }
   void StartSendAnimation() override { animating = true; }
   void StopSendAnimation() override { animating = false; }
   void MarkSent() override {
@@ -61,6 +62,7 @@ class FakeNoteWindow final : public INoteWindow {
   bool modified = true, bodyModified = false, stored = false;
   bool animating = false, marked = false, destroyed = false;
   int broughtToTop = 0;
+  int keyboardTaken = 0;
   std::string prepared;
   std::vector<std::vector<std::string>> results;
 

@@ -7,7 +7,12 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
 #include <QMenu>
 #include <QTest>
 #include <QTextBlock>
@@ -441,6 +446,22 @@ TEST_F(NoteWindowTest, StayOnTopFollowsTheRecord) {
   EXPECT_FALSE(note->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(note->isVisible());
   EXPECT_FALSE(note->Body()->m_bStayOnTop);
+}
+
+// A note the user makes (a new note, a reply) comes with the keyboard in
+// its body, so that what is typed next goes into it.
+TEST_F(NoteWindowTest, ANoteTheUserMakesHasTheKeyboard) {
+  CNoteWnd* received = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  CNoteWnd* note = New();
+  ASSERT_TRUE(testing::ProcessUntil([note] { return note->isActiveWindow(); }));
+  EXPECT_EQ(QApplication::focusWidget(), note->Body());
+  QTest::keyClicks(QApplication::focusWidget(), "hello note");
+  EXPECT_EQ(note->Body()->toPlainText(), "hello note");
+
+  Run(received, ID_NOTE_REPLY);
+  auto* reply = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  ASSERT_TRUE(testing::ProcessUntil([reply] { return reply->isActiveWindow(); }));
+  EXPECT_EQ(QApplication::focusWidget(), reply->Body());
 }
 
 }  // namespace
