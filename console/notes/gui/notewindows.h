@@ -1,10 +1,15 @@
 // CNoteWindows: the factory the note store makes its windows with; each
-// window it makes is a CNoteWnd over the host it was given.
+// window it makes is a CNoteWnd over the host it was given. A window the
+// store gives no place (a new note, a received one, a reply or a forward)
+// is placed here by the console's own rules (noteplacement.h) against what
+// stands on the screen, and so told to the window manager as a place the
+// user asked for; under Wayland the compositor places it.
 #pragma once
 
 #include <optional>
 
 #include "console/notes/gui/notewindowhost.h"
+#include "console/notes/noteplacement.h"
 #include "console/notes/notewindow.h"
 
 namespace ostrel {
@@ -17,7 +22,16 @@ class CNoteWindows final : public NoteWindowFactory {
   NoteWindowHost& Host() { return host_; }
 
  private:
+  std::optional<NoteRect> PlaceFor(int width, int height);
+
   NoteWindowHost host_;
+  NotePlacement placement_;
 };
+
+// What stands on the screen for a new note: the work area of the screen the
+// user works on, the main window's menu bar and toolbars while it is shown,
+// and the console's tool windows shown (notes, the history window), those
+// that stay on top standing above the new note.
+NoteScene SceneOnTheScreen(const QWidget* mainWindow);
 
 }  // namespace ostrel

@@ -448,6 +448,37 @@ TEST_F(NoteWindowTest, StayOnTopFollowsTheRecord) {
   EXPECT_FALSE(note->Body()->m_bStayOnTop);
 }
 
+// A new note goes where the console puts it: inside the screen's work
+// area, clear of the main window's menu bar and toolbar and of a note that
+// stays on top, and the next one a step down and right of it; its place is
+// one asked for, not left to the window manager. A stored note keeps its
+// rectangle.
+TEST_F(NoteWindowTest, NewNotesArePlacedByTheConsole) {
+  QMainWindow main;
+  QMenuBar* menus = main.menuBar();
+  menus->addMenu("&Action");
+  QToolBar* tools = main.addToolBar("Tools");
+  tools->addAction("New Note");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  main.setGeometry(area);
+  main.show();
+  windows->Host().mainWindow = &main;
+  CNoteWnd* onTop = Received("pc3", "pc1", "", "{\\rtf1 hi}");  // stored at (0, 0), staying on top
+  ASSERT_TRUE(onTop->Note().StayOnTop);
+  const QRect onTopAt = onTop->geometry();
+
+  CNoteWnd* first = New();
+  const QRect at = first->geometry();
+  EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y();
+  for (const QRect& clear : {QRect(menus->mapToGlobal(QPoint()), menus->size()),
+                             QRect(tools->mapToGlobal(QPoint()), tools->size()), onTopAt})
+    EXPECT_FALSE(at.intersects(clear)) << at.x() << "," << at.y();
+  EXPECT_TRUE(first->testAttribute(Qt::WA_Moved));
+  EXPECT_EQ(first->Note().Rect, first->WindowRect());
+  EXPECT_EQ(New()->geometry().topLeft(), at.topLeft() + QPoint(NotePlacement::kStep, NotePlacement::kStep));
+  EXPECT_EQ(onTop->geometry(), onTopAt);
+}
+
 // A note the user makes (a new note, a reply) comes with the keyboard in
 // its body, so that what is typed next goes into it.
 TEST_F(NoteWindowTest, ANoteTheUserMakesHasTheKeyboard) {
