@@ -6,7 +6,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -68,7 +67,6 @@ bool StartTavrolix() {
 
 DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& commands, CNoteStore& notes)
     : trayHost_(trayHost), window_(window), commands_(commands), notes_(notes) {
-  window_.installEventFilter(this);
   if (trayHost_) return;
   // Without a notification area the tray menu is the window's first menu.
   commandsMenu_ = window_.menuBar()->addMenu(QString::fromUtf8(kTrayCommandsMenu));
@@ -150,16 +148,10 @@ void DesktopTray::PutAway() {
     window_.hide();
     return;
   }
-  // The notes stay on the screen: they leave the window's group first.
+  // The notes stay on the screen: they leave the window's group first, as
+  // the window's standing has them do when the window manager minimises it.
   SetToolWindowsApart(true);
   window_.showMinimized();
-}
-
-// Minimised by the window manager too (its title bar's button): the notes
-// it took along come back, and they rejoin the group when the window does.
-bool DesktopTray::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &window_ && event->type() == QEvent::WindowStateChange) SetToolWindowsApart(window_.isMinimized());
-  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace ostrel

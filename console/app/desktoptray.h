@@ -11,7 +11,7 @@
 // Putting the main window away hides it to the tray, or minimises it where
 // there is none; either way the notes stay on the screen: while the window
 // is minimised, by the window manager's button too, they stand apart from
-// its group (desktopstacking.h).
+// its group (desktopstacking.h, the window's standing).
 //
 // Also the desktop's side of the tray's Tavrolix item.
 #pragma once
@@ -61,9 +61,6 @@ class DesktopTray : public QObject {
   QSystemTrayIcon* Icon() const { return icon_.get(); }
   // The menu bar's menu of the tray's commands (null with a tray host).
   QMenu* CommandsMenu() const { return commandsMenu_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnActivated(int reason);

@@ -21,6 +21,7 @@
 #include "console/app/logindlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/busydlg.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/makercontact.h"
 #include "console/core/traymenu.h"
@@ -95,6 +96,8 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   };
 
   setWindowTitle(Text(kProductName));
+  // The notes and the history window stand above it (desktopstacking.h).
+  StandAsMain(*this);
   // Long operations show the busy window over the frame.
   CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);

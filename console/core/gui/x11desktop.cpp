@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -59,7 +60,12 @@ xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t window) {
   return root;
 }
 
-xcb_window_t WindowOf(QWidget& window) { return static_cast<xcb_window_t>(window.winId()); }
+// The window's own QWindow knows its X window: Qt makes a new one, unknown
+// to the widget, when a hidden window's stay-on-top flag changes.
+xcb_window_t WindowOf(QWidget& window) {
+  window.winId();
+  return static_cast<xcb_window_t>(window.windowHandle()->winId());
+}
 
 bool IsViewable(xcb_connection_t* c, xcb_window_t window) {
   xcb_get_window_attributes_reply_t* a =

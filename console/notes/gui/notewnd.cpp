@@ -10,7 +10,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolTip>
-#include <QWindow>
 
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/colors.h"
@@ -67,7 +66,7 @@ void CNoteWnd::Create(const std::optional<NoteRect>& at, int width, int height) 
     resize(std::max(kMinNoteSize, width), std::max(kMinNoteSize, height));
     placedByDesktop_ = true;
   }
-  SetStayOnTop(note_.StayOnTop != 0);
+  SetStaysOnTop(*this, note_.StayOnTop != 0);
 }
 
 void CNoteWnd::CreateBody() {
@@ -108,7 +107,7 @@ void CNoteWnd::ApplyRecord() {
     resize(r.right - r.left, r.bottom - r.top);
   else
     setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  SetStayOnTop(note_.StayOnTop != 0);
+  SetStaysOnTop(*this, note_.StayOnTop != 0);
   FitCaptionText();
   UpdateInfoTip();
   modified_ = true;
@@ -137,20 +136,6 @@ void CNoteWnd::UpdateBodyState() {
   if (readOnly) body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-void CNoteWnd::SetStayOnTop(bool on) {
-  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
-  if (!isVisible()) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    return;
-  }
-  // Changing a shown window's flags would hide it; its window takes them
-  // as they are.
-  Qt::WindowFlags flags = windowFlags();
-  flags.setFlag(Qt::WindowStaysOnTopHint, on);
-  overrideWindowFlags(flags);
-  if (windowHandle()) windowHandle()->setFlags(flags);
-}
-
 std::optional<std::string> CNoteWnd::WriteBody() {
   if (stored_ && !body_->document()->isModified()) return std::nullopt;
   return body_->WriteBody();
@@ -173,7 +158,7 @@ NoteRect CNoteWnd::WindowRect() const {
 }
 
 void CNoteWnd::BringToTop() {
-  if (!note_.StayOnTop) raise();
+  if (!note_.StayOnTop) BringToFront(*this);
 }
 
 void CNoteWnd::TakeKeyboard() {
@@ -437,7 +422,7 @@ void CNoteWnd::Command(unsigned id) {
       return DestroyNote();
     case ID_NOTE_STAY_ON_TOP:
       note_.StayOnTop = note_.StayOnTop ? 0 : 1;
-      SetStayOnTop(note_.StayOnTop != 0);
+      SetStaysOnTop(*this, note_.StayOnTop != 0);
       UpdateBodyState();
       modified_ = true;
       return;

@@ -116,7 +116,6 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void LayOut();
   void TakeGeometry();
   void UpdateBodyState();
-  void SetStayOnTop(bool on);
   void FitCaptionText();
   void UpdateInfoTip();
   void OnTitleEdited();

@@ -257,7 +257,7 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   const StackingHints hints = HintsFor(WindowStanding::Tool, false);
   EXPECT_TRUE(hints.transientForGroup);
   EXPECT_TRUE(hints.skipTaskbar);
-  EXPECT_EQ(StandingOf(*frame), WindowStanding::Ordinary);
+  EXPECT_EQ(StandingOf(*frame), WindowStanding::Main);
 
   frame->close();  // no tray: minimised
   ASSERT_TRUE(frame->isMinimized());
