@@ -47,7 +47,7 @@
 #include "console/core/framestate.h"
 #include "console/network/gui/childframe.h"
 #include "console/core/controls/gui/flexgridview.h"
-#include "console/app/mainframe.h"
+#include "console/app/console.h"
 #include "console/core/startdir.h"
 #include "console/inventory/gui/licenceframe.h"
 #include "console/inventory/gui/licenceview.h"
@@ -261,18 +261,19 @@ struct Console {
     ::setenv("OSTREL_SERVER_SETTINGS", (dir / "admin.settings").c_str(), 1);
     InitStartDirectory(dir.string());
     app = std::make_unique<QApplication>(argc, argv);
-    frame = std::make_unique<CMainFrame>(false);
+    root = std::make_unique<ostrel::Console>(false);
+    frame = &root->Frame();
     frame->m_inform = [](const QString& t) { std::fprintf(stderr, "told: %s\n", t.toUtf8().constData()); };
     frame->m_requestMessage = [](const RequestMessage& m) { std::fprintf(stderr, "told: %s\n", m.text.c_str()); };
-    frame->m_askPassword = []() -> std::optional<std::string> { return "bench"; };
+    root->Login().askPassword = []() -> std::optional<std::string> { return "bench"; };
     const Endpoint at = responder.endpoint();
-    frame->SetServerEndpoint([at] { return at; });
+    root->GetDocument().SetServerEndpoint([at] { return at; });
     frame->OpenNetworkWindow();
     frame->resize(1280, 800);
     frame->show();
   }
   ~Console() {
-    frame.reset();
+    root.reset();
     app.reset();
     fs::remove_all(dir);
   }
@@ -292,7 +293,8 @@ struct Console {
   fs::path dir;
   Responder responder;
   std::unique_ptr<QApplication> app;
-  std::unique_ptr<CMainFrame> frame;
+  std::unique_ptr<ostrel::Console> root;
+  CMainFrame* frame = nullptr;
 };
 
 // The child: shows the reply in the file, `rounds` times; `serverSeconds`
@@ -421,9 +423,9 @@ int Grids(int argc, char** argv) {
   std::map<int, std::vector<double>> software, licence, softwareScroll, licenceScroll;
   for (int r = 0; r < rounds; ++r) {
     for (int n : sizes) {
-      console.frame->GetDocument().SelectMachine("pc" + std::to_string(n));
+      console.root->GetDocument().SelectMachine("pc" + std::to_string(n));
       Until([&] {
-        const auto* list = console.frame->GetDocument().MachineInfo().GetSoftwareList();
+        const auto* list = console.root->GetDocument().MachineInfo().GetSoftwareList();
         return list && list->size() == static_cast<std::size_t>(n);
       });
       // Each window in front while its grid is measured: a covered grid paints nothing.

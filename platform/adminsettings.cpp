@@ -50,17 +50,33 @@ std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::str
                        ValueOf(*values, "PasswordSalt")};
 }
 
-std::vector<std::string> SettingsFilePlaces(const char* envVariable, const char* fileName) {
+namespace {
+
+// The variable's path when it is set (the only place then), else the file
+// beside the program, then in the installed folder.
+std::vector<std::string> Places(const char* envVariable, const std::string& installed, const char* fileName) {
   if (const char* set = std::getenv(envVariable); set && *set) return {set};
-  std::string dir = ProgramDir();
-  return {dir + "/" + fileName, dir + "/../share/ostrel/" + fileName};
+  return {ProgramDir() + "/" + fileName, installed + fileName};
 }
 
-std::string FindSettingsFile(const char* envVariable, const char* fileName) {
-  std::vector<std::string> places = SettingsFilePlaces(envVariable, fileName);
+std::string FirstPresent(const std::vector<std::string>& places) {
   for (const std::string& place : places)
     if (::access(place.c_str(), F_OK) == 0) return place;
   return places.back();
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsFilePlaces(const char* envVariable, const char* fileName) {
+  return Places(envVariable, std::string(kSettingsDir) + "/", fileName);
+}
+
+std::string FindSettingsFile(const char* envVariable, const char* fileName) {
+  return FirstPresent(SettingsFilePlaces(envVariable, fileName));
+}
+
+std::string FindDataFile(const char* envVariable, const char* fileName) {
+  return FirstPresent(Places(envVariable, ProgramDir() + "/../share/ostrel/", fileName));
 }
 
 }  // namespace ostrel

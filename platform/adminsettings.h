@@ -1,5 +1,5 @@
 // The programs' installed settings files ("Key=Value" lines, "#" comments)
-// and where to find them. One of them holds the built-in administrator
+// and their read-only data files, and where to find them. One of them holds the built-in administrator
 // account: its name, its initial password and the salt of its password hash,
 // which live there and never in the code:
 //   AdminAccount=...
@@ -39,16 +39,24 @@ struct AdminSettings {
 // reason in *why) when the file cannot be read.
 std::optional<AdminSettings> ReadAdminSettings(const std::string& path, std::string* why);
 
+// The folder of the settings an administrator edits, whatever the prefix the
+// programs were installed under: the packages' conffiles live there.
+inline constexpr char kSettingsDir[] = OSTREL_SETTINGS_DIR;
+
 // The folder of the running program ("." when it cannot be told).
 std::string ProgramDir();
 
 // Where a program's settings file is looked for, in order: the path in the
 // environment variable when it is set (the only place then), else the file
-// beside the running program, then in the installed share folder
-// (<prefix>/share/ostrel/).
+// beside the running program (a build tree), then in the settings folder
+// (/etc/ostrel/).
 std::vector<std::string> SettingsFilePlaces(const char* envVariable, const char* fileName);
 // The first of those places that holds the file; the last one when none
 // does (reading it then says why).
 std::string FindSettingsFile(const char* envVariable, const char* fileName);
+// The same for a read-only data file of the installation: the variable,
+// beside the program, then the installation's share folder
+// (<prefix>/share/ostrel/, found from the program's own folder).
+std::string FindDataFile(const char* envVariable, const char* fileName);
 
 }  // namespace ostrel

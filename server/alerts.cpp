@@ -70,12 +70,12 @@ Parsed LoadAlertInfo(const std::string& path, AlertInfo& info) {
   StoreLock lock(Store::Alerts);
   auto bytes = ReadWholeFile(path, kMaxAlertFile);
   if (!bytes) {
-    ERROR_RECORD("Unable to create alert file", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to create alert file", "", errno);
     return Parsed::Nothing;
   }
   const char* failure = nullptr;
   Parsed parsed = ParseAlertInfo(AsBytes(*bytes), info, &failure);
-  if (failure) ERROR_RECORD_WITH(failure, "", 0);
+  if (failure) REPORT_ERROR(SEV_WARNING, failure, "", 0);
   return parsed;
 }
 
@@ -87,7 +87,7 @@ std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std:
 std::optional<std::uint32_t> OwnAddress() {
   std::string name = ComputerName();
   if (name.empty()) {
-    ERROR_RECORD("GetCompName failed", "");
+    REPORT_ERROR(SEV_WARNING, "GetCompName failed", "", errno);
     return std::nullopt;
   }
   addrinfo hints{};
@@ -96,7 +96,7 @@ std::optional<std::uint32_t> OwnAddress() {
   addrinfo* found = nullptr;
   if (int failed = ::getaddrinfo(name.c_str(), nullptr, &hints, &found); failed != 0 || !found) {
     // The look-up's own error: its EAI_ code (negative), or the system's.
-    ERROR_RECORD_WITH("gethostbyname failed", "", failed == EAI_SYSTEM ? errno : failed);
+    REPORT_ERROR(SEV_WARNING, "gethostbyname failed", "", failed == EAI_SYSTEM ? errno : failed);
     return std::nullopt;
   }
   std::uint32_t addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
@@ -109,7 +109,7 @@ std::optional<std::uint32_t> ServerAddressForAlerts() {
   int found = FindOstrelServer(&addr);
   if (found == 0 && addr != 0) return addr;
   // Nothing answered in time, or the search's socket failed with errno.
-  ERROR_RECORD_WITH("Unable to find OstrelServer", "", found >= 0 ? ETIMEDOUT : errno);
+  REPORT_ERROR(SEV_WARNING, "Unable to find OstrelServer", "", found >= 0 ? ETIMEDOUT : errno);
   return OwnAddress();
 }
 
@@ -130,7 +130,7 @@ int PostAlertNote(const std::string& recipients, const std::string& text) {
   if (int sent = SendOstrelNote(*addr, text.data(), static_cast<std::uint32_t>(text.size()), 1, &request); sent != 0) {
     // A note that could not be built has no system error; a failed socket,
     // connection or send left its own.
-    ERROR_RECORD_WITH("Unable to Send Ostrel Note", "", sent == -3 ? 0 : errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to Send Ostrel Note", "", sent == -3 ? 0 : errno);
     return 0;
   }
   return 1;
@@ -152,7 +152,7 @@ int CreateAlertInfoFile(const std::string& path) {
   AlertInfo info;
   info.noteRecipients = ComputerName();
   if (info.noteRecipients.empty()) {
-    ERROR_RECORD("Unable to get computer name", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to get computer name", "", errno);
     return ERR_FAILED;
   }
   info.mailRecipients = kPlaceholderMailRecipient;
@@ -161,7 +161,7 @@ int CreateAlertInfoFile(const std::string& path) {
   auto bytes = EncodeAlertInfo(info);
   StoreLock lock(Store::Alerts);
   if (!bytes || !ReplaceFileAtomically(path, AsString(*bytes))) {
-    ERROR_RECORD_WITH("Unable to create alert file", "", bytes ? errno : EMSGSIZE);
+    REPORT_ERROR(SEV_WARNING, "Unable to create alert file", "", bytes ? errno : EMSGSIZE);
     return ERR_FAILED;
   }
   return 0;
@@ -179,19 +179,19 @@ int UpdateAlertInfoFile(const std::string& path, const AlertInfo& info) {
                         : info.displayEmail.empty()   ? "Unable to read from control - display email"
                                                       : nullptr;
   if (missing) {
-    ERROR_RECORD_WITH(missing, "", 0);
+    REPORT_ERROR(SEV_WARNING, missing, "", 0);
     return ERR_FAILED;
   }
   AlertInfo stored = info;
   stored.mailType = info.mailType == 0 ? 0 : 1;
   auto bytes = EncodeAlertInfo(stored);
   if (!bytes) {
-    ERROR_RECORD_WITH("Unable to write to alert file", "", EMSGSIZE);
+    REPORT_ERROR(SEV_WARNING, "Unable to write to alert file", "", EMSGSIZE);
     return ERR_FAILED;
   }
   StoreLock lock(Store::Alerts);
   if (!ReplaceFileAtomically(path, AsString(*bytes))) {
-    ERROR_RECORD("Unable to update alert file. copy failed", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to update alert file. copy failed", "", errno);
     return ERR_FAILED;
   }
   return 0;

@@ -63,7 +63,7 @@ constexpr char kUsage[] =
     "       ostrel-server --configure-password           change the administrator password\n"
     "       ostrel-server --configure-alerts \"pc1;pc2\"   the PCs that receive the alert notes\n"
     "       ostrel-server --version                      the version\n"
-    "       ostrel-server --help                         this text\n";
+    "       ostrel-server --help, -h                     this text\n";
 
 // The logs of the server in this working directory, appended to; every error
 // record is also said on the terminal, so that a failure tells its reason.
@@ -127,7 +127,7 @@ int ConfigureAlertsForm(std::string_view recipientsUtf8, std::ostream& out) {
 std::optional<int> RunCommandLineForm(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   std::string_view form = argv[1];
-  if (form == "--help" && argc == 2) {
+  if ((form == "--help" || form == "-h") && argc == 2) {
     std::cout << kUsage << std::flush;
     return 0;
   }

@@ -158,20 +158,17 @@ std::string DatabaseDir() { return AsPath(Settings().databasePath); }
 int CreateConfigFileIfAbsent() {
   const std::string& name = Settings().configFile;
   if (name.empty()) {
-    ERROR_RECORD_WITH("Configfile not set", "", 0);
-    ErrorHandler(SEV_FATAL, "Configfile not set", ERRSRC_NONE, 0);
+    REPORT_ERROR(SEV_FATAL, "Configfile not set", "", 0);
   }
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0) return 0;
   if (errno != ENOENT) {
-    ERROR_RECORD("Error in file stat", "");
-    ErrorHandler(SEV_CRITICAL, "Error in file stat", ERRSRC_CRT, errno);
+    REPORT_ERROR(SEV_CRITICAL, "Error in file stat", "", errno);
   }
   // Written whole or not at all: a file cut short would be taken for the
   // settings and never be written again.
   if (!ReplaceFileAtomically(name, kDefaultConfig)) {
-    ERROR_RECORD("Unable to create Configfile", "");
-    ErrorHandler(SEV_FATAL, "Unable to create Configfile", ERRSRC_CRT, errno);
+    REPORT_ERROR(SEV_FATAL, "Unable to create Configfile", "", errno);
   }
   return 0;
 }
@@ -190,7 +187,7 @@ void ReadOptionsFromConfigFile() {
   if (!in) {
     // It was just created; reading it failing means it cannot be read at all.
     // Go on with the empty settings rather than overwrite what is there.
-    ERROR_RECORD("Unable to open Configfile for reading", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to open Configfile for reading", "", errno);
     CreateConfigFileIfAbsent();
     return;
   }
@@ -198,12 +195,12 @@ void ReadOptionsFromConfigFile() {
   while (std::getline(in, line)) {
     switch (ApplyConfigLine(line, s)) {
       case ConfigLine::BadNetworkAddr:
-        ERROR_RECORD_WITH("Invalid parameter value for network mask", "", 0);
-        ErrorHandler(SEV_CRITICAL, "Invalid parameter value for network mask", ERRSRC_NONE, 0);
+        REPORT_ERROR(SEV_CRITICAL, "Invalid parameter value for network mask", "", 0);
         break;
       case ConfigLine::Refused:
         // The key keeps its default; the line says which value was not taken.
-        ERROR_RECORD_WITH("Invalid value in server.conf, the setting keeps its default", EscapeControl(line), 0);
+        REPORT_ERROR(SEV_WARNING, "Invalid value in server.conf, the setting keeps its default", EscapeControl(line),
+                     0);
         break;
       case ConfigLine::Ignored:
       case ConfigLine::Applied:

@@ -48,8 +48,7 @@ int SendErrorCodeToClient(const Connection& conn, std::uint16_t code, std::uint1
   StoreU16(buf, code);
   StoreU16(buf + 2, result);
   if (!conn.send(buf, sizeof buf)) {
-    ERROR_RECORD("Unable to send error code to the client", conn.peerText);
-    ErrorHandler(SEV_WARNING, "Unable to send error code to the client", ERRSRC_CRT, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to send error code to the client", conn.peerText, errno);
     return 0;
   }
   return sizeof buf;

@@ -35,11 +35,6 @@ constexpr std::uint8_t kReadFailed = 255;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void Warning(const char* message, const std::string& context, int err) {
-  ERROR_RECORD_WITH(message, context, err);
-  ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, err);
-}
-
 // A failure while the bytes went out, as opposed to one that kept the file
 // from being made at all.
 bool IsWriteError(int err) { return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG; }
@@ -65,7 +60,7 @@ HardwareBlock ReadHardwareBlock(const std::string& path) {
     ReportBlocks split = SplitReportPrefix(file.report);
     if (split.whole(0) && !split.blocks[0].empty()) return {0, Bytes(split.blocks[0].begin(), split.blocks[0].end())};
   }
-  Warning("Error in reading database file", "", file.error);
+  REPORT_ERROR(SEV_WARNING, "Error in reading database file", "", file.error);
   return {};
 }
 
@@ -174,7 +169,8 @@ void CheckDatabasePath() {
   const char* why =
       "DatabasePath of server.conf names the working folder or the LogPath folder; "
       "the machine database needs a folder of its own";
-  ERROR_RECORD_WITH(why, "", 0);
+  // Recorded before the box, which stays until it is answered; the stop follows it.
+  REPORT_ERROR(SEV_WARNING, why, "", 0);
   ShowServerMessageAndWait(why);
   ErrorHandler(SEV_CRITICAL, why, ERRSRC_NONE, 0);
 }
@@ -183,12 +179,12 @@ void CheckDatabasePath() {
 
 void Write2Database(std::uint32_t peer, const std::optional<std::string>& name, ByteView report) {
   if (!name) {
-    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-    LogPrintf(Log::Error, "Write2Database failed for (%s) ***\n", Dotted(peer).c_str());
+    PeerLogPrintf(Log::Error, Dotted(peer), "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    PeerLogPrintf(Log::Error, Dotted(peer), "Write2Database failed for (%s) ***\n", Dotted(peer).c_str());
     return;
   }
   if (!IsMachineFileName(*name)) {
-    Warning("Unable to open database file for writing", Dotted(peer), EINVAL);
+    REPORT_ERROR(SEV_WARNING, "Unable to open database file for writing", Dotted(peer), EINVAL);
     return;
   }
   StoreLock lock(Store::SysInfo);
@@ -198,12 +194,13 @@ void Write2Database(std::uint32_t peer, const std::optional<std::string>& name, 
   if (WriteMachineFile(MachineFilePath(dir, existing.value_or(*name)), report)) return;
   int err = errno;
   if (IsWriteError(err)) {
-    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-    LogPrintf(Log::Error, "Error writing DB file for system = %s(%s)\n", EscapeControl(*name).c_str(),
-              Dotted(peer).c_str());
+    PeerLogPrintf(Log::Error, Dotted(peer), "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    PeerLogPrintf(Log::Error, Dotted(peer), "Error writing DB file for system = %s(%s)\n", LoggedName(*name).c_str(),
+                  Dotted(peer).c_str());
     return;
   }
-  Warning(existing ? "Unable to open database file" : "Unable to open database file for writing", "", err);
+  REPORT_ERROR(SEV_WARNING, existing ? "Unable to open database file" : "Unable to open database file for writing", "",
+               err);
 }
 
 std::uint8_t GetInfoFromBuffer(const std::string& path, std::uint16_t item, std::optional<std::string>& text) {
@@ -231,7 +228,7 @@ Bytes ConstructStatusBuffer(const StatusPass& pass) {
     std::uint64_t entry = 2 + std::uint64_t{n.sysname.size()} + 2 + os.size() + 2;
     // The reply's sizes are 16 bits wide: it ends at the last whole entry that fits.
     if (w.size() + entry > MAX_COUNTED || count == 0xFFFF) {
-      ERROR_RECORD_WITH("Machine status reply is full; the remaining machines are left out", "", 0);
+      REPORT_ERROR(SEV_WARNING, "Machine status reply is full; the remaining machines are left out", "", 0);
       break;
     }
     w.str16(n.sysname).str16(os).u16(n.state);
@@ -261,7 +258,7 @@ Bytes ConstructInfoBuffer(const std::string& name) {
   }
   MachineFileBytes file = opened.read();
   if (file.status == MachineFileStatus::Damaged || file.status == MachineFileStatus::Truncated)
-    Warning("Unable to read database file - *buffer", "", file.error);
+    REPORT_ERROR(SEV_WARNING, "Unable to read database file - *buffer", "", file.error);
   if (file.status != MachineFileStatus::Ok || file.bytes.size() == 2) return EmptyInfoReply();
   // The reply is the stored file with the code in place of the length word;
   // no length travels in it, so a report of up to 65535 bytes is sent whole.
@@ -274,7 +271,7 @@ Bytes ConstructInfoBuffer(const std::string& name) {
 void UploadDBToSystemList() {
   auto names = MachineFileNames();
   if (!names) {
-    Warning("No files in database", "", errno);
+    REPORT_ERROR(SEV_WARNING, "No files in database", "", errno);
     return;
   }
   for (const std::string& name : *names) UploadDBFileToSystemList(name);
@@ -301,12 +298,12 @@ void UpdateOstrelDatabase() {
 // ---- Requests ------------------------------------------------------------------------
 
 void HandleReportUpload(Connection& conn) {
-  LogPrintf(Log::Client, "Client sending SYSINFO. IP address = %s; Time = %s", conn.peerText.c_str(),
-            CtimeText().c_str());
+  PeerLogPrintf(Log::Client, conn.peerText, "Client sending SYSINFO. IP address = %s; Time = %s", conn.peerText.c_str(),
+                CtimeText().c_str());
   std::uint16_t parts = 0;
-  if (!conn.readU16(parts)) return Warning("Unable to read count of buffers", conn.peerText, errno);
+  if (!conn.readU16(parts)) return REPORT_ERROR(SEV_WARNING, "Unable to read count of buffers", conn.peerText, errno);
   if (parts == 0) {
-    ERROR_RECORD_WITH("Report upload without parts refused", conn.peerText, 0);
+    REPORT_ERROR(SEV_WARNING, "Report upload without parts refused", conn.peerText, 0);
     return;
   }
   // The report is rebuilt as it was sent; its length is stored in 16 bits.
@@ -314,14 +311,14 @@ void HandleReportUpload(Connection& conn) {
   report.u16(parts);
   for (std::uint16_t i = 0; i < parts; ++i) {
     std::uint16_t length = 0;
-    if (!conn.readU16(length)) return Warning("Unable to read buffer length", conn.peerText, errno);
+    if (!conn.readU16(length)) return REPORT_ERROR(SEV_WARNING, "Unable to read buffer length", conn.peerText, errno);
     if (report.size() + 2 + std::uint64_t{length} > MAX_REPORT_SIZE) {
-      ERROR_RECORD_WITH("Report upload larger than 65535 bytes refused", conn.peerText, 0);
+      REPORT_ERROR(SEV_WARNING, "Report upload larger than 65535 bytes refused", conn.peerText, 0);
       return;
     }
     Bytes part(length);
     if (length > 0 && !conn.read(part.data(), length))
-      return Warning("Unable to read buffer length", conn.peerText, errno);
+      return REPORT_ERROR(SEV_WARNING, "Unable to read buffer length", conn.peerText, errno);
     report.u16(length).raw(part);
   }
   std::optional<std::string> name =
@@ -331,15 +328,15 @@ void HandleReportUpload(Connection& conn) {
 
 void HandleStateReport(Connection& conn) {
   std::uint16_t state = 0;
-  if (!conn.readU16(state)) return Warning("Unable to read response", conn.peerText, errno);
+  if (!conn.readU16(state)) return REPORT_ERROR(SEV_WARNING, "Unable to read response", conn.peerText, errno);
   if (state != SYS_CLIENT_RUNNING) {
-    ERROR_RECORD_WITH("Invalid message received from client", conn.peerText, 0);
-    LogPrintf(Log::Error, "Invalid message received from IP = %s\n", conn.peerText.c_str());
+    REPORT_ERROR(SEV_WARNING, "Invalid message received from client", conn.peerText, 0);
+    PeerLogPrintf(Log::Error, conn.peerText, "Invalid message received from IP = %s\n", conn.peerText.c_str());
     return;
   }
   auto name = SysList().GetSystemNameByIP(conn.peer);
-  LogPrintf(Log::Client, "Client running. SystemName = %s Time = %s", name ? EscapeControl(*name).c_str() : "(null)",
-            CtimeText().c_str());
+  PeerLogPrintf(Log::Client, conn.peerText, "Client running. SystemName = %s Time = %s",
+                name ? LoggedName(*name).c_str() : "(null)", CtimeText().c_str());
   SysList().ModifySystemState(conn.peer, SYS_CLIENT_RUNNING);
 }
 
@@ -348,21 +345,24 @@ void HandleMachineStatus(Connection& conn) {
   UploadDBToSystemList();
   Sleep(1000);
   Bytes reply = ConstructStatusBuffer();
-  if (!conn.send(reply.data(), reply.size())) Warning("Unable to send status of machines", conn.peerText, errno);
-  LogPrintf(Log::Client, "Client(%s) requested for Machine status of all machines.\n", conn.peerText.c_str());
+  if (!conn.send(reply.data(), reply.size()))
+    REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, errno);
+  PeerLogPrintf(Log::Client, conn.peerText, "Client(%s) requested for Machine status of all machines.\n",
+                conn.peerText.c_str());
 }
 
 void HandleMachineInfo(Connection& conn) {
   std::uint16_t length = 0;
-  if (!conn.readU16(length)) return Warning("Unable to read system name length", conn.peerText, errno);
+  if (!conn.readU16(length))
+    return REPORT_ERROR(SEV_WARNING, "Unable to read system name length", conn.peerText, errno);
   std::string name(length, '\0');
   if (length > 0 && !conn.read(name.data(), length))
-    return Warning("Unable to read system name length", conn.peerText, errno);
+    return REPORT_ERROR(SEV_WARNING, "Unable to read system name length", conn.peerText, errno);
   Bytes reply = ConstructInfoBuffer(name);
   if (!conn.send(reply.data(), reply.size()))
-    Warning("Unable to send machine info to the manager", conn.peerText, errno);
-  LogPrintf(Log::Client, "Client(%s) requested info of client = %s\n", conn.peerText.c_str(),
-            EscapeControl(name).c_str());
+    REPORT_ERROR(SEV_WARNING, "Unable to send machine info to the manager", conn.peerText, errno);
+  PeerLogPrintf(Log::Client, conn.peerText, "Client(%s) requested info of client = %s\n", conn.peerText.c_str(),
+                LoggedName(name).c_str());
 }
 
 }  // namespace ostrel::server

@@ -37,10 +37,10 @@ PasswordOutcome ConfigPasswordOk(std::string_view current, std::string_view newP
       LogPrintf(Log::Server, "<%s> - Password specified is incorrect\n", CtimeTextNoNewline().c_str());
       return Stay("Password specified is incorrect", Field::Current);
     case ERR_USER_NOT_FOUND:
-      ERROR_RECORD_WITH("Password file is corrupted", account.accountName, 0);
+      REPORT_ERROR(SEV_WARNING, "Password file is corrupted", account.accountName, 0);
       return Stay("Password file is corrupted");
     default:
-      ERROR_RECORD_WITH("Error in password validation", account.accountName, 0);
+      REPORT_ERROR(SEV_WARNING, "Error in password validation", account.accountName, 0);
       return Stay("Error in password validation");
   }
   if (newPassword != confirm)

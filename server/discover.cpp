@@ -108,7 +108,7 @@ bool Discovery::EnumerateFunc(const NetResource* container) {
   NeighbourhoodSource::Listing listing = source_.enumerate(container);
   if (!listing.ok) {
     std::string message = listing.call + " failed; Result is " + std::to_string(listing.result);
-    ERROR_RECORD(message, "");
+    REPORT_ERROR(SEV_WARNING, message, "", errno);
     return false;
   }
   for (const NetResource& entry : listing.entries) {

@@ -30,12 +30,10 @@ void MyMkdir(const std::string& path) {
     struct stat st {};
     if (::stat(part.c_str(), &st) != 0) {
       if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-        ERROR_RECORD("Unable to create directory", "");
-        ErrorHandler(SEV_CRITICAL, "Unable to create directory", ERRSRC_CRT, errno);
+        REPORT_ERROR(SEV_CRITICAL, "Unable to create directory", "", errno);
       }
     } else if (!S_ISDIR(st.st_mode)) {
-      ERROR_RECORD_WITH("Invalid directory specified", "", ENOTDIR);
-      ErrorHandler(SEV_CRITICAL, "Invalid directory specified", ERRSRC_NONE, ENOTDIR);
+      REPORT_ERROR(SEV_CRITICAL, "Invalid directory specified", "", ENOTDIR);
     }
   }
 }
@@ -66,12 +64,9 @@ int AppendFile(const std::string& source, const std::string& destination) {
 namespace {
 
 void OpenEventLog(Log log, const std::string& name, const char* failure) {
-  std::FILE* f = std::fopen((LogDir() + name).c_str(), "a+");
-  if (!f) {
-    ERROR_RECORD(failure, "");
-    ErrorHandler(SEV_WARNING, failure, ERRSRC_CRT, errno);
-  }
-  SetLogStream(log, f);  // null: standard output
+  if (OpenLogFile(log, LogDir() + name)) return;
+  REPORT_ERROR(SEV_WARNING, failure, "", errno);
+  SetLogStream(log, nullptr);  // standard output
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -102,11 +97,8 @@ void MoveErrorLog() {
     OpenStartupErrorLog();
     return;
   }
-  std::FILE* f = std::fopen(moved.c_str(), "a+");
-  SetLogStream(Log::Error, f);  // null: standard error
-  if (!f) {
-    ERROR_RECORD("Unable to open error.log for writing", "");
-    ErrorHandler(SEV_WARNING, "Unable to open error.log for writing", ERRSRC_CRT, errno);
+  if (!OpenLogFile(Log::Error, moved)) {
+    REPORT_ERROR(SEV_WARNING, "Unable to open error.log for writing", "", errno);  // on standard error
   }
 }
 
@@ -119,12 +111,12 @@ void InitializeLogFiles() {
   OpenEventLog(Log::Msg, "msg.log", "Unable to open msg.log for writing");
 }
 
-int IsStoreFilePresent(const std::string& path, const char* what, const char* function, const char* file, int line) {
+int IsStoreFilePresent(const std::string& path, const char* what, const ErrorPlace& asking) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   if (!S_ISDIR(st.st_mode)) return 1;
   errno = EISDIR;
-  WriteErrorRecord(function, file, line, std::string(what) + " file exist as a directory", "");
+  ReportError(asking, SEV_WARNING, std::string(what) + " file exist as a directory", "", EISDIR);
   return ERR_FAILED;
 }
 

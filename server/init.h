@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "server/error.h"
+
 namespace ostrel::server {
 
 void InitializeData();
@@ -18,8 +20,7 @@ void InitializeLogFiles();
 // there: 1 a file; 0 when its status cannot be read (it does not exist);
 // ERR_FAILED when a directory stands in its place, with the error record
 // "<what> file exist as a directory" in the name of the asking operation.
-#define IS_STORE_FILE_PRESENT(path, what) \
-  ::ostrel::server::IsStoreFilePresent((path), (what), __func__, __FILE_NAME__, __LINE__)
-int IsStoreFilePresent(const std::string& path, const char* what, const char* function, const char* file, int line);
+#define IS_STORE_FILE_PRESENT(path, what) ::ostrel::server::IsStoreFilePresent((path), (what), ERROR_PLACE)
+int IsStoreFilePresent(const std::string& path, const char* what, const ErrorPlace& asking);
 
 }  // namespace ostrel::server

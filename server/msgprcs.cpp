@@ -45,20 +45,18 @@ namespace {
 
 MessageSource g_messageSource = MESSAGE_FROM_CONSOLE;
 
-void Warn(std::string_view message, int code = errno) { ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, code); }
-
-// Writes the error record and the warning for a failed read; the read fails.
-int ReadFailure(const Connection& conn, const char* message) {
-  ERROR_RECORD(message, conn.peerText);
-  Warn(message);
+// Reports a failed read from the caller's place; the read fails.
+int ReadFailure(const ErrorPlace& where, const Connection& conn, const char* message) {
+  ReportError(where, SEV_WARNING, message, conn.peerText, errno);
   return 1;
 }
 
 // The announced lengths, checked before anything is allocated for them.
 int CheckLengths(const Connection& conn, std::uint32_t h, std::uint32_t c, std::uint32_t d) {
-  if (h > kMaxNoteHeaderLength) return ReadFailure(conn, "Header buffer length out of range");
-  if (c > kMaxNoteControlLength) return ReadFailure(conn, "Control buffer length out of range");
-  if (std::uint64_t{d} > Settings().maxNoteBody) return ReadFailure(conn, "Data buffer length out of range");
+  if (h > kMaxNoteHeaderLength) return ReadFailure(ERROR_PLACE, conn, "Header buffer length out of range");
+  if (c > kMaxNoteControlLength) return ReadFailure(ERROR_PLACE, conn, "Control buffer length out of range");
+  if (std::uint64_t{d} > Settings().maxNoteBody)
+    return ReadFailure(ERROR_PLACE, conn, "Data buffer length out of range");
   return 0;
 }
 
@@ -90,7 +88,7 @@ void NoteSenderMismatch(const Connection& conn, const std::string& sender) {
 Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string& dotted) {
   std::uint32_t addr = SysList().GetIPAddrByName(name);
   if (addr == 0) {
-    if (reportUnknown) ERROR_RECORD("Can't get IP address for:", Esc(name));
+    if (reportUnknown) REPORT_ERROR(SEV_WARNING, "Can't get IP address for:", LoggedName(name), errno);
     return {};
   }
   dotted = Dotted(addr);
@@ -98,8 +96,7 @@ Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string
   if (!s) {
     int err = errno;
     const char* message = IsSocketCreateError(err) ? "Can't open stream socket" : "Connect failed";
-    ERROR_RECORD(message, IsSocketCreateError(err) ? Esc(name) : dotted);
-    Warn(message, err);
+    REPORT_ERROR(SEV_WARNING, message, IsSocketCreateError(err) ? LoggedName(name) : dotted, err);
     return {};
   }
   return s;
@@ -116,8 +113,7 @@ TransferBudget DeliveryBudget() {
 // Sends the buffer on the connection; false with the record written.
 bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, TransferBudget& budget) {
   if (SendAll(s, buffer.data(), buffer.size(), budget)) return true;
-  ERROR_RECORD("Unable to send message", dotted);
-  Warn("Unable to send message");
+  REPORT_ERROR(SEV_WARNING, "Unable to send message", dotted, errno);
   return false;
 }
 
@@ -127,8 +123,7 @@ bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, T
 // record written, unless it closed in order.
 bool TakenByConsole(const Socket& s, const std::string& dotted, TransferBudget& budget) {
   if (AwaitOrderlyClose(s, budget)) return true;
-  ERROR_RECORD("The console did not take the message", dotted);
-  Warn("The console did not take the message");
+  REPORT_ERROR(SEV_WARNING, "The console did not take the message", dotted, errno);
   return false;
 }
 
@@ -145,8 +140,7 @@ Clock::time_point Deliver(const std::string& name, const Bytes& head, const Mess
   }
   LogPrintf(Log::Msg, "Message send failed. Recipient = <%s>; From = <%s>\n", Esc(name).c_str(),
             Esc(record.sender).c_str());
-  ERROR_RECORD("Unable to send message to the client", Esc(name));
-  Warn("Unable to send message to the client", 0);
+  REPORT_ERROR(SEV_WARNING, "Unable to send message to the client", LoggedName(name), 0);
   failed += name;
   failed += ';';
   return sent;
@@ -158,15 +152,13 @@ void DrainSender(const Connection& conn) { Drain(conn.sock, 200); }
 
 // Another note has held the relay for too long; this one is dropped.
 void WaitedTooLong(const Connection& conn) {
-  ERROR_RECORD("Timed out waiting for the message relay", conn.peerText);
-  Warn("Timed out waiting for the message relay", ETIMEDOUT);
+  REPORT_ERROR(SEV_WARNING, "Timed out waiting for the message relay", conn.peerText, ETIMEDOUT);
 }
 
 // Names past the cap are not tried; one record says so for the whole note.
 void NoteRefusedRecipients(const MessageRecord& record, std::size_t count) {
   if (count == 0) return;
-  ERROR_RECORD("Too many recipients; the rest were not sent", Esc(record.sender));
-  Warn("Too many recipients; the rest were not sent", 0);
+  REPORT_ERROR(SEV_WARNING, "Too many recipients; the rest were not sent", LoggedName(record.sender), 0);
 }
 
 // Makes the body of the note about to be relayed the spool file. A link or
@@ -174,7 +166,7 @@ void NoteRefusedRecipients(const MessageRecord& record, std::size_t count) {
 int MoveToSpool(const Connection& conn, MessageRecord& record) {
   if (::rename(record.spoolFile.c_str(), kSpoolFileName) != 0) {
     ::unlink(record.spoolFile.c_str());
-    return ReadFailure(conn, "Unable to write data buffer to file");
+    return ReadFailure(ERROR_PLACE, conn, "Unable to write data buffer to file");
   }
   record.spoolFile = kSpoolFileName;
   return 0;
@@ -192,7 +184,7 @@ void HandleNote(Connection& conn, MessageSource source) {
   if (ProcessMessage(conn, source) != 0) {
     // The record says it all; a line on standard error per failed note
     // would only fill a service's journal.
-    ERROR_RECORD("Error while processing ostrel message", conn.peerText);
+    REPORT_ERROR(SEV_WARNING, "Error while processing ostrel message", conn.peerText, errno);
     LogPrintf(Log::Server, "Negative acknowledgement sent to client = %s\n", conn.peerText.c_str());
   }
   DrainSender(conn);
@@ -299,29 +291,29 @@ int ReadDataToMessageRecord(Connection& conn, MessageRecord& record) {
   // The note is read under the relay's own limits, from the code on.
   conn.budget.relimit(SenderBudget().limits());
   std::uint32_t h = 0, c = 0, d = 0;
-  if (!conn.readU32(record.messageId)) return ReadFailure(conn, "Unable to read message ID");
-  if (!conn.readU32(h)) return ReadFailure(conn, "Unable to read header buffer length");
-  if (!conn.readU32(c)) return ReadFailure(conn, "Unable to read control buffer length");
-  if (!conn.readU32(d)) return ReadFailure(conn, "Unable to read data buffer length");
+  if (!conn.readU32(record.messageId)) return ReadFailure(ERROR_PLACE, conn, "Unable to read message ID");
+  if (!conn.readU32(h)) return ReadFailure(ERROR_PLACE, conn, "Unable to read header buffer length");
+  if (!conn.readU32(c)) return ReadFailure(ERROR_PLACE, conn, "Unable to read control buffer length");
+  if (!conn.readU32(d)) return ReadFailure(ERROR_PLACE, conn, "Unable to read data buffer length");
   if (CheckLengths(conn, h, c, d) != 0) return 1;
 
   Bytes header(h);
-  if (!conn.read(header.data(), h)) return ReadFailure(conn, "Unable to read header buffer");
+  if (!conn.read(header.data(), h)) return ReadFailure(ERROR_PLACE, conn, "Unable to read header buffer");
   record.control.resize(c);
-  if (!conn.read(record.control.data(), c)) return ReadFailure(conn, "Unable to read control buffer");
+  if (!conn.read(record.control.data(), c)) return ReadFailure(ERROR_PLACE, conn, "Unable to read control buffer");
   // The header is parsed before the body is taken in: a broken one spools nothing.
-  if (!ParseNoteHeader(header, record)) return ReadFailure(conn, "Unable to read header buffer");
+  if (!ParseNoteHeader(header, record)) return ReadFailure(ERROR_PLACE, conn, "Unable to read header buffer");
   record.dataLength = d;
   record.room = BodyRoom().claim(d, Relay().maxSpoolBytes, std::chrono::milliseconds(Relay().lockTimeoutMs));
-  if (!record.room) return ReadFailure(conn, "Timed out waiting for room for the note body");
+  if (!record.room) return ReadFailure(ERROR_PLACE, conn, "Timed out waiting for room for the note body");
   return RecvDataBuffer(conn, &record.spoolFile, d);
 }
 
 int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength) {
-  if (dataLength == 0) return ReadFailure(conn, "Unable to recv data buffer");
+  if (dataLength == 0) return ReadFailure(ERROR_PLACE, conn, "Unable to recv data buffer");
   std::string name;
   int fd = CreateTemporaryFile(kSpoolFileName, &name);
-  if (fd < 0) return ReadFailure(conn, "Unable to open file for writing data buffer");
+  if (fd < 0) return ReadFailure(ERROR_PLACE, conn, "Unable to open file for writing data buffer");
   Bytes piece(std::min<std::size_t>(dataLength, kBodyPieceSize));
   const char* failure = nullptr;
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
@@ -341,7 +333,7 @@ int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLe
   int err = errno;
   ::unlink(name.c_str());
   errno = err;
-  return ReadFailure(conn, failure);
+  return ReadFailure(ERROR_PLACE, conn, failure);
 }
 
 int ProcessMessage(Connection& conn, MessageSource source) {
@@ -419,8 +411,7 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
   TransferBudget budget = DeliveryBudget();
   if (!SendHead(s, head, dotted, budget)) return 1;
   if (SendDataBuffer(s, dotted, record.spoolFile, record.dataLength, budget) != 0) {
-    ERROR_RECORD("Unable to send data buffer", dotted);
-    Warn("Unable to send data buffer");
+    REPORT_ERROR(SEV_WARNING, "Unable to send data buffer", dotted, errno);
     return 1;
   }
   if (sentAt) *sentAt = Clock::now();
@@ -444,8 +435,7 @@ int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::s
   if (fd >= 0) ::close(fd);
   if (!failure) return 0;
   errno = err;
-  ERROR_RECORD(failure, peerText);
-  Warn(failure, err);
+  REPORT_ERROR(SEV_WARNING, failure, peerText, err);
   return 1;
 }
 
@@ -465,8 +455,7 @@ int SendACKToSender(const MessageRecord& record, const std::string& failedTo, co
     LogPrintf(Log::Msg, "Message ACK successfully sent to <%s>\n", Esc(record.sender).c_str());
   } else {
     LogPrintf(Log::Msg, "Message ACK failed to <%s>\n", Esc(record.sender).c_str());
-    ERROR_RECORD("Unable send ACK to sender", Esc(record.sender));
-    Warn("Unable send ACK to sender", 0);
+    REPORT_ERROR(SEV_WARNING, "Unable send ACK to sender", LoggedName(record.sender), 0);
   }
   return result;
 }

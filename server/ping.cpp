@@ -104,8 +104,7 @@ PingKind ProcessPingKind() {
   static PingKind kind = [] {
     PingKind k = ChooseKind();
     if (k == PingKind::Unavailable) {
-      ERROR_RECORD("Unable to create raw socket", "");
-      ErrorHandler(SEV_WARNING, "Unable to create raw socket", ERRSRC_CRT, errno);
+      REPORT_ERROR(SEV_WARNING, "Unable to create raw socket", "", errno);
       LogPrintf(Log::Server,
                 "Ping is not permitted to this server: machine states follow consoles and polls only\n");
     }
@@ -223,8 +222,7 @@ std::uint16_t IcmpPinger::ping(std::uint32_t addr) {
   PingKind k = kind();
   Socket s = OpenPingSocket(k);
   if (!s) {
-    ERROR_RECORD("Unable to create raw socket", "");
-    ErrorHandler(SEV_WARNING, "Unable to create raw socket", ERRSRC_CRT, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to create raw socket", "", errno);
     return PING_NO_ANSWER;
   }
   // A datagram socket's identifier is its own port, set by the kernel.
@@ -242,8 +240,6 @@ Pinger& SystemPinger() {
   static IcmpPinger pinger;
   return pinger;
 }
-
-std::uint16_t PingIPAddr(std::uint32_t addr) { return SystemPinger().ping(addr); }
 
 void CheckPingAtStartup() { (void)SystemPinger().available(); }
 

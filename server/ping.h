@@ -78,9 +78,8 @@ class IcmpPinger : public Pinger {
 // Whether the socket kind can be opened by this process.
 bool CanOpenPingSocket(PingKind kind);
 
-// The server's pinger.
+// The server's pinger, which the machine-status pass pings each machine with.
 Pinger& SystemPinger();
-std::uint16_t PingIPAddr(std::uint32_t addr);
 // Called once at start-up, so that a server that may not ping says so then.
 void CheckPingAtStartup();
 

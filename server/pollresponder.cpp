@@ -46,13 +46,11 @@ void PollResponder::HandlePollRequest() {
         // Shorter than a code: not a message. Longer: not one either, and
         // the record says so rather than blame the receive.
         if (d.size > 2) {
-          ERROR_RECORD("Datagram longer than a message code", Dotted(d.from.addr));
-          ErrorHandler(SEV_WARNING, "Datagram longer than a message code", ERRSRC_NONE, 0);
+          REPORT_ERROR(SEV_WARNING, "Datagram longer than a message code", Dotted(d.from.addr), 0);
         }
         break;
       case RecvStatus::Error:
-        ERROR_RECORD("Recvfrom failed", Dotted(d.from.addr));
-        ErrorHandler(SEV_WARNING, "Recvfrom failed", ERRSRC_CRT, errno);
+        REPORT_ERROR(SEV_WARNING, "Recvfrom failed", Dotted(d.from.addr), errno);
         break;
       case RecvStatus::TimedOut: break;
     }
@@ -65,29 +63,32 @@ void PollResponder::handle(const Datagram& d) {
     case CLIENT_POLL:
       if (!Ready().isSet()) return;
       SendCode(sock_, d.from, SERVER_REPLY);
-      LogPrintf(Log::Client, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(), CtimeText().c_str());
+      PeerLogPrintf(Log::Client, from, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(),
+                    CtimeText().c_str());
       enqueueFollowUp(d.from.addr);
       return;
     case CLIENT_DOWN: {
       if (!Ready().isSet()) return;
       auto name = SysList().GetSystemNameByIP(d.from.addr);
-      LogPrintf(Log::Client, "Client going down. SystemName = %s\n",
-                name ? EscapeControl(*name).c_str() : "(null)");
+      PeerLogPrintf(Log::Client, from, "Client going down. SystemName = %s\n",
+                    name ? LoggedName(*name).c_str() : "(null)");
       SysList().ModifySystemState(d.from.addr, SYS_UP_NO_CLIENT);
       return;
     }
     case API_POLL:
       if (!Ready().isSet()) return;
       SendCode(sock_, d.from, API_POLL_REPLY);
-      LogPrintf(Log::Client, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(), CtimeText().c_str());
+      PeerLogPrintf(Log::Client, from, "Client: %s: Polled for server. REPLIED. Time: %s", from.c_str(),
+                    CtimeText().c_str());
       return;
     case SERVER_POLL:
       // Answered at any time, to the poll port of the starting server.
       SendCode(sock_, {d.from.addr, net_.serverPollPort}, SERVER_REPLY);
-      LogPrintf(Log::Server, "Server: %s: Polled for server. REPLIED. Time: %s", from.c_str(), CtimeText().c_str());
+      PeerLogPrintf(Log::Server, from, "Server: %s: Polled for server. REPLIED. Time: %s", from.c_str(),
+                    CtimeText().c_str());
       return;
     default:
-      ERROR_RECORD("Invalid REQUEST received", from);
+      REPORT_ERROR(SEV_WARNING, "Invalid REQUEST received", from, errno);
   }
 }
 
@@ -114,8 +115,7 @@ void PollResponder::followUpClientPolls(std::stop_token stop) {
     }
     std::optional<HostEntry> host = resolver_.reverse(addr);
     if (!host) {
-      ERROR_RECORD("Error getting host entry for", Dotted(addr));
-      ErrorHandler(SEV_WARNING, "Error getting host entry for", ERRSRC_NONE, 0);
+      REPORT_ERROR(SEV_WARNING, "Error getting host entry for", Dotted(addr), 0);
       continue;
     }
     SysList().InsertToSystemList(ShortHostName(host->name), host->addresses, SYS_CLIENT_RUNNING, "", "",

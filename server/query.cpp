@@ -28,25 +28,19 @@ namespace {
 constexpr std::uint32_t kMaxQueryRecord = 0xFFFF;
 constexpr std::size_t kMaxQueryResult = 0xFFFF;
 
-int Fail(const char* message, const Connection& conn, int error) {
-  ERROR_RECORD_WITH(message, conn.peerText, error);
-  ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, error);
-  return 1;
-}
-
 std::optional<Bytes> ReadQueryRecord(const Connection& conn) {
   std::uint32_t length = 0;
   if (!conn.readU32(length)) {
-    Fail("Unable to read query buffer length", conn, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to read query buffer length", conn.peerText, errno);
     return std::nullopt;
   }
   if (length > kMaxQueryRecord) {
-    Fail("Query record too long", conn, EMSGSIZE);
+    REPORT_ERROR(SEV_WARNING, "Query record too long", conn.peerText, EMSGSIZE);
     return std::nullopt;
   }
   Bytes record(length);
   if (!conn.read(record.data(), record.size())) {
-    Fail("Unable to read query record", conn, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to read query record", conn.peerText, errno);
     return std::nullopt;
   }
   return record;
@@ -68,7 +62,7 @@ void Cork(const Connection& conn, int on) { ::setsockopt(conn.sock.fd(), IPPROTO
 
 bool SendPiece(const Connection& conn, const void* data, std::size_t n, const char* failure) {
   if (conn.send(data, n)) return true;
-  Fail(failure, conn, errno);
+  REPORT_ERROR(SEV_WARNING, failure, conn.peerText, errno);
   return false;
 }
 
@@ -121,17 +115,20 @@ int OstrelQueryDatabase(Connection& conn, std::string& result) {
   std::optional<Bytes> record = ReadQueryRecord(conn);
   if (!record) return 1;
   std::optional<std::vector<std::string>> names = MachineFileNames();
-  if (!names) return Fail("No files in database", conn, errno);
+  if (!names) {
+    REPORT_ERROR(SEV_WARNING, "No files in database", conn.peerText, errno);
+    return 1;
+  }
   if (names->empty()) return 1;
   std::optional<std::string> text = AskLibrary(*record, MachineFileList(*names));
   if (!text) {
-    ERROR_RECORD_WITH("Error in Query", conn.peerText, 0);
+    REPORT_ERROR(SEV_WARNING, "Error in Query", conn.peerText, 0);
     return 1;
   }
   result = FitQueryResult(*text);
   if (result.size() != text->size())
-    LogPrintf(Log::Server, "Query result of %zu bytes cut to %zu bytes for %s\n", text->size(), result.size(),
-              conn.peerText.c_str());
+    PeerLogPrintf(Log::Server, conn.peerText, "Query result of %zu bytes cut to %zu bytes for %s\n", text->size(),
+                  result.size(), conn.peerText.c_str());
   return 0;
 }
 
@@ -144,10 +141,10 @@ void ServeQuery(Connection& conn) {
   std::uint8_t failed[2];
   StoreU16(failed, QUERY_FAILED);
   if (!conn.send(failed, sizeof failed)) {
-    Fail("Unable to send query response", conn, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to send query response", conn.peerText, errno);
     return;
   }
-  Fail("Unable to perform query", conn, 0);
+  REPORT_ERROR(SEV_WARNING, "Unable to perform query", conn.peerText, 0);
 }
 
 }  // namespace ostrel::server

@@ -1,4 +1,4 @@
-// The error log's flood throttle: per kind, a count of what was written in
+// The logs' flood throttle: per kind, a count of what was written in
 // the current interval, by source, and of what was left out.
 #include "server/recordthrottle.h"
 
@@ -41,8 +41,10 @@ bool RecordThrottle::admit(const Record& record, TimePoint now) {
       return true;
     }
   }
-  if (kind.leftOut++ == 0) kind.leftOutFrom = record.context;
-  else if (kind.leftOutFrom != record.context) kind.severalSources = true;
+  if (kind.leftOut++ == 0) {
+    kind.leftOutFrom = record.context;
+    kind.sample = record.text;
+  } else if (kind.leftOutFrom != record.context) kind.severalSources = true;
   return false;
 }
 
@@ -58,8 +60,9 @@ std::vector<RecordThrottle::Summary> RecordThrottle::due(TimePoint now, bool all
       auto seconds = std::chrono::ceil<std::chrono::seconds>(std::max(now - kind.start, TimePoint::duration{}));
       std::string message = it->first.substr(it->first.find('\x1f') + 1);
       message += " (" + std::to_string(kind.leftOut) + " more in " + std::to_string(seconds.count()) + " s)";
-      over.emplace_back(kind.order, Summary{kind.function, kind.file, kind.line, std::move(message),
-                                            kind.severalSources ? "several sources" : kind.leftOutFrom});
+      std::string from = kind.severalSources ? std::string(kSeveralSources) : kind.leftOutFrom;
+      over.emplace_back(kind.order, Summary{kind.function, kind.file, kind.line, std::move(message), std::move(from),
+                                            kind.sample, kind.leftOut, static_cast<long>(seconds.count())});
     }
     it = kinds_.erase(it);
   }

@@ -1,10 +1,11 @@
-// Floods in the error log. Records of one kind (the same message from the
-// same reporting function) are written as they come until, within one
-// interval, `perSource` of them came from one source (the record's context)
-// or `perKind` from all sources together; the rest of that interval is only
-// counted, and once the interval is over one summary record says how many
-// were left out and from where. A flood of bad datagrams or broken requests so
-// costs a few lines per interval, whatever its rate or its number of senders.
+// Floods in the logs. Records of one kind (the same message from the same
+// reporting function, or the same line of a log) are written as they come
+// until, within one interval, `perSource` of them came from one source (the
+// record's context, or the peer of a line) or `perKind` from all sources
+// together; the rest of that interval is only counted, and once the interval
+// is over one summary says how many were left out and from where. A flood of
+// bad datagrams or requests so costs a few lines per interval, whatever its
+// rate or its number of senders.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@ class RecordThrottle {
     std::string_view function, file;
     int line = 0;
     std::string_view message, context;
+    std::string_view text = {};  // the line as it would be written, when it is kept as a sample
   };
   // The records of one kind left out in one interval.
   struct Summary {
@@ -35,7 +37,13 @@ class RecordThrottle {
     int line = 0;
     std::string message;  // "<the record's message> (<count> more in <n> s)"
     std::string context;  // the one source they came from, or "several sources"
+    std::string sample;   // the text of the first one left out
+    long leftOut = 0;
+    long seconds = 0;  // the length of the interval
   };
+
+  // The context of a summary of records from more than one source.
+  static constexpr std::string_view kSeveralSources = "several sources";
 
   RecordThrottle() = default;
   explicit RecordThrottle(Limits limits) : limits_(limits) {}
@@ -55,6 +63,7 @@ class RecordThrottle {
     int writtenTotal = 0;
     long leftOut = 0;
     std::string leftOutFrom;
+    std::string sample;
     bool severalSources = false;
     long order = 0;
   };

@@ -24,16 +24,14 @@ void ServeVersion(Connection& conn) {
   std::uint8_t reply[2];
   StoreU16(reply, SERVER_VERSION);
   if (!conn.send(reply, sizeof reply)) {
-    ERROR_RECORD("Unable to send version", conn.peerText);
-    ErrorHandler(SEV_WARNING, "Unable to send version", ERRSRC_CRT, errno);
+    REPORT_ERROR(SEV_WARNING, "Unable to send version", conn.peerText, errno);
     return;
   }
-  LogPrintf(Log::Server, "Sent server version to: %s\n", conn.peerText.c_str());
+  PeerLogPrintf(Log::Server, conn.peerText, "Sent server version to: %s\n", conn.peerText.c_str());
 }
 
-// Requests are read and answered by the module that owns their store. The
-// report upload, state report, note relay, query, licence requests and
-// machine answers take their rows here as their modules join the server.
+// Each request is read and answered by the module that owns its store; the
+// version is the dispatcher's own.
 constexpr std::array kRoutes{
     RequestRoute{MESSAGE, "MESSAGE request; Client = %s\n", true, &HandleMessageRequest},
     RequestRoute{QUERY_REQUEST, "QUERY_REQUEST request; Client = %s\n", true, &ServeQuery},
@@ -68,9 +66,9 @@ bool ServedAtOnce(std::uint16_t code) {
 
 void PerformActionOnRequest(Connection& conn, std::uint16_t code) {
   if (const RequestRoute* route = FindRoute(code); !route) {
-    ERROR_RECORD("Invalid request", conn.peerText);
+    REPORT_ERROR(SEV_WARNING, "Invalid request", conn.peerText, errno);
   } else if (route->handler) {
-    LogPrintf(Log::Client, route->clientLogLine, conn.peerText.c_str());
+    PeerLogPrintf(Log::Client, conn.peerText, route->clientLogLine, conn.peerText.c_str());
     if (!route->waitsForReady || Ready().wait(conn.stop)) route->handler(conn);
   }
   // Shut down here, unless a reply is still to go; the descriptor itself

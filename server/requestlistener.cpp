@@ -153,8 +153,7 @@ bool RequestListener::startThreadLocked() {
   try {
     std::thread([this] { HandleRequest(); }).detach();
   } catch (const std::system_error& e) {
-    ERROR_RECORD("Request thread creation failed", "");
-    ErrorHandler(SEV_WARNING, "Request thread creation failed", ERRSRC_CRT, e.code().value());
+    REPORT_ERROR(SEV_WARNING, "Request thread creation failed", "", e.code().value());
     return false;
   }
   ++threads_;
@@ -208,8 +207,7 @@ bool RequestListener::waitForEvent(std::uint64_t& key) {
       continue;
     }
     if (err == EINTR) continue;
-    ERROR_RECORD("epoll_wait() error", "");
-    ErrorHandler(SEV_WARNING, "epoll_wait() error", ERRSRC_CRT, err);
+    REPORT_ERROR(SEV_WARNING, "epoll_wait() error", "", err);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -253,12 +251,9 @@ void RequestListener::acceptOne() {
     armListen();
     return;
   } else {
-    ERROR_RECORD("accept() error", "");
-    if (!IsResourceAcceptError(err)) {
-      ErrorHandler(SEV_FATAL, "accept() error", ERRSRC_CRT, err);
-      return;
-    }
-    ErrorHandler(SEV_WARNING, "accept() error", ERRSRC_CRT, err);
+    // Out of descriptors or memory the listener waits and tries again; any
+    // other failure means the listening socket itself is broken.
+    REPORT_ERROR(IsResourceAcceptError(err) ? SEV_WARNING : SEV_FATAL, "accept() error", "", err);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (std::lock_guard<std::mutex> guard(lock_); !roomForMoreLocked()) return;
     armListen();
@@ -294,8 +289,7 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
   if (room) armListen();
   if (admitted) return conn;
   conn->sock.close();  // one address has its share: this one goes at once
-  ERROR_RECORD("Too many connections from one address", conn->peerText);
-  ErrorHandler(SEV_WARNING, "Too many connections from one address", ERRSRC_NONE, 0);
+  REPORT_ERROR(SEV_WARNING, "Too many connections from one address", conn->peerText, 0);
   return nullptr;
 }
 
@@ -439,8 +433,7 @@ void RequestListener::expireArrivals() {
 
 void RequestListener::refuse(const Arriving& a, const char* message, int error) {
   errno = error;
-  ERROR_RECORD(message, a.conn->peerText);
-  ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, error);
+  REPORT_ERROR(SEV_WARNING, message, a.conn->peerText, error);
   a.conn->sock.shutdownBoth();
   release(*a.conn);
 }

@@ -44,10 +44,6 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
-[[noreturn]] void Critical(const char* message, int code) {
-  ErrorHandler(SEV_CRITICAL, message, ERRSRC_CRT, code);
-  EndProcess(code ? code : 1);  // not reached: the handler ends the process
-}
 
 }  // namespace
 
@@ -65,8 +61,7 @@ ListenerResult ListenForOstrelPoll(const Socket& pollSocket, int timeoutMs) {
     Datagram d = ReceiveCode(pollSocket, static_cast<int>(left.count()));
     if (d.status == RecvStatus::TimedOut) return {};
     if (d.status == RecvStatus::Error) {
-      ERROR_RECORD("Recvfrom failed", Dotted(d.from.addr));
-      ErrorHandler(SEV_WARNING, "Recvfrom failed", ERRSRC_CRT, errno);
+      REPORT_ERROR(SEV_WARNING, "Recvfrom failed", Dotted(d.from.addr), errno);
       continue;
     }
     if (d.status != RecvStatus::Code) continue;
@@ -89,8 +84,7 @@ ListenerResult DetectOtherServer(const Socket& pollSocket) {
   r = ListenForOstrelPoll(pollSocket, 500);
   if (r.found == ListenerResult::Nothing) {
     // The wake-up was lost; nobody answered either way.
-    ERROR_RECORD_WITH("Error terminating thread", "", 0);
-    ErrorHandler(SEV_WARNING, "Error terminating thread", ERRSRC_NONE, 0);
+    REPORT_ERROR(SEV_WARNING, "Error terminating thread", "", 0);
     r.found = ListenerResult::OwnWakeup;
   }
   return r;
@@ -102,8 +96,8 @@ void SearchForOtherServer() {
   OpenStage stage = OpenStage::Socket;
   Socket listener = OpenUdp(Net().serverPollPort, false, &stage);
   if (!listener) {
-    ERROR_RECORD(stage == OpenStage::Socket ? "Can't open datagram socket" : "Can't bind local address", "");
-    Critical("Can't bind local address", errno);
+    REPORT_ERROR(SEV_CRITICAL, stage == OpenStage::Socket ? "Can't open datagram socket" : "Can't bind local address",
+                 "", errno);
   }
   ListenerResult r = DetectOtherServer(listener);
   if (r.found != ListenerResult::OtherServer) return;
@@ -119,8 +113,7 @@ SystemResolver g_resolver;
 void StartPollResponder() {
   static PollResponder responder(Net(), g_resolver);
   if (!responder.start()) {
-    ERROR_RECORD("Can't bind local address", "");
-    Critical("Can't bind local address", errno);
+    REPORT_ERROR(SEV_CRITICAL, "Can't bind local address", "", errno);
   }
 }
 
@@ -129,21 +122,19 @@ void StartRequestListener() {
   switch (listener.start()) {
     case RequestListener::StartError::None: return;
     case RequestListener::StartError::Socket:
-      ERROR_RECORD("Can't open stream socket", "");
-      Critical("Can't open stream socket", errno);
+      REPORT_ERROR(SEV_CRITICAL, "Can't open stream socket", "", errno);
+      break;
     case RequestListener::StartError::Bind:
-      ERROR_RECORD("Can't bind local address", "");
-      ErrorHandler(SEV_FATAL, "Can't bind local address", ERRSRC_CRT, errno);
+      REPORT_ERROR(SEV_FATAL, "Can't bind local address", "", errno);
       break;
     case RequestListener::StartError::Listen:
-      ERROR_RECORD("listen() error", "");
-      ErrorHandler(SEV_FATAL, "listen() error", ERRSRC_CRT, errno);
+      REPORT_ERROR(SEV_FATAL, "listen() error", "", errno);
       break;
     case RequestListener::StartError::Option:
       // Without its time-outs and non-blocking mode the listener could not
       // bound a peer's waits or be stopped.
-      ERROR_RECORD("Unable to set the options of the listening socket", "");
-      Critical("Unable to set the options of the listening socket", errno);
+      REPORT_ERROR(SEV_CRITICAL, "Unable to set the options of the listening socket", "", errno);
+      break;
   }
 }
 
@@ -193,9 +184,9 @@ void StartServer() {
 
 void TimerHandle() {
   // A flood that has ended still gets its summary line.
-  FlushErrorSummaries();
+  FlushLogSummaries();
   if (SendBroadcastMessage(SERVER_UP, Net().clientPollPort, Net().broadcastAddr) != 0) {
-    ERROR_RECORD("SERVERUP Broadcast error", "");
+    REPORT_ERROR(SEV_WARNING, "SERVERUP Broadcast error", "", errno);
     return;
   }
   LogPrintf(Log::Server, "SERVER_UP broadcasted - %s", CtimeText().c_str());
@@ -259,8 +250,7 @@ void StartViolationThread() {
   try {
     thread = std::jthread(AlertSoftwareViolations);
   } catch (const std::system_error& e) {
-    ERROR_RECORD_WITH("CreateThread() failed for AlertSoftwareViolations", "", e.code().value());
-    ErrorHandler(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", ERRSRC_CRT, e.code().value());
+    REPORT_ERROR(SEV_CRITICAL, "CreateThread() failed for AlertSoftwareViolations", "", e.code().value());
   }
 }
 

@@ -40,16 +40,6 @@ constexpr char kStore[] = "swinfo";
 // Far above any real table; a bigger file is not ours.
 constexpr std::size_t kMaxStoreSize = std::size_t{1} << 30;
 
-void Warn(const char* function, int line, int err, const char* message, std::string_view context = "",
-          const char* handlerText = nullptr) {
-  errno = err;
-  WriteErrorRecord(function, __FILE_NAME__, line, message, context);
-  ErrorHandler(SEV_WARNING, handlerText ? handlerText : message, ERRSRC_CRT, err);
-}
-// A failed call, with its errno; and a finding of our own about what was
-// read, which has no system error to tell.
-#define WARN(...) Warn(__func__, __LINE__, errno, __VA_ARGS__)
-#define WARN_FINDING(...) Warn(__func__, __LINE__, 0, __VA_ARGS__)
 
 // Names that are one only byte for byte, hashed with the process's key.
 struct ExactHash {
@@ -197,11 +187,11 @@ KnownStore& Known() {
 std::optional<StoreBytes> ReadStoreInto(SoftwareList& list) {
   auto store = Known().current();
   if (!store) {
-    WARN("Error opening Software info database file");
+    REPORT_ERROR(SEV_WARNING, "Error opening Software info database file", "", errno);
     return std::nullopt;
   }
   if (!DecodeLicenceStore(store->bytes(), list)) {
-    WARN_FINDING("Error reading from Software info database file");
+    REPORT_ERROR(SEV_WARNING, "Error reading from Software info database file", "", 0);
     return std::nullopt;
   }
   return store;
@@ -230,17 +220,16 @@ constexpr std::size_t kFilesPerThread = 64;
 // What the count met, in listing order, in the error log.
 void ReportCountNotes(const SoftwareCount& count) {
   for (const CountNote& note : count.notes()) {
-    errno = note.error;
     switch (note.problem) {
       case CountProblem::Unreadable:
-        WARN("Unable to open database file", "", "Unable to database file");
+        REPORT_ERROR(SEV_WARNING, "Unable to open database file", "", note.error);
         break;
       case CountProblem::ReadError:
-        WARN("Error reading database file");
+        REPORT_ERROR(SEV_WARNING, "Error reading database file", "", note.error);
         break;
       case CountProblem::Damaged:
       case CountProblem::ReportCut:
-        WARN_FINDING("Unexpected end of file encountered");
+        REPORT_ERROR(SEV_WARNING, "Unexpected end of file encountered", "", 0);
         break;
     }
   }
@@ -256,11 +245,12 @@ bool CountMachineFiles(SoftwareCount& count) {
   auto names = MachineFileNames(&others);
   if (!names) {
     // Counting nothing would report every product as no longer installed.
-    WARN("_findfirst failed to get database files");
+    REPORT_ERROR(SEV_WARNING, "_findfirst failed to get database files", "", errno);
     return false;
   }
   // A folder or device in the database is passed over, not the whole build.
-  for (const std::string& other : others) WARN_FINDING("Not a machine database file, skipped", EscapeControl(other));
+  for (const std::string& other : others)
+    REPORT_ERROR(SEV_WARNING, "Not a machine database file, skipped", EscapeControl(other), 0);
   return count.count(
       *names, [&](std::size_t i) { return OpenMachineFile(MachineFilePath(dir, (*names)[i])).read(); },
       WorkerCount(names->size(), kFilesPerThread));
@@ -277,7 +267,7 @@ int BuildSoftwareInfoList(const SoftwareList& stored, BuildMode mode, Bytes& tab
   if (!counted) return ERR_FAILED;
   if (!count.table(stored, mode, kMaxStoreSize, table)) {
     // Written, it could not be read back: better no table than a lost store.
-    WARN_FINDING("Software info too large");
+    REPORT_ERROR(SEV_WARNING, "Software info too large", "", 0);
     return ERR_FAILED;
   }
   return 0;
@@ -293,7 +283,7 @@ std::shared_ptr<const Bytes> WriteSoftwareInfoFile(Bytes table, const StoreBytes
   // The same bytes again are not worth a sync to the disk.
   if (old && std::ranges::equal(old->bytes(), table)) return Known().same(std::move(table), *old);
   auto written = Known().replace(std::move(table));
-  if (!written) WARN("Error writing to Software info database file");
+  if (!written) REPORT_ERROR(SEV_WARNING, "Error writing to Software info database file", "", errno);
   return written;
 }
 
@@ -325,14 +315,15 @@ int SendSoftwareInfo(Connection& conn, std::shared_ptr<const Bytes> store) {
   reply.shared = std::move(store);
   reply.from = LICENCE_TABLE_COUNT_OFFSET;
   reply.failed = [peer = conn.peerText](int error) {
-    Warn("SendSoftwareInfo", __LINE__, error, "Unable to send swinfo to the client", peer);
+    ReportError({"SendSoftwareInfo", __FILE_NAME__, __LINE__}, SEV_WARNING, "Unable to send swinfo to the client", peer,
+                error);
   };
   // The table goes out as its reader takes it, holding no request slot: a
   // reader who takes minutes keeps no other request waiting. Every reader
   // of one table shares its bytes; one who would keep yet another table
   // in memory past what replies may hold is turned away.
   if (!conn.sendLater(std::move(reply))) {
-    WARN_FINDING("Too many licence tables being sent", conn.peerText);
+    REPORT_ERROR(SEV_WARNING, "Too many licence tables being sent", conn.peerText, 0);
     return ERR_FAILED;
   }
   return 0;
@@ -414,7 +405,7 @@ StoreNames ReadStoreNames() {
   StoreLock lock(Store::SwInfo);
   auto store = Known().current();
   if (!store) {
-    WARN("Error opening Software info database file");
+    REPORT_ERROR(SEV_WARNING, "Error opening Software info database file", "", errno);
     return StoreNames();
   }
   return StoreNames(store->bytes());
@@ -422,7 +413,7 @@ StoreNames ReadStoreNames() {
 
 int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNames& names, SoftwareEntries& out) {
   auto fail = [&](const char* message) {
-    WARN(message, conn.peerText);
+    REPORT_ERROR(SEV_WARNING, message, conn.peerText, errno);
     out = {};
     return ERR_FAILED;
   };
@@ -467,14 +458,14 @@ int PatchLicenceStore(Bytes& store, const std::vector<SoftwareEntry>& entries, s
     return --left > 0;
   });
   if (left == 0) return 0;
-  if (!whole) WARN_FINDING("Error reading from Software info database file");
+  if (!whole) REPORT_ERROR(SEV_WARNING, "Error reading from Software info database file", "", 0);
   return ERR_FAILED;
 }
 
 int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries) {
   auto old = Known().current();
   if (!old) {
-    WARN("Error opening Software info database file");
+    REPORT_ERROR(SEV_WARNING, "Error opening Software info database file", "", errno);
     return ERR_FAILED;
   }
   Bytes store(old->bytes().begin(), old->bytes().end());
@@ -483,7 +474,7 @@ int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries) {
   if (updated.empty()) return ERR_FAILED;
   // The same bytes with the matched records changed, replaced whole.
   if (!Known().replace(std::move(store))) {
-    WARN("Error writing to Software info database file");
+    REPORT_ERROR(SEV_WARNING, "Error writing to Software info database file", "", errno);
     return ERR_FAILED;
   }
   for (const std::string& name : updated)
@@ -494,11 +485,11 @@ int UpdateSoftwareInfoEntries(const std::vector<SoftwareEntry>& entries) {
 int SetSoftwareInfo(Connection& conn) {
   std::uint32_t count = 0;
   if (!conn.readU32(count)) {
-    WARN("Unable to read total entries", conn.peerText);
+    REPORT_ERROR(SEV_WARNING, "Unable to read total entries", conn.peerText, errno);
     return ERR_FAILED;
   }
   if (count == 0 || count > kMaxSoftwareEntries) {
-    WARN_FINDING("Unable to allocate for entries", conn.peerText);
+    REPORT_ERROR(SEV_WARNING, "Unable to allocate for entries", conn.peerText, 0);
     return ERR_FAILED;
   }
   // Each entry is checked as it comes: only one that names a product of the

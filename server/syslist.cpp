@@ -63,8 +63,8 @@ void SystemList::ModifySystemState(std::uint32_t addr, std::uint16_t state) {
   StoreLock lock(Store::SysList);
   auto it = findByAddress(addr);
   if (it == nodes_.end()) {
-    LogPrintf(Log::Error, "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
-    LogPrintf(Log::Error, "*** ModifySystemState failed for (%s) ***\n", Dotted(addr).c_str());
+    PeerLogPrintf(Log::Error, Dotted(addr), "File = %s -- Line = %d\n", __FILE_NAME__, __LINE__);
+    PeerLogPrintf(Log::Error, Dotted(addr), "*** ModifySystemState failed for (%s) ***\n", Dotted(addr).c_str());
     return;
   }
   it->state = state;
@@ -84,13 +84,12 @@ std::optional<std::string> SystemList::ModifySystemInfo(std::uint32_t addr, std:
   StoreLock lock(Store::SysList);
   auto it = findByAddress(addr);
   if (it == nodes_.end()) {
-    ERROR_RECORD_WITH("The specifed IP is not found in list", Dotted(addr), 0);
+    REPORT_ERROR(SEV_WARNING, "The specifed IP is not found in list", Dotted(addr), 0);
     return std::nullopt;
   }
   it->state = state;
   if (!host) {
-    ERROR_RECORD_WITH("Unable to get host-entry for the system", Dotted(addr), lookupError);
-    ErrorHandler(SEV_WARNING, "Unable to get host-entry for the system", ERRSRC_CRT, lookupError);
+    REPORT_ERROR(SEV_WARNING, "Unable to get host-entry for the system", Dotted(addr), lookupError);
     return it->sysname;
   }
   std::string name = ShortHostName(host->name);

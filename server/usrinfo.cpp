@@ -117,27 +117,27 @@ int IsPasswordFilePresent(const std::string& path) { return IS_STORE_FILE_PRESEN
 
 int CreatePasswordFile(const std::string& path, std::string_view user, std::string_view password) {
   if (password.empty()) {
-    ERROR_RECORD_WITH("Empty password refused", "", 0);
+    REPORT_ERROR(SEV_WARNING, "Empty password refused", "", 0);
     return ERR_FAILED;
   }
   if (!HaveAdminAccount()) {
-    ERROR_RECORD_WITH("No administrator settings: password file not written", "", 0);
+    REPORT_ERROR(SEV_WARNING, "No administrator settings: password file not written", "", 0);
     return ERR_FAILED;
   }
   auto hash = DesCrypt(password, AdminAccount().salt);
   if (!hash) {
-    ERROR_RECORD("Unable to hash the password", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to hash the password", "", errno);
     return ERR_FAILED;
   }
   ByteWriter w;
   w.u32(0).u32(1).str16(user).str16(*hash);
   if (!w.ok()) {
-    ERROR_RECORD_WITH("Unable to allocate for username", "", EMSGSIZE);
+    REPORT_ERROR(SEV_WARNING, "Unable to allocate for username", "", EMSGSIZE);
     return ERR_FAILED;
   }
   StoreLock lock(Store::Passwd);
   if (!ReplaceFileAtomically(path, AsString(w.bytes()), 0600)) {
-    ERROR_RECORD("Unable to create password file", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to create password file", "", errno);
     return ERR_FAILED;
   }
   return 0;
@@ -145,64 +145,65 @@ int CreatePasswordFile(const std::string& path, std::string_view user, std::stri
 
 int ValidateUserPassword(const std::string& path, std::string_view user, std::string_view hash) {
   if (!HaveAdminAccount()) {
-    ERROR_RECORD_WITH("No administrator settings", "", 0);
+    REPORT_ERROR(SEV_WARNING, "No administrator settings", "", 0);
     return ERR_FAILED;
   }
   StoreLock lock(Store::Passwd);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    ERROR_RECORD("Unable to open password file", "");
+    REPORT_ERROR(SEV_WARNING, "Unable to open password file", "", errno);
     return ERR_FAILED;
   }
   FileReader in{file.get()};
   std::uint32_t reserved = 0, count = 0;
   if (!in.u32(reserved) || !in.u32(count)) {
-    ERROR_RECORD_WITH("Unable to read password file", "", in.error());
+    REPORT_ERROR(SEV_WARNING, "Unable to read password file", "", in.error());
     return ERR_FAILED;
   }
   if (count == 0) {
-    ERROR_RECORD_WITH("Irregular exit from FOR loop", "", 0);
+    REPORT_ERROR(SEV_WARNING, "Irregular exit from FOR loop", "", 0);
     return ERR_FAILED;
   }
   std::string name, stored;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!in.str16(name)) {
-      ERROR_RECORD_WITH("Unable to read password file", "", in.error());
+      REPORT_ERROR(SEV_WARNING, "Unable to read password file", "", in.error());
       return ERR_FAILED;
     }
     bool match = SameUser(name, user);
     if (!match && i + 1 == count) {
-      ERROR_RECORD_WITH("Username not found", "", 0);
+      REPORT_ERROR(SEV_WARNING, "Username not found", "", 0);
       return ERR_USER_NOT_FOUND;
     }
     if (!in.str16(stored)) {
-      ERROR_RECORD_WITH("Unable to read password file", "", in.error());
+      REPORT_ERROR(SEV_WARNING, "Unable to read password file", "", in.error());
       return ERR_FAILED;
     }
     if (!match) continue;
     // Only a well-formed hash of our salt can match: libcrypt's failure
     // token, or a record with a NUL inside, never does.
     if (IsDesHash(stored, AdminAccount().salt) && stored == hash) return 1;
-    ERROR_RECORD_WITH("Password mismatch", "", 0);
+    REPORT_ERROR(SEV_WARNING, "Password mismatch", "", 0);
     return ERR_PASSWORD_MISMATCH;
   }
   return ERR_FAILED;  // not reached: the last record decides
 }
 
 int ReadUserCredentials(const Connection& conn, Credentials& out) {
-  auto fail = [&](const char* message) {
-    WriteErrorRecord("PerformActionOnRequest", __FILE_NAME__, __LINE__, message, conn.peerText);
-    ErrorHandler(SEV_WARNING, message, ERRSRC_CRT, errno);
+  // The records name the dispatcher, which reads the credentials of every
+  // request that carries them.
+  auto fail = [&](int line, const char* message) {
+    ReportError({"PerformActionOnRequest", __FILE_NAME__, line}, SEV_WARNING, message, conn.peerText, errno);
     out = {};
     return ERR_FAILED;
   };
   std::uint16_t n = 0;
-  if (!conn.readU16(n)) return fail("Unable to read buffer length");
+  if (!conn.readU16(n)) return fail(__LINE__, "Unable to read buffer length");
   out.user.assign(n, '\0');
-  if (n && !conn.read(out.user.data(), n)) return fail("Unable to read buffer length");
-  if (!conn.readU16(n)) return fail("Unable to read buffer length");
+  if (n && !conn.read(out.user.data(), n)) return fail(__LINE__, "Unable to read buffer length");
+  if (!conn.readU16(n)) return fail(__LINE__, "Unable to read buffer length");
   out.hash.assign(n, '\0');
-  if (n && !conn.read(out.hash.data(), n)) return fail("Unable to read password");
+  if (n && !conn.read(out.hash.data(), n)) return fail(__LINE__, "Unable to read password");
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "console/core/gui/errorbox.h"
 #include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/core/controls/gui/qtconvert.h"
+#include "platform/version.h"
 
 namespace ostrel {
 namespace {
@@ -41,7 +42,7 @@ CContactAboutDlg::CContactAboutDlg(const MakerContact& contact, QWidget* parent)
   big.setPointSizeF(big.pointSizeF() * 1.5);
   name->setFont(big);
   lines->addWidget(name);
-  lines->addWidget(Line(QStringLiteral("Version %1").arg(QString::fromLatin1(kProductVersion)), this));
+  lines->addWidget(Line(QStringLiteral("Version %1").arg(QString::fromLatin1(kOstrelVersion)), this));
   lines->addSpacing(10);
   for (const std::string* text : {&contact.company, &contact.address1, &contact.address2})
     if (!text->empty()) lines->addWidget(Line(FromUtf8(*text), this));

@@ -14,7 +14,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: ostrel             the console, on the desktop session's display\n"
     "       ostrel --version   the version\n"
-    "       ostrel --help      this text\n"
+    "       ostrel --help, -h  this text\n"
     "The toolkit's own options (-platform, -display, -style, -session, ...) are taken too.\n";
 
 // The toolkit's documented options, taken with one dash or two; those of
@@ -48,7 +48,7 @@ bool OnlyToolkitOptions(int argc, const char* const* argv) {
 }  // namespace
 
 std::optional<int> ConsoleCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     out << kUsage << std::flush;
     return 0;
   }

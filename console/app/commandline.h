@@ -2,7 +2,7 @@
 //
 //   ostrel              the console
 //   ostrel --version
-//   ostrel --help
+//   ostrel --help (or -h)
 //
 // and the toolkit's own options (-platform, -display, -style, -session, ...),
 // which are left to it. Anything else prints the usage and starts nothing.

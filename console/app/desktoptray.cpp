@@ -69,7 +69,9 @@ DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& comm
     : trayHost_(trayHost), window_(window), commands_(commands), notes_(notes) {
   if (trayHost_) return;
   // Without a notification area the tray menu is the window's first menu.
-  commandsMenu_ = window_.menuBar()->addMenu(QString::fromUtf8(kTrayCommandsMenu));
+  QMenuBar* bar = window_.menuBar();
+  commandsMenu_ = new QMenu(QString::fromUtf8(kTrayCommandsMenu), bar);
+  bar->insertMenu(bar->actions().value(0), commandsMenu_);
   connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { FillPlainMenu(*commandsMenu_); });
   FillPlainMenu(*commandsMenu_);
 }

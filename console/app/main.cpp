@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <iostream>
+#include <optional>
 
 #include "console/app/commandline.h"
+#include "console/app/displayguard.h"
 #include "console/app/ostrelapp.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +14,10 @@ int main(int argc, char** argv) {
   if (auto status = ostrel::ConsoleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
   // Every send on a socket says MSG_NOSIGNAL; a peer gone away is an error, never a signal.
   ::signal(SIGPIPE, SIG_IGN);
+  // Without a display the console says so on one line and ends (status 1).
+  std::optional<ostrel::DisplayGuard> noDisplay(std::in_place, argc, argv);
   QApplication app(argc, argv);
+  noDisplay.reset();
   QApplication::setApplicationName("Ostrel");
   QApplication::setOrganizationName("Varnok");
   // The console lives on in the tray when its windows close.

@@ -17,27 +17,19 @@
 #include <QToolButton>
 
 #include "console/app/aboutdlg.h"
-#include "console/app/desktoptray.h"
-#include "console/app/logindlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/busydlg.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/makercontact.h"
+#include "console/core/ostreldoc.h"
 #include "console/core/traymenu.h"
-#include "console/history/gui/yorewirehost.h"
 #include "console/inventory/gui/exportoptionsdlg.h"
 #include "console/inventory/gui/licenceframe.h"
 #include "console/inventory/gui/licenceview.h"
-#include "console/inventory/gui/querysheet.h"
-#include "console/inventory/querymanager.h"
 #include "console/network/gui/childframe.h"
 #include "console/network/gui/leftview.h"
 #include "console/network/gui/ostrelview.h"
-#include "console/network/gui/systeminfodlg.h"
-#include "console/notes/gui/notewindows.h"
-#include "console/notes/gui/preferencesheet.h"
-#include "console/notes/notestore.h"
 
 namespace ostrel {
 namespace {
@@ -47,25 +39,12 @@ constexpr int kProgressMax = 10;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-const ServerAddress kNoServer;
-
 constexpr char kRefreshInProgress[] = "Previous refresh is in progress and it is waiting for response from server.";
 
 }  // namespace
 
-// Runs a function later on the frame's thread; what the request workers
-// hand over arrives this way.
-UiPoster CMainFrame::MakePoster() {
-  return [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
-}
-
-CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* parent)
-    : QMainWindow(parent),
-      server_(server ? server : &kNoServer),
-      queryReporter_(std::make_unique<DesktopQueryReporter>([this](const QString& text) { m_inform(text); })),
-      queryManager_(std::make_unique<CQueryManager>([this] { return server_->addr(); }, *queryReporter_)),
-      yorewire_(std::make_unique<YorewireHost>(this)),
-      doc_([this] { return server_->requestEndpoint(); }, MakePoster(), login_.AccountName()) {
+CMainFrame::CMainFrame(FrameOwner& owner, COstrelDoc& doc, QWidget* parent)
+    : QMainWindow(parent), owner_(owner), doc_(doc) {
   m_askYesNo = [this](const QString& question) {
     return ShowMessageBox(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
@@ -79,21 +58,6 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   m_exportMachines = [this](const std::vector<std::string>& names, QWidget* parent) {
     RunExportOptions([this] { return doc_.ServerEndpoint(); }, names, doc_.Session().IsLoggedIn(), parent);
   };
-  m_askPassword = [this]() -> std::optional<std::string> {
-    CLoginDlg login(this);
-    login.setWindowModality(Qt::WindowModal);
-    if (ExecAboveNotes(login) != QDialog::Accepted) return std::nullopt;
-    std::optional<std::string> password = login.TakePassword();
-    if (!password) m_inform(Text(kPasswordNotSendable));
-    return password;
-  };
-  login_.askPassword = [this] { return m_askPassword(); };
-  login_.inform = [this](const std::string& text) { m_inform(QString::fromStdString(text)); };
-  doc_.SetMessageSink([this](const RequestMessage& m) { ShowRequestMessage(m); });
-  doc_.SetRefreshWatcher([this](bool running) { ShowProgress(running); });
-  queryManager_->m_onSaved = [post = MakePoster(), this] {
-    post([this] { doc_.UpdateAllViews(kHintRebuildQueries); });
-  };
 
   setWindowTitle(Text(kProductName));
   // The notes and the history window stand above it (desktopstacking.h).
@@ -103,9 +67,6 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
   CreateActions();
-  notes_ = std::make_unique<ConsoleNotes>(
-      doc_, MakePoster(), [this](const std::string& text) { m_inform(QString::fromStdString(text)); }, this);
-  tray_ = std::make_unique<DesktopTray>(trayHost, *this, *this, notes_->Store());
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -116,11 +77,8 @@ CMainFrame::CMainFrame(bool trayHost, const ServerAddress* server, QWidget* pare
   connect(&progressTimer_, &QTimer::timeout, this, [this] { progress_->setValue(state_.StepProgress()); });
 }
 
-// The notes are saved and their sends waited for before the frame's own
-// parts go; then the windows, which read the members below while they close.
+// The windows go first: they read the document while they close.
 CMainFrame::~CMainFrame() {
-  notes_.reset();
-  tray_->Hide();
   delete licence_;
   delete network_;
 }
@@ -130,42 +88,28 @@ CMainFrame::~CMainFrame() {
 QAction* CMainFrame::AddAction(unsigned id, const QString& text, std::function<void()> handler) {
   auto* action = new QAction(text, this);
   action->setData(id);
-  action->setEnabled(static_cast<bool>(handler));
   connect(action, &QAction::triggered, this, [this, id] { PostCommand(id); });
   actions_[id] = action;
   if (handler) handlers_[id] = std::move(handler);
   return action;
 }
 
-// Every command has its place from the start; those whose windows are not
-// there yet stay disabled.
+// Every command has its place from the start. Those without a handler here
+// are run by the console's parts.
 void CMainFrame::CreateActions() {
   // Enabled by the active pane, when the menu opens.
   AddAction(ID_EXPORT, "&Export...", [this] { OnExport(); })->setEnabled(false);
-  AddAction(ID_EXIT_TO_TRAY, "E&xit to Tray", [this] { tray_->PutAway(); });
+  AddAction(ID_EXIT_TO_TRAY, "E&xit to Tray", [this] { owner_.PutAway(); });
   AddAction(ID_QUIT, "&Quit", [this] { OnQuit(); });
   AddAction(ID_VIEW_SYSTEM_INFO, "System &Information", [this] { OnViewSystemInfo(); });
   AddAction(ID_LICENCE, "&Licence", [this] { OnLicence(); });
   AddAction(ID_VIEW_REFRESH, "&Refresh", [this] { OnViewRefresh(); })->setShortcut(QKeySequence(Qt::Key_F5));
-  AddAction(ID_QUERY_DATABASE, "&Query Database...", [this] { OnQuery(); });
+  AddAction(ID_QUERY_DATABASE, "&Query Database...");
   AddAction(ID_CLEAR_QUERY, "&Clear Query", [this] { doc_.ClearQueries(); });
   AddAction(ID_NEW_MESSAGE, "&Message", [this] { PostCommand(ID_NEW_NOTE); });
   AddAction(ID_ABOUT, "&About...", [this] { OnAbout(); });
   // The tray's own commands.
   handlers_[ID_MY_NETWORK] = [this] { OnMyNetwork(); };
-  handlers_[ID_NEW_NOTE] = [this] { GetNoteStore().NewNote(); };
-  handlers_[ID_SHOW_ALL] = [this] {
-    GetNoteStore().LoadNotes(NOTE_SHOWN);
-    GetNoteStore().LoadNotes(NOTE_HIDDEN);
-  };
-  handlers_[ID_HIDE_ALL] = [this] { GetNoteStore().HideAll(); };
-  handlers_[ID_PREFERENCES] = [this] { OnPreferences(); };
-  handlers_[ID_TAVROLIX] = [this] {
-    if (!StartTavrolix()) m_inform(Text(kTavrolixFailed));
-  };
-  handlers_[ID_QUERY] = [this] { OnQuery(); };
-  handlers_[ID_YOREWIRE] = [this] { yorewire_->OnYorewire(); };
-  handlers_[ID_MY_SYSTEM] = [this] { OnSystemInfo(); };
   // Posted by the views.
   handlers_[ID_REFRESH] = [this] { OnRefresh(); };
 }
@@ -219,7 +163,6 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
   // The message pane: "Ready", covered for a moment by menus' messages.
   message_ = new QLabel(QStringLiteral("Ready"), this);
-  tray_->ShowTipIn(*message_);
   statusBar()->addWidget(message_, 1);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, kProgressMax);
@@ -234,14 +177,9 @@ QAction* CMainFrame::Action(unsigned id) const {
   return it == actions_.end() ? nullptr : it->second;
 }
 
-// The note commands run only where note windows exist; a hidden note's item
-// opens that note.
 std::function<void()> CMainFrame::Handler(unsigned id) const {
-  if (!NoteCommandAvailable(id, GetNoteStore().HasWindows())) return {};
-  if (std::optional<std::uint16_t> note = HiddenNoteNumber(id))
-    return [this, n = *note] { notes_->Store().OpenNote(n, false); };
   auto handler = handlers_.find(id);
-  return handler == handlers_.end() ? std::function<void()>() : handler->second;
+  return handler == handlers_.end() ? owner_.PartCommand(id) : handler->second;
 }
 
 bool CMainFrame::IsCommandEnabled(unsigned id) const {
@@ -260,15 +198,10 @@ bool CMainFrame::PostCommand(unsigned id) {
 
 // ---- the window ----------------------------------------------------------------
 
-void CMainFrame::AddTrayIcon() {
-  // Without a notification area the frame itself is the way in.
-  if (!tray_->Show()) OnMyNetwork();
-}
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // Closing puts the frame away; only Quit ends the console.
   event->ignore();
-  tray_->PutAway();
+  owner_.PutAway();
 }
 
 // Notes and the history window stay above the frame by the hints they
@@ -282,8 +215,6 @@ void CMainFrame::OnMyNetwork() {
   if (state_.TakeFirstShow()) doc_.RefreshOnceServerKnown();
 }
 
-// Opens one of the modal windows that keep each other out; while another is
-// open, only that one comes forward.
 void CMainFrame::RunModal(ModalWindow which, const std::function<void()>& run) {
   if (!state_.BeginModal(which)) {
     if (QWidget* open = QApplication::activeModalWidget()) open->activateWindow();
@@ -303,49 +234,20 @@ void CMainFrame::OnAbout() {
   });
 }
 
-void CMainFrame::OnQuery() {
-  RunModal(ModalWindow::Query, [this] { ShowQuerySheet(*queryManager_, *this, this); });
-}
-
-// One sheet at a time; asked again, the open one comes forward.
-void CMainFrame::OnPreferences() {
-  if (preferences_) {
-    preferences_->activateWindow();
-    return;
-  }
-  CPreferencesSheet sheet(notes_->Windows().Host(), this);
-  sheet.setWindowModality(Qt::WindowModal);
-  preferences_ = &sheet;
-  ExecAboveNotes(sheet);
-}
-
 void CMainFrame::OnQuit() {
   if (state_.AnyModalOpen()) {
     m_inform(Text(kCloseChildWindows));
     activateWindow();
     return;
   }
-  GetNoteStore().SaveAll();
-  if (m_askYesNo(Text(kQuitQuestion))) Leave();
-}
-
-void CMainFrame::EndSession() {
-  GetNoteStore().SaveAll();
-  Leave();
-}
-
-void CMainFrame::Leave() {
-  tray_->Hide();
-  // exit(), not quit(): quit() would first ask every window to close, and the
-  // frame only hides when asked.
-  QApplication::exit(0);
+  owner_.SaveAll();
+  if (m_askYesNo(Text(kQuitQuestion))) owner_.Leave();
 }
 
 void CMainFrame::OnRefresh() {
   if (!doc_.RefreshMachines()) m_inform(Text(kRefreshInProgress));
 }
 
-// The status bar's bar runs round while a machine-list refresh is under way.
 void CMainFrame::ShowProgress(bool running) {
   progressTimer_.stop();
   if (running) {
@@ -357,20 +259,11 @@ void CMainFrame::ShowProgress(bool running) {
   progress_->setValue(0);
 }
 
-// A second "&My System" while the report is collected does nothing.
-void CMainFrame::OnSystemInfo() {
-  myReport_.Start([this](MachineReport report) {
-    RunModal(ModalWindow::SystemInformation, [this, &report] {
-      CSystemInfoDlg dialog(std::move(report), doc_.Session().IsLoggedIn(), this);
-      dialog.setWindowModality(Qt::WindowModal);
-      ExecAboveNotes(dialog);
-    });
-  });
-}
-
 // ---- the windows over the document ------------------------------------------------
 
 CChildFrame* CMainFrame::NetworkWindow() const { return network_; }
+
+CLicenceFrm* CMainFrame::LicenceWindow() const { return licence_; }
 
 // Made once; a window that was hidden anyhow comes back.
 void CMainFrame::OpenNetworkWindow() {
@@ -430,10 +323,6 @@ void CMainFrame::OnLicence() {
     OpenLicenceWindow();
   });
 }
-
-void CMainFrame::EnsureLogin(std::function<void()> then) { login_.EnsureLogin(doc_, std::move(then)); }
-
-CLicenceFrm* CMainFrame::LicenceWindow() const { return licence_; }
 
 // Over the document only: while no window of it is open there is nothing
 // to open the licence window beside.

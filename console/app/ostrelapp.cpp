@@ -1,4 +1,4 @@
-// The console's start-up and shutdown.
+// The console as a process: one per machine, the splash, the signals and the show socket.
 #include "console/app/ostrelapp.h"
 
 #include <fcntl.h>
@@ -15,21 +15,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/app/desktoptray.h"
-#include "console/app/mainframe.h"
+#include "console/app/console.h"
 #include "console/app/splashdlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/errorlog.h"
 #include "console/core/gui/errorbox.h"
+#include "console/core/gui/settingsprofile.h"
 #include "console/core/profile.h"
 #include "console/core/showevent.h"
 #include "console/core/startdir.h"
 #include "console/core/traymenu.h"
-#include "console/history/gui/yorewirehost.h"
-#include "console/inventory/gui/remoteinstallhooks.h"
-#include "console/notes/notestore.h"
-#include "platform/netsettings.h"
-#include "protocol/codes.h"
 
 namespace ostrel {
 namespace {
@@ -68,11 +63,7 @@ COstrelApp::COstrelApp() { QApplication::setWindowIcon(ArtworkIcon(Artwork::AppI
 
 COstrelApp::~COstrelApp() {
   ExitInstance(0);
-  // The frame goes first: the calls still on their way to its parts go with it.
-  frame_.reset();
-  events_.reset();
-  remoteInstall_.reset();
-  SetProfileStore(nullptr);
+  console_.reset();
   if (g_signalPipe[0] >= 0) {
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
@@ -92,21 +83,16 @@ bool COstrelApp::InitInstance() {
     StopBox(errno == EADDRINUSE ? kAlreadyRunning : kInstanceFailed);
     return false;
   }
-  profile_ = std::make_unique<SettingsProfileStore>();
-  SetProfileStore(profile_.get());
+  EmptyErrorLog();
+  console_ = std::make_unique<Console>(QSystemTrayIcon::isSystemTrayAvailable(),
+                                       std::make_unique<SettingsProfileStore>());
+  // The network window exists inside the hidden frame from the start.
+  console_->Frame().OpenNetworkWindow();
   // Read without effect, then rewritten at every start.
   (void)GetProfileString(ProfileKey::SplashScreen);
   WriteProfileString(ProfileKey::SplashScreen, "Show");
-  EmptyErrorLog();
-
-  frame_ = std::make_unique<CMainFrame>(QSystemTrayIcon::isSystemTrayAvailable(), &server_);
-  // The network window exists inside the hidden frame from the start.
-  frame_->OpenNetworkWindow();
-  remoteInstall_ = std::make_unique<CRemoteInstall>(DesktopRemoteInstallHooks(frame_.get()), CRemoteInstall::Options{});
-  events_ = std::make_unique<ConsoleEvents>(frame_.get(), frame_->Tray(), frame_->GetDocument(),
-                                            frame_->GetNoteStore(), *remoteInstall_);
   WatchSignals();
-  connect(qApp, &QGuiApplication::commitDataRequest, frame_.get(), [this] { frame_->EndSession(); });
+  connect(qApp, &QGuiApplication::commitDataRequest, console_.get(), [this] { console_->EndSession(); });
   ShowSplash();
   return true;
 }
@@ -115,28 +101,14 @@ void COstrelApp::ShowSplash() {
   splash_ = new CSplashDlg(nullptr);
   splash_->setAttribute(Qt::WA_DeleteOnClose);
   splash_->show();
-  QTimer::singleShot(kSplashMs, frame_.get(), [this] { OnSplashDone(); });
-  frame_->Yorewire().Start();
+  QTimer::singleShot(kSplashMs, console_.get(), [this] { OnSplashDone(); });
+  // Timer 5: the day's history item shows 2.1 s after the start.
+  console_->Yorewire().Start();
 }
 
 void COstrelApp::OnSplashDone() {
   if (splash_) splash_->close();
-  frame_->GetNoteStore().LoadNotes(NOTE_SHOWN);
-  FinishStart();
-  // Told once the console is up: showing the splash runs queued calls, so an
-  // earlier box would sit under it and hold the start.
-  if (std::string problem = frame_->Notes().TakeProblem(); !problem.empty())
-    QMetaObject::invokeMethod(
-        frame_.get(), [f = frame_.get(), problem] { ShowErrorBox(problem, 0, f); }, Qt::QueuedConnection);
-}
-
-void COstrelApp::FinishStart() {
-  frame_->AddTrayIcon();
-  answerer_ = std::make_unique<PollAnswerer>();
-  link_ = std::make_unique<CServerLink>(server_, *events_, *answerer_);
-  link_->start();
-  listener_ = std::make_unique<CommandListener>(server_, *events_);
-  listener_->start();
+  console_->Start();
   StartShowEvent();
 }
 
@@ -152,7 +124,7 @@ void COstrelApp::StartShowEvent() {
     while (QLocalSocket* peer = showEvent_.nextPendingConnection()) {
       peer->close();
       peer->deleteLater();
-      frame_->PostCommand(ID_MY_NETWORK);
+      console_->Frame().PostCommand(ID_MY_NETWORK);
     }
   });
 }
@@ -169,22 +141,14 @@ void COstrelApp::WatchSignals() {
     unsigned char b;
     while (::read(g_signalPipe[0], &b, 1) == 1) {
     }
-    frame_->EndSession();
+    console_->EndSession();
   });
 }
 
 int COstrelApp::ExitInstance(int code) {
   if (exited_) return code;
   exited_ = true;
-  if (link_) {
-    link_->BroadcastPollCode(CLIENT_DOWN);
-  } else if (frame_) {
-    // Stopped before the link started: the server may still know us from an earlier run.
-    SendCodeFromFreshSocket(CLIENT_DOWN, {NetOrder(Net().broadcastAddr), Net().serverPollPort});
-  }
-  if (link_) link_->stop();
-  if (answerer_) answerer_->stop();
-  if (listener_) listener_->stop();
+  if (console_) console_->Stop();
   showEvent_.close();
   signals_.reset();
   return code;

@@ -24,11 +24,6 @@ std::string CAdminSession::GetUserName() const {
   return user_;
 }
 
-std::string CAdminSession::GetPasswordHash() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return hash_;
-}
-
 bool CAdminSession::IsLoggedIn() const {
   std::lock_guard<std::mutex> guard(lock_);
   return !hash_.empty();

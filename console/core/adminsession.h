@@ -31,7 +31,6 @@ class CAdminSession {
   CAdminSession& operator=(const CAdminSession&) = delete;
 
   std::string GetUserName() const;
-  std::string GetPasswordHash() const;
   bool IsLoggedIn() const;
   void SetPasswordHash(std::string hash);
   // Ends the session; the hash is wiped.

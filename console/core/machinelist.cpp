@@ -66,6 +66,7 @@ bool CMachineList::StartRefresh(Done done) {
       [this, done = std::move(done)](MachineListResult result) {
         entries_.clear();
         if (result.ok) entries_ = result.entries;
+        ++version_;
         if (done) done(result);
       });
 }

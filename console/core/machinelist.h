@@ -62,8 +62,14 @@ class CMachineList {
   bool StartRefresh(Done done);
   bool IsBusy() const { return worker_.busy(); }
 
-  void RemoveAll() { entries_.clear(); }
+  void RemoveAll() {
+    entries_.clear();
+    ++version_;
+  }
   const std::vector<MachineEntry>& Entries() const { return entries_; }
+  // Changes whenever the list does (emptied, or an answer taken), so that
+  // what is derived from the list is derived again only then.
+  std::uint64_t Version() const { return version_; }
   std::size_t GetCount() const { return entries_.size(); }
   // The machines' names, in the answer's order.
   std::vector<std::string> Names() const;
@@ -85,6 +91,7 @@ class CMachineList {
   RequestEndpointFn server_;
   RequestOptions options_;
   std::vector<MachineEntry> entries_;
+  std::uint64_t version_ = 0;
   BackgroundRequest<MachineListResult> worker_;
 };
 

@@ -1,7 +1,7 @@
-// What the About box says about the product and its maker. The maker's
-// company, address, telephone, fax and e-mail are settings of the product,
-// read from the console's installed settings file "ostrel.settings"
-// ("Key=Value" lines, "#" comments):
+// What the About box says about the product's maker (its version is the
+// suite's, platform/version.h). The maker's company, address, telephone, fax
+// and e-mail are settings of the product, read from the console's installed
+// settings file "ostrel.settings" ("Key=Value" lines, "#" comments):
 //   MakerCompany=...      MakerAddress1=...   MakerAddress2=...
 //   MakerTelephone=...    MakerFax=...        MakerEmail=...
 #pragma once
@@ -10,7 +10,6 @@
 
 namespace ostrel {
 
-inline constexpr char kProductVersion[] = "3.0";
 inline constexpr char kConsoleSettingsEnv[] = "OSTREL_CONSOLE_SETTINGS";
 inline constexpr char kConsoleSettingsFile[] = "ostrel.settings";
 

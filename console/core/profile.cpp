@@ -122,12 +122,12 @@ void WriteProfileString(ProfileKey key, std::string_view value) {
   if (g_store) g_store->WriteString(s.section, s.name, value);
 }
 
-void SetNoClutter(bool on, bool received, bool newNote, const NoClutterRect& rect) {
-  WriteProfileInt(NoClutter, on ? 1 : 0);
+void SetNoClutter(bool on, bool received, bool newNote, const NoClutterRect& rect, const NoClutterSettings* shown) {
+  if (!shown || on != shown->on) WriteProfileInt(NoClutter, on ? 1 : 0);
   if (!on) return;
-  WriteProfileInt(NoClutterReceived, received ? 1 : 0);
-  WriteProfileInt(NoClutterNewNote, newNote ? 1 : 0);
-  if (rect == NoClutterRect{}) return;
+  if (!shown || received != shown->received) WriteProfileInt(NoClutterReceived, received ? 1 : 0);
+  if (!shown || newNote != shown->newNote) WriteProfileInt(NoClutterNewNote, newNote ? 1 : 0);
+  if (rect == NoClutterRect{} || (shown && rect == shown->rect)) return;
   WriteProfileInt(Left, rect.left);
   WriteProfileInt(Top, rect.top);
   WriteProfileInt(Right, rect.right);

@@ -104,8 +104,10 @@ struct NoClutterSettings {
 };
 
 // Writes the switch; while it is on, also which notes it applies to and,
-// when any side is not 0, the rectangle.
-void SetNoClutter(bool on, bool received, bool newNote, const NoClutterRect& rect);
+// when any side is not 0, the rectangle. Given what the user was shown,
+// only the values changed from it are written (the rectangle as one).
+void SetNoClutter(bool on, bool received, bool newNote, const NoClutterRect& rect,
+                  const NoClutterSettings* shown = nullptr);
 // None without a store. A rectangle of four zero sides turns it off.
 std::optional<NoClutterSettings> GetNoClutter();
 

@@ -9,8 +9,8 @@
 
 namespace ostrel {
 
-Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel) {
-  Connection c;
+ServerConnection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel) {
+  ServerConnection c;
   c.socket = NewTcpSocket();
   if (!c.socket) return c;
   if (cancel) {
@@ -33,19 +33,19 @@ Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* ca
   return c;
 }
 
-int Connection::Close() {
+int ServerConnection::Close() {
   if (cancel) std::exchange(cancel, nullptr)->detach();
   return ::close(socket.release());
 }
 
-Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel) {
+ServerConnection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel) {
   if (server.addr == 0) {
-    Connection c;
+    ServerConnection c;
     c.messages.push_back({kSocketConnectFailed, true});
     c.error = EDESTADDRREQ;
     return c;
   }
-  Connection c = ConnectWatched(server, options.connectTimeoutMs, cancel);
+  ServerConnection c = ConnectWatched(server, options.connectTimeoutMs, cancel);
   if (!c.socket) {
     int err = errno;
     c.error = err;

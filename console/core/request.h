@@ -55,31 +55,31 @@ inline constexpr char kCloseSocketFailed[] = "Error in close socket.";
 // connect (also when no server is known yet: 0.0.0.0 would reach this
 // machine on Linux).
 // The connection stays known to the cancel token until it goes.
-struct Connection {
+struct ServerConnection {
   Socket socket;
   std::vector<RequestMessage> messages;  // empty on success
   int error = 0;                         // the failure's errno
   CancelToken* cancel = nullptr;
 
-  Connection() = default;
-  Connection(Connection&& o) noexcept
+  ServerConnection() = default;
+  ServerConnection(ServerConnection&& o) noexcept
       : socket(std::move(o.socket)),
         messages(std::move(o.messages)),
         error(o.error),
         cancel(std::exchange(o.cancel, nullptr)) {}
-  Connection& operator=(Connection&&) = delete;
-  ~Connection() {
+  ServerConnection& operator=(ServerConnection&&) = delete;
+  ~ServerConnection() {
     if (cancel) cancel->detach();
   }
   // Closes the socket now, known to the cancel token no more first; the
   // close's own result, for a request that tells a failed close apart.
   int Close();
 };
-Connection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel = nullptr);
+ServerConnection ConnectToServer(Endpoint server, const RequestOptions& options, CancelToken* cancel = nullptr);
 // The connect alone, known to the cancel token from the socket's creation
 // on, so that cancelling cuts the connect too; an invalid socket with errno
 // set on failure (ECANCELED when cancelled before it began).
-Connection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel);
+ServerConnection ConnectWatched(Endpoint server, int connectTimeoutMs, CancelToken* cancel);
 
 // What a whole reply may take: a first silence as long as the time-out (the
 // server may work before it answers), then its bytes at a minimum rate, so a
@@ -123,7 +123,7 @@ class ServerExchange {
   int Close() { return c_.Close(); }
 
  private:
-  Connection c_;
+  ServerConnection c_;
   TransferBudget budget_;
   int error_ = 0;
 };

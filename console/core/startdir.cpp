@@ -49,8 +49,6 @@ bool InitStartDirectory(const std::string& dir) {
   return true;
 }
 
-const std::string& StartDirectory() { return g_startDirectory; }
-
 std::string StartPath(std::string_view fileName) {
   std::string path = g_startDirectory;
   path += '/';

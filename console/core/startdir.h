@@ -19,7 +19,6 @@ std::string DefaultStartDirectory();
 // made. Tests point it at a temporary folder.
 bool InitStartDirectory(const std::string& dir);
 
-const std::string& StartDirectory();
 // The absolute path of a file of the start directory.
 std::string StartPath(std::string_view fileName);
 

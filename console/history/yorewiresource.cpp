@@ -20,8 +20,7 @@ struct YwireLogin {
 // The console's database and its login, as the component's installation
 // configures them; the password lives there, never here. The file is found
 // as the console's other settings are (the variable, beside the program,
-// the installation's share folder), which is where the component's
-// installation puts it.
+// /etc/ostrel), which is where the component's installation puts it.
 std::optional<YwireLogin> ConsoleLogin() {
   std::optional<HistorySettings> settings =
       ReadHistorySettings(FindSettingsFile(kHistorySettingsEnv, kHistorySettingsFile));

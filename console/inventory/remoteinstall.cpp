@@ -142,7 +142,7 @@ bool SendToServer(Endpoint server, std::uint16_t code, ByteView body, int timeou
     WriteErrorLog("Socket Error! Unable to Connect Message! Remote Install", EDESTADDRREQ);
     return false;
   }
-  Connection c = ConnectWatched(server, timeoutMs, cancel);
+  ServerConnection c = ConnectWatched(server, timeoutMs, cancel);
   const Socket& s = c.socket;
   if (!s) {
     const int err = errno;

@@ -338,6 +338,13 @@ SysInfoCounters CountMachines(const CMachineList& machines) {
           state(machines.CountUpNoClient()), state(machines.CountDown())};
 }
 
+bool MachineCounters::Update(const CMachineList& machines) {
+  if (counted_ == machines.Version()) return false;
+  counters_ = CountMachines(machines);
+  counted_ = machines.Version();
+  return true;
+}
+
 std::string SysInfoTitle(const std::string& selectedPcUtf8) {
   std::string title = "System Information";
   if (!selectedPcUtf8.empty()) {

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,20 @@ struct SysInfoCounters {
 // Before the first machine list.
 SysInfoCounters InitialCounters();
 SysInfoCounters CountMachines(const CMachineList& machines);
+
+// The view's counters, counted again only when the machine list has changed
+// since: a report arriving or another selection leaves them as they are.
+class MachineCounters {
+ public:
+  // Counts the list when it changed since the last count, or was never
+  // counted; true then.
+  bool Update(const CMachineList& machines);
+  const SysInfoCounters& Get() const { return counters_; }
+
+ private:
+  SysInfoCounters counters_ = InitialCounters();
+  std::optional<std::uint64_t> counted_;  // the list's version they count
+};
 
 // "System Information", and " - " with the machine's name when one is selected.
 std::string SysInfoTitle(const std::string& selectedPcUtf8);

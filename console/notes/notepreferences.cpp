@@ -9,6 +9,14 @@ bool IsOn(ProfileKey key) {
   return v != 0 && v != -1;
 }
 
+void WriteIfChanged(ProfileKey key, int loaded, int chosen) {
+  if (chosen != loaded) WriteProfileInt(key, chosen);
+}
+
+void WriteIfChanged(ProfileKey key, bool loaded, bool chosen) {
+  WriteIfChanged(key, loaded ? 1 : 0, chosen ? 1 : 0);
+}
+
 }  // namespace
 
 NewNoteDefaults LoadNewNoteDefaults() {
@@ -22,13 +30,14 @@ NewNoteDefaults LoadNewNoteDefaults() {
   return d;
 }
 
-void StoreNewNoteDefaults(const NewNoteDefaults& d) {
-  WriteProfileInt(ProfileKey::FrameColor, static_cast<int>(d.colors.frame));
-  WriteProfileInt(ProfileKey::ClientColor, static_cast<int>(d.colors.client));
-  WriteProfileInt(ProfileKey::TitleTextColor, static_cast<int>(d.colors.titleText));
-  WriteProfileInt(ProfileKey::StayOnTop, d.stayOnTop ? 1 : 0);
-  WriteProfileInt(ProfileKey::ShowDate, d.showDate ? 1 : 0);
-  WriteProfileString(ProfileKey::Title, d.title);
+void StoreNewNoteDefaults(const NewNoteDefaults& was, const NewNoteDefaults& d) {
+  WriteIfChanged(ProfileKey::FrameColor, static_cast<int>(was.colors.frame), static_cast<int>(d.colors.frame));
+  WriteIfChanged(ProfileKey::ClientColor, static_cast<int>(was.colors.client), static_cast<int>(d.colors.client));
+  WriteIfChanged(ProfileKey::TitleTextColor, static_cast<int>(was.colors.titleText),
+                 static_cast<int>(d.colors.titleText));
+  WriteIfChanged(ProfileKey::StayOnTop, was.stayOnTop, d.stayOnTop);
+  WriteIfChanged(ProfileKey::ShowDate, was.showDate, d.showDate);
+  if (d.title != was.title) WriteProfileString(ProfileKey::Title, d.title);
 }
 
 NoteOptions LoadNoteOptions() {
@@ -43,10 +52,11 @@ NoteOptions LoadNoteOptions() {
   return o;
 }
 
-void StoreNoteOptions(const NoteOptions& o, const NoClutterRect& rect) {
-  SetNoClutter(o.noClutter, o.applyReceived, o.applyNew, rect);
-  SetConfirmNoteDelete(o.confirmDelete);
-  SetXHideDeleteNote(o.closeDeletes ? 1 : 0);
+void StoreNoteOptions(const NoteOptions& was, const NoteOptions& o, const NoClutterRect& rect) {
+  NoClutterSettings shown{was.noClutter, was.applyReceived, was.applyNew, StoredNoClutterRect()};
+  SetNoClutter(o.noClutter, o.applyReceived, o.applyNew, rect, &shown);
+  if (o.confirmDelete != was.confirmDelete) SetConfirmNoteDelete(o.confirmDelete);
+  if (o.closeDeletes != was.closeDeletes) SetXHideDeleteNote(o.closeDeletes ? 1 : 0);
 }
 
 NoteOptions AfterApplyChanged(NoteOptions o) {
@@ -66,6 +76,6 @@ NoteRect SampleNoteRect(const NoClutterRect& stored) {
 
 bool LoadShowYorewire() { return GetProfileInt(ProfileKey::DisplayYorewire) != 0; }
 
-void StoreShowYorewire(bool show) { WriteProfileInt(ProfileKey::DisplayYorewire, show ? 1 : 0); }
+void StoreShowYorewire(bool was, bool show) { WriteIfChanged(ProfileKey::DisplayYorewire, was, show); }
 
 }  // namespace ostrel

@@ -1,8 +1,11 @@
 // The preference pages' values and rules, apart from their windows: the
 // defaults of new notes ("New Note"), where notes open and what deleting
 // and the close box do ("Options"), and the history window's switch
-// ("Yorewire"). Each page loads its values when it opens and stores them
-// through the profile when the sheet's OK reaches it.
+// ("Yorewire"). Each page loads its values when it opens and, when the
+// sheet's OK reaches it, writes through the profile only those the user
+// changed from what it loaded: a value left alone keeps coming from where it
+// came (the machine-wide profile, or its default), so that a later change
+// there still reaches this user.
 #pragma once
 
 #include <string>
@@ -21,7 +24,7 @@ struct NewNoteDefaults {
   bool operator==(const NewNoteDefaults&) const = default;
 };
 NewNoteDefaults LoadNewNoteDefaults();
-void StoreNewNoteDefaults(const NewNoteDefaults& defaults);
+void StoreNewNoteDefaults(const NewNoteDefaults& loaded, const NewNoteDefaults& chosen);
 
 struct NoteOptions {
   bool noClutter = false;
@@ -33,7 +36,7 @@ struct NoteOptions {
 };
 NoteOptions LoadNoteOptions();
 // `rect` is what the sample note reported; all zero keeps the stored sides.
-void StoreNoteOptions(const NoteOptions& options, const NoClutterRect& rect);
+void StoreNoteOptions(const NoteOptions& loaded, const NoteOptions& chosen, const NoClutterRect& rect);
 // After an apply box changed: no-clutter stays on only while it applies to
 // some notes.
 NoteOptions AfterApplyChanged(NoteOptions options);
@@ -44,6 +47,6 @@ NoteRect SampleNoteRect(const NoClutterRect& stored);
 NoClutterRect StoredNoClutterRect();
 
 bool LoadShowYorewire();
-void StoreShowYorewire(bool show);
+void StoreShowYorewire(bool loaded, bool chosen);
 
 }  // namespace ostrel

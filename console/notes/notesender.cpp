@@ -14,7 +14,7 @@ NoteSendResult SendNoteMessage(Endpoint server, ByteView message, int timeoutMs,
     WriteErrorLog("Socket Error! Unable to Connect Message!", EDESTADDRREQ);
     return NoteSendResult::NoConnection;
   }
-  Connection c = ConnectWatched(server, timeoutMs, cancel);
+  ServerConnection c = ConnectWatched(server, timeoutMs, cancel);
   const Socket& s = c.socket;
   if (!s) {
     int err = errno;

@@ -68,8 +68,8 @@ class INoteWindow {
 };
 
 // Makes note windows. `at` is the window's rectangle, or none for the
-// desktop's default position with the size given. None when no window can be
-// made (the note windows are not part of this build, or creation failed).
+// desktop's default position with the size given. None when the window
+// could not be made.
 class NoteWindowFactory {
  public:
   virtual ~NoteWindowFactory() = default;

@@ -1,5 +1,6 @@
 // ostrel-probe: shows the report this machine's console would upload.
 //   ostrel-probe [--root DIR] [--server A.B.C.D] [--raw]
+//   ostrel-probe --version | --help | -h
 // --raw writes the report's bytes to standard output instead of the text.
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "platform/fileio.h"
 #include "platform/socket.h"
 #include "platform/textcodec.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -54,14 +56,30 @@ void Print(const MachineReport& r, std::size_t size) {
   for (const auto& s : r.software) std::printf("  %s\n", Cp1252ToUtf8(s.name).c_str());
 }
 
+constexpr char kUsage[] =
+    "usage: ostrel-probe [--root DIR] [--server A.B.C.D] [--raw]\n"
+    "           this machine's report, as its console uploads it to the server:\n"
+    "           --server reports the address this machine reaches that server from,\n"
+    "           --root reads the machine's files under DIR, --raw writes the bytes\n"
+    "       ostrel-probe --version    the version\n"
+    "       ostrel-probe --help, -h   this text\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: ostrel-probe [--root DIR] [--server A.B.C.D] [--raw]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("ostrel-probe %s\n", kOstrelVersion);
+    return 0;
+  }
   LocalMachineOptions options;
   bool raw = false;
   for (int i = 1; i < argc; ++i) {

@@ -3,9 +3,9 @@
 // logins, the catalogue login, the port and the default history host.
 //
 // The component looks for the file in $OSTREL_HISTORY_CONF, then beside its
-// library, then in the installation's data folder (HistorySettingsPath, in
-// the component's library only); the console finds the same file the way it
-// finds its other settings. Passwords read here are never logged.
+// library, then in /etc/ostrel (HistorySettingsPath, in the component's
+// library only); the console finds the same file the way it finds its other
+// settings. Passwords read here are never logged.
 #pragma once
 
 #include <cstdint>

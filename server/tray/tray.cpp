@@ -206,6 +206,18 @@ void StartSignalThread(QObject* mainThread, TrayHost& host) {
   }).detach();
 }
 
+// The toolkit asks the session's message bus whether the desktop's tray
+// speaks it, and where the screen reader's bus is. A server started for
+// another user (ostrel, through runuser) has no session bus of its own, and
+// the bus library would then start one for the display (dbus-launch and
+// dbus-daemon --session) that outlives the server. With no bus named, only
+// the user's own bus ($XDG_RUNTIME_DIR/bus) is tried, and none is started;
+// the tray is then found through the X11 tray protocol.
+void StartNoSessionBus() {
+  if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) return;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:runtime=yes", 1);
+}
+
 // What the probe's child says by its exit status.
 constexpr int kTrayThere = 0;
 constexpr int kNoTray = 3;
@@ -238,6 +250,9 @@ int TryDisplayInChild(int argc, char** argv) {
 TrayProbe ProbeTray(int& argc, char** argv) {
   const std::string display = NamedDisplay();
   if (display.empty()) return {false, kNoDisplay};
+  // Before any application object, in the probe's child too; the server has
+  // started no thread yet.
+  StartNoSessionBus();
   switch (TryDisplayInChild(argc, argv)) {
     case kTrayThere: break;
     case kNoTray: return {false, "the desktop on " + display + " has no notification area"};

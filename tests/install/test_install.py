@@ -6,9 +6,14 @@ starts without the history library and keeps a profile written by hand,
 the server loads its tray front end when it is there and runs headless
 without it, the service unit names the installed server, and what is
 installed, and what each Debian package holds and needs, is what the
-README's install table says; lintian, where it is installed, finds nothing
-to say about the packages."""
+README's install table says; every program says the changelog's version
+and has its manual page, the settings an administrator edits are conffiles
+in /etc/ostrel that an upgrade from the packages that held them in
+/usr/share keeps as edited, the suite's private libraries are out of the
+loader's folders, and lintian, where it is installed, finds nothing to say
+about the packages."""
 
+import gzip
 import os
 import re
 import shutil
@@ -24,6 +29,7 @@ SOURCE = os.environ["OSTREL_SOURCE_DIR"]
 LIBDIR = os.environ.get("OSTREL_LIBDIR", "lib")
 HAVE_CONSOLE = os.environ.get("OSTREL_HAVE_CONSOLE") == "1"
 VERSION = os.environ["OSTREL_VERSION"]
+SETTINGS_DIR = "/etc/ostrel"
 PREFIX = "/opt/ostrel"  # not the one the build was configured with
 CONSOLE_PACKAGE = "ostrel"
 QT_PACKAGES = (CONSOLE_PACKAGE, "ostrel-server-tray")
@@ -52,11 +58,21 @@ def readme_table():
             break
         cells = [c.strip() for c in line.strip("|").split("|")]
         for path in re.findall(r"`([^`]+)`", cells[0]):
-            # The libraries go to the build's library folder (lib/x86_64-linux-gnu under /usr).
-            if re.fullmatch(r"lib/(lib[^/]+|ostrel/[^/]+)", path):
+            # The public libraries go to the build's library folder
+            # (lib/x86_64-linux-gnu under /usr); the private ones stay in lib/ostrel.
+            if re.fullmatch(r"lib/lib[^/]+", path):
                 path = LIBDIR + path[3:]
             table[path] = cells[1]
     return table
+
+
+def newest_release():
+    """The changelog's newest entry: (upstream version, Debian revision)."""
+    with open(os.path.join(PACKAGING, "changelog"), encoding="utf-8") as f:
+        first = f.readline()
+    found = re.match(r"ostrel \(([0-9.]+)-([^)]+)\) ", first)
+    assert found, first
+    return found.group(1), found.group(2)
 
 
 def expected(table):
@@ -66,7 +82,7 @@ def expected(table):
 
 def debian_files(package):
     """What every package holds for Debian beside the table's files."""
-    files = {f"share/doc/{package}/copyright", f"share/doc/{package}/changelog.Debian.gz"}
+    files = {f"share/doc/{package}/{name}" for name in ("copyright", "changelog.Debian.gz", "NEWS.Debian.gz")}
     if os.path.exists(os.path.join(PACKAGING, "lintian", package)):
         files.add(f"share/lintian/overrides/{package}")
     return files
@@ -160,13 +176,48 @@ class Installation(unittest.TestCase):
     def assertVersion(self, name):
         done = run([self.program(name), "--version"], env=clean_env(), cwd=self.scratch)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, f"{name} {VERSION}\n")
+        self.assertEqual(done.stdout, f"{name} {newest_release()[0]}\n")
 
     def test_the_server_runs_from_the_installation_alone(self):
         self.assertVersion("ostrel-server")
+        # Its query library is the suite's own, out of the loader's folders:
+        # the run path finds it there, and libdriftcard in the library folder.
+        self.assertTrue(os.path.exists(os.path.join(self.installed, "lib/ostrel/libostrelquery.so.1")))
         dynamic = run(["readelf", "-d", self.program("ostrel-server")]).stdout
         paths = re.findall(r"\((?:RUNPATH|RPATH)\).*\[(.*)\]", dynamic)
-        self.assertEqual(paths, [f"$ORIGIN/../{LIBDIR}"])
+        self.assertEqual(paths, [f"$ORIGIN/../{LIBDIR}:$ORIGIN/../lib/ostrel"])
+
+    def test_the_programs_say_the_changelogs_version(self):
+        self.assertEqual(VERSION, newest_release()[0])  # the build's own, from the same changelog
+        for name in ("ostrel-server", *(("ostrel", "ostrel-probe") if HAVE_CONSOLE else ())):
+            with self.subTest(program=name):
+                self.assertVersion(name)
+
+    def test_every_program_has_its_manual_page(self):
+        bindir = os.path.join(self.installed, "bin")
+        for name in sorted(os.listdir(bindir)):
+            with self.subTest(program=name):
+                pages = [os.path.join(self.installed, "share/man", f"man{s}", f"{name}.{s}.gz") for s in "18"]
+                there = [p for p in pages if os.path.exists(p)]
+                self.assertEqual(len(there), 1, pages)
+                if shutil.which("man"):
+                    shown = run(["man", "--warnings", "-l", there[0]], env=dict(clean_env(), MANWIDTH="80"))
+                    self.assertEqual(shown.returncode, 0, shown.stderr)
+                    self.assertEqual(shown.stderr, "")
+                    self.assertIn(name, shown.stdout)
+
+    def test_the_settings_are_in_the_settings_folder(self):
+        names = {os.path.basename(p) for p, pkg in expected(readme_table()).items()
+                 if p.startswith(SETTINGS_DIR + "/")}
+        self.assertLessEqual({"ostrel-server.settings", "history.conf"}, names)
+        # A second installation keeps what the administrator edited there.
+        edited = os.path.join(self.root + SETTINGS_DIR, "ostrel-server.settings")
+        with open(edited, "a") as f:
+            f.write("# edited\n")
+        again = run(["cmake", "--install", BUILD, "--prefix", PREFIX, "--component", "common"],
+                    env=dict(os.environ, DESTDIR=self.root))
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertTrue(read_text(edited).endswith("# edited\n"))
 
     @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no console")
     def test_console_starts_without_the_history_library(self):
@@ -227,6 +278,45 @@ class Installation(unittest.TestCase):
                     put_back()
                 self.assertTrue(said, read_text(os.path.join(work, "error.log")) + read_text(log))
                 self.assertEqual(said.group(1), reason)
+
+    @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no tray front end")
+    @unittest.skipUnless(can_run_in_own_network() and shutil.which("Xvfb") and shutil.which("dbus-launch"),
+                         "needs root, unshare, ip, Xvfb and dbus-launch")
+    def test_a_server_started_on_a_desktop_leaves_nothing_behind(self):
+        # A desktop of its own (an X server on display :0 of a private socket
+        # folder) and a process namespace of its own, whose processes are
+        # listed once the server and the X server have ended. A server of
+        # another user than the desktop's has no session bus; the toolkit
+        # asking for one must not have one started that outlives it.
+        script = r"""
+            ip link set lo up
+            mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+            Xvfb :0 -nolisten tcp -nolock >/dev/null 2>&1 &
+            xvfb=$!
+            i=0; while [ ! -S /tmp/.X11-unix/X0 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
+            cd "$2"
+            DISPLAY=:0 "$1" >/dev/null 2>&1 &
+            server=$!
+            i=0; while ! grep -qs -e 'Running headless' -e 'Server is UP' log/server.log && [ $i -lt 2400 ]; do
+                sleep 0.05; i=$((i+1)); done
+            grep -s -e 'Running headless' -e 'Server is UP' log/server.log | head -n 1
+            kill -TERM $server; wait $server
+            kill -TERM $xvfb; wait $xvfb
+            sleep 1
+            ps -e -o pid=,args= > processes
+            while read -r pid args; do
+                [ "$pid" = 1 ] || case "$args" in ps\ *) ;; *) echo "left: $args";; esac
+            done < processes
+        """
+        work = tempfile.mkdtemp(dir=self.scratch)
+        env = desktop_env()
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        done = run(["unshare", "--net", "--pid", "--fork", "--mount", "--mount-proc", "--", "sh", "-c", script, "sh",
+                    self.program("ostrel-server"), work], env=env, cwd=work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"Running headless: the desktop on :0 has no notification area|Server is UP")
+        self.assertEqual(re.findall(r"^left: .*$", done.stdout, re.M), [], done.stdout)
 
     @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no console")
     @unittest.skipUnless(can_run_in_own_network(), "needs root, unshare and ip for a network of its own")
@@ -303,8 +393,9 @@ class Packages(unittest.TestCase):
         return run(["dpkg-deb", "-I", self.debs[package], name]).stdout
 
     def test_packages_say_what_they_need(self):
+        version = "-".join(newest_release())
         for package in self.debs:
-            self.assertEqual(self.field(package, "Version"), f"{VERSION}-1", package)
+            self.assertEqual(self.field(package, "Version"), version, package)
         self.assertRegex(self.field("ostrel-server", "Depends"), r"\bostrel-common \(= " + re.escape(VERSION))
         # A headless server needs no desktop library: the tray is a package of its own.
         server = {re.split(r"[ (]", d.strip())[0] for d in re.split(r"[,|]", self.field("ostrel-server", "Depends"))}
@@ -320,19 +411,124 @@ class Packages(unittest.TestCase):
             self.assertIn("ostrel-history", recommends)
             self.assertNotIn("(=", recommends)  # any release of it
             tray = self.field("ostrel-server-tray", "Depends")
-            self.assertIn(f"ostrel-server (= {VERSION}-1)", tray)
+            self.assertIn(f"ostrel-server (= {version})", tray)
             self.assertIn("libqt6widgets6", tray)
-        # Programs built against ostrel-dev depend on the package of each library.
-        for package, library in (("ostrel-common", "libdriftcard"), ("ostrel-history", "libywire"),
-                                 ("ostrel-server", "libostrelquery")):
-            self.assertEqual(self.control(package, "shlibs").split("\n")[0],
-                             f"{library} 1 {package} (>= {VERSION}-1)", package)
-            self.assertEqual(self.control(package, "triggers").split(), ["activate-noawait", "ldconfig"], package)
-            conffiles = run(["dpkg-deb", "-I", self.debs[CONSOLE_PACKAGE], "conffiles"]).stdout
-            self.assertEqual(conffiles.split(), ["/etc/xdg/autostart/ostrel.desktop"])
-        scripts = run(["dpkg-deb", "-I", self.debs["ostrel-server"]]).stdout
+        # Programs built against ostrel-dev depend on the package of each
+        # public library; the suite's private ones have no shlibs entry and
+        # need no ldconfig.
+        public = {"ostrel-common": "libdriftcard", "ostrel-history": "libywire"}
+        for package in self.debs:
+            with self.subTest(package=package):
+                if package in public:
+                    self.assertEqual(self.control(package, "shlibs"), f"{public[package]} 1 {package} (>= {version})\n")
+                    self.assertEqual(self.control(package, "triggers").split(), ["activate-noawait", "ldconfig"])
+                else:
+                    self.assertNotIn("shlibs", self.members(package))
+                    self.assertNotIn("triggers", self.members(package))
+        scripts = self.members("ostrel-server")
         for script in ("postinst", "prerm", "postrm"):
             self.assertIn(script, scripts)
+
+    def members(self, package):
+        """The control members of a package."""
+        listing = run(["dpkg-deb", "-I", self.debs[package]]).stdout
+        return set(re.findall(r"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s+(\S+)", listing, re.M))
+
+    def test_the_settings_an_administrator_edits_are_conffiles(self):
+        table = expected(readme_table())
+        for package in self.debs:
+            with self.subTest(package=package):
+                conffiles = set(self.control(package, "conffiles").split()) if "conffiles" in self.members(package) else set()
+                # Every file a package holds under /etc, and only those.
+                etc = {p for p, pkg in table.items() if pkg == package and p.startswith("/etc/")}
+                self.assertEqual(conffiles, etc)
+        self.assertIn(f"{SETTINGS_DIR}/ostrel-server.settings", table)
+        self.assertEqual(table[f"{SETTINGS_DIR}/ostrel-server.settings"], "ostrel-common")
+        self.assertEqual(table[f"{SETTINGS_DIR}/history.conf"], "ostrel-history")
+
+    def test_every_package_has_the_changelog_and_a_newer_version_than_the_first(self):
+        with open(os.path.join(PACKAGING, "changelog"), "rb") as f:
+            changelog = f.read()
+        for package, deb in self.debs.items():
+            with self.subTest(package=package):
+                root = os.path.join(self.scratch, "doc-" + package)
+                subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+                with gzip.open(os.path.join(root, f"usr/share/doc/{package}/changelog.Debian.gz")) as f:
+                    self.assertEqual(f.read(), changelog)
+        # A package built after the first packages must replace them.
+        newer = run(["dpkg", "--compare-versions", self.field("ostrel-server", "Version"), "gt", "3.0-1"])
+        self.assertEqual(newer.returncode, 0)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("dpkg"), "needs root and dpkg to install into a scratch root")
+    def test_an_upgrade_keeps_the_settings_the_administrator_edited(self):
+        # The packages before 3.1 held the settings as plain files in
+        # /usr/share/ostrel; the README of 3.0 had a copy made in /etc/ostrel.
+        settings = {"ostrel-common": "ostrel-server.settings", "ostrel-history": "history.conf"}
+        if HAVE_CONSOLE:
+            settings[CONSOLE_PACKAGE] = "ostrel.settings"
+        cases = [  # where the administrator edited, and whose text the conffile ends with
+            ("nowhere", "shipped"),
+            ("/usr/share", "edited"),
+            ("/etc by hand", "edited"),
+        ]
+        for package, name in settings.items():
+            for where, ends_with in cases:
+                with self.subTest(package=package, edited=where):
+                    root = self.scratch_root()
+                    self.install(root, self.old_package(package, name))
+                    shared = os.path.join(root, "usr/share/ostrel", name)
+                    etc = os.path.join(root, "etc/ostrel", name)
+                    if where == "/usr/share":
+                        with open(shared, "a") as f:
+                            f.write("# edited\n")
+                    elif where == "/etc by hand":
+                        os.makedirs(os.path.dirname(etc), exist_ok=True)
+                        shutil.copy(shared, etc)
+                        with open(etc, "a") as f:
+                            f.write("# edited\n")
+                    self.install(root, self.debs[package])
+                    # Again, as the next upgrade would: dpkg keeps a conffile's edits.
+                    self.install(root, self.debs[package])
+                    self.assertFalse(os.path.exists(shared))
+                    text = read_text(etc)
+                    self.assertEqual(text.endswith("# edited\n"), ends_with == "edited", text)
+                    left = [n for n in os.listdir(os.path.dirname(etc)) if n != name]
+                    self.assertEqual(left, [])
+                    listed_conffiles = run(["dpkg-query", f"--root={root}", "-W", "-f=${Conffiles}", package]).stdout
+                    self.assertIn(f" /etc/ostrel/{name} ", listed_conffiles)
+
+    def scratch_root(self):
+        root = tempfile.mkdtemp(dir=self.scratch)
+        admin = os.path.join(root, "var/lib/dpkg")
+        for sub in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, sub))
+        for name in ("status", "available"):
+            open(os.path.join(admin, name), "w").close()
+        return root
+
+    def install(self, root, deb):
+        """dpkg -i into the scratch root, its maintainer scripts run in place,
+        nothing on standard input: a question would fail it."""
+        done = subprocess.run(["dpkg", f"--root={root}", "--force-script-chrootless", "--force-depends", "-i", deb],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def old_package(self, package, name):
+        """The package as 3.0-1 was: the settings file a plain file in
+        /usr/share/ostrel."""
+        tree = tempfile.mkdtemp(dir=self.scratch)
+        os.makedirs(os.path.join(tree, "DEBIAN"))
+        os.makedirs(os.path.join(tree, "usr/share/ostrel"))
+        with open(os.path.join(tree, "usr/share/ostrel", name), "w") as f:
+            f.write("# as 3.0-1 shipped it\nKey=value\n")
+        with open(os.path.join(tree, "DEBIAN/control"), "w") as f:
+            f.write(f"Package: {package}\nVersion: 3.0-1\nArchitecture: {self.field(package, 'Architecture')}\n"
+                    f"Maintainer: {self.field(package, 'Maintainer')}\nDescription: the first package\n the first package\n")
+        with open(os.path.join(tree, "DEBIAN/md5sums"), "w") as f:
+            f.write(run(["md5sum", f"usr/share/ostrel/{name}"], cwd=tree).stdout)
+        deb = tree + ".deb"
+        subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree, deb], check=True, capture_output=True)
+        return deb
 
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")

@@ -206,9 +206,18 @@ TEST_F(ConfigTest, LogPathNamingTheWorkingDirectoryKeepsTheLog) {
   EXPECT_EQ(Slurp("error.log"), "kept\nstill here\n");
 }
 
+// A module's report, as any module makes it.
+void ReportFromAModule() { REPORT_ERROR(SEV_WARNING, "Unable to read request", "10.0.0.7", 0); }
+constexpr int kReportFromAModuleLine = __LINE__ - 1;
+
+TEST_F(ConfigTest, ARecordNamesTheFunctionAndLineItIsReportedFrom) {
+  ReportFromAModule();
+  std::string where = "ReportFromAModule:config_test.cpp:" + std::to_string(kReportFromAModuleLine) + ":";
+  EXPECT_EQ(logText(Log::Error).substr(0, where.size()), where) << logText(Log::Error);
+}
+
 TEST_F(ConfigTest, ErrorRecordLine) {
-  errno = 2;
-  WriteErrorRecord("PerformActionOnRequest", "reqserv.cpp", 42, "Unable to read request", "10.0.0.7");
+  ReportError({"PerformActionOnRequest", "reqserv.cpp", 42}, SEV_WARNING, "Unable to read request", "10.0.0.7", 2);
   std::regex line(
       "PerformActionOnRequest:reqserv\\.cpp:42:Unable to read request:10\\.0\\.0\\.7:2:"
       "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");

@@ -60,15 +60,17 @@ using CommandLineTest = ServerDirTest;
 
 TEST_F(CommandLineTest, HelpAndUnknownArgumentsPrintTheUsageAndTouchNothing) {
   EXPECT_FALSE(CommandLine({}).status);  // the server itself
-  Outcome help = CommandLine({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: ostrel-server"), std::string::npos);
-  EXPECT_NE(help.out.find("--configure-alerts"), std::string::npos);
+  for (const char* asked : {"--help", "-h"}) {
+    Outcome help = CommandLine({asked});
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.out.find("usage: ostrel-server"), std::string::npos) << asked;
+    EXPECT_NE(help.out.find("--configure-alerts"), std::string::npos) << asked;
+  }
   Outcome version = CommandLine({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("ostrel-server ") + kOstrelVersion + "\n");
   const std::vector<std::vector<std::string>> wrong = {
-      {"--bogus"},          {"-h"}, {"--help", "x"}, {"--configure-password", "x"}, {"--configure-alerts"},
+      {"--bogus"},          {"-help"}, {"--help", "x"}, {"--configure-password", "x"}, {"--configure-alerts"},
       {"--configure-alerts", "a", "b"}, {"pc1;pc2"}, {"--version", "x"}};
   for (const auto& args : wrong) {
     Outcome r = CommandLine(args);
@@ -103,9 +105,8 @@ TEST_F(CommandLineTest, AStopIsSaidOnStandardError) {
   if (child == 0) {
     ::dup2(pipeFds[1], STDERR_FILENO);
     SetLogStream(Log::Error, std::fopen("error.log", "a"));
-    ErrorHandler(SEV_WARNING, "Unable to send broadcast message", ERRSRC_CRT, EACCES);
-    ERROR_RECORD_WITH("Unable to create directory", "", EACCES);
-    ErrorHandler(SEV_CRITICAL, "Unable to create directory", ERRSRC_CRT, EACCES);
+    REPORT_ERROR(SEV_WARNING, "Unable to send broadcast message", "", EACCES);
+    REPORT_ERROR(SEV_CRITICAL, "Unable to create directory", "", EACCES);
   }
   ::close(pipeFds[1]);
   std::string said;

@@ -51,6 +51,23 @@ TEST(RecordThrottle, EachSourceAndEachKindHasItsShareOfAnInterval) {
   EXPECT_TRUE(t.due(t0 + 60s, true).empty());
 }
 
+// A log's lines keep the first one left out, for the summary to show.
+TEST(RecordThrottle, ASummaryOfLinesShowsTheFirstLeftOut) {
+  RecordThrottle t({10s, 2, 100});
+  Clock::time_point t0{};
+  const char* format = "MACHINE_INFO request; Client = %s\n";
+  for (int i = 0; i < 5; ++i) {
+    std::string line = "MACHINE_INFO request; Client = 10.0.0.1 #" + std::to_string(i) + "\n";
+    EXPECT_EQ(t.admit({"", "", 0, format, "10.0.0.1", line}, t0 + std::chrono::seconds(i)), i < 2) << i;
+  }
+  auto summaries = t.due(t0 + 12s);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].sample, "MACHINE_INFO request; Client = 10.0.0.1 #2\n");
+  EXPECT_EQ(summaries[0].leftOut, 3);
+  EXPECT_EQ(summaries[0].seconds, 12);
+  EXPECT_EQ(summaries[0].context, "10.0.0.1");
+}
+
 TEST(RecordThrottle, NothingLeftOutNeedsNoSummary) {
   RecordThrottle t({10s, 3, 5});
   EXPECT_EQ(Admitted(t, "Bad datagram", "10.0.0.1", 3, Clock::time_point{}), 3);
@@ -60,8 +77,9 @@ TEST(RecordThrottle, NothingLeftOutNeedsNoSummary) {
 using ErrorLogTest = testing::ServerDirTest;
 
 TEST_F(ErrorLogTest, AFloodOfOneRecordCostsAFewLines) {
-  for (int i = 0; i < 100000; ++i) WriteErrorRecord("HandlePollRequest", "reqserv.cpp", 160, "Bad datagram", "10.0.0.1");
-  FlushErrorSummaries(true);
+  for (int i = 0; i < 100000; ++i)
+    ReportError({"HandlePollRequest", "reqserv.cpp", 160}, SEV_WARNING, "Bad datagram", "10.0.0.1", 0);
+  FlushLogSummaries(true);
   std::string log = logText(Log::Error);
   EXPECT_LT(log.size(), 2000u);
   EXPECT_TRUE(std::regex_search(

@@ -404,7 +404,7 @@ TEST_F(PollTest, AFloodOfBadDatagramsCostsAFewLines) {
   bool answered = false;
   for (int i = 0; i < 10 && !answered; ++i) answered = Poll({0x20, 0x10}, flood, 3000).code == API_POLL_REPLY;
   EXPECT_TRUE(answered);
-  FlushErrorSummaries(true);
+  FlushLogSummaries(true);
   std::string errors = logText(Log::Error);
   EXPECT_LT(errors.size(), 6000u);
   for (const char* kind : {"Datagram longer than a message code", "Invalid REQUEST received"}) {

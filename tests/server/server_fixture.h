@@ -49,7 +49,7 @@ class ServerDirTest : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     fs::current_path(dir_);
     for (auto [log, name] : kLogs) SetLogStream(log, std::fopen(name, "a+"));
-    SetErrorThrottle(RecordThrottle{});  // each test sees its own records
+    SetLogThrottles();  // each test sees its own records and lines
   }
   void TearDown() override {
     for (auto [log, name] : kLogs) CloseLogStream(log);

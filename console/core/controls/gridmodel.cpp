@@ -115,10 +115,6 @@ void GridModel::SetCellForeColor(ColorRef color) {
   EditCurrent([&](GridCell& c) { c.foreColor = color; });
 }
 
-void GridModel::SetCellBackColor(ColorRef color) {
-  EditCurrent([&](GridCell& c) { c.backColor = color; });
-}
-
 void GridModel::SetCellFontBold(bool bold) {
   // A bold text is wider.
   EditCurrent([&](GridCell& c) { c.fontBold = bold; }, GridChange::Cells);

@@ -148,7 +148,6 @@ class GridModel {
   const std::string& Text() const { return Cell(row_, col_).text; }
   void SetText(std::string text) { SetTextMatrix(row_, col_, std::move(text)); }
   void SetCellForeColor(ColorRef color);
-  void SetCellBackColor(ColorRef color);
   void SetCellFontBold(bool bold);
   void SetCellAlignment(CellAlign align);
   void SetCellPicture(int picture);

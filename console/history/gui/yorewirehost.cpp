@@ -46,7 +46,7 @@ void YorewireHost::Create(Point at) {
   // Not a child of the main window, so that it stays on the screen when
   // that hides or minimises; the main window keeps it above itself.
   window_ = std::make_unique<CYorewireWnd>(nullptr);
-  window_->Create(QString::fromStdString(FindSettingsFile(kNewsPaperEnv, kNewsPaperFile)), 0, 0, 200, 200);
+  window_->Create(QString::fromStdString(FindDataFile(kNewsPaperEnv, kNewsPaperFile)), 0, 0, 200, 200);
   window_->ShowAt({at.x, at.y});
   window_->SetNotifyTarget([this](unsigned command) { client_.OnYorewireCommand(command); });
   window_->SetLinkTarget([this](const QString& link) { OpenLink(link); });

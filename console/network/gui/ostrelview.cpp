@@ -14,6 +14,7 @@
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flexgridview.h"
 #include "console/network/gui/leftview.h"
+#include "console/network/gui/reportgrids.h"
 #include "console/core/controls/gui/qtconvert.h"
 #include "platform/textcodec.h"
 
@@ -133,15 +134,7 @@ COstrelView::COstrelView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
   const int w1 = form_->BoxTextWidth(kMachinesBox), w2 = form_->BoxTextWidth(kStatusBox);
   int formWidth = std::max({DuSize(400, 267).width(), w1 + w2 + 80, kBandWidth});
 
-  nav_ = new FlexGridView(form_);
-  QFont navFont = nav_->font();
-  navFont.setPointSizeF(9.75);
-  nav_->setFont(navFont);
-  detail_ = new FlexGridView(form_);
-  QFont detailFont = detail_->font();
-  detailFont.setPointSizeF(8.25);
-  detail_->setFont(detailFont);
-  DesignDetailGrid(detail_->Model(), kViewPages);
+  std::tie(nav_, detail_) = MakeReportGrids(form_, kViewPages);
 
   // The six systems' pictures, as the tree shows them running.
   const std::vector<QIcon> images = BuildTreeImages();
@@ -187,7 +180,6 @@ COstrelView::COstrelView(FrameCommands& frame, COstrelDoc& doc, QWidget* parent)
   nav_->Model().SetRow(ViewSelectedPage().row);
   nav_->Model().SetCol(ViewSelectedPage().col);
   connect(nav_, &FlexGridView::Click, this, [this] { ShowPage(); });
-  counters_ = InitialCounters();
   ShowCounters();
   doc_.AddView(this);
   ShowPage();
@@ -198,10 +190,9 @@ COstrelView::~COstrelView() { doc_.RemoveView(this); }
 QString COstrelView::Title() const { return FromUtf8(SysInfoTitle(Cp1252ToUtf8(doc_.SelectedPc()))); }
 
 void COstrelView::ShowCounters() {
-  const std::string* texts[11] = {&counters_.windows95, &counters_.windows98,  &counters_.windowsNT,
-                                  &counters_.windows2000, &counters_.windowsME, &counters_.windowsXP,
-                                  &counters_.others,     &counters_.total,     &counters_.running,
-                                  &counters_.upNoClient, &counters_.down};
+  const SysInfoCounters& c = counters_.Get();
+  const std::string* texts[11] = {&c.windows95,   &c.windows98, &c.windowsNT, &c.windows2000, &c.windowsME, &c.windowsXP,
+                                  &c.others,      &c.total,     &c.running,   &c.upNoClient,  &c.down};
   for (std::size_t i = 0; i < counterLabels_.size(); ++i) {
     counterLabels_[i]->setText(FromUtf8(*texts[i]));
     counterLabels_[i]->adjustSize();
@@ -219,8 +210,7 @@ void COstrelView::ShowPage() {
 
 void COstrelView::OnUpdate(int hint) {
   if (!IsMachineDataHint(hint)) return;
-  counters_ = CountMachines(doc_.Machines());
-  ShowCounters();
+  if (counters_.Update(doc_.Machines())) ShowCounters();
   ShowPage();
   form_->update(0, 0, 600, 40);
 }

@@ -35,7 +35,7 @@ class COstrelView : public QScrollArea, public CView {
 
   FlexGridView* Navigation() const { return nav_; }
   FlexGridView* Detail() const { return detail_; }
-  const SysInfoCounters& Counters() const { return counters_; }
+  const SysInfoCounters& Counters() const { return counters_.Get(); }
   QString Title() const;
 
  private:
@@ -47,7 +47,7 @@ class COstrelView : public QScrollArea, public CView {
   Form* form_ = nullptr;
   FlexGridView* nav_ = nullptr;
   FlexGridView* detail_ = nullptr;
-  SysInfoCounters counters_;
+  MachineCounters counters_;
   std::array<QLabel*, 11> counterLabels_{};
 };
 

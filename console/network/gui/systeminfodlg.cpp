@@ -7,11 +7,13 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <tuple>
 
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flatbitmapbutton.h"
 #include "console/core/controls/gui/flexgridview.h"
+#include "console/network/gui/reportgrids.h"
 #include "console/network/sysinfopages.h"
 
 namespace ostrel {
@@ -37,15 +39,7 @@ CSystemInfoDlg::CSystemInfoDlg(MachineReport report, bool revealProductKey, QWid
   banner->setScaledContents(true);
   banner->setGeometry(Du(4, 7, 361, 23));
 
-  tabs_ = new FlexGridView(this);
-  QFont tabFont = tabs_->font();
-  tabFont.setPointSizeF(9.75);
-  tabs_->setFont(tabFont);
-  data_ = new FlexGridView(this);
-  QFont dataFont = data_->font();
-  dataFont.setPointSizeF(8.25);
-  data_->setFont(dataFont);
-  DesignDetailGrid(data_->Model(), kDialogPages);
+  std::tie(tabs_, data_) = MakeReportGrids(this, kDialogPages);
 
   ok_ = MakeOk(this);
   Place();

@@ -38,7 +38,8 @@ QLabel* Heading(const char* text, QWidget* parent) {
 
 CSettingPost::CSettingPost(QWidget* parent) : QWidget(parent) {
   fields_ = new NoteLookFields("Default settings for new OstrelNote...", this);
-  NewNoteDefaults d = LoadNewNoteDefaults();
+  loaded_ = LoadNewNoteDefaults();
+  const NewNoteDefaults& d = loaded_;
   fields_->Set(NoteAppearance{d.title, d.showDate, d.stayOnTop, d.colors});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fields_);
@@ -47,7 +48,7 @@ CSettingPost::CSettingPost(QWidget* parent) : QWidget(parent) {
 
 void CSettingPost::OnOK() {
   NoteAppearance look = fields_->Get();
-  StoreNewNoteDefaults({look.colors, look.showDate, look.stayOnTop, look.title});
+  StoreNewNoteDefaults(loaded_, {look.colors, look.showDate, look.stayOnTop, look.title});
 }
 
 // ---- "Options" ----------------------------------------------------------------------
@@ -70,7 +71,8 @@ CSettingOptions::CSettingOptions(const NoteWindowHost& noteHost, QWidget* parent
   auto* closeBox = new QLabel(this);
   closeBox->setPixmap(QPixmap::fromImage(LoadArtwork(Artwork::CaptionClose)));
 
-  NoteOptions o = LoadNoteOptions();
+  loaded_ = LoadNoteOptions();
+  const NoteOptions& o = loaded_;
   noClutter_->setChecked(o.noClutter);
   applyReceived_->setChecked(o.applyReceived);
   applyNew_->setChecked(o.applyNew);
@@ -147,21 +149,22 @@ void CSettingOptions::OnOK() {
   o.applyNew = applyNew_->isChecked();
   o.confirmDelete = confirm_->isChecked();
   o.closeDeletes = deletes_->isChecked();
-  StoreNoteOptions(o, rect_);
+  StoreNoteOptions(loaded_, o, rect_);
 }
 
 // ---- "Yorewire" ---------------------------------------------------------------------
 
 CSettingYorewire::CSettingYorewire(QWidget* parent) : QWidget(parent) {
   show_ = new QCheckBox("Show Yorewire", this);
-  show_->setChecked(LoadShowYorewire());
+  loaded_ = LoadShowYorewire();
+  show_->setChecked(loaded_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Heading("Yorewire options", this));
   layout->addWidget(show_);
   layout->addStretch(1);
 }
 
-void CSettingYorewire::OnOK() { StoreShowYorewire(show_->isChecked()); }
+void CSettingYorewire::OnOK() { StoreShowYorewire(loaded_, show_->isChecked()); }
 
 // ---- The sheet ----------------------------------------------------------------------
 

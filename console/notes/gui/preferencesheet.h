@@ -2,8 +2,8 @@
 // its three pages: "New Note" (the look of new notes), "Options" (where
 // notes open, with the sample note that places them, the deletion question
 // and what the close box does) and "Yorewire" (the history window at
-// start). Each page loads its values when it is made and stores them when
-// the sheet's OK reaches it.
+// start). Each page loads its values when it is made and, when the sheet's
+// OK reaches it, stores those the user changed.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +34,7 @@ class CSettingPost : public QWidget {
 
  private:
   NoteLookFields* fields_ = nullptr;
+  NewNoteDefaults loaded_;
 };
 
 class CSettingOptions : public QWidget {
@@ -70,6 +71,7 @@ class CSettingOptions : public QWidget {
   QRadioButton* deletes_ = nullptr;
   QPointer<CNoteWnd> sample_;
   NoClutterRect rect_;
+  NoteOptions loaded_;
 };
 
 class CSettingYorewire : public QWidget {
@@ -82,6 +84,7 @@ class CSettingYorewire : public QWidget {
 
  private:
   QCheckBox* show_ = nullptr;
+  bool loaded_ = false;
 };
 
 class CPreferencesSheet : public QDialog {

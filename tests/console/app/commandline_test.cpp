@@ -25,10 +25,12 @@ Outcome CommandLine(std::vector<const char*> args) {
 }
 
 TEST(ConsoleCommandLine, HelpAndVersionNeedNoDisplay) {
-  Outcome help = CommandLine({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: ostrel"), std::string::npos) << help.out;
-  EXPECT_EQ(help.err, "");
+  for (const char* asked : {"--help", "-h"}) {
+    Outcome help = CommandLine({asked});
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_NE(help.out.find("usage: ostrel"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "") << asked;
+  }
   Outcome version = CommandLine({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("ostrel ")) << version.out;
@@ -45,7 +47,7 @@ TEST(ConsoleCommandLine, TheToolkitsOptionsStartTheConsoleAnythingElseIsRefused)
     EXPECT_EQ(o.out + o.err, "");
   }
   const std::vector<const char*> refused[] = {
-      {"--bogus"}, {"-h"}, {"notes.txt"}, {"--help", "x"}, {"--version", "-reverse"}, {"-platform"},
+      {"--bogus"}, {"-help"}, {"notes.txt"}, {"--help", "x"}, {"--version", "-reverse"}, {"-platform"},
       {"-reverse=1"}, {"-platform", "offscreen", "extra"},
   };
   for (const auto& args : refused) {

@@ -8,6 +8,7 @@
 #include "console/app/aboutdlg.h"
 #include "console/app/logindlg.h"
 #include "console/app/splashdlg.h"
+#include "platform/version.h"
 #include "qtapp.h"
 
 namespace ostrel {
@@ -48,7 +49,7 @@ TEST_F(AboutWindow, EmailLineOpensTheMailClientAndCloses) {
   QStringList lines;
   for (QLabel* label : about.findChildren<QLabel*>()) lines << label->text();
   EXPECT_TRUE(lines.contains("Ostrel"));
-  EXPECT_TRUE(lines.contains("Version 3.0"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Version ") + kOstrelVersion));
   EXPECT_TRUE(lines.contains("Example Works"));
   EXPECT_TRUE(lines.contains("Tel: +00 555 0100"));
   ASSERT_NE(about.EmailLine(), nullptr);

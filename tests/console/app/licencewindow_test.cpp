@@ -25,7 +25,7 @@
 
 #include "console/core/framestate.h"
 #include "console/core/controls/gui/flexgridview.h"
-#include "console/app/mainframe.h"
+#include "console/app/console.h"
 #include "console/core/controls/gui/richtooltipwindow.h"
 #include "console/inventory/gui/installedondlg.h"
 #include "console/inventory/gui/licenceframe.h"
@@ -60,15 +60,16 @@ class LicenceWindowTest : public testing::StartDirTest {
   // The frame with its network window, logged in through "&Licence", the
   // licence window open and its table in.
   CLicenceView* Open(const ScriptedServer& server) {
-    frame = std::make_unique<CMainFrame>(false);
+    console = std::make_unique<Console>(false);
+    frame = &console->Frame();
     frame->m_inform = [this](const QString& t) { told.push_back(t); };
     frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
-    frame->m_askPassword = [this]() -> std::optional<std::string> {
+    console->Login().askPassword = [this]() -> std::optional<std::string> {
       ++asked;
       return "qorbe";
     };
     Endpoint at = server.endpoint();
-    frame->SetServerEndpoint([at] { return at; });
+    console->GetDocument().SetServerEndpoint([at] { return at; });
     frame->OpenNetworkWindow();
     frame->show();
     EXPECT_TRUE(frame->PostCommand(ID_LICENCE));
@@ -94,7 +95,8 @@ class LicenceWindowTest : public testing::StartDirTest {
     return n;
   }
 
-  std::unique_ptr<CMainFrame> frame;
+  std::unique_ptr<Console> console;
+  CMainFrame* frame = nullptr;
   QStringList told;
   int asked = 0;
 };
@@ -136,7 +138,7 @@ TEST_F(LicenceWindowTest, TheLicenceCommandLogsInOpensTheWindowAndFillsTheGrid) 
   EXPECT_EQ(asked, 1);
 
   // The session ends (the heartbeat's watchdog): the next one asks again.
-  frame->GetDocument().ForgetLogin();
+  console->GetDocument().ForgetLogin();
   ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
   ASSERT_TRUE(ProcessUntil([&] { return asked == 2 && Asked(server, 0x1022) == fetches + 2; }));
   ASSERT_TRUE(ProcessUntil([&] { return !view->Client().IsBusy(); }));
@@ -153,7 +155,7 @@ TEST_F(LicenceWindowTest, TheViewShowsTheClientsTableAndKeepsItWhileANewOneComes
 
   auto silent = std::make_unique<ScriptedServer>(2, Bytes{}, true);
   const Endpoint at = silent->endpoint();
-  frame->SetServerEndpoint([at] { return at; });
+  console->GetDocument().SetServerEndpoint([at] { return at; });
   view->OnViewRefresh();
   ASSERT_TRUE(ProcessUntil([&] { return silent->connections() == 1; }));
   EXPECT_TRUE(view->Client().IsBusy());
@@ -216,7 +218,7 @@ TEST_F(LicenceWindowTest, ViewsFilterAndAnEmptyViewShowsTheHeaderAlone) {
 
   ScriptedServer none({{0x1022, Hex("22 10 00 00 00 00 00 00")}});
   const Endpoint at = none.endpoint();
-  frame->SetServerEndpoint([at] { return at; });
+  console->GetDocument().SetServerEndpoint([at] { return at; });
   view->OnCommand(ID_VIEW_ALL);
   ASSERT_TRUE(ProcessUntil([&] { return view->Rows().empty() && !view->Client().IsBusy(); }));
   EXPECT_EQ(view->Grid()->Model().Rows(), 1);
@@ -334,7 +336,7 @@ TEST_F(LicenceWindowTest, WhileTheServerHoldsAChangeTheWindowGoesOn) {
     return asked.size();
   };
   const Endpoint at{testing::Addr("127.0.0.1"), LocalPort(listener)};
-  frame->SetServerEndpoint([at] { return at; });
+  console->GetDocument().SetServerEndpoint([at] { return at; });
   const GridModel& grid = view->Grid()->Model();
 
   int dialogs = 0;
@@ -385,7 +387,7 @@ TEST_F(LicenceWindowTest, WhileTheServerHoldsAChangeTheWindowGoesOn) {
   ASSERT_TRUE(ProcessUntil([&] { return askedCount() == 3; }));
   ASSERT_TRUE(view->Client().IsChanging());
   const auto quit = std::chrono::steady_clock::now();
-  frame.reset();
+  console.reset();
   ASSERT_TRUE(testing::WaitFor([&] { return cut.load(); }));
   EXPECT_LT(cutAt - quit, std::chrono::seconds(15));
   QCoreApplication::processEvents();
@@ -412,12 +414,12 @@ TEST_F(LicenceWindowTest, AWindowGoneDuringItsLoginRunsNothingOfIt) {
   CLicenceView* view = Open(server);
   const int fetches = Asked(server, 0x1022);
   holdLogin = true;
-  frame->GetDocument().ForgetLogin();
+  console->GetDocument().ForgetLogin();
   view->OnViewRefresh();
   ASSERT_TRUE(ProcessUntil([&] { return logins == 2; }));
   delete frame->LicenceWindow();
   answerLogin = true;
-  ASSERT_TRUE(ProcessUntil([&] { return frame->GetDocument().Session().IsLoggedIn(); }));
+  ASSERT_TRUE(ProcessUntil([&] { return console->GetDocument().Session().IsLoggedIn(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(Asked(server, 0x1022), fetches);
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();

@@ -3,7 +3,7 @@
 // commands in the menu bar without one, the network window that cannot be
 // closed, notes kept above the frame and boxes above the notes, the tray's
 // looks, clearing the saved queries and starting Tavrolix.
-#include "console/app/mainframe.h"
+#include "console/app/console.h"
 #include "console/app/desktoptray.h"
 
 #include <sys/stat.h>
@@ -61,16 +61,17 @@ class MainFrameTest : public testing::StartDirTest {
     StartDirTest::SetUp();
     testing::App();
   }
-  // A frame whose questions and messages are answered here.
-  std::unique_ptr<CMainFrame> Frame(bool trayHost) {
-    auto frame = std::make_unique<CMainFrame>(trayHost);
+  // A console whose questions and messages are answered here.
+  std::unique_ptr<Console> MakeConsole(bool trayHost) {
+    auto console = std::make_unique<Console>(trayHost);
+    CMainFrame* frame = &console->Frame();
     frame->m_askYesNo = [this](const QString& q) {
       asked.push_back(q);
       return answer;
     };
     frame->m_inform = [this](const QString& t) { told.push_back(t); };
     frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
-    return frame;
+    return console;
   }
   void Run(CMainFrame& frame, unsigned id) {
     frame.PostCommand(id);
@@ -82,7 +83,8 @@ class MainFrameTest : public testing::StartDirTest {
 };
 
 TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   for (unsigned id : {ID_ABOUT, ID_QUIT, ID_MY_NETWORK, ID_EXIT_TO_TRAY, ID_TAVROLIX, ID_CLEAR_QUERY, ID_QUERY,
                       ID_QUERY_DATABASE, ID_YOREWIRE, ID_MY_SYSTEM, ID_REFRESH, ID_VIEW_SYSTEM_INFO, ID_LICENCE,
                       ID_VIEW_REFRESH, ID_NEW_NOTE, ID_SHOW_ALL, ID_HIDE_ALL, ID_PREFERENCES, ID_NEW_MESSAGE})
@@ -95,23 +97,25 @@ TEST_F(MainFrameTest, CommandsWithoutTheirWindowsYetAreDisabledNotMissing) {
 }
 
 TEST_F(MainFrameTest, TheToolbarsNewNoteOpensANoteAndHideAllPutsItAway) {
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   Run(*frame, ID_NEW_MESSAGE);  // posts New Note, which runs next
   QCoreApplication::processEvents();
-  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
-  EXPECT_EQ(frame->GetNoteStore().OpenNotes()[0]->Note().Title, "Ostrel");
+  ASSERT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(console->GetNoteStore().OpenNotes()[0]->Note().Title, "Ostrel");
   Run(*frame, ID_HIDE_ALL);
-  EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty());
-  std::vector<HiddenNote> hidden = frame->GetNoteStore().HiddenNotes();
+  EXPECT_TRUE(console->GetNoteStore().OpenNotes().empty());
+  std::vector<HiddenNote> hidden = console->GetNoteStore().HiddenNotes();
   ASSERT_EQ(hidden.size(), 1u);
   Run(*frame, ID_HIDDEN_NOTE_FIRST + static_cast<unsigned>(hidden[0].number));
-  EXPECT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
 }
 
 // "&My System" reads this machine beside the window: the command returns at
 // once, and the report's dialog opens when the report is in.
 TEST_F(MainFrameTest, MySystemCollectsTheReportBesideTheWindowThenShowsIt) {
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   int dialogs = 0;
   QTimer closer;  // closes the report's dialog once it is up
   QObject::connect(&closer, &QTimer::timeout, [&dialogs] {
@@ -130,7 +134,8 @@ TEST_F(MainFrameTest, MySystemCollectsTheReportBesideTheWindowThenShowsIt) {
 }
 
 TEST_F(MainFrameTest, QuitWhileAModalWindowIsOpenOnlySaysSo) {
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   ASSERT_TRUE(frame->State().BeginModal(ModalWindow::About));
   Run(*frame, ID_QUIT);
   EXPECT_EQ(told, QStringList{"Close all child windows."});
@@ -141,17 +146,19 @@ TEST_F(MainFrameTest, QuitWhileAModalWindowIsOpenOnlySaysSo) {
 }
 
 TEST_F(MainFrameTest, CloseHidesToTheTrayOrMinimisesWithoutOne) {
-  auto withoutTray = Frame(false);
-  withoutTray->AddTrayIcon();  // no tray host: the frame itself comes up
+  auto console = MakeConsole(false);
+  CMainFrame* withoutTray = &console->Frame();
+  console->AddTrayIcon();  // no tray host: the frame itself comes up
   EXPECT_TRUE(withoutTray->isVisible());
-  EXPECT_EQ(withoutTray->Tray().Icon(), nullptr);
+  EXPECT_EQ(console->Tray().Icon(), nullptr);
   withoutTray->close();
   EXPECT_TRUE(withoutTray->isMinimized());
   EXPECT_TRUE(withoutTray->isVisible());
 
-  auto withTray = Frame(true);
-  withTray->AddTrayIcon();
-  ASSERT_NE(withTray->Tray().Icon(), nullptr);
+  auto trayConsole = MakeConsole(true);
+  CMainFrame* withTray = &trayConsole->Frame();
+  trayConsole->AddTrayIcon();
+  ASSERT_NE(trayConsole->Tray().Icon(), nullptr);
   EXPECT_FALSE(withTray->isVisible());  // created hidden, seen as its tray icon
   Run(*withTray, ID_MY_NETWORK);
   EXPECT_TRUE(withTray->isVisible());
@@ -196,8 +203,9 @@ TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
     ASSERT_TRUE(file.Write(NoteStreamName('D', 12345), {}));
     ASSERT_TRUE(file.Commit());
   }
-  auto frame = Frame(false);
-  QMenu* tray = frame->Tray().CommandsMenu();
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
+  QMenu* tray = console->Tray().CommandsMenu();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(frame->menuBar()->actions().first()->menu(), tray);
   EXPECT_EQ(tray->title(), "&Ostrel");
@@ -207,23 +215,24 @@ TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
                                        "&Quit"}));
   Find(*tray, "Far")->trigger();
   QCoreApplication::processEvents();
-  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
-  EXPECT_EQ(frame->GetNoteStore().OpenNotes()[0]->Note().Id, 12345);
+  ASSERT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
+  EXPECT_EQ(console->GetNoteStore().OpenNotes()[0]->Note().Id, 12345);
   emit tray->aboutToShow();  // built afresh: the note is open now
   EXPECT_TRUE(Items(*tray).contains("  &None (off)"));
   Find(*tray, "Hide &All")->trigger();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(frame->GetNoteStore().OpenNotes().empty()) << told.join("|").toStdString();
+  EXPECT_TRUE(console->GetNoteStore().OpenNotes().empty()) << told.join("|").toStdString();
 
-  auto withTray = Frame(true);
+  auto withTray = MakeConsole(true);
   EXPECT_EQ(withTray->Tray().CommandsMenu(), nullptr);
-  EXPECT_EQ(withTray->menuBar()->actions().first()->text(), "&Action");
+  EXPECT_EQ(withTray->Frame().menuBar()->actions().first()->text(), "&Action");
 }
 
 TEST_F(MainFrameTest, TheNetworkWindowHasNoCloseBoxAndMyNetworkAlwaysBringsItBack) {
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   frame->OpenNetworkWindow();
-  frame->AddTrayIcon();
+  console->AddTrayIcon();
   CChildFrame* network = frame->NetworkWindow();
   ASSERT_TRUE(network->isMaximized());
   // Maximized, it leaves no caption buttons in the menu bar, a close box least of all.
@@ -245,11 +254,12 @@ TEST_F(MainFrameTest, TheNetworkWindowHasNoCloseBoxAndMyNetworkAlwaysBringsItBac
 // raises them after the fact), and they stay on the screen when the frame
 // is put away. The history window stands the same way.
 TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
-  auto frame = Frame(false);
-  frame->AddTrayIcon();
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
+  console->AddTrayIcon();
   Run(*frame, ID_NEW_NOTE);
-  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
-  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes()[0]);
+  ASSERT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
+  auto* note = dynamic_cast<CNoteWnd*>(console->GetNoteStore().OpenNotes()[0]);
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->parentWidget(), nullptr);
   EXPECT_EQ(note->windowType(), Qt::Tool);
@@ -296,13 +306,14 @@ void AnswerNextBox(QMessageBox::StandardButton answer, std::function<void(QMessa
 // The questions and boxes of the frame and of the notes: above the notes,
 // which may stay on top of everything, and with the keyboard.
 TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
-  auto frame = std::make_unique<CMainFrame>(false);
-  frame->AddTrayIcon();
+  auto console = std::make_unique<Console>(false);
+  CMainFrame* frame = &console->Frame();
+  console->AddTrayIcon();
   Run(*frame, ID_NEW_NOTE);
-  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes().at(0));
+  auto* note = dynamic_cast<CNoteWnd*>(console->GetNoteStore().OpenNotes().at(0));
   note->activateWindow();
   ASSERT_TRUE(testing::ProcessUntil([&] { return note->isActiveWindow(); }));
-  NoteWindowHost host = frame->NoteWindows().Host();
+  NoteWindowHost host = console->NoteWindows().Host();
   const struct {
     const char* what;
     std::function<void()> open;
@@ -325,7 +336,7 @@ TEST_F(MainFrameTest, QuestionsAndBoxesOpenAboveTheNotesWithTheKeyboard) {
   }
 
   // Once a box closes, the window it was over has the keyboard again.
-  QDialog over(frame.get());
+  QDialog over(frame);
   over.show();
   over.activateWindow();
   ASSERT_TRUE(testing::ProcessUntil([&] { return over.isActiveWindow(); }));
@@ -356,43 +367,44 @@ void LookAtNextDialog(std::function<void(QDialog*)> look) {
 // the others' least size is their largest, which is what takes the
 // maximise button away under window managers that read no flags.
 TEST_F(MainFrameTest, EveryDialogOpensAboveTheNotesWithTheKeyboard) {
-  auto frame = Frame(false);
-  frame->AddTrayIcon();
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
+  console->AddTrayIcon();
   Run(*frame, ID_NEW_NOTE);
-  auto* note = dynamic_cast<CNoteWnd*>(frame->GetNoteStore().OpenNotes().at(0));
+  auto* note = dynamic_cast<CNoteWnd*>(console->GetNoteStore().OpenNotes().at(0));
   CSendToDlg sendTo(nullptr, note);
   struct : QueryReporter {
     void ShowRefusal(const std::string&) override {}
     void WriteErrorLog(const std::string&, int) override {}
   } reporter;
   CQueryManager queries([] { return 0u; }, reporter);
-  CQuerySheet sheet(queries, frame.get());
+  CQuerySheet sheet(queries, frame);
   const struct {
     const char* className;
     std::function<void()> open;
     QWidget* over;
     bool fixedSize = true;
   } dialogs[] = {
-      {"CContactAboutDlg", [&] { Run(*frame, ID_ABOUT); }, frame.get()},
-      {"CPreferencesSheet", [&] { Run(*frame, ID_PREFERENCES); }, frame.get()},
-      {"CQuerySheet", [&] { Run(*frame, ID_QUERY); }, frame.get()},
+      {"CContactAboutDlg", [&] { Run(*frame, ID_ABOUT); }, frame},
+      {"CPreferencesSheet", [&] { Run(*frame, ID_PREFERENCES); }, frame},
+      {"CQuerySheet", [&] { Run(*frame, ID_QUERY); }, frame},
       {"CQueryResultDlg", [&] { sheet.m_showResult(queries.GetCriteria(), "pc1;pc2;"); }, &sheet},
-      {"CLoginDlg", [&] { frame->m_askPassword(); }, frame.get()},
-      {"CExportOptionsDlg", [&] { frame->ExportMachines({"pc1"}, nullptr); }, frame.get()},
-      {"CSystemInfoDlg", [&] { Run(*frame, ID_MY_SYSTEM); }, frame.get(), false},
+      {"CLoginDlg", [&] { console->Login().askPassword(); }, frame},
+      {"CExportOptionsDlg", [&] { frame->ExportMachines({"pc1"}, nullptr); }, frame},
+      {"CSystemInfoDlg", [&] { Run(*frame, ID_MY_SYSTEM); }, frame, false},
       // As the licence view runs them, over its window.
       {"CModifyLicenceDlg",
        [&] {
-         CModifyLicenceDlg dialog("gimp", {}, frame.get());
+         CModifyLicenceDlg dialog("gimp", {}, frame);
          ExecAboveNotes(dialog);
        },
-       frame.get()},
+       frame},
       {"CInstalledOnDlg",
        [&] {
-         CInstalledOnDlg dialog("pc1;pc2;", frame.get());
+         CInstalledOnDlg dialog("pc1;pc2;", frame);
          ExecAboveNotes(dialog);
        },
-       frame.get()},
+       frame},
       {"CNoteSettingDlg", [&] { note->Command(ID_NOTE_SETTINGS); }, note},
       {"CSendToDlg", [&] { note->Command(ID_NOTE_SEND_TO); }, note},
       {"CActivePCDlg", [&] { sendTo.Pick(sendTo.ToEdit()); }, &sendTo},
@@ -436,45 +448,49 @@ TEST_F(MainFrameTest, DialogsAndBoxesCarryTheProductsIcon) {
   const QImage product = ArtworkIcon(Artwork::AppIcon).pixmap(32).toImage();
   QMessageBox refusal(QMessageBox::Critical, "Ostrel", kAlreadyRunning, QMessageBox::Ok);
   EXPECT_EQ(refusal.windowIcon().pixmap(32).toImage(), product);
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   CSendToDlg sendTo(nullptr);
   CActivePCDlg picker(std::vector<std::string>{});
   CNoteSettingDlg settings(NoteAppearance{});
   QMessageBox question(QMessageBox::Question, "Ostrel", "Delete?", QMessageBox::Yes | QMessageBox::No);
-  for (QWidget* w : std::initializer_list<QWidget*>{frame.get(), &sendTo, &picker, &settings, &question})
+  for (QWidget* w : std::initializer_list<QWidget*>{frame, &sendTo, &picker, &settings, &question})
     EXPECT_EQ(w->windowIcon().pixmap(32).toImage(), product) << w->metaObject()->className();
 }
 
 // With a tray its icon's tip tells whether a server was found; without one
 // the window's status bar tells the same.
 TEST_F(MainFrameTest, TrayLooks) {
-  auto frame = Frame(true);
-  frame->AddTrayIcon();
-  EXPECT_EQ(frame->Tray().Icon()->toolTip(), "Ostrel : Detecting server...");
-  frame->Tray().SetLook({true, *ParseDotted("10.1.2.3")});
-  EXPECT_EQ(frame->Tray().Icon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
+  auto console = MakeConsole(true);
+  CMainFrame* frame = &console->Frame();
+  console->AddTrayIcon();
+  EXPECT_EQ(console->Tray().Icon()->toolTip(), "Ostrel : Detecting server...");
+  console->Tray().SetLook({true, *ParseDotted("10.1.2.3")});
+  EXPECT_EQ(console->Tray().Icon()->toolTip(), "Ostrel : Connected to 10.1.2.3");
   EXPECT_EQ(frame->MessagePane()->text(), "Ready");
-  frame->Tray().SetLook({});
-  EXPECT_EQ(frame->Tray().Icon()->toolTip(), "Ostrel : Detecting server...");
+  console->Tray().SetLook({});
+  EXPECT_EQ(console->Tray().Icon()->toolTip(), "Ostrel : Detecting server...");
 
-  auto plain = Frame(false);
+  auto plain = MakeConsole(false);
   plain->AddTrayIcon();
-  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
+  EXPECT_EQ(plain->Frame().MessagePane()->text(), "Ostrel : Detecting server...");
   plain->Tray().SetLook({true, *ParseDotted("10.1.2.3")});
-  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Connected to 10.1.2.3");
+  EXPECT_EQ(plain->Frame().MessagePane()->text(), "Ostrel : Connected to 10.1.2.3");
   plain->Tray().SetLook({});
-  EXPECT_EQ(plain->MessagePane()->text(), "Ostrel : Detecting server...");
+  EXPECT_EQ(plain->Frame().MessagePane()->text(), "Ostrel : Detecting server...");
 }
 
 TEST_F(MainFrameTest, ClearQueryRemovesTheSavedQueries) {
   Put(kQueryDataFile, Bytes{0, 1, 0, 0, 0, 0, 0});
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   Run(*frame, ID_CLEAR_QUERY);
   EXPECT_EQ(Files(), (std::vector<std::string>{"PostData", "PostData.lock"}));
 }
 
 TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   // A forwarded note: ID, H', C, D, then the header (version 00 03), a
   // head-only record titled "Hi", and the body.
   Bytes note = Hex("07000000 18000000 2A000000 03000000"
@@ -483,26 +499,26 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
                    "01 00  00 01  02 00 \"Hi\"  01 00"
                    "\"{x}\"");
   // As the command port's thread hands it over.
-  CRemoteInstall install(DesktopRemoteInstallHooks(frame.get()), {});
-  ConsoleEvents events(frame.get(), frame->Tray(), frame->GetDocument(), frame->GetNoteStore(), install);
+  ConsoleEvents& events = console->Events();
   events.NoteReceived(testing::ReadForwardedNote(note).value());
-  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  ASSERT_EQ(frame->GetNoteStore().OpenNotes().size(), 1u);
-  INoteWindow* window = frame->GetNoteStore().OpenNotes()[0];
+  ASSERT_TRUE(testing::ProcessPosted(frame));
+  ASSERT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
+  INoteWindow* window = console->GetNoteStore().OpenNotes()[0];
   EXPECT_EQ(window->Note().Title, "Hi");
   EXPECT_EQ(window->Note().Sender, "pc2");
-  EXPECT_TRUE(frame->GetNoteStore().HiddenNotes().empty());
+  EXPECT_TRUE(console->GetNoteStore().HiddenNotes().empty());
   std::optional<CompoundElement> file = ParseCompoundFile(Get("PostData"));
   ASSERT_TRUE(file);
   ASSERT_EQ(file->children.size(), 2u);
   EXPECT_EQ(file->children[1].name, "D        0");
   EXPECT_EQ(AsString(file->children[1].data), "{x}");
-  EXPECT_EQ(frame->GetNoteStore().ReadRecord(0)->DisplayState, NOTE_SHOWN);
+  EXPECT_EQ(console->GetNoteStore().ReadRecord(0)->DisplayState, NOTE_SHOWN);
 }
 
 TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {
   QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(dir_));
-  auto frame = Frame(false);
+  auto console = MakeConsole(false);
+  CMainFrame* frame = &console->Frame();
   Run(*frame, ID_TAVROLIX);
   EXPECT_EQ(told, QStringList{"Unable to start Tavrolix."});
 

@@ -15,7 +15,7 @@
 #include "console/core/gui/dialogunits.h"
 #include "console/core/controls/gui/flexgridview.h"
 #include "console/network/gui/leftview.h"
-#include "console/app/mainframe.h"
+#include "console/app/console.h"
 #include "console/app/consoleevents.h"
 #include "console/inventory/gui/remoteinstallhooks.h"
 #include "console/core/recordfile.h"
@@ -49,18 +49,19 @@ class NetworkWindowTest : public testing::StartDirTest {
     ViewSelectedPage() = {};
     StartDirTest::TearDown();
   }
-  std::unique_ptr<CMainFrame> Frame(const ScriptedServer& server) {
-    auto frame = std::make_unique<CMainFrame>(false);
+  std::unique_ptr<Console> MakeConsole(const ScriptedServer& server) {
+    auto console = std::make_unique<Console>(false);
+    CMainFrame* frame = &console->Frame();
     frame->m_inform = [this](const QString& t) { told.push_back(t); };
     frame->m_requestMessage = [this](const RequestMessage& m) { told.push_back(QString::fromStdString(m.text)); };
-    frame->m_askPassword = [this] {
+    console->Login().askPassword = [this] {
       ++passwordAsked;
       return password;
     };
     Endpoint at = server.endpoint();
-    frame->SetServerEndpoint([at] { return at; });
+    console->GetDocument().SetServerEndpoint([at] { return at; });
     frame->OpenNetworkWindow();
-    return frame;
+    return console;
   }
   static QTreeWidgetItem* Machine(CLeftView* tree, const char* name) {
     QTreeWidgetItem* root = tree->NetworkRoot();
@@ -93,7 +94,8 @@ class NetworkWindowTest : public testing::StartDirTest {
 
 TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   ScriptedServer server({{0x2007, testing::kStatusReply}, {0x2008, testing::kInfoReply}});
-  auto frame = Frame(server);
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
   CChildFrame* window = frame->NetworkWindow();
   ASSERT_NE(window, nullptr);
   CLeftView* tree = window->Tree();
@@ -101,7 +103,7 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
 
   ASSERT_TRUE(frame->PostCommand(ID_REFRESH));
   ASSERT_TRUE(testing::ProcessUntil([&] { return Machine(tree, "Pc02") != nullptr; }));
-  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
+  EXPECT_FALSE(console->GetDocument().Machines().IsBusy());
   EXPECT_EQ(tree->NetworkRoot()->text(0), "Entire Network");
   EXPECT_TRUE(tree->NetworkRoot()->isExpanded());
   EXPECT_EQ(CLeftView::ImageOf(Machine(tree, "Pc01")), 16);  // Windows XP, console running
@@ -110,14 +112,14 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   EXPECT_EQ(view->Counters().windowsXP, "- 1");
   EXPECT_EQ(view->Counters().others, " 1");
   EXPECT_EQ(view->Counters().total, "2");
-  EXPECT_EQ(frame->GetDocument().Machines().Names(), (std::vector<std::string>{"Pc01", "Pc02"}));
+  EXPECT_EQ(console->GetDocument().Machines().Names(), (std::vector<std::string>{"Pc01", "Pc02"}));
 
   // A machine of another system is asked for like any other.
   tree->setCurrentItem(Machine(tree, "Pc02"));
   ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 2; }));
   EXPECT_EQ(server.requests()[1], Hex(R"(08 20 04 00 "Pc02")"));
   EXPECT_EQ(view->Title(), "System Information - Pc02");
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
   const GridModel& detail = view->Detail()->Model();
   EXPECT_EQ(detail.TextMatrix(1, 2), " x86");
   EXPECT_EQ(detail.TextMatrix(9, 2), " ****");  // the product key, no administrator logged in
@@ -132,8 +134,8 @@ TEST_F(NetworkWindowTest, RefreshThenSelectingAMachineShowsItsReport) {
   // The roots ask for nothing: a request would be under way (busy) or done
   // (a third request at the server) once the frame's posted calls have run.
   tree->setCurrentItem(tree->QueryRoot());
-  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  EXPECT_FALSE(frame->GetDocument().MachineInfo().IsBusy());
+  ASSERT_TRUE(testing::ProcessPosted(frame));
+  EXPECT_FALSE(console->GetDocument().MachineInfo().IsBusy());
   EXPECT_EQ(server.requests().size(), std::size_t{2});
   EXPECT_FALSE(tree->CanExport());
   EXPECT_FALSE(frame->ExportAllowed());
@@ -160,14 +162,15 @@ TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns)
     if (request == Hex(R"(08 20 04 00 "Pc02")")) return Hex("08 20 00 00");
     return std::nullopt;  // closed unanswered
   });
-  auto frame = Frame(server);
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
   frame->show();
   CLeftView* tree = frame->NetworkWindow()->Tree();
   COstrelView* view = frame->NetworkWindow()->SystemInfo();
   ASSERT_TRUE(frame->PostCommand(ID_REFRESH));
   ASSERT_TRUE(testing::ProcessUntil([&] { return Machine(tree, "Pc02") != nullptr; }));
   tree->setCurrentItem(Machine(tree, "Pc01"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
 
   auto expectEmptyPages = [&](const char* machine) {
     for (int page = kGeneralPage; page < kPageCount; ++page) {
@@ -185,14 +188,14 @@ TEST_F(NetworkWindowTest, AMachineWithoutAReportKeepsEveryPagesHeaderAndColumns)
     }
   };
   tree->setCurrentItem(Machine(tree, "Pc02"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 3 && !frame->GetDocument().MachineInfo().IsBusy(); }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return server.requests().size() == 3 && !console->GetDocument().MachineInfo().IsBusy(); }));
   EXPECT_EQ(view->Title(), "System Information - Pc02");
   expectEmptyPages("Pc02");
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
 
   // A report that cannot be had says so, and the pages stay whole.
-  ASSERT_TRUE(frame->GetDocument().SelectMachine("Pc03"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty() && !frame->GetDocument().MachineInfo().IsBusy(); }));
+  ASSERT_TRUE(console->GetDocument().SelectMachine("Pc03"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty() && !console->GetDocument().MachineInfo().IsBusy(); }));
   expectEmptyPages("Pc03");
 }
 
@@ -208,11 +211,12 @@ TEST_F(NetworkWindowTest, AMaximisedWindowGivesTheReportItsRoomAndWholeValues) {
                     "Advanced Micro Devices, Inc. [AMD/ATI] Graphics Division", 0, 0}}}};
   const Bytes reply = Cat({Hex("08 20"), BuildReport(report)});
   ScriptedServer server({{0x2008, reply}});
-  auto frame = Frame(server);
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
   frame->resize(1280, 800);
   frame->show();
-  ASSERT_TRUE(frame->GetDocument().SelectMachine("Pc1"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(console->GetDocument().SelectMachine("Pc1"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
   COstrelView* view = frame->NetworkWindow()->SystemInfo();
   FlexGridView* detail = view->Detail();
   QCoreApplication::processEvents();
@@ -242,27 +246,27 @@ TEST_F(NetworkWindowTest, AMaximisedWindowGivesTheReportItsRoomAndWholeValues) {
 
 TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
   ScriptedServer server({{0x2007, testing::kStatusReply}});
-  auto frame = Frame(server);
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
   const Endpoint at = server.endpoint();
   bool heard = false;
-  frame->SetServerEndpoint([&] { return heard ? at : Endpoint{0, at.port}; });
+  console->GetDocument().SetServerEndpoint([&] { return heard ? at : Endpoint{0, at.port}; });
   frame->OnMyNetwork();
   // A refresh posted by the showing has run by now: it would be under way,
   // or have told "Unable to Connect".
-  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
+  ASSERT_TRUE(testing::ProcessPosted(frame));
+  EXPECT_FALSE(console->GetDocument().Machines().IsBusy());
   EXPECT_EQ(server.connections(), 0);
   EXPECT_TRUE(told.isEmpty());  // no "Unable to Connect" for a server not heard yet
   heard = true;
   // The link hears the server.
-  CRemoteInstall install(DesktopRemoteInstallHooks(frame.get()), {});
-  ConsoleEvents events(frame.get(), frame->Tray(), frame->GetDocument(), frame->GetNoteStore(), install);
+  ConsoleEvents& events = console->Events();
   events.TrayLookChanged({true, at.addr});
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Machines().GetCount() == 2; }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().Machines().GetCount() == 2; }));
   events.TrayLookChanged({true, at.addr});  // later announcements start nothing
   // A refresh the later picker asked for would start with the commands posted now.
-  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
-  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
+  ASSERT_TRUE(testing::ProcessPosted(frame));
+  EXPECT_FALSE(console->GetDocument().Machines().IsBusy());
   EXPECT_FALSE(frame->State().ProgressRunning());
   EXPECT_EQ(server.connections(), 1);
 }
@@ -271,8 +275,9 @@ TEST_F(NetworkWindowTest, TheFirstShowingBeforeAnyServerIsHeardWaitsForOne) {
 // the list is fetched once, and the next picker has it at once.
 TEST_F(NetworkWindowTest, ThePcPickerHasTheListFetchedOnce) {
   ScriptedServer server({{0x2007, testing::kStatusReply}});
-  auto frame = Frame(server);
-  PcNameSource* names = frame->NoteWindows().Host().names;
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
+  PcNameSource* names = console->NoteWindows().Host().names;
   ASSERT_NE(names, nullptr);
   CActivePCDlg first(names);
   EXPECT_TRUE(first.Waiting());
@@ -286,7 +291,7 @@ TEST_F(NetworkWindowTest, ThePcPickerHasTheListFetchedOnce) {
   EXPECT_EQ(later.List()->count(), 2);
   // A refresh the later picker asked for would start with the commands posted now.
   QCoreApplication::sendPostedEvents();
-  EXPECT_FALSE(frame->GetDocument().Machines().IsBusy());
+  EXPECT_FALSE(console->GetDocument().Machines().IsBusy());
   EXPECT_FALSE(frame->State().ProgressRunning());
   EXPECT_EQ(server.connections(), 1);
   EXPECT_TRUE(told.isEmpty()) << told.join("|").toStdString();
@@ -300,8 +305,8 @@ TEST_F(NetworkWindowTest, APickerAfterAFailedFetchAsksAgain) {
     if (asked++ == 0) return std::nullopt;  // the first request gets no reply
     return testing::kStatusReply;
   });
-  auto frame = Frame(server);
-  PcNameSource* names = frame->NoteWindows().Host().names;
+  auto console = MakeConsole(server);
+  PcNameSource* names = console->NoteWindows().Host().names;
   ASSERT_NE(names, nullptr);
   CActivePCDlg first(names);
   ASSERT_TRUE(testing::ProcessUntil([&] { return !first.Waiting(); }));
@@ -316,9 +321,10 @@ TEST_F(NetworkWindowTest, APickerAfterAFailedFetchAsksAgain) {
 
 TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {
   ScriptedServer silent(2, {}, true);
-  auto frame = Frame(silent);
+  auto console = MakeConsole(silent);
+  CMainFrame* frame = &console->Frame();
   ASSERT_TRUE(frame->PostCommand(ID_VIEW_REFRESH));  // F5 in the tree
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Machines().IsBusy(); }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().Machines().IsBusy(); }));
   EXPECT_TRUE(frame->State().ProgressRunning());
   frame->PostCommand(ID_REFRESH);
   ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty(); }));
@@ -327,40 +333,42 @@ TEST_F(NetworkWindowTest, ASecondRefreshWaitsForTheFirst) {
 
 TEST_F(NetworkWindowTest, TheLoginHoldsTheSessionAndTheProductKeyFollowsIt) {
   ScriptedServer server({{0x1024, Hex("24 10 00 00")}, {0x2008, testing::kInfoReply}});
-  auto frame = Frame(server);
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
   COstrelView* view = frame->NetworkWindow()->SystemInfo();
-  ASSERT_TRUE(frame->GetDocument().SelectMachine("Pc1"));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
+  ASSERT_TRUE(console->GetDocument().SelectMachine("Pc1"));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().MachineInfo().GetMachineInfo() != nullptr; }));
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
 
   password = "qorbe";
   ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
-  ASSERT_TRUE(testing::ProcessUntil([&] { return frame->GetDocument().Session().IsLoggedIn(); }));
+  ASSERT_TRUE(testing::ProcessUntil([&] { return console->GetDocument().Session().IsLoggedIn(); }));
   EXPECT_EQ(server.requests().back(), Hex(R"(24 10 0D 00 "Administrator" 0D 00 "JX6ikbuqXmBnk")"));
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " KEY1");
   // Logged in: the command asks nothing more, neither the user nor the server.
   password.reset();
   const std::size_t requests = server.requests().size();
   ASSERT_TRUE(frame->PostCommand(ID_LICENCE));
-  ASSERT_TRUE(testing::ProcessPosted(frame.get()));
+  ASSERT_TRUE(testing::ProcessPosted(frame));
   EXPECT_EQ(passwordAsked, 1);
   EXPECT_EQ(server.requests().size(), requests);
-  EXPECT_TRUE(frame->GetDocument().Session().IsLoggedIn());
+  EXPECT_TRUE(console->GetDocument().Session().IsLoggedIn());
 
   // The heartbeat's watchdog ends the session.
-  frame->GetDocument().ForgetLogin();
-  EXPECT_FALSE(frame->GetDocument().Session().IsLoggedIn());
+  console->GetDocument().ForgetLogin();
+  EXPECT_FALSE(console->GetDocument().Session().IsLoggedIn());
   EXPECT_EQ(view->Detail()->Model().TextMatrix(9, 2), " ****");
 }
 
 TEST_F(NetworkWindowTest, AWrongPasswordEndsTheSession) {
   ScriptedServer server({{0x1024, Hex("24 10 FC FF")}});
-  auto frame = Frame(server);
+  auto console = MakeConsole(server);
+  CMainFrame* frame = &console->Frame();
   password = "wrong";
   frame->PostCommand(ID_LICENCE);
   ASSERT_TRUE(testing::ProcessUntil([&] { return !told.isEmpty(); }));
   EXPECT_EQ(told, QStringList{"Authentication failed, please verify the password."});
-  EXPECT_FALSE(frame->GetDocument().Session().IsLoggedIn());
+  EXPECT_FALSE(console->GetDocument().Session().IsLoggedIn());
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(Worker, StopCutsAConnectInProgressAndDeliversNothingAfter) {
   worker->Run<int>(
       [&](CancelToken& cancel) {
         token = &cancel;
-        Connection c = ConnectWatched(peer.at, 3'600'000, &cancel);
+        ServerConnection c = ConnectWatched(peer.at, 3'600'000, &cancel);
         connected = c.socket ? 1 : 0;
         return connected.load();
       },

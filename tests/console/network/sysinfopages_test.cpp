@@ -4,6 +4,8 @@
 // and the dialog, the navigation grid's highlight, and the counters.
 #include <clocale>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -274,6 +276,52 @@ TEST(Counters, FromTheMachineList) {
   list.StartRefresh({});
   ASSERT_TRUE(ui.RunPosted());
   EXPECT_EQ(CountMachines(list), (SysInfoCounters{"- 1", "- 0", "- 0", "- 0", "- 0", "- 2", " 2", "5", " 2", " 1", " 2"}));
+}
+
+// A report or another selection leaves the list as it was: the counters are
+// counted again only once it has changed, emptied for a refresh or filled
+// by its answer, a failed one included.
+TEST(Counters, CountedAgainOnlyWhenTheListChanged) {
+  const Bytes entries = Hex(R"(01 00 "a" 0A 00 "Windows XP" 04 10   01 00 "b" 06 00 "Debian" 02 40)");
+  const Bytes reply = Cat({Hex("07 20 02 00"), Bytes{static_cast<std::uint8_t>(entries.size()), 0}, entries});
+  int asked = 0;
+  testing::ScriptedServer server([&](const Bytes&) -> std::optional<Bytes> {
+    if (++asked == 2) return Hex("07 20 00 00 00 00");  // no machines: a failure
+    return reply;
+  });
+  testing::PostedCalls ui;
+  CMachineList list([&] { return server.endpoint(); }, ui.poster(), {2'000, 2'000});
+  const SysInfoCounters none{"- 0", "- 0", "- 0", "- 0", "- 0", "- 0", " 0", "0", " 0", " 0", " 0"};
+  const SysInfoCounters two{"- 0", "- 0", "- 0", "- 0", "- 0", "- 1", " 1", "2", " 1", " 0", " 1"};
+
+  MachineCounters counters;
+  EXPECT_EQ(counters.Get(), InitialCounters());
+  EXPECT_TRUE(counters.Update(list));  // never counted
+  EXPECT_EQ(counters.Get(), none);
+  EXPECT_FALSE(counters.Update(list));
+  auto refresh = [&] { return list.StartRefresh({}) && ui.RunPosted(); };
+  struct Step {
+    const char* what;
+    std::function<bool()> change;
+    SysInfoCounters after;
+  } steps[] = {
+      {"an answer", refresh, two},
+      {"emptied for a refresh",
+       [&] {
+         list.RemoveAll();
+         return true;
+       },
+       none},
+      {"a failed answer", refresh, none},
+      {"an answer again", refresh, two},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(step.change()) << step.what;
+    EXPECT_TRUE(counters.Update(list)) << step.what;
+    EXPECT_EQ(counters.Get(), step.after) << step.what;
+    EXPECT_FALSE(counters.Update(list)) << step.what << ": counted again for nothing";
+    EXPECT_EQ(counters.Get(), step.after) << step.what;
+  }
 }
 
 TEST(Title, NamesTheSelectedMachine) {

@@ -3,7 +3,15 @@
 #include "console/notes/notepreferences.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "console/core/profilefile.h"
 #include "memoryprofile.h"
 
 namespace ostrel {
@@ -40,12 +48,12 @@ TEST(NewNotePage, LoadsTheDefaultsAndWritesThePreset) {
   d.colors = kNotePresets[8];
   d.showDate = true;
   d.title = "Memo";
-  StoreNewNoteDefaults(d);
+  StoreNewNoteDefaults(LoadNewNoteDefaults(), d);
   EXPECT_EQ(profile.values.at("Default/FrameColor"), (Value{std::to_string(0xB103FC), true}));
   EXPECT_EQ(profile.values.at("Default/ClientColor"), (Value{std::to_string(0xEFCDFE), true}));
   EXPECT_EQ(profile.values.at("Default/TitleTextColor"), (Value{std::to_string(0xFFFFFF), true}));
   EXPECT_EQ(profile.values.at("Default/ShowDate"), (Value{"1", true}));
-  EXPECT_EQ(profile.values.at("Default/StayOnTop"), (Value{"0", true}));
+  EXPECT_EQ(profile.values.count("Default/StayOnTop"), 0u);  // left as it was
   EXPECT_EQ(profile.values.at("Default/Title"), (Value{"Memo", false}));
   EXPECT_EQ(LoadNewNoteDefaults(), d);
 }
@@ -55,10 +63,10 @@ TEST(OptionsPage, DefaultsAndWrites) {
   ProfileStoreScope scope(&profile);
   EXPECT_EQ(LoadNoteOptions(), (NoteOptions{false, false, false, true, false}));
 
-  StoreNoteOptions({true, true, false, false, true}, {10, 20, 310, 220});
+  StoreNoteOptions(LoadNoteOptions(), {true, true, false, false, true}, {10, 20, 310, 220});
   EXPECT_EQ(profile.values.at("Default/NoClutter").text, "1");
   EXPECT_EQ(profile.values.at("Default/NoClutterReceived").text, "1");
-  EXPECT_EQ(profile.values.at("Default/NoClutterNewNote").text, "0");
+  EXPECT_EQ(profile.values.count("Default/NoClutterNewNote"), 0u);  // left as it was
   EXPECT_EQ(profile.values.at("Default/Right").text, "310");
   EXPECT_EQ(profile.values.at("Default/ConfirmNoteDelete").text, "0");
   EXPECT_EQ(profile.values.at("Default/XHideDeleteNote").text, "1");
@@ -66,8 +74,8 @@ TEST(OptionsPage, DefaultsAndWrites) {
   EXPECT_EQ(StoredNoClutterRect(), (NoClutterRect{10, 20, 310, 220}));
 
   // On again without a new rectangle keeps the stored sides.
-  StoreNoteOptions({false, true, false, true, false}, {});
-  StoreNoteOptions({true, false, true, true, false}, {});
+  StoreNoteOptions(LoadNoteOptions(), {false, true, false, true, false}, {});
+  StoreNoteOptions(LoadNoteOptions(), {true, false, true, true, false}, {});
   EXPECT_EQ(StoredNoClutterRect(), (NoClutterRect{10, 20, 310, 220}));
   EXPECT_EQ(LoadNoteOptions(), (NoteOptions{true, false, true, true, false}));
 }
@@ -75,7 +83,7 @@ TEST(OptionsPage, DefaultsAndWrites) {
 TEST(OptionsPage, NoClutterWithoutARectangleReadsAsOff) {
   MemoryProfileStore profile;
   ProfileStoreScope scope(&profile);
-  StoreNoteOptions({true, true, true, true, false}, {});
+  StoreNoteOptions(LoadNoteOptions(), {true, true, true, true, false}, {});
   EXPECT_FALSE(LoadNoteOptions().noClutter);
 }
 
@@ -94,9 +102,72 @@ TEST(YorewirePage, TheSwitch) {
   MemoryProfileStore profile;
   ProfileStoreScope scope(&profile);
   EXPECT_TRUE(LoadShowYorewire());
-  StoreShowYorewire(false);
+  StoreShowYorewire(true, true);
+  EXPECT_EQ(profile.values.count("Default/DisplayYorewire"), 0u);
+  StoreShowYorewire(true, false);
   EXPECT_EQ(profile.values.at("Default/DisplayYorewire"), (Value{"0", true}));
   EXPECT_FALSE(LoadShowYorewire());
+}
+
+// The pages over the user's profile file and the machine-wide one: OK
+// writes into the user's file only what the user changed, so that what the
+// machine-wide file says, and says later, still reaches every other value.
+class TwoProfiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/ostrel-prefs-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    Write(dir_ / "machine.ini",
+          "[Default]\nFrameColor=255\nClientColor=65280\nTitleTextColor=16711680\nTitle=Office\nStayOnTop=1\n"
+          "ShowDate=0\nConfirmNoteDelete=0\nXHideDeleteNote=1\nDisplayYorewire=0\n");
+    store_ = std::make_unique<IniProfileStore>(
+        std::vector<std::string>{(dir_ / "user.ini").string(), (dir_ / "machine.ini").string()});
+    SetProfileStore(store_.get());
+  }
+  void TearDown() override {
+    SetProfileStore(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  static void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+  std::string UserFile() const {
+    std::ifstream in(dir_ / "user.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<IniProfileStore> store_;
+};
+
+TEST_F(TwoProfiles, OkWritesOnlyWhatTheUserChanged) {
+  NewNoteDefaults look = LoadNewNoteDefaults();
+  NoteOptions options = LoadNoteOptions();
+  bool yorewire = LoadShowYorewire();
+  EXPECT_EQ(look, (NewNoteDefaults{{65280, 255, 16711680}, false, true, "Office"}));
+  EXPECT_EQ(options, (NoteOptions{false, false, false, false, true}));
+  // OK with nothing changed writes nothing.
+  StoreNewNoteDefaults(look, look);
+  StoreNoteOptions(options, options, {});
+  StoreShowYorewire(yorewire, yorewire);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "user.ini"));
+
+  NewNoteDefaults mine = look;
+  mine.showDate = true;
+  NoteOptions myOptions = options;
+  myOptions.confirmDelete = true;
+  StoreNewNoteDefaults(look, mine);
+  StoreNoteOptions(options, myOptions, {});
+  StoreShowYorewire(yorewire, yorewire);
+  EXPECT_EQ(UserFile(), "[Default]\nShowDate=1\nConfirmNoteDelete=1\n");
+
+  // A later change of the machine-wide file still reaches this user.
+  Write(dir_ / "machine.ini", "[Default]\nFrameColor=128\nTitle=Team\nDisplayYorewire=1\n");
+  EXPECT_EQ(LoadNewNoteDefaults(), (NewNoteDefaults{{DEFAULT_CLIENT_COLOR, 128, DEFAULT_TITLE_TEXT_COLOR}, true, false,
+                                                    "Team"}));
+  EXPECT_TRUE(LoadShowYorewire());
+  EXPECT_TRUE(LoadNoteOptions().confirmDelete);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "golden.h"
@@ -465,6 +467,50 @@ TEST_F(RequestTest, MachineInfoGoldenReplies) {
             Hex({0x08, 0x20, 0x00, 0x00}));
   EXPECT_EQ(Exchange(port, Hex({0x08, 0x20, 0x05, 0x00, 'p'})), Bytes{});  // name cut short: closed
   EXPECT_NE(logText(Log::Client).find("Client(127.0.0.1) requested info of client = PC1\n"), std::string::npos);
+}
+
+// A requested name of control bytes, each four bytes once escaped, costs the
+// client log one line of bounded length.
+TEST_F(RequestTest, AHugeRequestedNameCostsTheClientLogABoundedLine) {
+  Bytes request = Hex({0x08, 0x20, 0xFF, 0xFF});
+  request.resize(request.size() + 0xFFFF, 0x01);
+  std::size_t before = logText(Log::Client).size();
+  EXPECT_EQ(Exchange(port, request), Hex({0x08, 0x20, 0x00, 0x00}));
+  std::string added = logText(Log::Client).substr(before);
+  EXPECT_LT(added.size(), 1200u);
+  EXPECT_NE(added.find("\\x01\\x01... (65535 bytes)\n"), std::string::npos) << added;
+}
+
+// Each failure names the handler and the line where the request failed,
+// whatever helper the module might report through.
+TEST_F(RequestTest, ARequestCutShortIsRecordedWhereItFailed) {
+  struct Case {
+    Bytes request;
+    const char* function;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Hex({0x02, 0x10}), "HandleReportUpload", "Unable to read count of buffers"},
+      {Hex({0x02, 0x10, 0x01, 0x00}), "HandleReportUpload", "Unable to read buffer length"},
+      {Hex({0x02, 0x10, 0x01, 0x00, 0x04, 0x00, 'a'}), "HandleReportUpload", "Unable to read buffer length"},
+      {Hex({0x03, 0x10}), "HandleStateReport", "Unable to read response"},
+      {Hex({0x08, 0x20}), "HandleMachineInfo", "Unable to read system name length"},
+      {Hex({0x08, 0x20, 0x05, 0x00, 'p'}), "HandleMachineInfo", "Unable to read system name length"},
+  };
+  std::set<std::string> places;
+  for (const Case& c : cases) {
+    std::size_t before = logText(Log::Error).size();
+    EXPECT_EQ(Exchange(port, c.request), Bytes{});
+    std::smatch m;
+    std::string log = logText(Log::Error).substr(before);
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("(\\w+):database\\.cpp:([0-9]+):" + std::string(c.message) +
+                                                      ":127\\.0\\.0\\.1:")))
+        << c.function << ": " << log;
+    EXPECT_EQ(m[1], c.function);
+    places.insert(m[2]);
+  }
+  // The two short reads of each request fail at lines of their own.
+  EXPECT_EQ(places.size(), std::size(cases));
 }
 
 TEST_F(RequestTest, MachineStatusOfAnEmptyList) {

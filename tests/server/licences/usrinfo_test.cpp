@@ -122,7 +122,7 @@ TEST_F(PasswordFileTest, SettingsFileIsCheckedAtStart) {
   ::unsetenv(kSettingsEnv);
   EXPECT_FALSE(LoadAdminAccount(&why));
   EXPECT_NE(why.find("/ostrel-server.settings, "), std::string::npos) << why;
-  EXPECT_NE(why.find("/share/ostrel/ostrel-server.settings"), std::string::npos) << why;
+  EXPECT_NE(why.find(", /etc/ostrel/ostrel-server.settings"), std::string::npos) << why;
   ::setenv(kSettingsEnv, "elsewhere.settings", 1);
   EXPECT_FALSE(LoadAdminAccount(&why));
   EXPECT_NE(why.find("elsewhere.settings (from OSTREL_SERVER_SETTINGS)"), std::string::npos) << why;

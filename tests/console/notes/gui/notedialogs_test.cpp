@@ -219,8 +219,8 @@ TEST_F(NoteWindowTest, TheNewNotePageWritesPresetNine) {
   EXPECT_EQ(profile.values.at("Default/FrameColor").text, std::to_string(0xB103FC));
   EXPECT_EQ(profile.values.at("Default/ClientColor").text, std::to_string(0xEFCDFE));
   EXPECT_EQ(profile.values.at("Default/TitleTextColor").text, std::to_string(0xFFFFFF));
-  EXPECT_EQ(profile.values.at("Default/Title"), (Value{"Ostrel", false}));
-  EXPECT_EQ(profile.values.at("Default/DisplayYorewire"), (Value{"1", true}));
+  // What the user left alone is not written: it still comes from where it came.
+  EXPECT_EQ(profile.values.size(), 3u);
   // A new note now takes them.
   EXPECT_EQ(New()->Note().FrameColor, 0xB103FCu);
 }
