@@ -37,6 +37,46 @@ DESK = "desk"
 ORDER = ["srv", DESK, "pc2", "pc3"]
 
 
+# The owner of _NET_SYSTEM_TRAY_S0, asked through xdotool-free Xlib by
+# the python3-xlib-free way: xprop cannot read a selection's owner, so a
+# tiny ctypes call does.
+TRAY_OWNER = """
+import ctypes, ctypes.util
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+print(hex(x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0))))
+"""
+
+
+def write_xfce_panel(config_home):
+    """One panel along the bottom with its task list, the tray and a clock."""
+    folder = os.path.join(config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(folder, exist_ok=True)
+    plugins = ["tasklist", "separator", "systray", "clock"]
+    with open(os.path.join(folder, "xfce4-panel.xml"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<channel name="xfce4-panel" version="1.0">\n'
+                ' <property name="configver" type="int" value="2"/>\n'
+                ' <property name="panels" type="array">\n  <value type="int" value="1"/>\n'
+                '  <property name="panel-1" type="empty">\n'
+                '   <property name="position" type="string" value="p=10;x=0;y=0"/>\n'
+                '   <property name="length" type="uint" value="100"/>\n'
+                '   <property name="position-locked" type="bool" value="true"/>\n'
+                '   <property name="size" type="uint" value="26"/>\n'
+                '   <property name="plugin-ids" type="array">\n')
+        for i in range(len(plugins)):
+            f.write(f'    <value type="int" value="{i + 1}"/>\n')
+        f.write('   </property>\n  </property>\n </property>\n <property name="plugins" type="empty">\n')
+        for i, name in enumerate(plugins):
+            extra = '<property name="expand" type="bool" value="true"/>' if name == "separator" else ""
+            f.write(f'  <property name="plugin-{i + 1}" type="string" value="{name}">{extra}</property>\n')
+        f.write(' </property>\n</channel>\n')
+
+
 class Screen:
     """The X server, the window manager and the tray host, outside the LAN."""
 
@@ -54,21 +94,59 @@ class Screen:
         self.start(["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"])
         if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 10):
             raise RuntimeError("the screen did not start")
+        home = os.path.join(self.workdir, "wm-home")
+        os.makedirs(home, exist_ok=True)
+        # The window manager's and the panel's settings are their own, in a
+        # home of theirs, never the user's.
+        wm_env = dict(self.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         if self.wm == "icewm":
             prefs = os.path.join(self.workdir, "icewm")
             os.makedirs(prefs, exist_ok=True)
             with open(os.path.join(prefs, "preferences"), "w") as f:
                 f.write("ShowTaskBar=%d\n" % (1 if self.tray else 0))
-            self.start(["icewm"], env=dict(self.env, ICEWM_PRIVCFG=prefs))
+            self.start(["icewm"], env=dict(wm_env, ICEWM_PRIVCFG=prefs))
         elif self.wm == "xfwm4":
-            self.start(["dbus-run-session", "--", "xfwm4", "--compositor=off"])
+            # One D-Bus session for the window manager and its panel (the
+            # panel's settings daemon is reached through it).
+            script = "xfwm4 --compositor=off & sleep 1; %s wait" % ("xfce4-panel & " if self.tray else "")
+            if self.tray:
+                write_xfce_panel(wm_env["XDG_CONFIG_HOME"])
+            self.start(["dbus-run-session", "--", "sh", "-c", script], env=wm_env)
+        elif self.wm == "fluxbox":
+            # Without a tray its toolbar is hidden: the toolbar's tray then
+            # still owns the tray's selection through a window nobody sees.
+            init, overlay = os.path.join(home, "fluxbox-init"), os.path.join(home, "fluxbox-overlay")
+            with open(overlay, "w") as f:
+                f.write("background: none\n")  # no wallpaper, no fbsetbg complaining of none
+            with open(init, "w") as f:
+                f.write(f"session.styleOverlay: {overlay}\n")
+                f.write("session.screen0.toolbar.visible: %s\n" % ("true" if self.tray else "false"))
+                f.write("session.screen0.toolbar.placement: BottomCenter\n")
+                f.write("session.screen0.toolbar.tools: iconbar, systemtray, clock\n")
+            self.start(["fluxbox", "-rc", init], env=wm_env)
+        elif self.wm == "i3":
+            config = os.path.join(home, "i3-config")
+            with open(config, "w") as f:
+                f.write("# i3 config file (v4)\nfont pango:monospace 8\n")
+                if self.tray:
+                    f.write("bar {\n  position bottom\n  tray_output screen\n}\n")
+            self.start(["i3", "-c", config], env=wm_env)
         else:
-            self.start([self.wm])
+            self.start([self.wm], env=wm_env)
         wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root").encode(), 10)
-        if self.tray and self.wm != "icewm":
+        if self.tray and self.wm in ("openbox", "metacity"):
             self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
                         "--SetDockType", "true", "--transparent", "false"])
-            time.sleep(1)
+        if self.tray:
+            wait_for(lambda: "window id" in self.x("xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK") and
+                     self.tray_owner() != "0x0", 10)
+        time.sleep(1)
+
+    def tray_owner(self):
+        """The window that owns the tray's selection (0x0: none)."""
+        out = subprocess.run(["python3", "-c", TRAY_OWNER], env=self.env, capture_output=True, text=True,
+                             timeout=10).stdout.strip()
+        return out or "0x0"
 
     def down(self):
         for p in reversed(self.procs):
@@ -314,7 +392,7 @@ def walk_note_dialogs(w, screen, note):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--display", required=True)
-    parser.add_argument("--wm", default="openbox", choices=["openbox", "icewm", "xfwm4", "metacity"])
+    parser.add_argument("--wm", default="openbox", choices=["openbox", "icewm", "xfwm4", "fluxbox", "i3", "metacity"])
     parser.add_argument("--tray", action=argparse.BooleanOptionalAction, default=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
