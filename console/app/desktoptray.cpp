@@ -1,6 +1,8 @@
 // The tray icon or its plain menu, and where the main window goes away to.
 #include "console/app/desktoptray.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,6 +22,7 @@
 #include "console/core/framestate.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/settingsprofile.h"
+#include "console/core/gui/x11desktop.h"
 #include "console/core/profile.h"
 #include "console/core/traymenu.h"
 #include "console/notes/notestore.h"
@@ -30,6 +33,25 @@ namespace {
 
 // The menu bar's menu of the tray's commands, named as the tray menu's banner.
 constexpr char kTrayCommandsMenu[] = "&Ostrel";
+constexpr char kNotesToFront[] = "Notes to &Front";
+// How often a new icon's tray is looked at, until it is seen.
+constexpr int kSightStepMs = 200;
+
+// The X server's view of the tray: the window that owns the tray of the
+// icon's screen, and the icon's own window, which the tray host maps
+// inside its own. Where the icon is no window of ours (a host that draws
+// the icons itself) the host is taken at its word.
+TraySightings LookAtTray() {
+  xcb_connection_t* c = x11::Connection();
+  QWidget* icon = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("QSystemTrayIconSys")) icon = w;
+  if (!c || !icon) return {true, true};
+  const xcb_window_t id = x11::WindowOf(*icon);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(x11::ScreenNumber(c, x11::RootOf(c, id)));
+  const xcb_window_t host = x11::SelectionOwner(c, selection.c_str());
+  return {host != XCB_WINDOW_NONE && x11::IsViewable(c, host), x11::IsViewable(c, id)};
+}
 
 // Tray hosts that speak the status-notifier protocol draw the tray's menu
 // themselves from a plain menu; the others leave the menu to us.
@@ -66,9 +88,20 @@ bool StartTavrolix() {
 }
 
 DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& commands, CNoteStore& notes)
-    : trayHost_(trayHost), window_(window), commands_(commands), notes_(notes) {
-  if (trayHost_) return;
-  // Without a notification area the tray menu is the window's first menu.
+    : m_lookAtTray(LookAtTray),
+      trayHost_(trayHost),
+      window_(window),
+      commands_(commands),
+      notes_(notes) {
+  sightTimer_.setInterval(kSightStepMs);
+  connect(&sightTimer_, &QTimer::timeout, this, [this] { LookAtTheTray(); });
+  if (!trayHost_) AddCommandsMenu();
+}
+
+DesktopTray::~DesktopTray() { Hide(); }
+
+// Without a notification area the tray menu is the window's first menu.
+void DesktopTray::AddCommandsMenu() {
   QMenuBar* bar = window_.menuBar();
   commandsMenu_ = new QMenu(QString::fromUtf8(kTrayCommandsMenu), bar);
   bar->insertMenu(bar->actions().value(0), commandsMenu_);
@@ -76,9 +109,7 @@ DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& comm
   FillPlainMenu(*commandsMenu_);
 }
 
-DesktopTray::~DesktopTray() { Hide(); }
-
-bool DesktopTray::Show() {
+bool DesktopTray::Show(std::function<void()> unseen) {
   if (!trayHost_) return false;
   icon_ = std::make_unique<QSystemTrayIcon>(this);
   connect(icon_.get(), &QSystemTrayIcon::activated, this,
@@ -91,7 +122,32 @@ bool DesktopTray::Show() {
   }
   SetLook(look_);
   icon_->show();
+  unseen_ = std::move(unseen);
+  sinceShown_.start();
+  LookAtTheTray();
   return true;
+}
+
+// Until the tray is seen, or the wait for it is over.
+void DesktopTray::LookAtTheTray() {
+  switch (JudgeTray(m_lookAtTray(), static_cast<int>(sinceShown_.elapsed()))) {
+    case TraySight::Seen: sightTimer_.stop(); return;
+    case TraySight::NotYet:
+      if (!sightTimer_.isActive()) sightTimer_.start();
+      return;
+    case TraySight::Unseen: sightTimer_.stop(); return DoWithoutTray();
+  }
+}
+
+// The tray turned out to be nobody's to see: the console does without, as
+// on a desktop that has none.
+void DesktopTray::DoWithoutTray() {
+  trayHost_ = false;
+  icon_.reset();
+  plainMenu_.reset();
+  AddCommandsMenu();
+  SetLook(look_);
+  if (unseen_) unseen_();
 }
 
 void DesktopTray::Hide() {
@@ -100,7 +156,7 @@ void DesktopTray::Hide() {
 
 void DesktopTray::SetLook(const TrayLook& look) {
   look_ = look;
-  if (pane_) pane_->setText(QString::fromStdString(TrayTip(look)));
+  if (pane_ && !trayHost_) pane_->setText(QString::fromStdString(TrayTip(look)));
   if (!icon_) return;
   icon_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   icon_->setToolTip(QString::fromStdString(TrayTip(look)));
@@ -109,7 +165,6 @@ void DesktopTray::SetLook(const TrayLook& look) {
 // The status bar's message pane says "Ready" with a tray; without one it
 // says what the tip would: the server followed, or that none was found yet.
 void DesktopTray::ShowTipIn(QLabel& pane) {
-  if (trayHost_) return;
   pane_ = &pane;
   SetLook(look_);
 }
@@ -120,6 +175,15 @@ void DesktopTray::FillPlainMenu(QMenu& menu) {
   for (QObject* child : menu.children())
     if (qobject_cast<QMenu*>(child)) child->deleteLater();
   ostrel::FillPlainMenu(menu, *TrayModel(notes_, commands_), [this](unsigned id) { commands_.PostCommand(id); });
+  if (&menu != commandsMenu_) return;
+  // The tray's click has no tray here: its command stands beside Hide All.
+  auto* toFront = new QAction(QString::fromUtf8(kNotesToFront), &menu);
+  toFront->setEnabled(commands_.IsCommandEnabled(ID_NOTES_TO_FRONT));
+  connect(toFront, &QAction::triggered, this, [this] { commands_.PostCommand(ID_NOTES_TO_FRONT); });
+  QAction* hideAll = nullptr;
+  for (QAction* a : menu.actions())
+    if (a->data().toUInt() == ID_HIDE_ALL) hideAll = a;
+  menu.insertAction(hideAll, toFront);
 }
 
 unsigned DesktopTray::ShowMenu(QPoint at) {

@@ -83,6 +83,13 @@ xcb_window_t SelectionOwner(xcb_connection_t* c, const char* selection) {
   return owner;
 }
 
+int ScreenNumber(xcb_connection_t* c, xcb_window_t root) {
+  int n = 0;
+  for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++n)
+    if (it.data->root == root) return n;
+  return 0;
+}
+
 xcb_window_t ActiveWindow(xcb_connection_t* c, xcb_window_t root) {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, Atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);

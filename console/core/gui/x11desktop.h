@@ -22,6 +22,8 @@ xcb_window_t WindowOf(QWidget& window);
 bool IsViewable(xcb_connection_t* c, xcb_window_t window);
 // The owner of a selection (XCB_WINDOW_NONE when none).
 xcb_window_t SelectionOwner(xcb_connection_t* c, const char* selection);
+// The number of the screen whose root window this is (0 when none is).
+int ScreenNumber(xcb_connection_t* c, xcb_window_t root);
 // The window manager's active window (_NET_ACTIVE_WINDOW); none when none.
 xcb_window_t ActiveWindow(xcb_connection_t* c, xcb_window_t root);
 
