@@ -23,6 +23,9 @@ Rect OnScreen(const QWidget& w) { return ToRect(QRect(w.mapToGlobal(QPoint(0, 0)
 
 bool Shown(const QWidget* w) { return w && w->isVisible() && !w->isMinimized(); }
 
+// What window managers' title bars take, at most.
+constexpr int kTitleBarRoom = 32;
+
 }  // namespace
 
 NoteScene SceneOnTheScreen(const QWidget* mainWindow) {
@@ -35,6 +38,14 @@ NoteScene SceneOnTheScreen(const QWidget* mainWindow) {
       if (bar->isVisible()) scene.keepClear.push_back(OnScreen(*bar));
     for (const QWidget* bar : main->findChildren<QToolBar*>())
       if (bar->isVisible()) scene.keepClear.push_back(OnScreen(*bar));
+  } else if (main) {
+    // Put away, it comes back maximized: its menus will stand along the
+    // work area's top, below the window manager's title bar.
+    int height = kTitleBarRoom;
+    if (const QMenuBar* bar = main->menuBar()) height += bar->sizeHint().height();
+    for (const QWidget* bar : main->findChildren<QToolBar*>()) height += bar->sizeHint().height();
+    const Rect& area = scene.workArea;
+    scene.keepClear.push_back({area.left, area.top, area.right, area.top + height});
   }
   for (const QWidget* w : QApplication::topLevelWidgets()) {
     if (!Shown(w) || StandingOf(*w) != WindowStanding::Tool) continue;

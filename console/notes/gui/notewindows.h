@@ -29,9 +29,10 @@ class CNoteWindows final : public NoteWindowFactory {
 };
 
 // What stands on the screen for a new note: the work area of the screen the
-// user works on, the main window's menu bar and toolbars while it is shown,
-// and the console's tool windows shown (notes, the history window), those
-// that stay on top standing above the new note.
+// user works on, the main window's menu bar and toolbars (where they will
+// be when it comes back maximized, while it is put away), and the console's
+// tool windows shown (notes, the history window), those that stay on top
+// standing above the new note.
 NoteScene SceneOnTheScreen(const QWidget* mainWindow);
 
 }  // namespace ostrel

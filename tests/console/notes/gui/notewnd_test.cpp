@@ -479,6 +479,22 @@ TEST_F(NoteWindowTest, NewNotesArePlacedByTheConsole) {
   EXPECT_EQ(onTop->geometry(), onTopAt);
 }
 
+// With the main window put away (in the tray), a new note stays clear of
+// where its menus will stand once it comes back maximized.
+TEST_F(NoteWindowTest, NotesStayClearOfWhereThePutAwayWindowsMenusWillBe) {
+  QMainWindow main;
+  QMenuBar* menus = main.menuBar();
+  menus->addMenu("&Action");
+  QToolBar* tools = main.addToolBar("Tools");
+  tools->addAction("New Note");
+  windows->Host().mainWindow = &main;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int menusBottom = area.top() + menus->sizeHint().height() + tools->sizeHint().height();
+  const QRect at = New()->geometry();
+  EXPECT_GE(at.top(), menusBottom);
+  EXPECT_TRUE(area.contains(at));
+}
+
 // A note the user makes (a new note, a reply) comes with the keyboard in
 // its body, so that what is typed next goes into it.
 TEST_F(NoteWindowTest, ANoteTheUserMakesHasTheKeyboard) {
