@@ -22,9 +22,8 @@ bool MeetsAny(const Rect& r, const std::vector<Rect>& others) {
 // Two notes whose corners are less than a step apart: one caption hides
 // the other.
 bool CaptionsMeet(Point at, const std::vector<Rect>& notes) {
-  return std::any_of(notes.begin(), notes.end(), [at](const Rect& n) {
-    return std::abs(n.left - at.x) < kStep && std::abs(n.top - at.y) < kStep;
-  });
+  return std::any_of(notes.begin(), notes.end(),
+                     [at](const Rect& n) { return std::abs(n.left - at.x) < kStep && std::abs(n.top - at.y) < kStep; });
 }
 
 // The places a step apart, from the work area's top-left corner, where the

@@ -24,6 +24,7 @@ namespace {
 
 bool toolsApart = false;
 
+using x11::ActiveWindow;
 using x11::Atom;
 using x11::RootOf;
 
@@ -32,8 +33,8 @@ using x11::RootOf;
 void SkipTaskbar(xcb_connection_t* c, xcb_window_t window) {
   const xcb_atom_t netWmState = Atom(c, "_NET_WM_STATE");
   std::vector<xcb_atom_t> states;
-  if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+  if (xcb_get_property_reply_t* reply =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr)) {
     if (reply->format == 32) {
       const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
       states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
@@ -73,10 +74,11 @@ bool UnderFluxbox(xcb_connection_t* c, xcb_window_t window) {
 }
 
 void SetTransientHint(xcb_connection_t* c, xcb_window_t window, xcb_window_t target) {
-  if (target == XCB_WINDOW_NONE)
+  if (target == XCB_WINDOW_NONE) {
     xcb_delete_property(c, window, XCB_ATOM_WM_TRANSIENT_FOR);
-  else
+  } else {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &target);
+  }
   xcb_flush(c);
 }
 
@@ -114,28 +116,15 @@ void HintToolWindows() {
     SetTransientHint(c, x11::WindowOf(*tool), ToolParent(c, *tool));
 }
 
-// A dialog on top comes to the front of its layer: the window manager may
-// have put it back under the notes that stay on top.
-void KeepOnTop(QWidget& dialog, bool on) {
-  SetStaysOnTop(dialog, on);
-  xcb_connection_t* c = x11::Connection();
-  if (on && c) x11::AskToRestack(c, x11::WindowOf(dialog), XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
-}
-
-bool HintsSet(const QWidget& window);
-
-// A dialog whose hints are not set yet goes on top once they are.
-void KeepDialogsOnTop(bool on) {
-  for (QWidget* dialog : ShownWindows(WindowStanding::Dialog))
-    if (HintsSet(*dialog)) KeepOnTop(*dialog, on);
-}
+void StandDialog(QWidget& dialog, bool consoleActive);
 
 // Dialogs stay on top while the console has the keyboard, and only then.
 void FollowTheKeyboard() {
   static bool following = false;
   if (std::exchange(following, true)) return;
-  QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp,
-                   [](Qt::ApplicationState state) { KeepDialogsOnTop(state == Qt::ApplicationActive); });
+  QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [](Qt::ApplicationState state) {
+    for (QWidget* dialog : ShownWindows(WindowStanding::Dialog)) StandDialog(*dialog, state == Qt::ApplicationActive);
+  });
 }
 
 // Lives with its window and sets its hints whenever it shows.
@@ -146,27 +135,51 @@ class StandingKeeper final : public QObject {
     window.installEventFilter(this);
   }
   WindowStanding Standing() const { return standing_; }
-  bool HintsSet() const { return hintsSet_; }
   StackingHints Hints() const {
     const QWidget* parent = window_.parentWidget();
     return HintsFor(standing_, parent && IsDialog(parent->window()));
+  }
+
+  // A dialog while the console has the keyboard: on top, in front of its
+  // layer (the window manager may have put it back under the notes that
+  // stay on top), and for a dialog over a window of the console transient
+  // for the group. While another program has it: back among ordinary
+  // windows, just below that program's window, and transient for its
+  // opener only, since xfwm4 keeps a group's transients above every window
+  // of the group, notes on top included, and IceWM keeps them on top.
+  // Under fluxbox, where a dialog stands apart, only the layer changes.
+  // Nothing before its hints are set, once it has mapped.
+  void Stand(bool consoleActive) {
+    if (!hintsSet_) return;
+    xcb_connection_t* c = x11::Connection();
+    const xcb_window_t id = c ? x11::WindowOf(window_) : xcb_window_t{XCB_WINDOW_NONE};
+    const bool forGroup = c && Hints().transientForGroup && !UnderFluxbox(c, id);
+    const QWindow* opener = window_.windowHandle()->transientParent();
+    if (forGroup && !consoleActive && opener) SetTransientHint(c, id, static_cast<xcb_window_t>(opener->winId()));
+    SetStaysOnTop(window_, consoleActive);
+    if (!c) return;
+    if (forGroup && consoleActive) SetTransientHint(c, id, RootOf(c, id));
+    // Asked again as a pager asks, and in the older form that IceWM obeys
+    // for a modal dialog while a note of the group stays on top.
+    x11::AskForState(c, id, consoleActive, "_NET_WM_STATE_ABOVE");
+    x11::AskForOnTopLayer(c, id, consoleActive);
+    if (consoleActive) {
+      x11::AskToRestack(c, id, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+    } else if (const xcb_window_t active = ActiveWindow(c, RootOf(c, id)); active != XCB_WINDOW_NONE) {
+      x11::AskToRestack(c, id, active, XCB_STACK_MODE_BELOW);
+    }
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != &window_) return false;
     switch (event->type()) {
-      case QEvent::Show:
-        OnShow();
-        break;
+      case QEvent::Show: OnShow(); break;
       case QEvent::Hide:
         if (standing_ == WindowStanding::Main) HintToolWindows();
         break;
-      case QEvent::WindowStateChange:
-        OnStateChange();
-        break;
-      default:
-        break;
+      case QEvent::WindowStateChange: OnStateChange(); break;
+      default: break;
     }
     return false;
   }
@@ -201,7 +214,7 @@ class StandingKeeper final : public QObject {
         return;
       }
       SetTransientHint(x, id, RootOf(x, id));
-      KeepOnTop(*window, ConsoleActive());
+      Stand(ConsoleActive());
     });
   }
 
@@ -248,9 +261,8 @@ StandingKeeper* KeeperOf(const QWidget& window) {
   return window.findChild<StandingKeeper*>(QStringLiteral("ostrel-standing"), Qt::FindDirectChildrenOnly);
 }
 
-bool HintsSet(const QWidget& window) {
-  const StandingKeeper* keeper = KeeperOf(window);
-  return keeper && keeper->HintsSet();
+void StandDialog(QWidget& dialog, bool consoleActive) {
+  if (StandingKeeper* keeper = KeeperOf(dialog)) keeper->Stand(consoleActive);
 }
 
 void Stand(QWidget& window, WindowStanding standing) {
@@ -320,8 +332,20 @@ void SetStaysOnTop(QWidget& window, bool on) {
 
 void BringToFront(QWidget& window) {
   window.raise();
-  if (xcb_connection_t* c = x11::Connection())
-    x11::AskToRestack(c, x11::WindowOf(window), XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+  xcb_connection_t* c = x11::Connection();
+  if (!c) return;
+  const xcb_window_t id = x11::WindowOf(window);
+  if (!UnderFluxbox(c, id) || StandingOf(window) != WindowStanding::Tool) {
+    x11::AskToRestack(c, id, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+    return;
+  }
+  // fluxbox raises no window but the one with the keyboard and those of
+  // its family. A tool window put on top and back again, on its own, stays
+  // in front of the ordinary windows; then it rejoins the main window.
+  SetTransientHint(c, id, XCB_WINDOW_NONE);
+  x11::AskForState(c, id, true, "_NET_WM_STATE_ABOVE");
+  x11::AskForState(c, id, false, "_NET_WM_STATE_ABOVE");
+  SetTransientHint(c, id, ToolParent(c, window));
 }
 
 void SetToolWindowsApart(bool apart) {

@@ -13,6 +13,8 @@ namespace ostrel::x11 {
 namespace {
 
 constexpr std::uint32_t kSourcePager = 2;
+// The GNOME layers of ordinary windows and of those on top.
+constexpr std::uint32_t kWinLayerNormal = 4, kWinLayerOnTop = 6;
 
 // A client message to the root window, as EWMH requests are sent: the
 // window manager hears it through its substructure redirect.
@@ -110,6 +112,10 @@ void AskToRestack(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling
 
 void AskForState(xcb_connection_t* c, xcb_window_t window, bool on, const char* state) {
   SendToRoot(c, window, "_NET_WM_STATE", on ? 1 : 0, Atom(c, state), XCB_ATOM_NONE, kSourcePager);
+}
+
+void AskForOnTopLayer(xcb_connection_t* c, xcb_window_t window, bool onTop) {
+  SendToRoot(c, window, "_WIN_LAYER", onTop ? kWinLayerOnTop : kWinLayerNormal, XCB_CURRENT_TIME, 0);
 }
 
 }  // namespace ostrel::x11

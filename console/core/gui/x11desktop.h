@@ -36,5 +36,9 @@ void AskToActivate(xcb_connection_t* c, xcb_window_t window);
 void AskToRestack(xcb_connection_t* c, xcb_window_t window, xcb_window_t sibling, xcb_stack_mode_t mode);
 // Adds or removes a state of _NET_WM_STATE on a mapped window.
 void AskForState(xcb_connection_t* c, xcb_window_t window, bool on, const char* state);
+// The older GNOME request for the layer of "on top" or of ordinary
+// windows, which IceWM obeys for a modal dialog where it keeps the EWMH
+// state; others ignore it.
+void AskForOnTopLayer(xcb_connection_t* c, xcb_window_t window, bool onTop);
 
 }  // namespace ostrel::x11

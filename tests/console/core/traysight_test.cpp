@@ -12,7 +12,7 @@ TEST(TraySight, ATrayCountsOnlyWhereItCanBeSeen) {
     int waitedMs;
     TraySight sight;
   } cases[] = {
-      {true, false, 0, TraySight::Seen},  // a host that shows its window: at once
+      {true, false, 0, TraySight::Seen},     // a host that shows its window: at once
       {false, true, 1200, TraySight::Seen},  // a host whose own window is hidden (trayer's), its icons shown
       {false, false, 0, TraySight::NotYet},
       {false, false, kTraySightWaitMs - 1, TraySight::NotYet},
