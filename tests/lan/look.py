@@ -4,20 +4,24 @@ its own (Xvfb) under a window manager, with or without a tray. The screen
 side is walked through with xdotool (notes arriving, a new note, toolbar
 switching, the dialogs of the window and of a note, the note's toolbar at
 200 pixels, putting the window away) and each step leaves a screenshot and
-the window manager's stacking order (bottom to top, with the windows'
-states) in the output folder, to be looked at afterwards, with what the
-window manager was told of the window in front (its type and size hints)
-and what it allows there (_NET_WM_ALLOWED_ACTIONS: a dialog it may not
-resize has no MAXIMIZE).
+the stacking order as the X tree has it (bottom to top, with the windows'
+states, transient hints and places, and who has the keyboard) in the output
+folder, to be looked at afterwards, with what the window manager was told
+of the window in front (its type and size hints) and what it allows there
+(_NET_WM_ALLOWED_ACTIONS: a dialog it may not resize has no MAXIMIZE).
+With --checks it walks instead through what every window manager must do
+with the console's windows and says PASS or FAIL for each (checks.txt).
 
     sudo OSTREL_BUILD_DIR=build/test OSTREL_TOOLS_DIR=build/test \\
         python3 tests/lan/look.py --display :71 --wm openbox --tray --out /tmp/look
 
-Window managers: openbox, icewm (its own taskbar and tray; --no-tray hides
-the taskbar), xfwm4 (run in a D-Bus session of its own), metacity. The X
-server and the window manager run in this machine's namespace and hold no
-network socket (-nolisten tcp); the programs of the LAN reach the screen
-through its file-system socket.
+Window managers, each with its own tray and without: openbox (trayer),
+icewm (its taskbar; --no-tray hides it), xfwm4 (xfce4-panel, both in a
+D-Bus session of their own), fluxbox (its toolbar; --no-tray hides it,
+which leaves its tray owned by a window nobody sees), i3 (i3bar; none
+without a tray), metacity (trayer). The X server and the window manager run
+in this machine's namespace and hold no network socket (-nolisten tcp); the
+programs of the LAN reach the screen through its file-system socket.
 """
 
 import argparse

@@ -448,21 +448,30 @@ TEST_F(NoteWindowTest, StayOnTopFollowsTheRecord) {
   EXPECT_FALSE(note->Body()->m_bStayOnTop);
 }
 
+// A main window with a menu bar and a toolbar, as the console's has.
+struct MenuWindow {
+  MenuWindow() {
+    menus->addMenu("&Action");
+    tools->addAction("New Note");
+  }
+  QMainWindow window;
+  QMenuBar* menus = window.menuBar();
+  QToolBar* tools = window.addToolBar("Tools");
+};
+
 // A new note goes where the console puts it: inside the screen's work
 // area, clear of the main window's menu bar and toolbar and of a note that
 // stays on top, and the next one a step down and right of it; its place is
 // one asked for, not left to the window manager. A stored note keeps its
 // rectangle.
 TEST_F(NoteWindowTest, NewNotesArePlacedByTheConsole) {
-  QMainWindow main;
-  QMenuBar* menus = main.menuBar();
-  menus->addMenu("&Action");
-  QToolBar* tools = main.addToolBar("Tools");
-  tools->addAction("New Note");
+  MenuWindow main;
+  QMenuBar* menus = main.menus;
+  QToolBar* tools = main.tools;
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  main.setGeometry(area);
-  main.show();
-  windows->Host().mainWindow = &main;
+  main.window.setGeometry(area);
+  main.window.show();
+  windows->Host().mainWindow = &main.window;
   CNoteWnd* onTop = Received("pc3", "pc1", "", "{\\rtf1 hi}");  // stored at (0, 0), staying on top
   ASSERT_TRUE(onTop->Note().StayOnTop);
   const QRect onTopAt = onTop->geometry();
@@ -482,14 +491,10 @@ TEST_F(NoteWindowTest, NewNotesArePlacedByTheConsole) {
 // With the main window put away (in the tray), a new note stays clear of
 // where its menus will stand once it comes back maximized.
 TEST_F(NoteWindowTest, NotesStayClearOfWhereThePutAwayWindowsMenusWillBe) {
-  QMainWindow main;
-  QMenuBar* menus = main.menuBar();
-  menus->addMenu("&Action");
-  QToolBar* tools = main.addToolBar("Tools");
-  tools->addAction("New Note");
-  windows->Host().mainWindow = &main;
+  MenuWindow main;
+  windows->Host().mainWindow = &main.window;
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  const int menusBottom = area.top() + menus->sizeHint().height() + tools->sizeHint().height();
+  const int menusBottom = area.top() + main.menus->sizeHint().height() + main.tools->sizeHint().height();
   const QRect at = New()->geometry();
   EXPECT_GE(at.top(), menusBottom);
   EXPECT_TRUE(area.contains(at));
