@@ -1,6 +1,7 @@
 // Shared benchmark helpers.
 #include "bench/benchutil.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -248,6 +250,68 @@ std::string ProgramBeside(const char* argv0, const std::string& relative) {
   auto slash = self.rfind('/');
   std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
   return std::filesystem::absolute(dir + "/../" + relative).lexically_normal().string();
+}
+
+ForwardedNote ForwardedBenchNote(const std::string& body) {
+  NoteHeader header;
+  header.sender = "pc9";
+  header.recipients.To = "pc1";
+  NoteRecord record;
+  record.Title = "Bench";
+  Bytes buffers = WriteForwardedNoteHeader(header);
+  const Bytes control = *WriteNoteRecord(record);
+  const ForwardedNoteFields fields{.id = 7,
+                                   .header = static_cast<std::uint32_t>(buffers.size()),
+                                   .control = static_cast<std::uint32_t>(control.size()),
+                                   .body = static_cast<std::uint32_t>(body.size())};
+  buffers.insert(buffers.end(), control.begin(), control.end());
+  buffers.insert(buffers.end(), body.begin(), body.end());
+  return *ForwardedNote::Whole(fields, std::move(buffers));
+}
+
+long StatusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+std::optional<std::string> RunCaseProcess(const std::string& binary, const std::vector<std::string>& args,
+                                          int limitSeconds, const std::string& folder) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    // Qt's notes about the offscreen platform are not figures.
+    int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, 2);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>("case")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  int status = 0;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(folder + std::to_string(pid));
+  }
+  char line[256] = {};
+  ssize_t n = ::read(out[0], line, sizeof line - 1);
+  ::close(out[0]);
+  if (!ended || n <= 0) return std::nullopt;
+  return std::string(line, static_cast<std::size_t>(n));
 }
 
 MachineReport TypicalMachine(int i) {

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "protocol/machinereport.h"
+#include "protocol/noterecord.h"
 
 namespace ostrel::bench {
 
@@ -89,5 +91,17 @@ std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>
 // The processors there are, at least 1.
 unsigned Processors();
 std::string ProgramBeside(const char* argv0, const std::string& relative);
+
+// A note forwarded by the server, as the console's command port hands it
+// to the main frame: from pc9 to pc1, titled "Bench", with the body.
+ForwardedNote ForwardedBenchNote(const std::string& body);
+// A field of this process's status, in KiB ("VmRSS:", "VmHWM:").
+long StatusKib(const char* field);
+// `binary case ARGS...` in a process of its own, its errors silenced and
+// stopped after the limit: the first line it printed; none when it did
+// not end in time. A case works in the folder `folder` followed by its
+// process id, which is removed when the case had to be stopped.
+std::optional<std::string> RunCaseProcess(const std::string& binary, const std::vector<std::string>& args,
+                                          int limitSeconds, const std::string& folder);
 
 }  // namespace ostrel::bench

@@ -15,9 +15,6 @@
 //
 //   notereceive_bench [small KiB] [large KiB] [rounds] [time limit s]
 //   notereceive_bench case KIND BYTES      (one case, one line of figures)
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -35,14 +32,12 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "console/notes/format/compoundfile.h"
-#include "console/notes/gui/notewindows.h"
+#include "bench/benchnotes.h"
+#include "bench/benchutil.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewnd.h"
-#include "console/notes/notestore.h"
 #include "protocol/noterecord.h"
 
 using namespace ostrel;
@@ -196,32 +191,6 @@ std::string Body(const std::string& kind, std::size_t bytes) {
   return rtf + "\\par\r\n}";
 }
 
-// What the command listener hands the main frame: a forwarded note whole.
-ForwardedNote Leg2(const std::string& body) {
-  NoteHeader header;
-  header.sender = "pc9";
-  header.recipients.To = "pc1";
-  NoteRecord record;
-  record.Title = "Bench";
-  Bytes buffers = WriteForwardedNoteHeader(header);
-  const Bytes control = *WriteNoteRecord(record);
-  const ForwardedNoteFields fields{.id = 7,
-                                   .header = static_cast<std::uint32_t>(buffers.size()),
-                                   .control = static_cast<std::uint32_t>(control.size()),
-                                   .body = static_cast<std::uint32_t>(body.size())};
-  buffers.insert(buffers.end(), control.begin(), control.end());
-  buffers.insert(buffers.end(), body.begin(), body.end());
-  return *ForwardedNote::Whole(fields, std::move(buffers));
-}
-
-long StatusKib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
-}
-
 // The longest time between two turns of the event loop while it runs.
 class StallProbe {
  public:
@@ -264,31 +233,23 @@ class PaintWatch : public QObject {
 int RunCase(int argc, char** argv, const std::string& kind, std::size_t bytes) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  std::string dir = std::filesystem::absolute("notereceive-bench-" + std::to_string(::getpid())).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto file = std::make_unique<CompoundFile>();
-  file->Open(dir + "/PostData");
-  CNoteStore store(std::move(file), nullptr, nullptr);
-  NoteWindowHost host;
-  host.store = &store;
-  CNoteWindows windows(host);
-  store.SetWindowFactory(&windows);
+  bench::BenchNotes console("notereceive-bench-");
+  CNoteStore& store = console.Store();
 
   PaintWatch watch;
   app.installEventFilter(&watch);
   // An ordinary note first: fonts, styles and the window's code are loaded.
-  store.ReceiveNote(Leg2(Body("plain", 2000)));
+  store.ReceiveNote(bench::ForwardedBenchNote(Body("plain", 2000)));
   QElapsedTimer settle;
   settle.start();
   while (settle.elapsed() < 300) app.processEvents(QEventLoop::AllEvents, 10);
 
   watch.before = static_cast<CNoteWnd*>(store.OpenNotes().front());
-  auto message = std::make_shared<ForwardedNote>(Leg2(Body(kind, bytes)));
+  auto message = std::make_shared<ForwardedNote>(bench::ForwardedBenchNote(Body(kind, bytes)));
   const std::size_t bodySize = bytes;
   // The peak counts from here: making the body is not part of the case.
   std::ofstream("/proc/self/clear_refs") << "5";
-  const long baseKib = StatusKib("VmRSS:");
+  const long baseKib = bench::StatusKib("VmRSS:");
   StallProbe probe;
   QElapsedTimer clock;
   double shownMs = -1;
@@ -304,10 +265,10 @@ int RunCase(int argc, char** argv, const std::string& kind, std::size_t bytes) {
     app.processEvents(QEventLoop::AllEvents, 5);
     if (shownMs < 0 && watch.painted) shownMs = clock.nsecsElapsed() / 1e6;
   }
-  const long peakKib = StatusKib("VmHWM:");
+  const long peakKib = bench::StatusKib("VmHWM:");
   std::printf("%.1f %.1f %ld %zu\n", shownMs, probe.LongestMs(), (peakKib - baseKib) * 1024, bodySize);
   std::fflush(stdout);
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(console.Folder());
   ::_exit(0);  // the windows and the store's commit are not part of the case
 }
 
@@ -318,50 +279,15 @@ struct Figures {
 
 // One case in a child process, stopped after the limit.
 Figures RunChild(const char* self, const std::string& kind, std::size_t bytes, int limitSeconds) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    // Qt's notes about the offscreen platform are not figures.
-    int quiet = ::open("/dev/null", O_WRONLY);
-    if (quiet >= 0) ::dup2(quiet, 2);
-    std::string size = std::to_string(bytes);
-    ::execl(self, self, "case", kind.c_str(), size.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  int status = 0;
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < deadline)
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    std::filesystem::remove_all("notereceive-bench-" + std::to_string(pid));
-  }
-  char line[256] = {};
-  ssize_t n = ::read(out[0], line, sizeof line - 1);
-  ::close(out[0]);
+  std::optional<std::string> line =
+      bench::RunCaseProcess(self, {kind, std::to_string(bytes)}, limitSeconds, "notereceive-bench-");
   Figures f;
   double peak = 0, body = 1;
-  if (ended && n > 0 && std::sscanf(line, "%lf %lf %lf %lf", &f.ms, &f.stallMs, &peak, &body) == 4) {
+  if (line && std::sscanf(line->c_str(), "%lf %lf %lf %lf", &f.ms, &f.stallMs, &peak, &body) == 4) {
     f.memory = peak / body;
     f.done = true;
   }
   return f;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 std::string Cell(const Figures& f, double value, const char* format, int limit) {
@@ -402,7 +328,7 @@ int main(int argc, char** argv) {
       stall.push_back(one.stallMs);
       memory.push_back(one.memory);
     }
-    f = {Median(ms), Median(stall), Median(memory), true};
+    f = {bench::Median(ms), bench::Median(stall), bench::Median(memory), true};
     return f;
   };
 

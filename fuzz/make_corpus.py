@@ -9,6 +9,7 @@ what they found, and this script leaves them alone.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -469,3 +470,29 @@ write('postdata', 'shared_sectors', cfb([('Root Entry', 5, NONE, NONE, 1, b''),
 write('postdata', 'siblings_loop', cfb([('Root Entry', 5, NONE, NONE, 1, b''),
                                         ('A', 2, NONE, 2, NONE, b'a'),
                                         ('B', 2, NONE, 1, NONE, b'b')]))
+
+
+# ---- Pictures of note bodies ---------------------------------------------------
+
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def png(width, height, chunks, colour=2, depth=8, interlace=0):
+    header = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, interlace)
+    return b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + b''.join(chunks) + png_chunk(b'IEND', b'')
+
+
+ROWS = b'\x00\x01\x02\x03\x04\x05\x06'  # 2 x 1 RGB: a filter byte, two pixels
+write('pngframe', 'frame', png(2, 1, [png_chunk(b'IDAT', zlib.compress(ROWS))]))
+write('pngframe', 'ancillary', png(2, 1, [png_chunk(b'tEXt', b'Comment\0hi'),
+                                          png_chunk(b'PLTE', bytes(6)), png_chunk(b'tRNS', bytes(6)),
+                                          png_chunk(b'zTXt', b'Comment\0\0' + zlib.compress(b'A' * 4096)),
+                                          png_chunk(b'IDAT', zlib.compress(ROWS)),
+                                          png_chunk(b'tIME', bytes(7))]))
+write('pngframe', 'tail', png(2, 1, [png_chunk(b'IDAT', zlib.compress(ROWS + bytes(65536)))]))
+data = zlib.compress(ROWS)
+write('pngframe', 'split', png(2, 1, [png_chunk(b'IDAT', data[:3]), png_chunk(b'IDAT', data[3:])]))
+write('pngframe', 'interlaced', png(3, 3, [png_chunk(b'IDAT', zlib.compress(bytes(40)))], colour=0, depth=4, interlace=1))
+write('pngframe', 'cut_short', png(2, 1, [png_chunk(b'IDAT', data[:-6])]))

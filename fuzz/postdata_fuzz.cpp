@@ -3,7 +3,8 @@
 // its listing come out; and a file that reads takes changes where it lies
 // (a stream replaced across the small-stream cut-off, one removed, one
 // added, committed) and reads back as its image with those changes, its
-// other elements as they were.
+// other elements as they were. One that opens with streams that cannot be
+// read keeps the others through a commit.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -94,24 +95,63 @@ void Apply(CompoundElement& root, const std::string& name, const Bytes* data) {
   it->data = *data;
 }
 
+// The input as the store's file.
+std::string PutFile(const std::uint8_t* data, std::size_t size) {
+  const std::string path = Folder() + "/PostData";
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size));
+  ::close(fd);
+  return path;
+}
+
+// A file the store opens though some of its streams cannot be read: a
+// stream added and committed reads back, and so does every stream that
+// read before, as it was. (Syncs are left out: they cost time and change
+// nothing here.)
+void EditAroundUnreadable(const std::uint8_t* data, std::size_t size) {
+  const std::string path = PutFile(data, size);
+  FileWrites writes{FileWrites::Direct().write, [](int) { return true; }};
+  std::vector<std::pair<std::string, Bytes>> readable;
+  const std::string name = "Added";
+  const Bytes added(5000, 0x3C);
+  {
+    CompoundFile file(writes);
+    if (file.Open(path) != CompoundFile::OpenResult::Opened) return;
+    for (const CompoundStore::Entry& e : file.List()) {
+      if (e.name == name) return;
+      if (!e.stream || e.unreadable) continue;
+      std::optional<Bytes> bytes = file.Read(e.name);
+      FUZZ_CHECK(bytes);
+      readable.push_back({e.name, std::move(*bytes)});
+    }
+    FUZZ_CHECK(file.Write(name, added));
+    FUZZ_CHECK(file.Commit());
+  }
+  CompoundFile again(writes);
+  FUZZ_CHECK(again.Open(path) == CompoundFile::OpenResult::Opened);
+  FUZZ_CHECK(again.Read(name) == added);
+  for (const auto& [n, bytes] : readable) FUZZ_CHECK(again.Read(n) == bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::optional<CompoundElement> image = ParseCompoundFile(ByteView(data, size));
-  if (!image) return 0;
+  if (!image) {
+    // The reader sees whole 512-byte pieces only (a file's sectors are 512
+    // or 4096 bytes): inputs that differ past the last whole one read alike,
+    // and the corpus replay, which runs every prefix, tries each file once.
+    if (size % 512 == 0) EditAroundUnreadable(data, size);
+    return 0;
+  }
   FUZZ_CHECK(Held(*image) <= size);
   std::vector<CompoundStore::Entry> listing;
   for (const CompoundElement& e : image->children) listing.push_back({e.name, !e.storage, e.data.size()});
   (void)NextNoteNumber(listing);
   if (!PlainNames(*image)) return 0;
 
-  const std::string path = Folder() + "/PostData";
-  ::unlink(path.c_str());
-  {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size));
-    ::close(fd);
-  }
+  const std::string path = PutFile(data, size);
   CompoundFile file;
   FUZZ_CHECK(file.Open(path) == CompoundFile::OpenResult::Opened);
   // The first stream of the root changes size across the cut-off between

@@ -389,16 +389,24 @@ bool AwaitOrderlyClose(const Socket& s, TransferBudget& budget) {
   // closed having taken them: a peer that closes before they came answers
   // them with a reset instead. On a network this takes a round trip.
   for (int pauseMs = 0;; pauseMs = std::min(2 * pauseMs + 1, 50)) {
-    int error = 0, unacknowledged = 0;
+    int error = 0;
+    std::size_t unacknowledged = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
-    if (::ioctl(s.fd(), SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (!UnacknowledgedBytes(s, unacknowledged)) return false;
     if (unacknowledged == 0) return true;
     if (budget.waitAllowanceMs(0) <= 0) return false;
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     budget.waited(std::chrono::steady_clock::now() - start);
   }
+}
+
+bool UnacknowledgedBytes(const Socket& s, std::size_t& bytes) {
+  int queued = 0;
+  if (::ioctl(s.fd(), SIOCOUTQ, &queued) != 0 || queued < 0) return false;
+  bytes = static_cast<std::size_t>(queued);
+  return true;
 }
 
 void Drain(const Socket& s, int timeoutMs) {

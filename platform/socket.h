@@ -193,5 +193,8 @@ void Drain(const Socket& s, int timeoutMs = 200);
 // not close in time. What the peer sends meanwhile is dropped and buys no
 // time.
 bool AwaitOrderlyClose(const Socket& s, TransferBudget& budget);
+// The bytes sent on the connection that the peer has not acknowledged yet;
+// false when that cannot be told.
+bool UnacknowledgedBytes(const Socket& s, std::size_t& bytes);
 
 }  // namespace ostrel

@@ -109,5 +109,11 @@ inline void StoreU32(std::uint8_t* p, std::uint32_t v) {
   StoreU16(p, static_cast<std::uint16_t>(v));
   StoreU16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
+// Big-endian values, as the picture formats a note carries keep them.
+inline std::uint32_t LoadBig16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+inline std::uint32_t LoadBig32(const std::uint8_t* p) { return LoadBig16(p) << 16 | LoadBig16(p + 2); }
+inline void StoreBig32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
 
 }  // namespace ostrel

@@ -111,6 +111,8 @@ constexpr ConfigKey kKeys[] = {
     {"RelayReadTimeoutMs", "20000", &RelayLimit<&RelayOptions::readIdleTimeoutMs, 1, kHour>},
     {"RelayConnectTimeoutMs", "5000", &RelayLimit<&RelayOptions::connectTimeoutMs, 1, kHour>},
     {"RelaySendTimeoutMs", "20000", &RelayLimit<&RelayOptions::sendTimeoutMs, 1, kHour>},
+    {"RelayCloseWaitMs", "3000", &RelayLimit<&RelayOptions::closeWaitMs, 1, kHour>},
+    {"RelayDeliveries", "32", &RelayLimit<&RelayOptions::maxDeliveries, 1, 1024>},
     {"RelayWaitTimeoutMs", "60000", &RelayLimit<&RelayOptions::lockTimeoutMs, 1, kHour>},
     {"RelayTransferGraceMs", "20000", &RelayLimit<&RelayOptions::transferBaseMs, 1, kHour>},
     {"RelayDeliveryRate", "262144", &RelayLimit<&RelayOptions::transferBytesPerSecond, 1, 0xFFFFFFFF>},

@@ -20,9 +20,18 @@ struct RelayOptions {
   int readIdleTimeoutMs = 0;      // a stalled sender
   int connectTimeoutMs = 0;       // one dead recipient costs seconds, not minutes
   int sendTimeoutMs = 0;          // a recipient that stops reading
-  // A note waiting for the relay (or for room for its body) gives up rather
-  // than hold a connection slot for as long as the others last.
+  // A console that has had the whole note closes at once: after the last
+  // byte it has this long, and the time what is still queued for it needs
+  // at the recipients' minimum rate, or the delivery failed.
+  int closeWaitMs = 0;
+  // A note waiting for places in the relay (all its deliveries together), or
+  // for room for its body, gives up rather than hold a connection slot for
+  // as long as the others last; its sender is told. It is also the time a
+  // note's length should take to come in: one far slower may be cut when
+  // another note needs its room.
   int lockTimeoutMs = 0;
+  // Deliveries running side by side, at most one to each console.
+  int maxDeliveries = 0;
   // Reading a note, and each delivery, may keep the relay waiting this long
   // plus the time its bytes need at the minimum rate, counted as they move
   // (see TransferBudget): a peer that falls behind is cut, however long the
@@ -33,7 +42,7 @@ struct RelayOptions {
   std::uint32_t receiveBytesPerSecond = 0;   // senders
   // Distinct recipients one note is sent to; the rest are reported as failed.
   std::size_t maxRecipients = 0;
-  // Disk the bodies being received may take together; one body always fits.
+  // Disk the bodies in flight may take together; one body always fits.
   std::uint64_t maxSpoolBytes = 0;
 };
 

@@ -1,17 +1,20 @@
 // The note relay. A note is read whole before anything is delivered: the
 // header and the note record in memory, the body (which may be large) in a
-// file of the sender's connection. Notes are read side by side, so a slow
-// sender delays only its own; only then does a note take the message mutex,
-// its body become the spool file, and every recipient get the note on a new
-// connection to its console, one after the other, and a console sender learn
-// who was missed. A recipient counts as reached only once its console has
-// closed the connection in order after the whole note: a console that did
-// not take it resets the connection instead, and that is reported as a
-// failure, never as a delivery. Reading and delivering never keep more than
-// one body piece in memory. Every wait on a peer is bounded by an idle
-// time-out and by the transfer's budget (see TransferBudget), so that no
-// sender can keep its request, and no recipient the message mutex, for
-// longer than the bytes warrant.
+// spool file of its own, each piece only once the spool has room for it.
+// Then every recipient gets the note on a new connection to its console, one
+// after the other, and a console sender learns who was missed. Notes are
+// read and relayed side by side, each delivery in a place of the relay that
+// is shared fairly among the senders' addresses and that takes one delivery
+// at a time to each console, so that a slow sender or a slow recipient
+// delays only its own notes. A recipient counts as reached only once its
+// console has closed the connection in order after the whole note: a console
+// that did not take it resets the connection instead, and that is reported as
+// a failure, never as a delivery. A note dropped for want of room or of a
+// place is reported as failed too, never dropped silently. Reading and
+// delivering never keep more than one body piece in memory. Every wait on a
+// peer is bounded by an idle time-out and by the transfer's budget (see
+// TransferBudget), so that no sender can keep its request, and no recipient
+// a place of the relay, for longer than the bytes warrant.
 #include "server/msgprcs.h"
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -31,7 +35,6 @@
 #include "platform/atomicfile.h"
 #include "platform/fileio.h"
 #include "platform/netsettings.h"
-#include "platform/storemutex.h"
 #include "platform/textcodec.h"
 #include "protocol/codes.h"
 #include "protocol/noterecord.h"
@@ -42,8 +45,6 @@
 namespace ostrel::server {
 
 namespace {
-
-MessageSource g_messageSource = MESSAGE_FROM_CONSOLE;
 
 // Reports a failed read from the caller's place; the read fails.
 int ReadFailure(const ErrorPlace& where, const Connection& conn, const char* message) {
@@ -82,16 +83,33 @@ void NoteSenderMismatch(const Connection& conn, const std::string& sender) {
               conn.peerText.c_str());
 }
 
-// A connection to the command port of the machine of that name; invalid on
+// The address of the machine of that name; 0 when it is not in the list.
+std::uint32_t ConsoleAddress(const std::string& name, bool reportUnknown) {
+  std::uint32_t addr = SysList().GetIPAddrByName(name);
+  if (addr == 0 && reportUnknown) REPORT_ERROR(SEV_WARNING, "Can't get IP address for:", LoggedName(name), errno);
+  return addr;
+}
+
+// A place in the relay for a delivery to the console at `addr`, within what
+// the note may still wait. Running out writes one record for the note.
+RelayPlaces::Place TakePlace(std::uint32_t from, std::uint32_t addr, RelayWait& wait, const std::string& context) {
+  const Clock::time_point start = Clock::now();
+  RelayPlaces::Place place = Deliveries().take(from, addr, start + wait.left, [&wait] {
+    return wait.stop.stop_requested() || (wait.room && wait.room->cut());
+  });
+  wait.left -= std::min(wait.left, Clock::now() - start);
+  const bool ended = wait.stop.stop_requested() || (wait.room && wait.room->cut());
+  if (!place && !ended && !wait.ranOut) {
+    wait.ranOut = true;
+    REPORT_ERROR(SEV_WARNING, "Timed out waiting for the message relay", context, ETIMEDOUT);
+  }
+  return place;
+}
+
+// A connection to the command port of the console at `addr`; invalid on
 // failure. Only the failure of this one recipient: running out of
 // descriptors fails it too, and the server goes on.
-Socket ConnectToConsole(const std::string& name, bool reportUnknown, std::string& dotted) {
-  std::uint32_t addr = SysList().GetIPAddrByName(name);
-  if (addr == 0) {
-    if (reportUnknown) REPORT_ERROR(SEV_WARNING, "Can't get IP address for:", LoggedName(name), errno);
-    return {};
-  }
-  dotted = Dotted(addr);
+Socket ConnectToConsole(const std::string& name, std::uint32_t addr, const std::string& dotted) {
   Socket s = ConnectTcp({addr, Relay().commandPort}, Relay().connectTimeoutMs);
   if (!s) {
     int err = errno;
@@ -117,11 +135,24 @@ bool SendHead(const Socket& s, const Bytes& buffer, const std::string& dotted, T
   return false;
 }
 
+// A console closes as soon as it has the whole command: after the last
+// byte it has a few seconds, and the time the bytes still queued for it need
+// at the minimum rate. A console that never closes holds its place no longer.
+TransferBudget CloseBudget(const Socket& s) {
+  std::size_t queued = 0;
+  UnacknowledgedBytes(s, queued);
+  const std::uint64_t ms =
+      std::uint64_t{static_cast<std::uint32_t>(Relay().closeWaitMs)} + queued * 1000 / Relay().transferBytesPerSecond;
+  const int grace = static_cast<int>(std::min<std::uint64_t>(ms, std::numeric_limits<int>::max()));
+  return TransferBudget({grace, grace, Relay().transferBytesPerSecond});
+}
+
 // Every byte sent is not yet every byte taken: a console that could not
 // take the command (it cut the connection short, or had no room for it)
 // resets the connection, one that took it closes in order. False, with the
 // record written, unless it closed in order.
-bool TakenByConsole(const Socket& s, const std::string& dotted, TransferBudget& budget) {
+bool TakenByConsole(const Socket& s, const std::string& dotted) {
+  TransferBudget budget = CloseBudget(s);
   if (AwaitOrderlyClose(s, budget)) return true;
   REPORT_ERROR(SEV_WARNING, "The console did not take the message", dotted, errno);
   return false;
@@ -129,10 +160,10 @@ bool TakenByConsole(const Socket& s, const std::string& dotted, TransferBudget& 
 
 // Delivers the note to one recipient; when its last byte had gone (or the
 // delivery ended, if it failed before).
-Clock::time_point Deliver(const std::string& name, const Bytes& head, const MessageRecord& record,
+Clock::time_point Deliver(const std::string& name, const Bytes& head, const MessageRecord& record, RelayWait& wait,
                           std::string& failed) {
   Clock::time_point sent{};
-  const bool reached = SendMessageToClientEx(name, head, record, &sent) == 0;
+  const bool reached = SendMessageToClientEx(name, head, record, wait, &sent) == 0;
   if (sent == Clock::time_point{}) sent = Clock::now();
   if (reached) {
     LogPrintf(Log::Msg, "Message successfully sent to <%s>; from <%s>\n", Esc(name).c_str(), Esc(record.sender).c_str());
@@ -150,35 +181,36 @@ Clock::time_point Deliver(const std::string& name, const Bytes& head, const Mess
 // in before the close makes the close a FIN, not a reset.
 void DrainSender(const Connection& conn) { Drain(conn.sock, 200); }
 
-// Another note has held the relay for too long; this one is dropped.
-void WaitedTooLong(const Connection& conn) {
-  REPORT_ERROR(SEV_WARNING, "Timed out waiting for the message relay", conn.peerText, ETIMEDOUT);
-}
-
 // Names past the cap are not tried; one record says so for the whole note.
 void NoteRefusedRecipients(const MessageRecord& record, std::size_t count) {
   if (count == 0) return;
   REPORT_ERROR(SEV_WARNING, "Too many recipients; the rest were not sent", LoggedName(record.sender), 0);
 }
 
-// Makes the body of the note about to be relayed the spool file. A link or
-// file planted under the spool name is replaced, never followed.
-int MoveToSpool(const Connection& conn, MessageRecord& record) {
-  if (::rename(record.spoolFile.c_str(), kSpoolFileName) != 0) {
-    ::unlink(record.spoolFile.c_str());
-    return ReadFailure(ERROR_PLACE, conn, "Unable to write data buffer to file");
-  }
-  record.spoolFile = kSpoolFileName;
-  return 0;
+// A note whose room another note wanted: it came far too slowly, or it
+// only waited for the relay.
+constexpr char kNoteCut[] = "Note dropped to make room for others";
+constexpr char kNoRoom[] = "Timed out waiting for room for the note body";
+
+void NoteCut(const MessageRecord& record) {
+  REPORT_ERROR(SEV_WARNING, kNoteCut, record.fromText, 0);
 }
 
-// The body file of a note that is not relayed goes with it.
-struct BodyFileGuard {
-  const MessageRecord& record;
-  ~BodyFileGuard() {
-    if (!record.spoolFile.empty() && record.spoolFile != kSpoolFileName) ::unlink(record.spoolFile.c_str());
+// Every recipient of a note that was not relayed, list by list, as failed.
+void ReportDropped(const MessageRecord& record, std::stop_token stop) {
+  if (record.source != MESSAGE_FROM_CONSOLE) return;
+  Recipients plan = PlanRecipients(record, Relay().maxRecipients);
+  std::string failed[3];
+  for (int i = 0; i < 3; ++i) {
+    for (const std::string& name : plan.send[i]) failed[i] += name + ';';
+    failed[i] += plan.refused[i];
   }
-};
+  SendACKToSender(record, failed[0], failed[1], failed[2], stop);
+}
+
+RelayWait NoteWait(std::stop_token stop, const SpoolRoom::Claim* room) {
+  return {std::chrono::milliseconds(Relay().lockTimeoutMs), std::move(stop), room};
+}
 
 void HandleNote(Connection& conn, MessageSource source) {
   if (ProcessMessage(conn, source) != 0) {
@@ -192,49 +224,18 @@ void HandleNote(Connection& conn, MessageSource source) {
 
 }  // namespace
 
-void SetMessageSource(MessageSource source) { g_messageSource = source; }
-MessageSource GetMessageSource() { return g_messageSource; }
-
 RelayOptions& Relay() { return Settings().relay; }
 
-SpoolRoom::Claim& SpoolRoom::Claim::operator=(Claim&& o) noexcept {
-  if (this != &o) {
-    if (room_) room_->release(bytes_);
-    room_ = std::exchange(o.room_, nullptr);
-    bytes_ = o.bytes_;
-  }
-  return *this;
-}
-
-SpoolRoom::Claim::~Claim() {
-  if (room_) room_->release(bytes_);
-}
-
-SpoolRoom::Claim SpoolRoom::claim(std::uint64_t bytes, std::uint64_t limit, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> guard(lock_);
-  if (!changed_.wait_for(guard, timeout, [&] { return claims_ == 0 || used_ + bytes <= limit; })) return {};
-  used_ += bytes;
-  ++claims_;
-  return Claim(this, bytes);
-}
-
-std::uint64_t SpoolRoom::used() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return used_;
-}
-
-void SpoolRoom::release(std::uint64_t bytes) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    used_ -= bytes;
-    --claims_;
-  }
-  changed_.notify_all();
-}
-
 SpoolRoom& BodyRoom() {
-  static SpoolRoom room;
+  static SpoolRoom room([] {
+    return SpoolRoom::Limits{Relay().maxSpoolBytes, std::chrono::milliseconds(Relay().lockTimeoutMs)};
+  });
   return room;
+}
+
+RelayPlaces& Deliveries() {
+  static RelayPlaces places([] { return Relay().maxDeliveries; });
+  return places;
 }
 
 void AddToMessageQueue(MessageQueue& queue, MessageRecord record) { queue.push_back(std::move(record)); }
@@ -304,12 +305,13 @@ int ReadDataToMessageRecord(Connection& conn, MessageRecord& record) {
   // The header is parsed before the body is taken in: a broken one spools nothing.
   if (!ParseNoteHeader(header, record)) return ReadFailure(ERROR_PLACE, conn, "Unable to read header buffer");
   record.dataLength = d;
-  record.room = BodyRoom().claim(d, Relay().maxSpoolBytes, std::chrono::milliseconds(Relay().lockTimeoutMs));
-  if (!record.room) return ReadFailure(ERROR_PLACE, conn, "Timed out waiting for room for the note body");
-  return RecvDataBuffer(conn, &record.spoolFile, d);
+  record.room = BodyRoom().open(conn.peer, d, conn.sock.fd());
+  const int received = RecvDataBuffer(conn, &record.spoolFile, d, &record.room);
+  record.dropped = received == 2;
+  return received == 0 ? 0 : 1;
 }
 
-int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength) {
+int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength, SpoolRoom::Claim* room) {
   if (dataLength == 0) return ReadFailure(ERROR_PLACE, conn, "Unable to recv data buffer");
   std::string name;
   int fd = CreateTemporaryFile(kSpoolFileName, &name);
@@ -318,8 +320,10 @@ int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLe
   const char* failure = nullptr;
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
     std::size_t n = std::min<std::size_t>(left, piece.size());
-    if (!conn.read(piece.data(), n))
-      failure = "Unable to recv data buffer";
+    if (room && !room->take(n, Clock::now() + std::chrono::milliseconds(Relay().lockTimeoutMs), conn.stop))
+      failure = room->cut() ? kNoteCut : kNoRoom;
+    else if (!conn.read(piece.data(), n))
+      failure = room && room->cut() ? kNoteCut : "Unable to recv data buffer";
     else if (!WriteFully(fd, piece.data(), n))
       failure = "Unable to write data buffer to file";
     left -= static_cast<std::uint32_t>(n);
@@ -333,22 +337,22 @@ int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLe
   int err = errno;
   ::unlink(name.c_str());
   errno = err;
-  return ReadFailure(ERROR_PLACE, conn, failure);
+  ReadFailure(ERROR_PLACE, conn, failure);
+  return failure == kNoteCut || failure == kNoRoom ? 2 : 1;
 }
 
 int ProcessMessage(Connection& conn, MessageSource source) {
-  // Lives as long as the server; the message mutex guards it.
-  static MessageQueue queue;
+  MessageQueue queue;  // this relay's own
   MessageRecord record;
-  BodyFileGuard body{record};
-  if (ReadDataToMessageRecord(conn, record) != 0) return 1;
-  StoreLock lock(Store::Message, std::chrono::milliseconds(Relay().lockTimeoutMs));
-  if (!lock.owns()) {
-    WaitedTooLong(conn);
-    return 0;
+  record.source = source;
+  record.from = conn.peer;
+  record.fromText = conn.peerText;
+  if (ReadDataToMessageRecord(conn, record) != 0) {
+    record.room = {};
+    if (record.dropped) ReportDropped(record, conn.stop);
+    return 1;
   }
-  SetMessageSource(source);
-  if (MoveToSpool(conn, record) != 0) return 1;
+  record.room.setStage(SpoolRoom::Stage::Queued);
   NoteSenderMismatch(conn, record.sender);
   AddToMessageQueue(queue, std::move(record));
   return MessageDispatcher(queue, conn.stop);
@@ -356,10 +360,11 @@ int ProcessMessage(Connection& conn, MessageSource source) {
 
 int MessageDispatcher(MessageQueue& queue, std::stop_token stop) {
   while (!queue.empty()) {
-    const MessageRecord& record = queue.front();
+    MessageRecord& record = queue.front();
     Bytes head = ConstructMessageBuffer(record);
     Recipients plan = PlanRecipients(record, Relay().maxRecipients);
     NoteRefusedRecipients(record, plan.refusedCount);
+    RelayWait wait = NoteWait(stop, &record.room);
     std::string failed[3];
     bool stopped = false;
     // Each pause counts from the moment the previous note had all gone: the
@@ -367,15 +372,22 @@ int MessageDispatcher(MessageQueue& queue, std::stop_token stop) {
     Clock::time_point last = Clock::now();
     for (int i = 0; i < 3 && !stopped; ++i) {
       for (const std::string& name : plan.send[i]) {
+        // A note cut to make room goes to nobody more.
+        if (record.room.cut()) {
+          failed[i] += name + ';';
+          continue;
+        }
         if ((stopped = !PauseUntil(last + std::chrono::milliseconds(kDeliveryPauseMs), stop))) break;
-        last = Deliver(name, head, record, failed[i]);
+        last = Deliver(name, head, record, wait, failed[i]);
       }
       failed[i] += plan.refused[i];
     }
+    if (record.room.cut()) NoteCut(record);
     ::unlink(record.spoolFile.c_str());
+    record.room = {};
     if (!stopped && PauseUntil(last + std::chrono::milliseconds(kAckPauseMs), stop) &&
-        GetMessageSource() == MESSAGE_FROM_CONSOLE)
-      SendACKToSender(record, failed[0], failed[1], failed[2]);
+        record.source == MESSAGE_FROM_CONSOLE)
+      SendACKToSender(record, failed[0], failed[1], failed[2], stop);
     RemoveFromMessageQueue(queue);
   }
   return 0;
@@ -404,9 +416,20 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
 }
 
 int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record,
-                          std::chrono::steady_clock::time_point* sentAt) {
-  std::string dotted;
-  Socket s = ConnectToConsole(name, true, dotted);
+                          RelayWait& wait, std::chrono::steady_clock::time_point* sentAt) {
+  const std::uint32_t addr = ConsoleAddress(name, true);
+  if (addr == 0) return 1;
+  const std::string dotted = Dotted(addr);
+  RelayPlaces::Place place = TakePlace(record.from, addr, wait, record.fromText);
+  if (!place) return 1;
+  // Going out, the note keeps its room; waiting, it may lose it.
+  record.room.setStage(SpoolRoom::Stage::Delivering);
+  struct Waiting {
+    const MessageRecord& record;
+    ~Waiting() { record.room.setStage(SpoolRoom::Stage::Queued); }
+  } waitingAgain{record};
+  if (record.room.cut()) return 1;
+  Socket s = ConnectToConsole(name, addr, dotted);
   if (!s) return 1;
   TransferBudget budget = DeliveryBudget();
   if (!SendHead(s, head, dotted, budget)) return 1;
@@ -415,7 +438,7 @@ int SendMessageToClientEx(const std::string& name, const Bytes& head, const Mess
     return 1;
   }
   if (sentAt) *sentAt = Clock::now();
-  return TakenByConsole(s, dotted, budget) ? 0 : 1;
+  return TakenByConsole(s, dotted) ? 0 : 1;
 }
 
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
@@ -439,18 +462,24 @@ int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::s
   return 1;
 }
 
-int SendMessageToClient(const std::string& name, const Bytes& buffer) {
-  std::string dotted;
+int SendMessageToClient(const std::string& name, const Bytes& buffer, std::uint32_t from, std::stop_token stop) {
   if (buffer.empty()) return 1;
-  Socket s = ConnectToConsole(name, false, dotted);
+  const std::uint32_t addr = ConsoleAddress(name, false);
+  if (addr == 0) return 1;
+  const std::string dotted = Dotted(addr);
+  RelayWait wait = NoteWait(std::move(stop), nullptr);
+  RelayPlaces::Place place = TakePlace(from, addr, wait, dotted);
+  if (!place) return 1;
+  Socket s = ConnectToConsole(name, addr, dotted);
   TransferBudget budget = DeliveryBudget();
   if (!s || !SendHead(s, buffer, dotted, budget)) return 1;
-  return TakenByConsole(s, dotted, budget) ? 0 : 1;
+  return TakenByConsole(s, dotted) ? 0 : 1;
 }
 
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,
-                    const std::string& failedBcc) {
-  int result = SendMessageToClient(record.sender, ConstructAckBuffer(record, failedTo, failedCc, failedBcc));
+                    const std::string& failedBcc, std::stop_token stop) {
+  int result = SendMessageToClient(record.sender, ConstructAckBuffer(record, failedTo, failedCc, failedBcc),
+                                   record.from, std::move(stop));
   if (result == 0) {
     LogPrintf(Log::Msg, "Message ACK successfully sent to <%s>\n", Esc(record.sender).c_str());
   } else {
@@ -460,6 +489,8 @@ int SendACKToSender(const MessageRecord& record, const std::string& failedTo, co
   return result;
 }
 
+// Before each note had a spool file of its own, the one being relayed had
+// this name.
 void RemoveStaleSpoolFile() { ::unlink(kSpoolFileName); }
 
 void HandleMessageRequest(Connection& conn) { HandleNote(conn, MESSAGE_FROM_CONSOLE); }

@@ -1,28 +1,27 @@
 // The note relay: reads a note (MESSAGE from a console, API_MESSAGE from
-// Driftcard) from the request connection, its body into a file of that
-// connection, then under the message mutex moves the body to the spool file,
-// forwards the note to each recipient's command port and tells a console
-// sender which recipients could not be reached. Notes are read side by side;
-// one at a time is relayed.
+// Driftcard) from the request connection, its body into a spool file of its
+// own, forwards the note to each recipient's command port and tells a console
+// sender which recipients could not be reached. Notes are read and relayed
+// side by side, within the relay's places and the spool's room (queue.h).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "protocol/bytes.h"
 #include "server/config.h"
 #include "server/connection.h"
+#include "server/queue.h"
 
 namespace ostrel::server {
 
-// The body of the note being relayed, in the working directory.
+// The spool files' name in the working directory. Each note in flight has a
+// file of its own named after it, a temporary file that start-up removes when
+// a server ended mid-relay; one of this very name is an older server's.
 inline constexpr char kSpoolFileName[] = "KfOaKpEy";
 // A peer announces H and C as u32; neither buffer may pass 65535 bytes.
 inline constexpr std::uint32_t kMaxNoteHeaderLength = 0xFFFF;
@@ -33,47 +32,18 @@ inline constexpr std::size_t kBodyPieceSize = 0xFFFF;
 inline constexpr int kDeliveryPauseMs = 100;
 inline constexpr int kAckPauseMs = 200;
 
-// Which request brought the note being relayed; written by the request
-// handler and read by the relay, both under the message mutex.
+// Which request brought a note: only a console's gets a delivery report.
 enum MessageSource : std::uint8_t { MESSAGE_FROM_CONSOLE = 1, MESSAGE_FROM_API = 2 };
-void SetMessageSource(MessageSource source);
-MessageSource GetMessageSource();
 
 // The relay's limits and the consoles' port: settings of "server.conf"
 // (RelayOptions in config.h).
 RelayOptions& Relay();
 
-// Room on disk for the note bodies being received at the same time. A claim
-// holds its bytes until it is destroyed.
-class SpoolRoom {
- public:
-  class Claim {
-   public:
-    Claim() = default;
-    Claim(Claim&& o) noexcept : room_(std::exchange(o.room_, nullptr)), bytes_(o.bytes_) {}
-    Claim& operator=(Claim&& o) noexcept;
-    ~Claim();
-    explicit operator bool() const { return room_ != nullptr; }
-
-   private:
-    friend class SpoolRoom;
-    Claim(SpoolRoom* room, std::uint64_t bytes) : room_(room), bytes_(bytes) {}
-    SpoolRoom* room_ = nullptr;
-    std::uint64_t bytes_ = 0;
-  };
-  // Waits up to `timeout` for the bytes to fit beside the claims held; an
-  // empty claim when they did not.
-  Claim claim(std::uint64_t bytes, std::uint64_t limit, std::chrono::milliseconds timeout);
-  std::uint64_t used() const;
-
- private:
-  void release(std::uint64_t bytes);
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  std::uint64_t used_ = 0;
-  int claims_ = 0;
-};
+// The disk the bodies of the notes in flight take together, and the places
+// of the deliveries running side by side (queue.h); their limits are the
+// relay's settings.
 SpoolRoom& BodyRoom();
+RelayPlaces& Deliveries();
 
 // One note being relayed. Texts are the header's bytes as received.
 struct MessageRecord {
@@ -84,13 +54,28 @@ struct MessageRecord {
   std::string to, cc, bcc;
   Bytes control;
   std::uint32_t dataLength = 0;
-  // The body: first a file of the sender's connection alone, then, under
-  // the message mutex, the spool file.
+  // The body's spool file, this note's alone, and the room it holds.
   std::string spoolFile;
   SpoolRoom::Claim room;
+  MessageSource source = MESSAGE_FROM_CONSOLE;
+  std::uint32_t from = 0;  // the sender's address, network byte order
+  std::string fromText;    // dotted
+  // Dropped for want of room before its body was all in: the sender is
+  // told that no recipient was reached.
+  bool dropped = false;
 };
 
-// The notes waiting for the dispatcher; the message mutex keeps it at one.
+// How long a note may still wait for places in the relay, all its deliveries
+// together, and what ends the wait early: the server stopping, or the note
+// being cut to make room.
+struct RelayWait {
+  std::chrono::steady_clock::duration left{};
+  std::stop_token stop;
+  const SpoolRoom::Claim* room = nullptr;
+  bool ranOut = false;  // the record saying so has been written
+};
+
+// The notes waiting for a dispatcher; each relay has its own, of one note.
 using MessageQueue = std::deque<MessageRecord>;
 void AddToMessageQueue(MessageQueue& queue, MessageRecord record);
 // Removes the head record: 1 when the queue is empty, else 0.
@@ -114,17 +99,17 @@ struct Recipients {
 };
 Recipients PlanRecipients(const MessageRecord& record, std::size_t cap);
 
-// Reads the rest of the request, then takes the message mutex and relays the
-// note: 0 when the note was read, whatever the deliveries gave (also when it
-// waited too long for the mutex and was dropped, which has its own record);
-// non-zero when reading it or making its body the spool file failed. The
-// marker is set once the mutex is held.
+// Reads the rest of the request, then relays the note: 0 when the note was
+// read, whatever the deliveries gave; non-zero when reading it failed (a
+// note dropped for want of room is reported to its sender all the same).
 int ProcessMessage(Connection& conn, MessageSource source);
-// Reads the note, its body into a new private file of this connection.
+// Reads the note, its body into a spool file of its own.
 int ReadDataToMessageRecord(Connection& conn, MessageRecord& record);
 // 0 when the D body bytes are in a new file only this user can read, whose
-// name goes to *bodyFile; 1 otherwise (no file is left).
-int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength);
+// name goes to *bodyFile; 1 otherwise (no file is left). With a claim, each
+// piece waits for its room before it is read.
+int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLength,
+                   SpoolRoom::Claim* room = nullptr);
 // Relays every queued note; 0.
 int MessageDispatcher(MessageQueue& queue, std::stop_token stop = {});
 
@@ -136,19 +121,22 @@ Bytes ConstructAckBuffer(const MessageRecord& record, const std::string& failedT
                          const std::string& failedBcc);
 
 // 0 when head and body reached the recipient's command port and the console
-// closed the connection in order, having taken them; 1 otherwise. `sentAt`,
-// when given, gets the moment the last byte had gone.
+// closed the connection in order, having taken them; 1 otherwise (also when
+// no place in the relay came within the note's wait). `sentAt`, when given,
+// gets the moment the last byte had gone.
 int SendMessageToClientEx(const std::string& name, const Bytes& head, const MessageRecord& record,
-                          std::chrono::steady_clock::time_point* sentAt = nullptr);
+                          RelayWait& wait, std::chrono::steady_clock::time_point* sentAt = nullptr);
 int SendDataBuffer(const Socket& sock, const std::string& peerText, const std::string& spoolFile,
                    std::uint32_t dataLength, TransferBudget& budget);
 // 0 when the buffer reached that machine's command port and was taken, as
-// above; 1 otherwise.
-int SendMessageToClient(const std::string& name, const Bytes& buffer);
+// above; 1 otherwise. It waits for its place as a note from `from` does.
+int SendMessageToClient(const std::string& name, const Bytes& buffer, std::uint32_t from = 0,
+                        std::stop_token stop = {});
 int SendACKToSender(const MessageRecord& record, const std::string& failedTo, const std::string& failedCc,
-                    const std::string& failedBcc);
+                    const std::string& failedBcc, std::stop_token stop = {});
 
-// A spool file left by a server that ended mid-relay.
+// The spool file an older server left behind (the spool files of notes in
+// flight are temporary files, which start-up removes).
 void RemoveStaleSpoolFile();
 
 // The request handlers of MESSAGE and API_MESSAGE.

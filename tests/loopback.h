@@ -43,6 +43,30 @@ inline void SendDatagramFrom(const char* source, Endpoint to, const Bytes& bytes
             static_cast<ssize_t>(bytes.size()));
 }
 
+// A connection from the address to a listener on 127.0.0.1; invalid when
+// it cannot connect.
+inline Socket ConnectFrom(const char* dotted, std::uint16_t port) {
+  Socket s = BoundTo(SOCK_STREAM, dotted);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = Addr("127.0.0.1");
+  sa.sin_port = htons(port);
+  if (!s || ::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return Socket();
+  return s;
+}
+
+// How the other side ended a connection within the time: not yet (or it
+// sent a byte), in order, or with a reset.
+enum class PeerEnd { Open, InOrder, Reset };
+inline PeerEnd EndWithin(const Socket& s, int ms) {
+  pollfd p{s.fd(), POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return PeerEnd::Open;
+  std::uint8_t b;
+  ssize_t got = ::recv(s.fd(), &b, 1, MSG_DONTWAIT);
+  if (got == 0) return PeerEnd::InOrder;
+  return got < 0 && errno == ECONNRESET ? PeerEnd::Reset : PeerEnd::Open;
+}
+
 // A listener on the address; invalid on failure.
 inline Socket ListenOn(const char* dotted, int backlog = 16) {
   Socket s = BoundTo(SOCK_STREAM, dotted);

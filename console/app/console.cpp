@@ -95,7 +95,8 @@ void Console::Stop() {
     SendCodeFromFreshSocket(CLIENT_DOWN, {NetOrder(Net().broadcastAddr), Net().serverPollPort});
   if (link_) link_->stop();
   if (answerer_) answerer_->stop();
-  if (listener_) listener_->stop();
+  // What the command port took in is kept before its connections close.
+  if (listener_) listener_->stop([this] { notes_.Store().KeepArrived(false); });
 }
 
 void Console::EndSession() {

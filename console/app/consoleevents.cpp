@@ -38,8 +38,9 @@ void ConsoleEvents::ForgetLogin() {
   Post([this] { doc_.ForgetLogin(); });
 }
 
-void ConsoleEvents::NoteReceived(ForwardedNote note) {
-  Post([this, n = Share(std::move(note))] { notes_.ReceiveNote(*n); });
+// The note waits in the store, which keeps it on its own thread.
+void ConsoleEvents::NoteReceived(ForwardedNote note, NoteTicket ticket) {
+  notes_.Arrived(std::move(note), std::move(ticket));
 }
 
 void ConsoleEvents::NoteReceipt(Bytes buffer) {

@@ -1,8 +1,9 @@
 // ConsoleEvents carries what the link and command threads hand over to the
 // part of the console it is for, by queued calls and by value: the link's
 // look to the tray and to the document's first refresh, the end of the
-// login to the session, notes and delivery reports to the note store, jobs
-// to remote install, and START_BACKUP to the backup program. No window is
+// login to the session, notes and delivery reports to the note store (a
+// note with its ticket, to be kept by the store's own thread), jobs to
+// remote install, and START_BACKUP to the backup program. No window is
 // touched from their threads, and none stands in between.
 #pragma once
 
@@ -26,7 +27,7 @@ class ConsoleEvents : public LinkEvents {
 
   void TrayLookChanged(const TrayLook& look) override;
   void ForgetLogin() override;
-  void NoteReceived(ForwardedNote note) override;
+  void NoteReceived(ForwardedNote note, NoteTicket ticket) override;
   void NoteReceipt(Bytes buffer) override;
   void RemoteInstallJob(Bytes buffer, std::uint32_t from) override;
   void StartBackup() override;

@@ -19,10 +19,13 @@ ConsoleNotes::ConsoleNotes(COstrelDoc& doc, UiPoster post, std::function<void(co
   NoteStorage storage = OpenNoteStorage(StartPath(kNoteStoreFile));
   problem_ = std::move(storage.tellUser);
   auto server = [&doc] { return doc.ServerEndpoint(); };
-  store_ = std::make_unique<CNoteStore>(std::move(storage.file), nullptr,
-                                        std::make_unique<WorkerNoteSender>(server, std::move(post)));
+  store_ =
+      std::make_unique<CNoteStore>(std::move(storage.file), nullptr, std::make_unique<WorkerNoteSender>(server, post));
+  store_->SetPoster(std::move(post));
   store_->SetInform(std::move(inform));
   store_->SetStorageProblem(storage.unusable);
+  store_->SetShowingMarks(ShowingMarks(StartPath(kShowingMarksFile)));
+  store_->HideNotesLeftShowing();
   windows_ = std::make_unique<CNoteWindows>(DesktopNoteWindowHost(store_.get(), &doc, mainWindow));
   store_->SetWindowFactory(windows_.get());
   if (QScreen* screen = QApplication::primaryScreen()) {

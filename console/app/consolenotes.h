@@ -1,5 +1,6 @@
 // ConsoleNotes: the console's note store and the factory of its windows,
-// opened at start from "PostData" in the start directory. The store sends
+// opened at start from "PostData" in the start directory; a note an earlier
+// run left being shown is kept hidden. The store sends
 // to the server the document's link follows, fits received notes to the
 // screen, and tells the user through the main frame; its windows ask the
 // user over the frame and offer the document's machines in their pickers.

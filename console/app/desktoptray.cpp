@@ -93,12 +93,17 @@ DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& comm
       window_(window),
       commands_(commands),
       notes_(notes) {
+  notes_.SetWaitingWatcher([this] { SetLook(look_); });
   sightTimer_.setInterval(kSightStepMs);
   connect(&sightTimer_, &QTimer::timeout, this, [this] { LookAtTheTray(); });
   if (!trayHost_) AddCommandsMenu();
 }
 
-DesktopTray::~DesktopTray() { Hide(); }
+// The notes outlive the tray.
+DesktopTray::~DesktopTray() {
+  notes_.SetWaitingWatcher({});
+  Hide();
+}
 
 // Without a notification area the tray menu is the window's first menu.
 void DesktopTray::AddCommandsMenu() {
@@ -154,12 +159,14 @@ void DesktopTray::Hide() {
   if (icon_) icon_->hide();
 }
 
+// The tip says too how many received notes wait in the "&Show" list.
 void DesktopTray::SetLook(const TrayLook& look) {
   look_ = look;
-  if (pane_ && !trayHost_) pane_->setText(QString::fromStdString(TrayTip(look)));
+  const std::string waiting = WaitingNotesText(notes_.WaitingNotes());
+  if (pane_ && !trayHost_) pane_->setText(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : " - " + waiting)));
   if (!icon_) return;
   icon_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
-  icon_->setToolTip(QString::fromStdString(TrayTip(look)));
+  icon_->setToolTip(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : "\n" + waiting)));
 }
 
 // The status bar's message pane says "Ready" with a tray; without one it

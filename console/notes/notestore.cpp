@@ -2,11 +2,13 @@
 #include "console/notes/notestore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "console/core/errorlog.h"
 #include "console/core/profile.h"
 #include "console/notes/notestreams.h"
+#include "platform/heap.h"
 #include "platform/textcodec.h"
 
 namespace ostrel {
@@ -18,14 +20,32 @@ int Height(const NoteRect& r) { return r.bottom - r.top; }
 // A switch of the profile as the record keeps it.
 std::uint32_t Switch(ProfileKey key) { return GetProfileInt(key) != 0 && GetProfileInt(key) != -1 ? 1 : 0; }
 
-// The no-clutter rectangle when the mode is on and applies to these notes.
-std::optional<NoteRect> NoClutterPlace(bool received) {
+// "note 3", or "notes 3, 5 and 12 more": the log names 20 at most, as a file
+// may hold thousands.
+std::string NotesNamed(const std::vector<std::uint16_t>& numbers) {
+  constexpr std::size_t kNamed = 20;
+  std::string text = numbers.size() == 1 ? "note " : "notes ";
+  for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > kNamed) text += " and " + std::to_string(numbers.size() - kNamed) + " more";
+  return text;
+}
+
+// Notes the file holds but cannot give back, named once at start.
+void LogUnreadableNotes(const std::vector<std::uint16_t>& numbers) {
+  if (numbers.empty()) return;
+  WriteErrorLog("PostData: " + NotesNamed(numbers) +
+                    (numbers.size() == 1 ? " cannot be read; it is set aside and kept in the file as it is"
+                                         : " cannot be read; they are set aside and kept in the file as they are"),
+                0);
+}
+
+}  // namespace
+
+std::optional<NoteRect> CNoteStore::NoClutterPlace(bool received) {
   std::optional<NoClutterSettings> s = GetNoClutter();
   if (!s || !s->on || !(received ? s->received : s->newNote)) return std::nullopt;
   return NoteRect{s->rect.left, s->rect.top, s->rect.right, s->rect.bottom};
 }
-
-}  // namespace
 
 bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
   std::string name = NoteStreamName('C', number);
@@ -34,6 +54,12 @@ bool RepairNoteId(CompoundStore& storage, std::uint16_t number) {
   if (LoadU16(bytes->data()) == number) return true;
   StoreU16(bytes->data(), number);
   return storage.Write(name, *bytes);
+}
+
+std::string WaitingNotesText(std::size_t waiting) {
+  if (waiting == 0) return {};
+  if (waiting == 1) return "1 received note is waiting in Show";
+  return std::to_string(waiting) + " received notes are waiting in Show";
 }
 
 NoteRect ClampToScreen(NoteRect rect, NoteRect screen) {
@@ -59,6 +85,8 @@ CNoteStore::~CNoteStore() {
     w->Destroy();
   }
   sending_.clear();
+  // An end in order: no note was left being shown.
+  marks_.ClearAll();
 }
 
 bool CNoteStore::GetShowReceivedOnTop() { return GetProfileInt(ProfileKey::ShowReceivedOnTop) != 0; }
@@ -74,7 +102,9 @@ bool CNoteStore::InList(const INoteWindow* window) const {
 }
 
 void CNoteStore::RemoveFromList(INoteWindow* window) {
+  if (window->IsStored()) marks_.Clear(window->Note().Id);
   open_.erase(std::remove(open_.begin(), open_.end(), window), open_.end());
+  bodyFrom_.erase(window);
   for (Sending& send : sending_)
     if (send.window == window) send.window = nullptr;
 }
@@ -89,17 +119,55 @@ std::optional<NoteRecord> CNoteStore::ReadRecord(std::uint16_t number) const {
   return record;
 }
 
-// A missing body is an empty one.
-std::string CNoteStore::ReadBodyOf(std::uint16_t number) const {
-  std::optional<Bytes> bytes = storage_ ? storage_->Read(NoteStreamName('D', number)) : std::nullopt;
-  return bytes ? AsString(*bytes) : std::string();
+// Runs `show` over the body stored under the number (a missing body is an
+// empty one); the heap gives a large body's memory back once it is shown.
+void CNoteStore::WithStoredBody(std::uint16_t number, const std::function<void(std::string_view)>& show) const {
+  std::optional<Bytes> body = storage_ ? storage_->Read(NoteStreamName('D', number)) : std::nullopt;
+  show(body ? AsText(*body) : std::string_view());
+  const bool large = body && body->capacity() >= kLargeFree;
+  body.reset();
+  if (large) ReturnFreedMemory();
 }
 
-// Stream "C" anew from the record, its Id made the number.
+// Fills the window with the body of the note stored under the number,
+// which is where the window reads it whole again.
+void CNoteStore::ShowBody(INoteWindow* window, std::uint16_t number, std::string_view body) {
+  bodyFrom_[window] = number;
+  window->ReadBody(body, WholeBodyOf(window));
+}
+
+// A body that has gone is not read as an empty one: the window's write
+// then fails, and nothing of it is lost.
+BodySource CNoteStore::WholeBodyOf(INoteWindow* window) {
+  return [this, window]() -> std::optional<std::string> {
+    auto from = bodyFrom_.find(window);
+    std::optional<Bytes> body =
+        storage_ && from != bodyFrom_.end() ? storage_->Read(NoteStreamName('D', from->second)) : std::nullopt;
+    if (!body) return std::nullopt;
+    return AsString(*body);
+  };
+}
+
+// Before a note's body changes or goes, the windows that read theirs from
+// it (replies and forwards of it) keep what they quote; false when one
+// cannot read it.
+bool CNoteStore::SettleBorrowers(std::uint16_t number, const INoteWindow* writer) {
+  for (INoteWindow* w : open_) {
+    auto from = bodyFrom_.find(w);
+    if (w == writer || from == bodyFrom_.end() || from->second != number) continue;
+    if (!w->KeepBody()) return false;
+    bodyFrom_.erase(from);
+  }
+  return true;
+}
+
+// Stream "C" anew from the record, its Id made the number (as RepairNoteId
+// would make it, without reading the stream back).
 bool CNoteStore::WriteRecord(std::uint16_t number, const NoteRecord& record) {
   std::optional<Bytes> bytes = storage_ ? WriteNoteRecord(record) : std::nullopt;
-  if (!bytes || !storage_->Write(NoteStreamName('C', number), *bytes)) return false;
-  return RepairNoteId(*storage_, number);
+  if (!bytes) return false;
+  StoreU16(bytes->data(), number);
+  return storage_->Write(NoteStreamName('C', number), *bytes);
 }
 
 bool CNoteStore::RewriteRecord(std::uint16_t number, const std::function<void(NoteRecord&)>& change) {
@@ -114,11 +182,11 @@ INoteWindow* CNoteStore::CreateWindow(const std::optional<NoteRect>& at, const N
 }
 
 // A window for a stored note: filled with its record and body, listed,
-// counted as stored and not modified; "C" is rewritten from what it shows.
-// A received note keeps the place its window was given; any other goes to
-// its stored rectangle.
-INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, const std::optional<NoteRect>& at,
-                                       bool keepWindowPlace) {
+// counted as stored and not modified. A received note keeps the place its
+// window was given; any other goes to its stored rectangle. The caller
+// marked it as being shown.
+INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, std::string_view body,
+                                       const std::optional<NoteRect>& at, bool keepWindowPlace) {
   record.DisplayState = NOTE_SHOWN;
   record.Id = number;
   INoteWindow* window = CreateWindow(at, record.Rect);
@@ -126,11 +194,63 @@ INoteWindow* CNoteStore::OpenWindowFor(std::uint16_t number, NoteRecord record, 
   if (keepWindowPlace) record.Rect = window->WindowRect();
   open_.push_back(window);
   window->SetNote(record);
-  window->ReadBody(ReadBodyOf(number));
+  ShowBody(window, number, body);
   window->SetModified(false);
   window->SetStored(true);
-  WriteRecord(number, window->Note());
+  Waiting(number, false);
   return window;
+}
+
+// Before their windows open; a mark that cannot be written does not keep
+// a note from showing.
+void CNoteStore::MarkShowing(const std::vector<std::uint16_t>& numbers) {
+  if (!marks_.Mark(numbers) && !std::exchange(loggedMarkFailed_, true))
+    WriteErrorLog(std::string(kShowingMarksFile) + " cannot be written; notes are shown without their marks", errno);
+}
+
+void CNoteStore::NoteShown(INoteWindow* window) {
+  if (!InList(window) || !window->IsStored()) return;
+  const std::uint16_t number = window->Note().Id;
+  marks_.Clear(number);
+  std::optional<NoteRecord> stored = ReadRecord(number);
+  if (!stored) return;
+  if (stored->Rect != window->WindowRect()) {
+    stored->Rect = window->WindowRect();
+    WriteRecord(number, *stored);
+  }
+  // With a place known when the window opened, this commits what was written then.
+  Commit();
+}
+
+void CNoteStore::HideNotesLeftShowing() {
+  std::vector<std::uint16_t> hidden;
+  for (std::uint16_t number : marks_.Left()) {
+    std::optional<NoteRecord> record = ReadRecord(number);
+    if (!record) continue;
+    record->DisplayState = NOTE_HIDDEN;
+    if (WriteRecord(number, *record)) hidden.push_back(number);
+  }
+  // The marks go once the notes are hidden for good; until then the next
+  // start finds them again.
+  if (!hidden.empty() && !Commit()) return;
+  marks_.ClearAll();
+  if (hidden.empty()) return;
+  WriteErrorLog(
+      "PostData: " + NotesNamed(hidden) +
+          (hidden.size() == 1 ? " was being shown when Ostrel last ended; it is kept hidden and listed in Show"
+                              : " were being shown when Ostrel last ended; they are kept hidden and listed in "
+                                "Show"),
+      0);
+}
+
+std::size_t CNoteStore::ReceivedOpen() const {
+  return static_cast<std::size_t>(
+      std::count_if(open_.begin(), open_.end(), [](INoteWindow* w) { return (w->Note().Flags & NOTE_RECEIVED) != 0; }));
+}
+
+void CNoteStore::Waiting(std::uint16_t number, bool waits) {
+  const bool changed = waits ? waiting_.insert(number).second : waiting_.erase(number) > 0;
+  if (changed && waitingWatcher_) waitingWatcher_();
 }
 
 // A received note the store cannot keep is shown all the same, as a note
@@ -143,7 +263,7 @@ void CNoteStore::OpenUnkept(NoteRecord record, ByteView body, const std::string&
     record.Rect = window->WindowRect();
     open_.push_back(window);
     window->SetNote(record);
-    window->ReadBody(AsString(body));
+    window->ReadBody(AsText(body), {});
     window->SetModified(true);
     window->SetStored(false);
   }
@@ -186,13 +306,17 @@ void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                                    const std::function<void(std::uint16_t, const NoteRecord&)>& each) const {
   if (!storage_) return;
   std::size_t skipped = 0;
-  for (const CompoundStore::Entry& e : storage_->List()) {
+  const std::vector<CompoundStore::Entry> entries = storage_->List();
+  const std::vector<std::uint16_t> aside = UnreadableNotes(entries);
+  for (const CompoundStore::Entry& e : entries) {
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) {
       ++skipped;
       continue;
     }
-    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number)) continue;
+    if (!e.stream || !IsNoteRecordStream(e.name) || e.size == 0 || IsNoteOpen(id->number) ||
+        std::binary_search(aside.begin(), aside.end(), id->number))
+      continue;
     std::optional<NoteRecord> record = ReadRecord(id->number);
     if (record && record->DisplayState == displayState) each(id->number, *record);
   }
@@ -202,11 +326,24 @@ void CNoteStore::ForEachClosedNote(std::uint16_t displayState,
                   0);
 }
 
+// Each record is rewritten as its window shows it.
 bool CNoteStore::LoadNotes(std::uint16_t displayState) {
   if (!storage_) return false;
-  ForEachClosedNote(displayState, [this](std::uint16_t number, const NoteRecord& record) {
-    OpenWindowFor(number, record, std::nullopt, false);
+  std::vector<std::pair<std::uint16_t, NoteRecord>> notes;
+  std::vector<std::uint16_t> numbers;
+  ForEachClosedNote(displayState, [&](std::uint16_t number, const NoteRecord& record) {
+    notes.emplace_back(number, record);
+    numbers.push_back(number);
   });
+  MarkShowing(numbers);
+  for (const auto& [number, record] : notes) {
+    INoteWindow* window = nullptr;
+    WithStoredBody(number,
+                   [&](std::string_view body) { window = OpenWindowFor(number, record, body, std::nullopt, false); });
+    if (window)
+      WriteRecord(number, window->Note());
+    else marks_.Clear(number);
+  }
   Commit();
   return true;
 }
@@ -215,16 +352,27 @@ bool CNoteStore::OpenNote(std::uint16_t number, bool received) {
   std::optional<NoteRecord> record = ReadRecord(number);
   if (!record || IsNoteOpen(number)) return false;
   std::optional<NoteRect> at = received ? NoClutterPlace(true) : std::optional<NoteRect>(record->Rect);
-  if (!OpenWindowFor(number, *record, at, received)) return false;
+  MarkShowing({number});
+  INoteWindow* window = nullptr;
+  WithStoredBody(number, [&](std::string_view body) { window = OpenWindowFor(number, *record, body, at, received); });
+  if (!window) {
+    marks_.Clear(number);
+    return false;
+  }
+  WriteRecord(number, window->Note());
   Commit();
   return true;
 }
 
-// Writes the note's streams without committing them.
+// Writes the note's streams without committing them. A body the window
+// cannot give whole is not written, and the note is not saved.
 bool CNoteStore::StoreNote(INoteWindow* window) {
   if (!storage_ || !InList(window)) return false;
   window->UpdateModifiedFlag();
   if (window->IsStored() && !window->IsModified()) return true;
+  const WrittenBody body = window->WriteBody();
+  if (body.state == WrittenBody::State::Unreadable) return false;
+  const bool written = body.state == WrittenBody::State::Written;
   std::uint16_t number = window->Note().Id;
   if (!window->IsStored()) {
     std::optional<std::uint16_t> next = NextNoteNumber(storage_->List());
@@ -232,15 +380,22 @@ bool CNoteStore::StoreNote(INoteWindow* window) {
     number = *next;
     window->Note().Id = number;
   }
+  if (written && !SettleBorrowers(number, window)) return false;
   if (!WriteRecord(number, window->Note())) return false;
   std::string dName = NoteStreamName('D', number);
-  std::optional<std::string> body = window->WriteBody();
-  if (body)
-    storage_->Write(dName, AsBytes(*body));
-  else if (!storage_->Read(dName))
-    storage_->Write(dName, {});
+  if (written) {
+    if (!storage_->Write(dName, AsBytes(body.rtf))) return false;
+  } else if (std::optional<CompoundStore::Entry> d = storage_->Find(dName); !d || d->unreadable) {
+    // Only the record changed: a body that is there stays unread; a note
+    // without one gets an empty one.
+    if (!storage_->Write(dName, {})) return false;
+  }
   window->SetStored(true);
   window->SetModified(false);
+  // A window that reads its whole body from its own stream reads it from
+  // there as just written; one that quotes another note goes on reading that.
+  if (auto from = bodyFrom_.find(window); written && from != bodyFrom_.end() && from->second == number)
+    window->BodyWritten();
   return true;
 }
 
@@ -301,7 +456,7 @@ bool CNoteStore::HideAll() {
 bool CNoteStore::DeleteNote(INoteWindow* window) {
   if (!InList(window)) return false;
   if (window->IsStored()) {
-    if (!storage_) return false;
+    if (!storage_ || !SettleBorrowers(window->Note().Id, window)) return false;
     std::string cName = NoteStreamName('C', window->Note().Id), dName = NoteStreamName('D', window->Note().Id);
     std::optional<Bytes> record = storage_->Read(cName), body = storage_->Read(dName);
     storage_->Remove(dName);  // a note may have no body
@@ -350,8 +505,8 @@ bool CNoteStore::ReplyOrForward(std::uint16_t number, bool reply, bool all) {
   record->Flags = 0;
   record->Id = 0;
   window->SetNote(*record);
-  window->ReadBody(ReadBodyOf(number));
   open_.push_back(window);
+  WithStoredBody(number, [&](std::string_view body) { ShowBody(window, number, body); });
   window->SetModified(true);
   window->SetStored(false);
   if (reply)
@@ -396,6 +551,7 @@ NoteStorage OpenNoteStorage(const std::string& path) {
     WriteErrorLog(storage.unusable + "; notes will not be saved", 0);
     storage.file.reset();
   }
+  if (storage.file) LogUnreadableNotes(UnreadableNotes(storage.file->List()));
   return storage;
 }
 

@@ -68,27 +68,24 @@ void CNoteStore::FinishSend(std::uint64_t token, NoteSendResult result) {
     send.window->OnSendFailed();
 }
 
-// "C" and "D" go into the file together or not at all.
-bool CNoteStore::StoreReceived(std::uint16_t number, const NoteRecord& record, ByteView body) {
-  std::string cName = NoteStreamName('C', number), dName = NoteStreamName('D', number);
-  bool ok = WriteRecord(number, record) && storage_->Write(dName, body);
-  if (ok && Commit()) return true;
-  int err = errno;
-  storage_->Remove(cName);
-  storage_->Remove(dName);
-  WriteErrorLog("Socket Error! Unable to Receive, Message Socket!", err);
-  return false;
-}
+// A received note on its way into the store: its record as received, its
+// bytes, its ticket, and where it stands.
+struct CNoteStore::Received {
+  NoteRecord record;
+  ForwardedNote note;
+  NoteTicket ticket;
+  std::uint16_t number = 0;
+  std::string unkept;  // why the store cannot keep it; empty once written
+};
 
 // The command port measured the note against its caps; only its header and
-// record are judged here.
-bool CNoteStore::ReceiveNote(const ForwardedNote& note) {
+// record are judged here. None, with the log's word, when either is broken.
+std::optional<NoteRecord> CNoteStore::ReceivedRecord(const ForwardedNote& note) const {
   std::optional<NoteHeader> header = ReadForwardedNoteHeader(note.header());
-  if (!header) return LogRefused("broken header"), false;
+  if (!header) return LogRefused("broken header"), std::nullopt;
   NoteRecord record;
   std::size_t position = 0;
-  if (!ReadNoteRecord(note.control(), record, position)) return LogRefused("broken note record"), false;
-  const ByteView body = note.body();
+  if (!ReadNoteRecord(note.control(), record, position)) return LogRefused("broken note record"), std::nullopt;
 
   record.Version = NOTE_VERSION;
   record.Sender = header->sender;
@@ -103,25 +100,132 @@ bool CNoteStore::ReceiveNote(const ForwardedNote& note) {
     record.Rect = {noClutter->rect.left, noClutter->rect.top, noClutter->rect.right, noClutter->rect.bottom};
   if (screen_) record.Rect = ClampToScreen(record.Rect, *screen_);
   record.StayOnTop = GetShowReceivedOnTop() ? 1 : 0;
+  return record;
+}
 
-  std::string unkept;  // why the store cannot keep the note
-  std::uint16_t number = 0;
+// Writes the note's "C" and "D" into the store, uncommitted, under the next
+// number; shown when a window will open for it, else hidden. `opening`
+// counts the received notes open or about to open.
+void CNoteStore::Stage(Received& r, std::optional<std::uint16_t>& next, std::size_t& opening) {
   if (!storage_) {
-    unkept = storageProblem_.empty() ? "PostData cannot be used" : storageProblem_;
-  } else if (std::optional<std::uint16_t> next = NextNoteNumber(storage_->List()); !next) {
-    unkept = "the note store is full";
-  } else {
-    number = *next;
-    record.Id = number;
-    if (!StoreReceived(number, record, body)) unkept = "PostData cannot be written";
+    r.unkept = storageProblem_.empty() ? "PostData cannot be used" : storageProblem_;
+    return;
   }
-  if (!unkept.empty()) {
-    OpenUnkept(std::move(record), body, unkept);
-    return false;
+  if (!next) {
+    r.unkept = "the note store is full";
+    return;
   }
-  // Without a window to show it in, the note waits in the tray's "&Show" list.
-  if (!OpenNote(number, true)) RewriteRecord(number, [](NoteRecord& r) { r.DisplayState = NOTE_HIDDEN; });
-  return true;
+  const bool shown = windows_ && opening < kMaxReceivedOpen;
+  r.number = *next;
+  r.record.Id = r.number;
+  r.record.DisplayState = shown ? NOTE_SHOWN : NOTE_HIDDEN;
+  const std::string cName = NoteStreamName('C', r.number), dName = NoteStreamName('D', r.number);
+  if (!WriteRecord(r.number, r.record) || !storage_->Write(dName, r.note.body())) {
+    WriteErrorLog("Socket Error! Unable to Receive, Message Socket!", errno);
+    storage_->Remove(cName);
+    storage_->Remove(dName);
+    r.unkept = "PostData cannot be written";
+    return;
+  }
+  if (shown) ++opening;
+  next = r.number < kMaxNoteNumber ? std::optional<std::uint16_t>(r.number + 1) : std::nullopt;
+}
+
+// Notes that came together go into "PostData" with one commit; each ticket
+// says "kept" only after it. Then the windows open, from what is in memory.
+bool CNoteStore::KeepReceived(std::vector<Arrival> arrivals, bool show) {
+  std::vector<Received> batch;
+  std::optional<std::uint16_t> next;
+  if (storage_) next = NextNoteNumber(storage_->List());
+  std::size_t opening = ReceivedOpen();
+  bool staged = false;
+  for (auto& [note, ticket] : arrivals) {
+    std::optional<NoteRecord> record = ReceivedRecord(note);
+    if (!record) {
+      ticket.NotKept();
+      continue;
+    }
+    Received& r = batch.emplace_back(Received{std::move(*record), std::move(note), std::move(ticket), 0, {}});
+    Stage(r, next, opening);
+    staged = staged || r.unkept.empty();
+  }
+  if (staged && !Commit()) {
+    WriteErrorLog("Socket Error! Unable to Receive, Message Socket!", errno);
+    for (Received& r : batch) {
+      if (!r.unkept.empty()) continue;
+      storage_->Remove(NoteStreamName('C', r.number));
+      storage_->Remove(NoteStreamName('D', r.number));
+      r.unkept = "PostData cannot be written";
+    }
+  }
+  bool allKept = !batch.empty() && batch.size() == arrivals.size();
+  for (Received& r : batch) {
+    if (r.unkept.empty()) {
+      r.ticket.Kept();
+    } else {
+      r.ticket.NotKept();
+      allKept = false;
+    }
+  }
+  if (show) ShowReceived(batch);
+  return allKept;
+}
+
+// Marked as being shown first, all together; past the open notes' bound, or
+// without windows, they wait hidden in the tray's "&Show" list.
+void CNoteStore::ShowReceived(std::vector<Received>& batch) {
+  std::vector<std::uint16_t> shown;
+  for (const Received& r : batch)
+    if (r.unkept.empty() && r.record.DisplayState == NOTE_SHOWN) shown.push_back(r.number);
+  MarkShowing(shown);
+  for (Received& r : batch) {
+    if (!r.unkept.empty()) {
+      if (ReceivedOpen() < kMaxReceivedOpen) OpenUnkept(std::move(r.record), r.note.body(), r.unkept);
+      continue;
+    }
+    if (r.record.DisplayState != NOTE_SHOWN) {
+      Waiting(r.number, true);
+      continue;
+    }
+    INoteWindow* window = OpenWindowFor(r.number, r.record, AsText(r.note.body()), NoClutterPlace(true), true);
+    if (!window) {
+      marks_.Clear(r.number);
+      RewriteRecord(r.number, [](NoteRecord& record) { record.DisplayState = NOTE_HIDDEN; });
+      Waiting(r.number, true);
+    } else if (window->Note().Rect != r.record.Rect) {
+      // Where its window stands, committed once the window has shown it.
+      WriteRecord(r.number, window->Note());
+    }
+  }
+}
+
+bool CNoteStore::ReceiveNote(ForwardedNote note, NoteTicket ticket) {
+  std::vector<Arrival> one;
+  one.emplace_back(std::move(note), std::move(ticket));
+  return KeepReceived(std::move(one), true);
+}
+
+void CNoteStore::Arrived(ForwardedNote note, NoteTicket ticket) {
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(arrivedLock_);
+    first = arrived_.empty();
+    arrived_.emplace_back(std::move(note), std::move(ticket));
+  }
+  if (!first) return;
+  if (!post_) return KeepArrived();
+  post_([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) KeepArrived();
+  });
+}
+
+void CNoteStore::KeepArrived(bool show) {
+  std::vector<Arrival> arrivals;
+  {
+    std::lock_guard<std::mutex> guard(arrivedLock_);
+    arrivals.swap(arrived_);
+  }
+  if (!arrivals.empty()) KeepReceived(std::move(arrivals), show);
 }
 
 void CNoteStore::ApplyReceipt(ByteView buffer) {

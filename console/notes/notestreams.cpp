@@ -1,6 +1,7 @@
 // Note stream names and numbering.
 #include "console/notes/notestreams.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ostrel {
@@ -41,7 +42,7 @@ std::optional<std::uint16_t> NextNoteNumber(const std::vector<CompoundStore::Ent
   bool any = false;
   std::uint32_t largest = 0;
   for (const CompoundStore::Entry& e : entries) {
-    if (!e.stream || !IsNoteRecordStream(e.name)) continue;
+    if (!e.stream || !(IsNoteRecordStream(e.name) || e.unreadable)) continue;
     std::optional<NoteStreamId> id = ParseNoteStreamName(e.name);
     if (!id) continue;
     used[id->number] = true;
@@ -53,6 +54,16 @@ std::optional<std::uint16_t> NextNoteNumber(const std::vector<CompoundStore::Ent
   for (std::uint32_t n = 0; n <= kMaxNoteNumber; ++n)
     if (!used[n]) return static_cast<std::uint16_t>(n);
   return std::nullopt;
+}
+
+std::vector<std::uint16_t> UnreadableNotes(const std::vector<CompoundStore::Entry>& entries) {
+  std::vector<std::uint16_t> numbers;
+  for (const CompoundStore::Entry& e : entries)
+    if (std::optional<NoteStreamId> id = e.unreadable ? ParseNoteStreamName(e.name) : std::nullopt)
+      numbers.push_back(id->number);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
 }
 
 }  // namespace ostrel

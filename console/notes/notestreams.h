@@ -29,7 +29,13 @@ std::optional<NoteStreamId> ParseNoteStreamName(std::string_view name);
 bool IsNoteRecordStream(std::string_view name);
 
 // One more than the largest number in use, 0 for none; when 65535 is in use,
-// the lowest free number; none when every number is taken.
+// the lowest free number; none when every number is taken. A number is in
+// use when its "C" stream is there, or when either stream is unreadable: a
+// new note must not land on streams that cannot be written.
 std::optional<std::uint16_t> NextNoteNumber(const std::vector<CompoundStore::Entry>& entries);
+
+// The notes one of whose streams is unreadable, in ascending order: they are
+// set aside, neither shown nor listed, and kept in the file as they are.
+std::vector<std::uint16_t> UnreadableNotes(const std::vector<CompoundStore::Entry>& entries);
 
 }  // namespace ostrel

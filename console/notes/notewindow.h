@@ -4,13 +4,32 @@
 // built over this interface, and tests use a fake one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "protocol/noterecord.h"
 
 namespace ostrel {
+
+// Where a window that shows a body only in part reads the whole body again
+// when it writes it (to save it or send it on), rather than keep it: its
+// note's stream in the store, or the stream of the note it quotes. None
+// when nothing can be read.
+using BodySource = std::function<std::optional<std::string>()>;
+
+// The body as the store is to write it.
+struct WrittenBody {
+  enum class State {
+    Unchanged,   // the note is not modified, or there is no body control
+    Written,     // `rtf` is the body
+    Unreadable,  // the whole of a body shown in part could not be read again
+  };
+  State state = State::Unchanged;
+  std::string rtf;
+};
 
 class INoteWindow {
  public:
@@ -23,13 +42,18 @@ class INoteWindow {
   // colours and switches; the window counts as modified afterwards.
   virtual void SetNote(const NoteRecord& record) = 0;
 
-  // The body as RTF when the note is modified; none when it is not (or the
-  // body control does not exist).
-  virtual std::optional<std::string> WriteBody() = 0;
+  virtual WrittenBody WriteBody() = 0;
   // Replaces the body by the RTF. Any bytes make a body (what cannot be
   // read is left out), and a missing body comes as an empty one, so there
-  // is no failure to report.
-  virtual void ReadBody(const std::string& rtf) = 0;
+  // is no failure to report. A body shown only in part is read again from
+  // `whole` when it is written; without one, the window keeps it.
+  virtual void ReadBody(std::string_view rtf, BodySource whole) = 0;
+  // The body was written where it is read again from: what stood in front
+  // of a body shown in part is part of that body from now on.
+  virtual void BodyWritten() = 0;
+  // Where the body is read again from is about to change or go: the
+  // window reads its whole body now and keeps it; false when it cannot.
+  virtual bool KeepBody() = 0;
 
   // Takes the body control's own modified flag into the window's.
   virtual void UpdateModifiedFlag() = 0;

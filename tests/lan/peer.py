@@ -6,6 +6,8 @@
     peer.py tcp-file ADDR PORT PATH [SECONDS]   the same with the bytes of a file (for
                                             requests too large for a command line)
     peer.py tcp-sink PORT COUNT SECONDS DIR  accepts COUNT connections, stores each stream
+    peer.py tcp-mute PORT SECONDS            accepts connections and reads each to its end, but
+                                            closes none before the seconds are over
     peer.py console SERVERPORT SECONDS REPORT   answers GETSYSINFO/GETSYSSTATE like a console
     peer.py driftcard LIBRARY TO TEXT        finds the server and posts a note through Driftcard
     peer.py ywire LIBRARY SETTINGS           fetches today's history item through Ywire
@@ -20,6 +22,15 @@
                                             announce a note of MIB MiB, send all but 200 bytes of it
                                             at full speed, then a byte every 15 s; closes them all
                                             after the seconds
+    peer.py notes ADDR PORT SECONDS PARALLEL   plays the server: sends small notes, PARALLEL
+                                            connections at a time, for the seconds, each one
+                                            ending its sending and waiting for the console's
+                                            close (in order: taken; a reset or nothing within
+                                            20 s: refused); prints "taken N refused M" and then,
+                                            one a line, "number start seconds" for each note
+                                            taken: its text is "flood NUMBER", when its first
+                                            byte went (the clock's seconds) and the seconds
+                                            from then to its taking
     peer.py install-job CONSOLE SEQ ID SECONDS FILE...
                                             plays the server: sends a remote-install job
                                             (the files to copy and open) to the console's
@@ -86,12 +97,18 @@ def tcp_file(addr, port, path, seconds="10"):
         tcp(addr, port, f.read().hex(), seconds)
 
 
-def tcp_sink(port, count, seconds, folder):
+def tcp_listener(port):
+    """A listening socket on the port, said so on standard output."""
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", int(port)))
     s.listen(16)
     print("listening", flush=True)
+    return s
+
+
+def tcp_sink(port, count, seconds, folder):
+    s = tcp_listener(port)
     deadline = time.time() + float(seconds)
     for n in range(int(count)):
         s.settimeout(max(0.1, deadline - time.time()))
@@ -106,6 +123,24 @@ def tcp_sink(port, count, seconds, folder):
         with open(os.path.join(folder, f"stream{n}"), "wb") as f:
             f.write(data)
         conn.close()
+
+
+def tcp_mute(port, seconds):
+    s = tcp_listener(port)
+    deadline = time.time() + float(seconds)
+    reading, read = [], []
+    while time.time() < deadline:
+        ready, _, _ = select.select([s] + reading, [], [], max(0.0, deadline - time.time()))
+        for r in ready:
+            if r is s:
+                reading.append(s.accept()[0])
+                print("accepted", flush=True)
+            elif not r.recv(65536):
+                reading.remove(r)  # read to its end, and kept open
+                read.append(r)
+                print("read whole", flush=True)
+    for c in reading + read:
+        c.close()
 
 
 def console(server_port, seconds, report_path):
@@ -193,6 +228,15 @@ def hold(addr, port, count, seconds):
             held.append(connect())
 
 
+def side_by_side(work, count):
+    """Runs the work on COUNT threads at once and waits for them all."""
+    threads = [threading.Thread(target=work) for _ in range(int(count))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def note_fields(body_length):
     """MESSAGE's code and fields for a note whose buffers are all body."""
     return struct.pack("<HIIII", 0x1005, 1, 0, 0, body_length)
@@ -263,14 +307,64 @@ def flood(addr, port, count, mib, seconds):
         except OSError:
             pass
 
-    threads = [threading.Thread(target=one) for _ in range(int(count))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    side_by_side(one, count)
     print(f"sent {len(sent)} held {len(held)}", flush=True)
     for s in sent:
         s.close()
+
+
+def small_note(number):
+    """A forwarded note as the server relays it: from "srv" to "pc1", a record
+    titled "Flood" and the body "flood NUMBER"."""
+    def counted(data):
+        return struct.pack("<H", len(data)) + data
+
+    header = b"\x00\x03" + counted(b"srv") + counted(b"pc1") + counted(b"") + counted(b"") + bytes(8)
+    control = (struct.pack("<HH4i3IHBB", 0, 0, 0, 0, 200, 200, 0xD3EAED, 0x63B3BE, 0xFF0000, 1, 0, 1)
+               + counted(b"Flood") + b"\x01\x00")
+    body = b"{\\rtf1 flood %d}" % number
+    return struct.pack("<HIIII", 0x1005, number, len(header), len(control), len(body)) + header + control + body
+
+
+def notes(addr, port, seconds, parallel):
+    """A flood of small notes from the server's host: each is taken when the
+    console closes in order after it, refused when it resets."""
+    deadline = time.time() + float(seconds)
+    lock = threading.Lock()
+    counter = [0]
+    taken, refused = [], [0]
+
+    def one(number):
+        try:
+            with socket.create_connection((addr, int(port)), timeout=20) as s:
+                start = time.time()
+                s.sendall(small_note(number))
+                s.shutdown(socket.SHUT_WR)
+                if s.recv(1) == b"" and not s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
+                    return start, time.time() - start
+        except OSError:
+            pass
+        return None
+
+    def sender():
+        while time.time() < deadline:
+            with lock:
+                number = counter[0]
+                counter[0] += 1
+            took = one(number)
+            with lock:
+                if took is None:
+                    refused[0] += 1
+                else:
+                    taken.append((number, *took))
+            if took is None:
+                time.sleep(0.01)  # a console that is gone refuses at once
+
+    side_by_side(sender, parallel)
+    print(f"taken {len(taken)} refused {refused[0]}", flush=True)
+    for number, start, took in sorted(taken):
+        print(f"{number} {start:.4f} {took:.4f}")
+    sys.stdout.flush()
 
 
 def command(console_addr, hexbytes):
@@ -322,8 +416,9 @@ def install_job(console_addr, sequence, job_id, seconds, *files):
 
 
 COMMANDS = {"udp-listen": udp_listen, "udp-send": udp_send, "tcp": tcp, "tcp-file": tcp_file, "tcp-sink": tcp_sink,
+            "tcp-mute": tcp_mute,
             "console": console, "driftcard": driftcard, "ywire": ywire, "hold": hold, "churn": churn, "flood": flood,
-            "command": command, "install-job": install_job}
+            "command": command, "install-job": install_job, "notes": notes}
 
 if __name__ == "__main__":
     COMMANDS[sys.argv[1]](*sys.argv[2:])

@@ -1,10 +1,12 @@
 """The note relay on a LAN: a Driftcard caller finds the server by broadcast
 and posts a note; two hosts that play consoles receive the forwarded note on
 their command port; a console's MESSAGE gets its MESSAGE_ACK naming the
-recipient the server does not know."""
+recipient the server does not know. A machine whose command port takes
+every note and never closes holds up nobody else's."""
 
 import os
 import struct
+import time
 import unittest
 
 from lantest import (MESSAGE, MESSAGE_ACK, Lan, ask_server, counted, leg1, leg2, main, program, server_log,
@@ -57,7 +59,42 @@ class RelayOnTheLan(unittest.TestCase):
             self.assertIn("Message send failed. Recipient = <nosuch>; From = <pc3>\n", msg)
             self.assertIn("Message ACK successfully sent to <pc3>\n", msg)
             self.assertEqual(msg.count("ACK"), 1, msg)
-            self.assertFalse(os.path.exists(os.path.join(srv.workdir, "KfOaKpEy")))
+            self.assertEqual([f for f in os.listdir(srv.workdir) if "KfOaKpEy" in f], [])  # no spool file stays
+
+    def test_recipient_that_never_closes_holds_up_only_its_own_notes(self):
+        with Lan(["srv", "pc1", "pc2", "pc3"]) as lan:
+            srv = lan.host("srv")
+            start_server(lan)
+            start_sink(lan, "pc1", 1)
+            start_sink(lan, "pc2", 1)
+            mute = lan.start_peer("pc3", "tcp-mute", "6504", "60")
+            self.assertTrue(wait_for(lambda: "listening" in mute.stdout(), 5), lan.report())
+            polls = {name: lan.start_peer(name, "udp-listen", "6503", "20") for name in ("pc1", "pc2", "pc3")}
+            for name in polls:
+                wait_for(lambda: "listening" in polls[name].stdout(), 5)
+                lan.peer(name, "udp-send", srv.addr, "6502", "1001")
+            for name in polls:
+                self.assertTrue(wait_for(lambda: f"1002 {srv.addr}" in polls[name].stdout(), 10), lan.report())
+
+            # pc3 sends itself notes that it reads whole and never closes.
+            for n in range(3):
+                lan.start_peer("pc3", "tcp", srv.addr, "6501", leg1(n, b"pc3", b"pc3", b"c", b"{\\rtf1 held}").hex(), "60")
+            self.assertTrue(wait_for(lambda: "read whole" in mute.stdout(), 10), lan.report())
+
+            # An honest note meanwhile is delivered and reported at once.
+            start = time.monotonic()
+            reply = ask_server(lan, "pc2", leg1(7, b"pc2", b"pc1", b"c", b"{\\rtf1 honest}"), 20)
+            ack = sink_stream(lan, "pc2", 0, 5)
+            took = time.monotonic() - start
+            self.assertEqual(reply, b"")
+            self.assertEqual(sink_stream(lan, "pc1", 0, 1), leg2(7, b"pc2", b"pc1", b"c", b"{\\rtf1 honest}"))
+            self.assertEqual(ack, struct.pack("<HII", MESSAGE_ACK, 10, 7) + bytes(6), lan.report())
+            self.assertLess(took, 2.5, lan.report())
+
+            # The held notes are reported failed within a few seconds each.
+            failed = "Message send failed. Recipient = <pc3>; From = <pc3>\n"
+            self.assertTrue(wait_for(lambda: failed in server_log(lan, "msg"), 15), server_log(lan, "msg"))
+            self.assertIn(":The console did not take the message:", server_log(lan, "error"))
 
 
 if __name__ == "__main__":

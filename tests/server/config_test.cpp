@@ -92,6 +92,8 @@ TEST(ConfigLine, RelayLimitsAreKeysWithDefaults) {
   EXPECT_EQ(s.relay.maxRecipients, 1024u);
   EXPECT_EQ(s.relay.receiveBytesPerSecond, 65536u);
   EXPECT_EQ(s.relay.maxSpoolBytes, 256u << 20);
+  EXPECT_EQ(s.relay.maxDeliveries, 32);
+  EXPECT_EQ(s.relay.closeWaitMs, 3000);
   EXPECT_EQ(s.maxNoteBody, 64u << 20);
   EXPECT_EQ(s.logPath, "");
   struct Case {
@@ -101,6 +103,8 @@ TEST(ConfigLine, RelayLimitsAreKeysWithDefaults) {
       {"RelayReadTimeoutMs=1500", ConfigLine::Applied},    {"RelayWaitTimeoutMs=0", ConfigLine::Refused},
       {"RelayDeliveryRate=1024\r", ConfigLine::Applied},    {"MaxNoteRecipients=70000", ConfigLine::Refused},
       {"RelayConnectTimeoutMs=2s", ConfigLine::Refused},   {"relayreadtimeoutms=9", ConfigLine::Ignored},
+      {"RelayDeliveries=0", ConfigLine::Refused},           {"RelayDeliveries=1025", ConfigLine::Refused},
+      {"RelayCloseWaitMs=500", ConfigLine::Applied},
   };
   for (const Case& c : cases) EXPECT_EQ(ApplyConfigLine(c.line, s), c.result) << c.line;
   EXPECT_EQ(s.relay.readIdleTimeoutMs, 1500);
@@ -108,6 +112,8 @@ TEST(ConfigLine, RelayLimitsAreKeysWithDefaults) {
   EXPECT_EQ(s.relay.transferBytesPerSecond, 1024u);
   EXPECT_EQ(s.relay.maxRecipients, 1024u);
   EXPECT_EQ(s.relay.connectTimeoutMs, 5000);
+  EXPECT_EQ(s.relay.maxDeliveries, 32);
+  EXPECT_EQ(s.relay.closeWaitMs, 500);
 }
 
 TEST_F(ConfigTest, ARefusedValueIsRecordedAndTheRestIsRead) {

@@ -359,4 +359,23 @@ void SetToolWindowsApart(bool apart) {
 
 bool ToolWindowsApart() { return toolsApart; }
 
+std::optional<QRect> PlacedGeometry(const QWidget& window) {
+  xcb_connection_t* c = x11::Connection();
+  if (!c || !window.isVisible() || !window.isWindow() || !window.testAttribute(Qt::WA_WState_Created) ||
+      !window.windowHandle())
+    return std::nullopt;
+  // The QWindow's: Qt makes a new X window, unknown to the widget, when a
+  // hidden window's stay-on-top flag changes.
+  const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
+  const xcb_window_t root = RootOf(c, id);
+  if (root == XCB_WINDOW_NONE) return std::nullopt;
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+  if (!at) return std::nullopt;
+  const qreal ratio = window.devicePixelRatioF();
+  const QPoint place(qRound(at->dst_x / ratio), qRound(at->dst_y / ratio));
+  std::free(at);
+  return QRect(place, window.size());
+}
+
 }  // namespace ostrel

@@ -24,6 +24,9 @@
 // window flags apply and the compositor stacks the windows.
 #pragma once
 
+#include <QRect>
+#include <optional>
+
 class QWidget;
 
 namespace ostrel {
@@ -66,5 +69,11 @@ void BringToFront(QWidget& window);
 // putting away says so first, before the window manager acts.
 void SetToolWindowsApart(bool apart);
 bool ToolWindowsApart();
+
+// Where a shown top-level window stands as the window manager placed it: on
+// X11 its window's place on the root window, which Qt may not have heard of
+// (IceWM moves a new window without telling it); none elsewhere, or while
+// the window is not shown.
+std::optional<QRect> PlacedGeometry(const QWidget& window);
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 // The command port's one thread: accepting, the server check, reading every
-// connection within its budget, and handing whole commands over.
+// connection within its budget, handing whole commands over, and closing a
+// note's connection as its ticket says.
 #include "console/core/link/commandlistener.h"
 
 #include <fcntl.h>
@@ -16,7 +17,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/core/backup.h"
@@ -47,6 +50,14 @@ constexpr auto kDrainTime = std::chrono::milliseconds(200);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr char kAcceptFailed[] = "Socket Error! Unable to Accept, Message Socket!";
 
+// Until its command is taken a connection ends with a reset, however the
+// process ends: the system's own close of a killed console's sockets would
+// send the orderly end that the server takes for "taken".
+void ResetOnClose(const Socket& s, bool reset) {
+  linger l{reset ? 1 : 0, 0};
+  ::setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
 }  // namespace
 
 CommandLimits CommandLimits::Defaults() {
@@ -65,6 +76,8 @@ CommandLimits CommandLimits::Defaults() {
       // jobs and backups.
       .maxConnections = 64,
       .maxWaiting = 64,
+      // The user-interface thread keeps the notes that wait with one commit.
+      .maxKeeping = 64,
       // Four notes of the largest size at once; 4 MiB for each of 64.
       .memoryBudget = 256u << 20,
       // A connection on the network may pause; one that has not kept up for
@@ -72,6 +85,33 @@ CommandLimits CommandLimits::Defaults() {
       .behindMs = 1000,
   };
 }
+
+// The tickets' answers, from whichever thread gives them, for the loop to
+// act on. Once the listener stops, answers go nowhere.
+class CommandListener::Answers {
+ public:
+  explicit Answers(const WakeFd& wake) : wake_(wake) {}
+  void Put(std::uint64_t connection, bool kept) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!open_) return;
+    given_.emplace_back(connection, kept);
+    wake_.signal();
+  }
+  std::vector<std::pair<std::uint64_t, bool>> Take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(given_, {});
+  }
+  void Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  const WakeFd& wake_;
+  bool open_ = true;
+  std::vector<std::pair<std::uint64_t, bool>> given_;
+};
 
 class CommandListener::Loop {
  public:
@@ -108,11 +148,22 @@ class CommandListener::Loop {
     }
   }
 
+  // The listener has stopped: the notes kept meanwhile are closed in order
+  // at once; every other connection goes with a reset.
+  void Finish() {
+    for (auto [id, kept] : owner_.answers_->Take())
+      if (Connection* c = Keeping(id); c && kept) {
+        Taken(*c);
+        DrainNow(*c);
+      }
+  }
+
  private:
-  enum class State { Waiting, Reading, Draining, Closed };
+  enum class State { Waiting, Reading, Keeping, Draining, Closed };
 
   struct Connection {
     Socket sock;
+    std::uint64_t id = 0;
     std::uint32_t peer = 0;
     CommandReader reader;
     TransferBudget budget;
@@ -128,6 +179,7 @@ class CommandListener::Loop {
       std::uint64_t count;
       [[maybe_unused]] ssize_t n = ::read(owner_.wake_.fd(), &count, sizeof count);
       CloseUnfollowed();
+      TakeAnswers();
     } else if (key == &listen_) {
       AcceptSome();
     } else {
@@ -136,6 +188,7 @@ class CommandListener::Loop {
         case State::Waiting: ShowedBytes(*c); break;
         case State::Reading: ReadSome(*c); break;
         case State::Draining: DrainSome(*c); break;
+        case State::Keeping:
         case State::Closed: break;
       }
     }
@@ -205,8 +258,9 @@ class CommandListener::Loop {
       Close(*quiet, true);
     }
     const Clock::time_point now = Clock::now();
-    Connection& c = connections_.emplace_back(
-        Connection{std::move(sock), peer, CommandReader(limits_.caps), TransferBudget(limits_.pace), now, deadlines_.end()});
+    ResetOnClose(sock, true);
+    Connection& c = connections_.emplace_back(Connection{std::move(sock), ++lastId_, peer, CommandReader(limits_.caps),
+                                                         TransferBudget(limits_.pace), now, deadlines_.end()});
     if (!Watch(c.sock.fd(), &c, EPOLLIN | EPOLLONESHOT)) {
       c.state = State::Closed;
       anyClosed_ = true;
@@ -214,7 +268,7 @@ class CommandListener::Loop {
     }
     ++waiting_;
     ++owner_.waiting_;
-    if (placed_ < limits_.maxConnections && waiting_ == 1) return StartReading(c, now);
+    if (!paused_ && placed_ < limits_.maxConnections && waiting_ == 1) return StartReading(c, now);
     // It waits no longer than the server would keep a delivery waiting.
     Due(c, now + std::chrono::milliseconds(std::max(limits_.pace.idleMs, 0)));
   }
@@ -250,7 +304,7 @@ class CommandListener::Loop {
   // up; the first to show its bytes goes first.
   void Promote(Clock::time_point now) {
     recheckPlaces_.reset();
-    while (waiting_ > 0) {
+    while (waiting_ > 0 && !paused_) {
       Connection* next = nullptr;
       for (Connection& c : connections_)
         if (c.state == State::Waiting && (!next || (c.showedBytes && !next->showedBytes))) {
@@ -304,24 +358,31 @@ class CommandListener::Loop {
   }
 
   // When the link follows another server, the old one's commands end; one
-  // already taken still closes in order.
+  // already taken still closes in order, and a note handed over closes as
+  // its ticket says.
   void CloseUnfollowed() {
     const std::uint32_t server = owner_.server_.addr();
     for (Connection& c : connections_)
-      if (c.state != State::Closed && c.peer != server) Close(c, c.state != State::Draining);
+      if (c.state != State::Closed && c.state != State::Keeping && c.peer != server)
+        Close(c, c.state != State::Draining);
   }
 
   // ---- reading ----
 
   void ReadSome(Connection& c) {
-    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+    // A round of events may still name a connection reading has stopped for.
+    for (int turn = 0; turn < kReadsPerTurn && c.state == State::Reading && !paused_; ++turn) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(c.reader.Due(), kPiece));
       // Below its share a connection reads no further than its share at
       // once, which the budget always has room for.
       if (c.reader.Kept() < rules_.share) want = std::min(want, rules_.share - c.reader.Kept());
+      // Memory is found before the bytes are read, so that a connection
+      // that must wait for it leaves them where they are.
+      if (c.reader.HeldToTake(want, rules_.share) > c.held) want = std::min(want, BytesReady(c, want));
+      if (!MakeMemory(c, want)) return;
       ssize_t got = ::recv(c.sock.fd(), buffer_, want, MSG_DONTWAIT);
       if (got > 0) {
-        if (!MakeMemory(c, static_cast<std::size_t>(got)) || !Arrived(c, static_cast<std::size_t>(got))) return;
+        if (!Arrived(c, static_cast<std::size_t>(got))) return;
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -330,12 +391,28 @@ class CommandListener::Loop {
     }
   }
 
-  // Makes the memory the `n` bytes that came need fit in the budget, cutting
-  // whoever the rules say: false when that was this connection.
+  // The bytes waiting on a connection being read, at most `most`; at least
+  // one, so that an end or an error still shows at the read.
+  static std::size_t BytesReady(const Connection& c, std::size_t most) {
+    int ready = 0;
+    if (::ioctl(c.sock.fd(), FIONREAD, &ready) != 0 || ready <= 0) return std::min<std::size_t>(most, 1);
+    return std::min(most, static_cast<std::size_t>(ready));
+  }
+
+  // Makes the memory `n` more bytes need fit in the budget: false when it
+  // cannot be had now. Memory that notes waiting to be kept hold comes back
+  // as they are kept, so a shortage of theirs makes the port wait, never
+  // cuts anyone; any other, whoever the rules say is cut (this connection
+  // perhaps).
   bool MakeMemory(Connection& c, std::size_t n) {
     const std::size_t wants = c.reader.HeldToTake(n, rules_.share);
     if (wants <= c.held) return true;
     while (owner_.held_ - c.held + wants > limits_.memoryBudget) {
+      if (keepingHeld_ > 0 && owner_.held_ - keepingHeld_ - c.held + wants <= limits_.memoryBudget) {
+        memoryAwaitsKeeping_ = true;
+        Pause(Clock::now());
+        return false;
+      }
       std::vector<Connection*> open;
       std::vector<Standing> standings = Standings(Clock::now(), open);
       const auto grower = static_cast<std::size_t>(std::find(open.begin(), open.end(), &c) - open.begin());
@@ -364,7 +441,6 @@ class CommandListener::Loop {
     }
     if (c.reader.Whole()) {
       HandOver(c);
-      StartDrain(c);
       return false;
     }
     Account(c);
@@ -372,11 +448,17 @@ class CommandListener::Loop {
     return true;
   }
 
+  // A note waits for its ticket; every other command is taken as it goes.
   void HandOver(Connection& c) {
     switch (c.reader.kind()) {
       case CommandReader::Kind::Note:
-        if (std::optional<ForwardedNote> note = c.reader.TakeNote()) owner_.events_.NoteReceived(std::move(*note));
-        break;
+        if (std::optional<ForwardedNote> note = c.reader.TakeNote()) {
+          StartKeeping(c);
+          owner_.events_.NoteReceived(std::move(*note), Ticket(c));
+        } else {
+          Close(c, true);
+        }
+        return;
       case CommandReader::Kind::Receipt:
         owner_.events_.NoteReceipt(c.reader.TakeBytes());
         break;
@@ -391,6 +473,7 @@ class CommandListener::Loop {
       case CommandReader::Kind::Unknown:
         break;
     }
+    Taken(c);
   }
 
   // The next wait may last as long as the budget allows for the next piece.
@@ -399,13 +482,18 @@ class CommandListener::Loop {
     Due(c, c.since + std::chrono::milliseconds(c.budget.waitAllowanceMs(next)));
   }
   void Due(Connection& c, Clock::time_point at) {
-    if (c.due != deadlines_.end()) deadlines_.erase(c.due);
+    Unschedule(c);
     c.due = deadlines_.emplace(at, &c);
   }
+  void Unschedule(Connection& c) {
+    if (c.due != deadlines_.end()) deadlines_.erase(c.due);
+    c.due = deadlines_.end();
+  }
 
-  // What the connection keeps in memory, in the owner's total.
+  // What the connection keeps in memory, in the owner's total: a note
+  // waiting to be kept holds what it held when it was whole.
   void Account(Connection& c) {
-    const std::size_t held = c.state == State::Reading ? c.reader.Held() : 0;
+    const std::size_t held = c.state == State::Reading ? c.reader.Held() : c.state == State::Keeping ? c.held : 0;
     const std::size_t total = owner_.held_ + held - c.held;
     owner_.held_ = total;
     owner_.peak_ = std::max(owner_.peak_.load(), total);
@@ -418,11 +506,79 @@ class CommandListener::Loop {
     Close(c, true);
   }
 
+  // ---- notes waiting to be kept ----
+
+  // The note went to be kept: its connection keeps its place, reads
+  // nothing more and has no deadline; it waits for the ticket's answer.
+  void StartKeeping(Connection& c) {
+    Unschedule(c);
+    ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c.sock.fd(), nullptr);
+    ++keeping_;
+    ++owner_.keeping_;
+    keepingHeld_ += c.held;
+    c.state = State::Keeping;
+    Account(c);
+    Pause(Clock::now());
+  }
+
+  NoteTicket Ticket(const Connection& c) const {
+    return NoteTicket([answers = owner_.answers_, id = c.id](bool kept) { answers->Put(id, kept); });
+  }
+
+  Connection* Keeping(std::uint64_t id) {
+    for (Connection& c : connections_)
+      if (c.id == id && c.state == State::Keeping) return &c;
+    return nullptr;
+  }
+
+  // A kept note is taken; one not kept is refused. Either way its memory
+  // is free again, and reading may go on.
+  void TakeAnswers() {
+    std::vector<std::pair<std::uint64_t, bool>> answers = owner_.answers_->Take();
+    if (answers.empty()) return;
+    for (auto [id, kept] : answers) {
+      Connection* c = Keeping(id);
+      if (!c) continue;
+      if (kept) Taken(*c);
+      else Close(*c, true);
+    }
+    memoryAwaitsKeeping_ = false;
+    Pause(Clock::now());
+  }
+
+  // Reading stops while notes wait beyond the bound, or while memory a
+  // connection needs is held by notes that wait; the connections being read
+  // are left alone meanwhile, and their time starts again when it goes on.
+  void Pause(Clock::time_point now) {
+    const bool pause = keeping_ >= limits_.maxKeeping || memoryAwaitsKeeping_;
+    if (pause == paused_) return;
+    paused_ = pause;
+    for (Connection& c : connections_) {
+      if (c.state != State::Reading) continue;
+      if (pause) {
+        Unschedule(c);
+        ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c.sock.fd(), nullptr);
+      } else if (Watch(c.sock.fd(), &c)) {
+        c.since = now;
+        Schedule(c);
+      } else {
+        Close(c, true);
+      }
+    }
+  }
+
   // ---- the end of a connection ----
 
   // The command was taken: the close is an orderly one, after the peer's.
-  void StartDrain(Connection& c) {
+  void Taken(Connection& c) {
+    ResetOnClose(c.sock, false);
     ::shutdown(c.sock.fd(), SHUT_WR);
+    if (c.state == State::Keeping) {
+      --keeping_;
+      --owner_.keeping_;
+      keepingHeld_ -= c.held;
+      Watch(c.sock.fd(), &c);
+    }
     c.state = State::Draining;
     c.reader = CommandReader(limits_.caps);
     Account(c);
@@ -438,6 +594,15 @@ class CommandListener::Loop {
     }
   }
 
+  // At the end there is no time to wait for the peer: what it has sent is
+  // read, then the connection closes.
+  void DrainNow(Connection& c) {
+    ssize_t got;
+    while ((got = ::recv(c.sock.fd(), buffer_, sizeof buffer_, MSG_DONTWAIT)) > 0 || (got < 0 && errno == EINTR)) {
+    }
+    Close(c, false);
+  }
+
   void Expire(Clock::time_point now) {
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
       Connection& c = *deadlines_.begin()->second;
@@ -450,8 +615,7 @@ class CommandListener::Loop {
 
   // `reset`: the command was not taken, and the peer is told so.
   void Close(Connection& c, bool reset) {
-    if (c.due != deadlines_.end()) deadlines_.erase(c.due);
-    c.due = deadlines_.end();
+    Unschedule(c);
     ::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, c.sock.fd(), nullptr);
     if (reset)
       c.sock.abort();
@@ -461,6 +625,11 @@ class CommandListener::Loop {
       --waiting_;
       --owner_.waiting_;
     } else {
+      if (c.state == State::Keeping) {
+        --keeping_;
+        --owner_.keeping_;
+        keepingHeld_ -= c.held;
+      }
       --placed_;
       --owner_.open_;
     }
@@ -490,9 +659,14 @@ class CommandListener::Loop {
   Socket epoll_;
   std::list<Connection> connections_;  // in the order they were accepted
   std::multimap<Clock::time_point, Connection*> deadlines_;
-  std::size_t placed_ = 0;   // being read or drained
-  std::size_t waiting_ = 0;  // waiting for a place
-  std::size_t freed_ = 0;    // bytes freed since memory was last given back
+  std::size_t placed_ = 0;       // being read, kept or drained
+  std::size_t waiting_ = 0;      // waiting for a place
+  std::size_t keeping_ = 0;      // notes waiting for their tickets
+  std::size_t keepingHeld_ = 0;  // the memory they hold
+  std::size_t freed_ = 0;        // bytes freed since memory was last given back
+  std::uint64_t lastId_ = 0;
+  bool paused_ = false;               // reading waits for notes to be kept
+  bool memoryAwaitsKeeping_ = false;  // a connection needs memory that they hold
   bool anyClosed_ = false;
   std::optional<Clock::time_point> resumeAccepting_;
   std::optional<Clock::time_point> recheckPlaces_;
@@ -527,17 +701,23 @@ bool CommandListener::start(std::uint16_t port) {
     WriteErrorLog("Socket Error! Unable to Create Message Socket!", errno);
     return false;
   }
+  answers_ = std::make_shared<Answers>(wake_);
   loop_ = std::move(loop);
   server_.WatchChanges(&wake_);
   thread_ = std::thread([this] { loop_->Run(); });
   return true;
 }
 
-void CommandListener::stop() {
+void CommandListener::stop(const std::function<void()>& last) {
   stopping_ = true;
   wake_.signal();
   if (thread_.joinable()) thread_.join();
-  if (loop_) server_.WatchChanges(nullptr);
+  if (loop_) {
+    server_.WatchChanges(nullptr);
+    if (last) last();
+    answers_->Close();
+    loop_->Finish();
+  }
   loop_.reset();
 }
 

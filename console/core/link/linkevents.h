@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/core/link/linkstate.h"
+#include "console/core/link/noteticket.h"
 #include "protocol/bytes.h"
 #include "protocol/noterecord.h"
 
@@ -19,8 +20,10 @@ class LinkEvents {
   virtual void TrayLookChanged(const TrayLook& look) = 0;
   // The administrator session must end (watchdog, or another server).
   virtual void ForgetLogin() = 0;
-  // A forwarded note, whole and within the command port's caps.
-  virtual void NoteReceived(ForwardedNote note) = 0;
+  // A forwarded note, whole and within the command port's caps. Its
+  // connection waits for the ticket's answer: Kept() once the note is
+  // committed.
+  virtual void NoteReceived(ForwardedNote note, NoteTicket ticket) = 0;
   // A delivery report (the N bytes after MESSAGE_ACK's u32 N).
   virtual void NoteReceipt(Bytes buffer) = 0;
   // A remote-install job (the N bytes after COPY_EXECUTE_APP's u32 N) and

@@ -248,12 +248,13 @@ struct CompoundFile::Editor {
     ix.fat.resize(ix.fatAt.size() * Per(), kFree);
     ix.taken.resize(ix.fat.size(), false);
     for (std::uint32_t s = 0; s < std::min<std::uint64_t>(ix.sectors, ix.fat.size()); ++s)
-      if (ix.fat[s] == kFree && !ix.taken[s]) big.pool.Put(s);
-    miniCount = PiecesFor(ix.entries[0].size, kMiniShift);
+      if (ix.fat[s] == kFree && !ix.taken[s] && !ix.IsKept(s)) big.pool.Put(s);
     ix.miniFat.resize(ix.miniFatAt.size() * Per(), kFree);
     ix.miniTaken.resize(ix.miniFat.size(), false);
+    LoadMiniCount();
+    EndChainsPastTheFile();
     for (std::uint32_t m = 0; m < std::min<std::uint64_t>(miniCount, ix.miniFat.size()); ++m)
-      if (ix.miniFat[m] == kFree && !ix.miniTaken[m]) small.pool.Put(m);
+      if (ix.miniFat[m] == kFree && !ix.miniTaken[m] && !ix.IsMiniKept(m)) small.pool.Put(m);
     directoryBase = ix.directoryAt;
     durableFatAt = ix.fatAt;
     durableDifatAt = ix.difatAt;
@@ -270,6 +271,32 @@ struct CompoundFile::Editor {
     ix.taken.clear();
     ix.miniTaken.clear();
     ix.reached.clear();
+  }
+
+  // The small sectors of the root's stream: as many as its size says, or
+  // as its chain holds when that is fewer, or as far as a small stream lies
+  // when a writer that changed the file in place left the size short. The
+  // size is mended with the next commit.
+  void LoadMiniCount() {
+    std::uint64_t used = ix.miniTaken.size();
+    while (used > 0 && !ix.miniTaken[used - 1]) --used;
+    const std::uint64_t stated = PiecesFor(ix.entries[0].size, kMiniShift);
+    miniCount = std::min(std::max(used, stated), ix.MiniCapacity());
+    if (miniCount == stated) return;
+    ix.entries[0].size = miniCount << kMiniShift;
+    MarkEntry(0);
+  }
+
+  // An unreadable stream's chain that points past the file ends where the
+  // file does (with the next commit): a sector or small sector added later
+  // under that number must not become part of it.
+  void EndChainsPastTheFile() {
+    for (std::uint32_t s : ix.pastAfter) SetFat(s, kEndOfChain);
+    for (std::uint32_t m : ix.miniPastAfter) SetMiniFat(m, kEndOfChain);
+    for (std::uint32_t e : ix.pastFrom) {
+      ix.entries[e].start = kEndOfChain;
+      MarkEntry(e);
+    }
   }
 
   bool Less(std::uint32_t a, std::uint32_t b) const { return NameLess(ix.entries[a].name, ix.entries[b].name); }
@@ -346,7 +373,9 @@ struct CompoundFile::Editor {
   std::uint32_t Allocate() {
     return big.Take([this] { return Extend(); });
   }
+  // A sector an unreadable stream reaches stays as it is.
   void Release(std::uint32_t s) {
+    if (ix.IsKept(s)) return;
     SetFat(s, kFree);
     big.Give(s);
   }
@@ -357,15 +386,18 @@ struct CompoundFile::Editor {
     return small.Take([this] { return GrowMini(); });
   }
   void ReleaseMini(std::uint32_t m) {
+    if (ix.IsMiniKept(m)) return;
     SetMiniFat(m, kFree);
     small.Give(m);
   }
 
   std::uint32_t GrowMini() {
+    // Past the root's stream an unreadable stream may claim small sectors too.
+    while (ix.IsMiniKept(static_cast<std::uint32_t>(miniCount))) ++miniCount;
     const auto m = static_cast<std::uint32_t>(miniCount++);
     ix.entries[0].size = miniCount << kMiniShift;
     MarkEntry(0);
-    if (PiecesFor(ix.entries[0].size, ix.shift) > ix.miniStream.size()) {
+    while (PiecesFor(ix.entries[0].size, ix.shift) > ix.miniStream.size()) {
       std::uint32_t s = Allocate();
       SetFat(s, kEndOfChain);
       if (ix.miniStream.empty())
@@ -389,8 +421,9 @@ struct CompoundFile::Editor {
 
   bool Read(const Entry& e, Bytes& out) const { return ReadStreamBytes(DescriptorSource(fd, 0), ix, e, out); }
 
+  // An unreadable stream's chain is not followed: its sectors are kept.
   void FreeChain(const Entry& e) {
-    if (e.size == 0) return;
+    if (e.size == 0 || e.unreadable) return;
     const bool small = ix.IsSmall(e.size);
     std::uint32_t s = e.start;
     for (std::uint64_t n = PiecesFor(e.size, small ? kMiniShift : ix.shift); n > 0; --n) {
@@ -870,15 +903,31 @@ CompoundFile::OpenResult CompoundFile::Open(const std::string& path) {
   return result;
 }
 
+std::optional<CompoundStore::Entry> CompoundStore::Find(std::string_view name) const {
+  for (Entry& entry : List())
+    if (entry.name == name) return std::move(entry);
+  return std::nullopt;
+}
+
+namespace {
+CompoundStore::Entry Listed(const cfb::Entry& entry) {
+  return {entry.name, entry.type == kStream, entry.type == kStream ? entry.size : 0, entry.unreadable};
+}
+}  // namespace
+
 std::vector<CompoundStore::Entry> CompoundFile::List() const {
   std::vector<Entry> entries;
   if (!editor_) return entries;
   entries.reserve(editor_->rootOrder.size());
-  for (std::uint32_t e : editor_->rootOrder) {
-    const cfb::Entry& entry = editor_->ix.entries[e];
-    entries.push_back({entry.name, entry.type == kStream, entry.type == kStream ? entry.size : 0});
-  }
+  for (std::uint32_t e : editor_->rootOrder) entries.push_back(Listed(editor_->ix.entries[e]));
   return entries;
+}
+
+std::optional<CompoundStore::Entry> CompoundFile::Find(std::string_view name) const {
+  if (!editor_) return std::nullopt;
+  std::optional<std::uint32_t> e = editor_->Find(name);
+  if (!e) return std::nullopt;
+  return Listed(editor_->ix.entries[*e]);
 }
 
 std::optional<Bytes> CompoundFile::Read(std::string_view name) const {
@@ -893,7 +942,7 @@ bool CompoundFile::Write(std::string_view name, ByteView bytes) {
   if (!editor_ || name.empty() || Utf16Length(name) > kMaxNameBytes / 2 - 1) return false;
   Editor& ed = *editor_;
   std::optional<std::uint32_t> e = ed.Find(name);
-  if (e && ed.ix.entries[*e].type != kStream) return false;
+  if (e && (ed.ix.entries[*e].type != kStream || ed.ix.entries[*e].unreadable)) return false;
   if (e && ed.ix.entries[*e].size == bytes.size()) {
     Bytes now;
     if (ed.Read(ed.ix.entries[*e], now) && std::equal(now.begin(), now.end(), bytes.begin(), bytes.end())) return true;
@@ -918,7 +967,7 @@ bool CompoundFile::Write(std::string_view name, ByteView bytes) {
 bool CompoundFile::Remove(std::string_view name) {
   if (!editor_) return false;
   std::optional<std::uint32_t> e = editor_->Find(name);
-  if (!e) return false;
+  if (!e || editor_->ix.entries[*e].unreadable) return false;
   editor_->Delete(*e);
   editor_->FreeElement(*e);
   editor_->changed = true;

@@ -10,7 +10,8 @@
 // file on disk is the old file; after it, the new one, so a crash leaves one
 // or the other. A commit costs what changed, not the size of the store.
 // Elements the suite does not know (other streams, storages, class ids) are
-// kept as they are.
+// kept as they are, and so are streams whose chains are broken: they cannot
+// be read, and no change hands out the sectors they reach.
 //
 // The console owns the file for its lifetime through a lock on a sidecar
 // file, as earlier versions, which renamed a new file over it, did.
@@ -35,16 +36,24 @@ class CompoundStore {
     std::string name;
     bool stream = true;
     std::uint64_t size = 0;
+    // A stream whose bytes cannot be read (its chain is broken). It is kept
+    // as it lies: it cannot be written or removed either.
+    bool unreadable = false;
   };
   virtual ~CompoundStore() = default;
   // The root's elements in the order a compound file keeps them (shorter
   // names first, then by upper-case name).
   virtual std::vector<Entry> List() const = 0;
-  // A stream's bytes; none when there is no such stream.
+  // The element of that name, without reading its bytes; none when there
+  // is none. Looked up in the list unless the store keeps an index.
+  virtual std::optional<Entry> Find(std::string_view name) const;
+  // A stream's bytes; none when there is no such stream or it is unreadable.
   virtual std::optional<Bytes> Read(std::string_view name) const = 0;
-  // Creates or replaces a stream; false when the name is a storage.
+  // Creates or replaces a stream; false when the name is a storage or an
+  // unreadable stream.
   virtual bool Write(std::string_view name, ByteView bytes) = 0;
-  // Removes an element; false when there is none of that name.
+  // Removes an element; false when there is none of that name, or it is an
+  // unreadable stream.
   virtual bool Remove(std::string_view name) = 0;
   // Makes the changes durable; true at once when nothing changed.
   virtual bool Commit() = 0;
@@ -83,6 +92,7 @@ class CompoundFile final : public CompoundStore {
   const std::string& Problem() const { return problem_; }
 
   std::vector<Entry> List() const override;
+  std::optional<Entry> Find(std::string_view name) const override;
   std::optional<Bytes> Read(std::string_view name) const override;
   bool Write(std::string_view name, ByteView bytes) override;
   bool Remove(std::string_view name) override;

@@ -6,10 +6,12 @@
 // sectors as its stream's size needs and no further: writers may leave a
 // chain running on into the next stream's sectors (one writer puts all of a
 // file's regular sectors in one chain), and only a sector that two streams
-// really both need is claimed twice. A sector or element claimed twice, a
-// chain that leaves the file or ends before its stream does, and storages
-// nested too deep refuse the file, so what the file claims is never more
-// than the file.
+// really both need is claimed twice. Tables, directory or elements that
+// cannot be followed, an element reached twice, and storages nested too deep
+// refuse the file. A stream whose own chain leaves the file, ends before the
+// stream does, or meets a sector already claimed is unreadable, and only it:
+// the rest of the file reads, and what the file claims is never more than
+// the file.
 #include "console/notes/format/compoundfilereader.h"
 
 #include <unistd.h>
@@ -97,6 +99,7 @@ class Reader {
 
   std::optional<Index> Read() {
     if (!ReadHeader() || !ReadFat() || !ReadDirectory() || !ReadMiniStream() || !ReadTree()) return std::nullopt;
+    TakeStreams();
     return std::move(ix_);
   }
   const char* why() const { return why_; }
@@ -225,45 +228,151 @@ class Reader {
   }
 
   // The root's stream holds the small streams in 64-byte sectors of their
-  // own, chained by the mini FAT. The root's size says how many of its
-  // sectors it needs; a chain that holds fewer refuses the file.
+  // own, chained by the mini FAT. Its chain is taken for as many sectors as
+  // the root's size says, or as far as it goes, and further where a small
+  // stream lies past that (HoldsMini): a writer that deletes and adds
+  // streams in place may leave the root's size short of its chain, and the
+  // small streams are wherever the chain holds them. The table is read
+  // whole for the same reason.
   bool ReadMiniStream() {
-    const std::uint64_t size = ix_.entries[0].size;
-    std::optional<std::vector<std::uint32_t>> stream =
-        Follow(ix_.fat, ix_.taken, ix_.entries[0].start, PiecesFor(size, ix_.shift));
-    if (!stream) return Fail("the small streams are not in the file");
-    ix_.miniStream = std::move(*stream);
+    const std::uint64_t wanted = PiecesFor(ix_.entries[0].size, ix_.shift);
+    while (ix_.miniStream.size() < wanted && ExtendMiniStream()) {
+    }
     const std::uint32_t tableSectors = HeaderU32(kMiniFatCount);
     std::optional<std::vector<std::uint32_t>> table =
         tableSectors == 0 ? std::vector<std::uint32_t>{} : Follow(ix_.fat, ix_.taken, HeaderU32(kFirstMiniFat), tableSectors);
     if (!table) return Fail("the small streams' sector table is not in the file");
     ix_.miniFatAt = std::move(*table);
-    // A last small sector cut short by the root's size still counts: its
-    // bytes are in the root's sectors.
-    const std::uint64_t miniSectors = PiecesFor(size, kMiniShift);
     Bytes sector;
-    for (std::size_t i = 0; i < ix_.miniFatAt.size() && ix_.miniFat.size() < miniSectors; ++i) {
-      if (!Sector(ix_.miniFatAt[i], sector)) return Fail("the small streams' sector table is not in the file");
-      for (std::size_t j = 0; j < ix_.IdsPerSector() && ix_.miniFat.size() < miniSectors; ++j)
-        ix_.miniFat.push_back(LoadU32(&sector[4 * j]));
+    for (std::uint32_t at : ix_.miniFatAt) {
+      if (!Sector(at, sector)) return Fail("the small streams' sector table is not in the file");
+      for (std::size_t j = 0; j < ix_.IdsPerSector(); ++j) ix_.miniFat.push_back(LoadU32(&sector[4 * j]));
     }
     ix_.miniTaken.assign(ix_.miniFat.size(), false);
     return true;
   }
 
-  // A stream's chain, taken for as many sectors as its size needs.
+  // Takes the next sector of the root's chain; false where the chain ends,
+  // leaves the file or meets a sector already taken.
+  bool ExtendMiniStream() {
+    const std::uint32_t s = ix_.miniStream.empty() ? ix_.entries[0].start : ix_.fat[ix_.miniStream.back()];
+    if (!Take(ix_.taken, s)) return false;
+    ix_.miniStream.push_back(s);
+    return true;
+  }
+  // Whether the root's chain holds small sector m, following it further when
+  // it goes on.
+  bool HoldsMini(std::uint32_t m) {
+    while (ix_.MiniCapacity() <= m)
+      if (!ExtendMiniStream()) return false;
+    return true;
+  }
+
+  // How many sectors a chain holds from s before it ends, leaves the table or
+  // comes back on itself. Each sector's count is worked out once, however
+  // many chains run through it.
+  static std::uint32_t ChainLength(const std::vector<std::uint32_t>& next, std::vector<std::uint32_t>& lengths,
+                                   std::uint32_t s) {
+    constexpr std::uint32_t kOnPath = 0xFFFFFFFF;
+    if (lengths.size() != next.size()) lengths.assign(next.size(), 0);
+    const std::uint32_t first = s;
+    std::vector<std::uint32_t> path;
+    while (s < next.size() && lengths[s] == 0) {
+      lengths[s] = kOnPath;
+      path.push_back(s);
+      s = next[s];
+    }
+    std::uint32_t after = 0;
+    std::size_t end = path.size();
+    if (s < next.size() && lengths[s] == kOnPath) {
+      // A loop: each of its sectors holds the loop's length.
+      const auto from = static_cast<std::size_t>(std::find(path.begin(), path.end(), s) - path.begin());
+      after = static_cast<std::uint32_t>(end - from);
+      for (std::size_t j = from; j < end; ++j) lengths[path[j]] = after;
+      end = from;
+    } else if (s < next.size()) {
+      after = lengths[s];
+    }
+    for (std::size_t j = end; j-- > 0;) lengths[path[j]] = ++after;
+    return first < next.size() ? lengths[first] : 0;
+  }
+
+  // A stream's chain, taken for as many sectors as its size needs; false
+  // when it leaves its table or the file, meets a sector already taken, or
+  // ends before its size does. A chain too short takes nothing, so that it
+  // takes no other stream's sectors; one that meets a taken sector keeps
+  // what it took until then (handing it back would let every other stream
+  // walk the same sectors again). Most chains are whole and are walked
+  // once; one that is not is handed back, and its length says which it is.
   bool TakeStream(const Entry& e) {
     if (e.size == 0) return true;
     const bool small = ix_.IsSmall(e.size);
     const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
     std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
-    std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
-    std::uint32_t s = e.start;
-    for (bool whole = count <= next.size(); count > 0; --count) {
-      if (!whole || !Take(taken, s)) return Fail("streams share sectors, leave the file or are longer than their sectors");
+    std::vector<std::uint32_t>& lengths = small ? miniLengths_ : lengths_;
+    const std::uint64_t count = PiecesFor(e.size, small ? kMiniShift : ix_.shift);
+    if (count > next.size()) return false;
+    const std::uint64_t took = TakeChain(e.start, count, small);
+    if (took == count) return true;
+    for (std::uint32_t s = e.start, n = 0; n < took; ++n, s = next[s]) taken[s] = false;
+    if (ChainLength(next, lengths, e.start) >= count) TakeChain(e.start, count, small);
+    return false;
+  }
+
+  // Takes up to `count` sectors of the chain from s; how many it took. It
+  // stops early where a chain already counted is known to be too short.
+  std::uint64_t TakeChain(std::uint32_t s, std::uint64_t count, bool small) {
+    const std::vector<std::uint32_t>& next = small ? ix_.miniFat : ix_.fat;
+    std::vector<bool>& taken = small ? ix_.miniTaken : ix_.taken;
+    const std::vector<std::uint32_t>& lengths = small ? miniLengths_ : lengths_;
+    std::uint64_t took = 0;
+    for (; took < count; ++took, s = next[s]) {
+      if (s >= next.size() || (!lengths.empty() && lengths[s] != 0 && lengths[s] < count - took)) break;
+      if ((small && !HoldsMini(s)) || !Take(taken, s)) break;
+    }
+    return took;
+  }
+
+  // The regular streams first: the root's chain, followed further for the
+  // small streams, yields to them. Each kind in the directory's order, which
+  // changing the tree does not move: of two streams that claim one sector,
+  // the same one reads at every opening.
+  void TakeStreams() {
+    for (bool small : {false, true})
+      for (Entry& entry : ix_.entries)
+        if (IsReachedStream(entry) && entry.size > 0 && ix_.IsSmall(entry.size) == small && !TakeStream(entry))
+          entry.unreadable = true;
+    ix_.kept.assign(ix_.fat.size(), false);
+    ix_.miniKept.assign(ix_.miniFat.size(), false);
+    const std::size_t miniHeld = std::min<std::uint64_t>(ix_.miniFat.size(), ix_.MiniCapacity());
+    for (std::uint32_t e = 0; e < ix_.entries.size(); ++e) {
+      if (!ix_.entries[e].unreadable) continue;
+      if (ix_.IsSmall(ix_.entries[e].size)) Keep(ix_.miniFat, miniHeld, ix_.miniKept, e, ix_.miniPastAfter);
+      else Keep(ix_.fat, ix_.fat.size(), ix_.kept, e, ix_.pastAfter);
+    }
+  }
+
+  bool IsReachedStream(const Entry& entry) const {
+    return entry.type == kStream && ix_.reached[static_cast<std::size_t>(&entry - ix_.entries.data())];
+  }
+
+  // Marks every sector of entry e's chain as kept, as far as the file holds
+  // it (the first `held` sectors), in time with the sectors marked: a walk
+  // stops where another has been. The FAT's and the DIFAT's own sectors are
+  // the file's, and move as the tables do. Where the chain goes on past what
+  // the file holds is noted.
+  void Keep(const std::vector<std::uint32_t>& next, std::size_t held, std::vector<bool>& kept, std::uint32_t e,
+            std::vector<std::uint32_t>& pastAfter) {
+    std::uint32_t s = ix_.entries[e].start;
+    std::optional<std::uint32_t> last;
+    while (s < held && !kept[s] && next[s] != kFatSector && next[s] != kDifatSector) {
+      kept[s] = true;
+      last = s;
       s = next[s];
     }
-    return true;
+    if (s < held || s >= kDifatSector) return;  // kept already, the chain's end, or a table's sector
+    if (last) pastAfter.push_back(*last);
+    else ix_.pastFrom.push_back(e);
   }
 
   // A storage's elements in the order of its tree; none when an element is
@@ -297,12 +406,10 @@ class Reader {
       for (std::uint32_t e : *order) {
         const Entry& entry = ix_.entries[e];
         if (longName_[e]) return Fail("an element's name is too long");
-        if (entry.type == kStream) {
-          if (!TakeStream(entry)) return false;
-        } else if (entry.type == kStorage) {
+        if (entry.type == kStorage) {
           if (depth + 1 > kMaxDepth) return Fail("storages nested too deeply");
           storages.push_back({e, depth + 1});
-        } else {
+        } else if (entry.type != kStream) {
           return Fail("an element of an unknown kind");
         }
       }
@@ -315,6 +422,7 @@ class Reader {
   Index ix_;
   const char* why_ = nullptr;
   std::vector<bool> longName_;
+  std::vector<std::uint32_t> lengths_, miniLengths_;  // ChainLength's counts, by sector
 };
 
 }  // namespace
@@ -328,7 +436,7 @@ std::optional<Index> ReadIndex(const Source& source, const char** why) {
 
 bool ReadStreamBytes(const Source& source, const Index& ix, const Entry& e, Bytes& out) {
   out.clear();
-  if (e.type != kStream) return false;
+  if (e.type != kStream || e.unreadable) return false;
   if (e.size > SIZE_MAX) return false;
   out.resize(static_cast<std::size_t>(e.size));
   const bool small = ix.IsSmall(e.size);

@@ -32,9 +32,10 @@ struct CompoundElement {
 bool CompoundNameLess(std::string_view a, std::string_view b);
 
 // The image of a compound file's bytes; none when they are not one, or
-// claim more than they hold (the reason in `error`): every stream of the
-// image lies in sectors of its own, so the image is never larger than the
-// bytes, and reading it costs time in proportion to them.
+// claim more than they hold, an unreadable stream included (the reason in
+// `error`): every stream of the image lies in sectors of its own, so the
+// image is never larger than the bytes, and reading it costs time in
+// proportion to them.
 std::optional<CompoundElement> ParseCompoundFile(ByteView bytes, std::string* error = nullptr);
 
 namespace cfb {
@@ -69,12 +70,15 @@ class DescriptorSource final : public Source {
   std::uint64_t size_;
 };
 
-// The index of a compound file; none when the bytes are not one or claim
-// more than they hold (why in `why`). Every chain is followed for exactly as
-// many sectors as its stream needs, and a sector two streams both need, or
-// an element reached twice, refuses the file.
+// The index of a compound file; none when the bytes are not one, or its
+// tables or directory cannot be followed (why in `why`). Every chain is
+// followed for exactly as many sectors as its stream needs; a stream whose
+// chain cannot be (it leaves the file, ends early, or needs a sector another
+// stream has) is marked unreadable, and an element reached twice refuses
+// the file.
 std::optional<Index> ReadIndex(const Source& source, const char** why);
-// A stream's bytes, from the pieces of its chain that its size needs.
+// A stream's bytes, from the pieces of its chain that its size needs; false
+// for an unreadable stream.
 bool ReadStreamBytes(const Source& source, const Index& index, const Entry& entry, Bytes& out);
 
 // A name as the file keeps it (UTF-16 units) and back.

@@ -47,6 +47,10 @@ struct Entry {
   std::uint32_t start = kEndOfChain;
   std::uint64_t size = 0;
   bool fromFile = false;  // the file's bytes of the entry hold its other fields
+  // A stream whose chain cannot be followed for its size: it leaves the file,
+  // ends early, loops, or meets another stream's sectors. Its bytes cannot
+  // be read, and it is kept as it lies.
+  bool unreadable = false;
 };
 
 struct Index {
@@ -62,6 +66,14 @@ struct Index {
   std::vector<Entry> entries;
   std::vector<bool> taken, miniTaken;  // sectors that some chain needs
   std::vector<bool> reached;           // entries that a storage's tree reaches (the root included)
+  // Sectors and small sectors that an unreadable stream's chain reaches:
+  // never handed out again, so that no change to the file writes over them.
+  std::vector<bool> kept, miniKept;
+  // Where such a chain points past what the file holds (a sector past its
+  // end, a small sector past the root's stream): after these sectors and
+  // small sectors, and from these entries. The writer ends the chains there,
+  // so that nothing it adds later is taken for part of those streams.
+  std::vector<std::uint32_t> pastAfter, miniPastAfter, pastFrom;
   // Each storage's elements in the order of its tree, by entry.
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> children;
 
@@ -70,6 +82,10 @@ struct Index {
   std::size_t EntriesPerSector() const { return SectorSize() / kEntrySize; }
   std::size_t IdsPerSector() const { return SectorSize() / 4; }
   bool IsSmall(std::uint64_t size) const { return size < kMiniCutoff; }
+  bool IsKept(std::uint32_t s) const { return s < kept.size() && kept[s]; }
+  bool IsMiniKept(std::uint32_t m) const { return m < miniKept.size() && miniKept[m]; }
+  // Small sectors the root's sectors hold.
+  std::uint64_t MiniCapacity() const { return static_cast<std::uint64_t>(miniStream.size()) << (shift - kMiniShift); }
   // Where small sector m lies in the file: inside the root's sectors.
   std::uint64_t MiniOffset(std::uint32_t m) const {
     const std::uint64_t at = static_cast<std::uint64_t>(m) << kMiniShift;

@@ -7,10 +7,13 @@
 //     make it up to eight times smaller as it goes: it costs time for every
 //     sample of the frame, and memory for what it makes. A progressive file
 //     (or lossless, hierarchical, or of several scans) is first read whole
-//     into coefficients, two bytes for every sample of the frame, each scan
-//     going over them again.
+//     into coefficients, two bytes for every sample of the frame, and each
+//     scan is a pass over the coefficients of its band in every block of its
+//     components, a unit each: a refinement scan too, however few its bits,
+//     since the decoder visits every coefficient of its band again.
 //   - PNG: the frame of its IHDR chunk, decoded whole, four bytes a pixel
-//     (eight for 16-bit samples).
+//     (eight for 16-bit samples). Only the frame's image data is decoded,
+//     and nothing else of the file (console/notes/format/pngframe.h).
 //   - BMP and DIB: the frame of the bitmap's header, decoded whole, four
 //     bytes a pixel.
 // A unit is about a byte of memory or a few nanoseconds of work.
@@ -30,10 +33,12 @@ struct PictureClaim {
   bool scalable = false;
   // What decoding costs for the whole frame, whatever size it is shown at.
   std::uint64_t frameUnits = 0;
+  // Each pixel the decoder makes: four bytes, eight for 16-bit samples.
+  std::uint32_t pixelBytes = 4;
 
   std::uint64_t Pixels() const { return std::uint64_t{width} * height; }
-  // With what the decoder makes: `decodedPixels` of four bytes.
-  std::uint64_t Units(std::uint64_t decodedPixels) const { return frameUnits + 4 * decodedPixels; }
+  // With what the decoder makes: `decodedPixels`.
+  std::uint64_t Units(std::uint64_t decodedPixels) const { return frameUnits + pixelBytes * decodedPixels; }
 };
 
 // A frame larger than any photo a note carries is never decoded.

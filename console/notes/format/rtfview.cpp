@@ -250,7 +250,7 @@ RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const Rtf
                           const RtfLimits& readLimits) {
   RtfViewFilter filter(target, limits);
   ReadRtf(rtf, filter, readLimits);
-  return {filter.Exact(), filter.Truncated(), filter.PartLeftOut()};
+  return {filter.Exact(), filter.Truncated(), filter.PartLeftOut(), filter.Used()};
 }
 
 }  // namespace ostrel

@@ -85,6 +85,8 @@ class RtfViewFilter final : public RtfSink {
   bool PartLeftOut() const { return leftOut_; }
   // The view is the body as it is: nothing left out or changed.
   bool Exact() const { return exact_ && !truncated_; }
+  // The units of what is shown.
+  std::size_t Used() const { return used_; }
 
  private:
   bool Text(RtfText&& run);
@@ -121,6 +123,7 @@ struct RtfViewResult {
   bool exact = true;
   bool truncated = false;
   bool leftOut = false;
+  std::size_t units = 0;  // of what is shown
 };
 RtfViewResult ReadRtfView(std::string_view rtf, RtfViewTarget& target, const RtfViewLimits& limits = {},
                           const RtfLimits& readLimits = {});

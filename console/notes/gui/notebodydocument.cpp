@@ -10,13 +10,16 @@
 #include <QTextCursor>
 #include <QTextList>
 #include <QTextObjectInterface>
+#include <QTimer>
 #include <QUrl>
 #include <cmath>
 
 #include "console/core/controls/gui/colors.h"
 #include "console/notes/format/picturecost.h"
+#include "console/notes/format/pngframe.h"
 #include "console/notes/format/rtfreader.h"
 #include "console/notes/format/rtfwriter.h"
+#include "platform/heap.h"
 
 namespace ostrel {
 namespace {
@@ -46,6 +49,8 @@ enum Property {
   kFirstTwips,
   // What the box of an object that is not shown says.
   kLabel,
+  // The memory a picture waits for.
+  kNeeds,
 };
 constexpr int kPictureItem = 1, kObjectItem = 2;
 // The document's count of the images put into it, for their resource names.
@@ -159,14 +164,25 @@ std::optional<PictureClaim> ClaimOfShown(const RtfPicture& pic) {
   return IsShownPicture(pic.kind) ? ClaimOf(pic.kind, pic.data) : std::nullopt;
 }
 
-// Decodes pictures at the size they are shown while the budget lasts.
+// A picture decoded, or why not: refused for good (a box), or waiting for
+// memory (a box at its own size until there is room).
+struct Decoded {
+  QImage image;
+  bool noRoom = false;
+  qint64 needs = 0;  // the memory it waits for
+  QSize size{};      // and the size it will have
+};
+
+// Decodes pictures at the size they are shown while the body's work and
+// the notes' memory last.
 constexpr qint64 kMostPerByte = 1100;
 constexpr qint64 kAlwaysDecoded = 1 << 20;
 class PictureDecoder {
  public:
-  // The picture at `shown`, or null; `own` becomes its own size when its
-  // bytes tell it.
-  QImage Decode(const RtfPicture& pic, QSize shown, QSize& own) {
+  explicit PictureDecoder(PictureAllowance& allowance) : allowance_(allowance) {}
+
+  // The picture at `shown`; `own` becomes its own size when its bytes tell it.
+  Decoded Decode(const RtfPicture& pic, QSize shown, QSize& own) {
     std::optional<PictureClaim> claim = ClaimOfShown(pic);
     if (!claim) return {};
     own = QSize(static_cast<int>(claim->width), static_cast<int>(claim->height));
@@ -181,14 +197,39 @@ class PictureDecoder {
     // hold: deflate packs at most about a thousand bytes into one, and no
     // photo is packed tighter.
     const std::uint64_t work = claim->Units(std::uint64_t(decoded.width()) * std::uint64_t(decoded.height()));
-    if (work > std::uint64_t(left_)) return {};
+    if (work > std::uint64_t(allowance_.workLeft)) return {};
     if (!claim->scalable && claim->frameUnits > std::uint64_t(kMostPerByte * qint64(pic.data.size()) + kAlwaysDecoded))
       return {};
-    left_ -= static_cast<qint64>(work);
-    QByteArray bytes = pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
+    // The image the picture keeps comes from the memory of every note.
+    const std::uint64_t kept = std::uint64_t(target.width()) * std::uint64_t(target.height()) * claim->pixelBytes;
+    NoteMemoryAccount* memory = allowance_.memory;
+    if (memory && !memory->Take(kept)) return {QImage(), true, static_cast<qint64>(kept), target};
+    allowance_.workLeft -= static_cast<qint64>(work);
+    QImage image = Read(pic, own, target);
+    // What the image itself holds (a grey one less, say).
+    const auto holds = static_cast<std::uint64_t>(image.sizeInBytes());
+    if (memory && holds < kept) memory->Give(kept - holds);
+    if (memory && holds > kept) memory->Charge(holds - kept);
+    return {image};
+  }
+
+ private:
+  // The copy a PNG's decoder reads is as large as the frame's bytes: the
+  // heap gives it back at once, before the next picture needs as much.
+  static QImage Read(const RtfPicture& pic, QSize own, QSize target) {
+    std::optional<QByteArray> bytes = DecoderInput(pic);
+    if (!bytes) return {};
+    QImage image = Read(*bytes, ReaderFormat(pic.kind), own, target);
+    const bool large = static_cast<std::size_t>(bytes->size()) >= kLargeFree;
+    bytes.reset();
+    if (large) ReturnFreedMemory();
+    return image;
+  }
+
+  static QImage Read(QByteArray& bytes, const QByteArray& format, QSize own, QSize target) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, ReaderFormat(pic.kind));
+    QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     // What the reader itself finds must be what was paid for.
     if (reader.size() != own) return {};
@@ -200,8 +241,7 @@ class PictureDecoder {
     return reader.read();
   }
 
- private:
-  qint64 left_ = kPictureBudget;
+  PictureAllowance& allowance_;
 };
 
 void SetPictureProperties(QTextImageFormat& f, const RtfPicture& pic) {
@@ -280,8 +320,8 @@ enum class Join { FirstBlock, IntoBlock, NewBlock };
 // paragraph's layout comes with its end and goes to every block it took.
 class DocumentFiller final : public RtfViewTarget {
  public:
-  DocumentFiller(QTextDocument& doc, QTextCursor cursor, Join first)
-      : doc_(doc), cursor_(std::move(cursor)), join_(first) {
+  DocumentFiller(QTextDocument& doc, QTextCursor cursor, Join first, PictureAllowance* pictures)
+      : doc_(doc), cursor_(std::move(cursor)), join_(first), pictures_(pictures ? *pictures : ownPictures_) {
     EnsureHandler(doc_);
   }
 
@@ -361,41 +401,45 @@ class DocumentFiller final : public RtfViewTarget {
   void Insert(const RtfPicture& pic) {
     // The label names the picture's own size when its bytes tell it.
     QSize own = GoalSize(pic);
-    QTextImageFormat f = Object(decoder_.Decode(pic, GoalSize(pic), own), GoalSize(pic));
+    const Decoded decoded = decoder_.Decode(pic, GoalSize(pic), own);
+    QTextImageFormat f = Object(decoded, GoalSize(pic));
     f.setProperty(kLabel, QString("%1, %2 x %3").arg(KindName(pic.kind)).arg(own.width()).arg(own.height()));
     f.setProperty(kInline, kPictureItem);
     f.setProperty(kGroup, ToByteArray(pic.group));
     SetPictureProperties(f, pic);
-    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    Put(f, decoded);
   }
 
   void Insert(const RtfObject& obj) {
     QSize own;
-    QImage shown = obj.picture ? decoder_.Decode(*obj.picture, GoalSize(*obj.picture), own) : QImage();
+    const Decoded decoded = obj.picture ? decoder_.Decode(*obj.picture, GoalSize(*obj.picture), own) : Decoded{};
     QString name = obj.className.empty() ? QString("Object") : QString::fromStdString(obj.className);
-    QTextImageFormat f = Object(shown, obj.picture ? GoalSize(*obj.picture) : QSize(96, 32));
+    QTextImageFormat f = Object(decoded, obj.picture ? GoalSize(*obj.picture) : QSize(96, 32));
     f.setProperty(kLabel, name);
     f.setProperty(kInline, kObjectItem);
     f.setProperty(kGroup, ToByteArray(obj.group));
     f.setProperty(kClassName, name);
     if (obj.picture) SetPictureProperties(f, *obj.picture);
-    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    Put(f, decoded);
   }
 
-  // The object's format: its image as a resource of the document when it
-  // has one, and the size it takes in the text.
-  QTextImageFormat Object(const QImage& image, QSize size) {
+  // The object's format: the name of its image as a resource of the
+  // document when it has one or waits for one, and the size it takes in
+  // the text (a box's when it will have none).
+  QTextImageFormat Object(const Decoded& decoded, QSize size) {
     QTextImageFormat f;
     f.setObjectType(kInlineObject);
-    QSize shown = Bounded(size.isValid() && !size.isEmpty() ? size : image.size());
-    if (image.isNull()) {
+    QSize shown = Bounded(size.isValid() && !size.isEmpty() ? size
+                          : decoded.noRoom                 ? decoded.size
+                                                           : decoded.image.size());
+    if (decoded.image.isNull() && !decoded.noRoom) {
       shown = BoxSize(shown);
     } else {
       // Numbered across every fill and insertion of the document.
       int number = doc_.property(kImageCount).toInt() + 1;
       doc_.setProperty(kImageCount, number);
       QUrl url(QString("ostrel-body:%1").arg(number));
-      doc_.addResource(QTextDocument::ImageResource, url, image);
+      if (!decoded.noRoom) doc_.addResource(QTextDocument::ImageResource, url, decoded.image);
       f.setName(url.toString());
     }
     f.setWidth(shown.width());
@@ -403,22 +447,32 @@ class DocumentFiller final : public RtfViewTarget {
     return f;
   }
 
+  void Put(QTextImageFormat& f, const Decoded& decoded) {
+    if (decoded.noRoom) {
+      f.setProperty(kNeeds, decoded.needs);
+      pictures_.waiting.push_back(f);
+    }
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
+  }
+
   QTextDocument& doc_;
   QTextCursor cursor_;
   Join join_;
   bool begun_ = false;
   QTextBlock first_;
-  PictureDecoder decoder_;
+  PictureAllowance ownPictures_;
+  PictureAllowance& pictures_;
+  PictureDecoder decoder_{pictures_};
 };
 
 // Fills a document anew in one edit, without undo steps.
 template <typename Fill>
-void Refill(QTextDocument& document, Fill fill) {
+void Refill(QTextDocument& document, PictureAllowance* pictures, Fill fill) {
   document.clear();
   document.setUndoRedoEnabled(false);
   QTextCursor cursor(&document);
   cursor.beginEditBlock();
-  DocumentFiller filler(document, cursor, Join::FirstBlock);
+  DocumentFiller filler(document, cursor, Join::FirstBlock, pictures);
   fill(filler);
   cursor.endEditBlock();
   document.setUndoRedoEnabled(true);
@@ -456,6 +510,14 @@ RtfInline InlineOf(const QTextFormat& f) {
     if (!alone.paragraphs.empty() && alone.paragraphs[0].items.size() == 1) return alone.paragraphs[0].items[0];
   }
   return PictureFrom(f);
+}
+
+// The picture a waiting format shows, read again from its group.
+std::optional<RtfPicture> PictureOf(const QTextFormat& f) {
+  RtfInline item = InlineOf(f);
+  if (const RtfPicture* pic = std::get_if<RtfPicture>(&item)) return *pic;
+  if (const RtfObject* obj = std::get_if<RtfObject>(&item); obj && obj->picture) return *obj->picture;
+  return std::nullopt;
 }
 
 void AppendText(RtfParagraph& p, const QTextCharFormat& f, QString text) {
@@ -502,6 +564,15 @@ RtfParagraph ParagraphOf(const QTextBlock& block, int end) {
 
 }  // namespace
 
+void ReturnFreedMemorySoon() {
+  static bool pending = false;
+  if (std::exchange(pending, true)) return;
+  QTimer::singleShot(0, QCoreApplication::instance(), [] {
+    pending = false;
+    ReturnFreedMemory();
+  });
+}
+
 bool IsInlineFormat(const QTextFormat& format) { return format.hasProperty(kInline); }
 
 QString InlineLabel(const QTextFormat& format) { return format.stringProperty(kLabel); }
@@ -513,8 +584,8 @@ QImage InlineImage(const QTextDocument& document, const QTextFormat& format) {
 }
 
 QImage RtfPictureImage(const RtfPicture& pic) {
-  std::optional<QByteArray> file = PictureFile(pic);
-  return file && IsDecodable(pic) ? QImage::fromData(*file, ReaderFormat(pic.kind).constData()) : QImage();
+  std::optional<QByteArray> input = IsDecodable(pic) ? DecoderInput(pic) : std::nullopt;
+  return input ? QImage::fromData(*input, ReaderFormat(pic.kind).constData()) : QImage();
 }
 
 bool IsDecodable(const RtfPicture& pic) {
@@ -527,28 +598,61 @@ std::optional<QByteArray> PictureFile(const RtfPicture& pic) {
   return pic.kind == RtfPictureKind::Dib ? DibFile(pic.data) : ToByteArray(pic.data);
 }
 
-void FillDocument(QTextDocument& document, const RtfDocument& body) {
-  Refill(document, [&body](DocumentFiller& filler) { filler.Fill(body); });
+std::optional<QByteArray> DecoderInput(const RtfPicture& pic) {
+  if (pic.kind != RtfPictureKind::Png) return PictureFile(pic);
+  std::optional<Bytes> cut = PngCutToFrame(pic.data);
+  if (!cut) return std::nullopt;
+  return ToByteArray(*cut);
 }
 
-BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits) {
+void FillDocument(QTextDocument& document, const RtfDocument& body) {
+  Refill(document, nullptr, [&body](DocumentFiller& filler) { filler.Fill(body); });
+}
+
+BodyView LoadRtfBody(QTextDocument& document, std::string_view rtf, const RtfViewLimits& limits,
+                     PictureAllowance* pictures) {
+  if (pictures) {
+    pictures->workLeft = kPictureBudget;
+    pictures->waiting.clear();
+  }
   BodyView view;
   const qreal width = document.textWidth();
   document.setTextWidth(kNarrowestBody);
-  Refill(document, [&](DocumentFiller& filler) {
+  Refill(document, pictures, [&](DocumentFiller& filler) {
     RtfViewResult shown = ReadRtfView(rtf, filler, limits);
-    view = {shown.exact, shown.truncated, shown.leftOut};
+    view = {shown.exact, shown.truncated, shown.leftOut, shown.units};
     if (shown.truncated || shown.leftOut) filler.Notice(rtf.size(), shown.leftOut);
   });
   document.setTextWidth(width);
   return view;
 }
 
-void InsertBody(QTextCursor& cursor, const RtfDocument& body) {
+bool ShowWaitingPictures(QTextDocument& document, PictureAllowance& pictures) {
+  PictureDecoder decoder(pictures);
+  bool shown = false;
+  std::vector<QTextImageFormat> waiting = std::exchange(pictures.waiting, {});
+  for (const QTextImageFormat& f : waiting) {
+    // Not read again while there is not room for it anyway.
+    if (pictures.memory && pictures.memory->Left() < static_cast<std::uint64_t>(f.property(kNeeds).toLongLong())) {
+      pictures.waiting.push_back(f);
+      continue;
+    }
+    std::optional<RtfPicture> pic = PictureOf(f);
+    QSize own;
+    const Decoded decoded = pic ? decoder.Decode(*pic, GoalSize(*pic), own) : Decoded{};
+    if (decoded.noRoom) pictures.waiting.push_back(f);
+    if (decoded.image.isNull()) continue;
+    document.addResource(QTextDocument::ImageResource, QUrl(f.name()), decoded.image);
+    shown = true;
+  }
+  return shown;
+}
+
+void InsertBody(QTextCursor& cursor, const RtfDocument& body, PictureAllowance* pictures) {
   if (!cursor.document()) return;
   cursor.beginEditBlock();
   cursor.removeSelectedText();
-  DocumentFiller filler(*cursor.document(), cursor, Join::IntoBlock);
+  DocumentFiller filler(*cursor.document(), cursor, Join::IntoBlock, pictures);
   filler.Fill(body);
   cursor.endEditBlock();
 }

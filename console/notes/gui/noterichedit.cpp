@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextList>
+#include <QTimer>
 
 #include "console/core/controls/gui/colors.h"
 #include "console/core/gui/errorbox.h"
@@ -25,6 +26,7 @@
 #include "console/notes/format/rtfreader.h"
 #include "console/notes/format/rtfwriter.h"
 #include "platform/atomicfile.h"
+#include "platform/heap.h"
 #include "protocol/noterecord.h"
 
 namespace ostrel {
@@ -99,7 +101,11 @@ class LinkHighlighter : public QSyntaxHighlighter {
 
 }  // namespace
 
-CNoteRichEdit::CNoteRichEdit(QWidget* parent) : QTextEdit(parent) {
+CNoteRichEdit::CNoteRichEdit(QWidget* parent, std::shared_ptr<NoteMemory> memory)
+    : QTextEdit(parent),
+      notesMemory_(memory ? std::move(memory) : std::make_shared<NoteMemory>()),
+      memory_(*notesMemory_) {
+  pictures_.memory = &memory_;
   // Nothing is dropped into a note, files least of all.
   setAcceptDrops(false);
   viewport()->setAcceptDrops(false);
@@ -114,7 +120,10 @@ CNoteRichEdit::CNoteRichEdit(QWidget* parent) : QTextEdit(parent) {
   };
 }
 
-CNoteRichEdit::~CNoteRichEdit() = default;
+// What a large body held goes back to the system once it is freed.
+CNoteRichEdit::~CNoteRichEdit() {
+  if (memory_.Held() >= kLargeFree) ReturnFreedMemorySoon();
+}
 
 void CNoteRichEdit::SetDefaultFormat() {
   QFont font(kDefaultFace);
@@ -132,7 +141,9 @@ void CNoteRichEdit::SetDefaultFormat() {
 
 // ---- The kept part of a body not shown as it is --------------------------------------
 
-bool CNoteRichEdit::TouchesKept() const { return kept_ && textCursor().selectionEnd() >= keptFrom_.position(); }
+bool CNoteRichEdit::TouchesKept() const {
+  return !shownWhole_ && textCursor().selectionEnd() >= keptFrom_.position();
+}
 
 // Keys that would change the kept part only move and select there.
 void CNoteRichEdit::keyPressEvent(QKeyEvent* event) {
@@ -280,27 +291,94 @@ void CNoteRichEdit::Outdent(bool bullet) {
 
 // ---- RTF ----------------------------------------------------------------------------
 
-// A kept body is written as it came, with what stands in front of it.
-std::string CNoteRichEdit::WriteBody() const {
-  if (!kept_) return SaveRtfBody(*document());
+// A body not shown whole is written as it came, with what stands in front of it.
+std::optional<std::string> CNoteRichEdit::WriteBody() const {
+  if (shownWhole_) return SaveRtfBody(*document());
+  std::optional<std::string> whole = kept_ ? kept_ : whole_ ? whole_() : std::nullopt;
+  if (!whole) return std::nullopt;
   RtfDocument front = DocumentBody(*document(), keptFrom_.position());
-  return front.paragraphs.empty() ? *kept_ : PrependToRtf(front, *kept_);
+  return front.paragraphs.empty() ? std::move(whole) : PrependToRtf(front, *whole);
 }
 
-void CNoteRichEdit::ReadBody(const std::string& rtf) {
-  BodyView view = LoadRtfBody(*document(), rtf);
+// The text is given what memory is left, at least a little, before any
+// picture: it takes the most the view may show, and gives back what the
+// body did not need once it is in.
+void CNoteRichEdit::ReadBody(std::string_view rtf, BodySource whole) {
+  const bool large = memory_.Held() >= kLargeFree;
+  memory_.WaitForRoom(nullptr);
+  ForgetKept();
+  document()->clear();
+  memory_.GiveAll();
+  if (large) ReturnFreedMemorySoon();
+  RtfViewLimits limits;
+  limits.budget = std::clamp<std::size_t>(memory_.Left() / kBytesPerViewUnit, kLeastViewUnits, limits.budget);
+  memory_.Charge(limits.budget * kBytesPerViewUnit);
+  BodyView view = LoadRtfBody(*document(), rtf, limits, &pictures_);
+  memory_.Give((limits.budget - std::min(view.units, limits.budget)) * kBytesPerViewUnit);
   // The body was measured at another width: the editor lays it out at its
   // own again, as wide as its viewport now is.
   setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
-  if (view.exact) {
-    kept_.reset();
-  } else {
-    kept_ = rtf;
-    // Text put in at the very start goes in front of the kept part.
+  shownWhole_ = view.exact;
+  if (!shownWhole_) {
+    if (whole)
+      whole_ = std::move(whole);
+    else
+      Keep(std::string(rtf));
+    // Text put in at the very start goes in front of the body.
     keptFrom_ = QTextCursor(document());
   }
   document()->clearUndoRedoStacks();
   document()->setModified(false);
+  ShowWaiting();
+}
+
+void CNoteRichEdit::BodyWritten() {
+  if (!shownWhole_) keptFrom_ = QTextCursor(document());
+}
+
+bool CNoteRichEdit::KeepBody() {
+  if (shownWhole_ || kept_) return true;
+  std::optional<std::string> whole = whole_ ? whole_() : std::nullopt;
+  if (!whole) return false;
+  Keep(std::move(*whole));
+  whole_ = nullptr;
+  return true;
+}
+
+// Nothing else holds this body: it counts among what the notes hold.
+void CNoteRichEdit::Keep(std::string whole) {
+  memory_.Charge(whole.size());
+  kept_ = std::move(whole);
+}
+
+void CNoteRichEdit::ForgetKept() {
+  if (kept_) memory_.Give(kept_->size());
+  kept_.reset();
+  whole_ = nullptr;
+}
+
+// ---- Pictures waiting for memory --------------------------------------------------------
+
+void CNoteRichEdit::ShowWaiting() {
+  if (ShowWaitingPictures(*document(), pictures_)) viewport()->update();
+  WaitForRoom();
+}
+
+// Woken when another note gives memory back; the pictures are tried once
+// this turn of the event loop is over, never inside another body's work.
+void CNoteRichEdit::WaitForRoom() {
+  if (pictures_.waiting.empty()) return memory_.WaitForRoom(nullptr);
+  if (!memory_.Waiting()) memory_.WaitForRoom([this] { QTimer::singleShot(0, this, [this] { ShowWaiting(); }); });
+}
+
+// Pasted and inserted pictures have the work of a body of their own, and
+// the memory of every note.
+void CNoteRichEdit::InsertWithPictures(QTextCursor& cursor, const RtfDocument& body) {
+  PictureAllowance pasted;
+  pasted.memory = &memory_;
+  InsertBody(cursor, body, &pasted);
+  pictures_.waiting.insert(pictures_.waiting.end(), pasted.waiting.begin(), pasted.waiting.end());
+  WaitForRoom();
 }
 
 bool CNoteRichEdit::InsertPicture(const QImage& image) {
@@ -309,7 +387,7 @@ bool CNoteRichEdit::InsertPicture(const QImage& image) {
   RtfParagraph p;
   p.items.emplace_back(std::move(picture));
   QTextCursor cursor = textCursor();
-  InsertBody(cursor, RtfDocument{{std::move(p)}});
+  InsertWithPictures(cursor, RtfDocument{{std::move(p)}});
   setTextCursor(cursor);
   return true;
 }
@@ -325,7 +403,7 @@ void CNoteRichEdit::insertFromMimeData(const QMimeData* source) {
   if (std::optional<QString> type = RtfTypeOf(source)) {
     QByteArray rtf = source->data(*type);
     QTextCursor cursor = textCursor();
-    InsertBody(cursor, ReadRtf(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size()))));
+    InsertWithPictures(cursor, ReadRtf(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size()))));
     setTextCursor(cursor);
   } else if (source->hasImage()) {
     if (!InsertPicture(qvariant_cast<QImage>(source->imageData()))) m_inform(kUnableToInsertImage);

@@ -9,21 +9,34 @@
 // picture or embedded object.
 //
 // A body larger or costlier than a window shows at once (console/notes/
-// rtfview.h) is shown in part or reshaped; its RTF is then kept as it came
-// and is what the body writes back, so nothing of it is ever lost. Such a
-// body cannot be edited, except in front of it: the lines a reply or a
-// forward puts above it, and what the user types there, are written in
-// front of the kept RTF.
+// rtfview.h) is shown in part or reshaped; its RTF as it came is what the
+// body writes back, so nothing of it is ever lost. It is not kept here but
+// read again from where the window's note gave it (the store) when it is
+// written; only a body that nothing else holds is kept. Such a body cannot
+// be edited, except in front of it: the lines a reply or a forward puts
+// above it, and what the user types there, are written in front of it.
+//
+// What the body holds (its laid-out text, its pictures' images, a body it
+// keeps) is taken from the memory of every open note (console/notes/
+// notememory.h): text first, as much as is left and at least a little;
+// pictures as far as there is room, the others as boxes until another note
+// gives memory back.
 #pragma once
 
 #include <QTextEdit>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/core/colorref.h"
 #include "console/core/hyperlinks.h"
+#include "console/notes/gui/notebodydocument.h"
+#include "console/notes/notememory.h"
 #include "console/notes/notemenu.h"
+#include "console/notes/notewindow.h"
 
 class QSyntaxHighlighter;
 
@@ -33,7 +46,9 @@ class CNoteRichEdit : public QTextEdit {
   Q_OBJECT
 
  public:
-  explicit CNoteRichEdit(QWidget* parent = nullptr);
+  // `memory` is what every open note shares; without it the body has a
+  // budget of its own.
+  explicit CNoteRichEdit(QWidget* parent = nullptr, std::shared_ptr<NoteMemory> memory = nullptr);
   ~CNoteRichEdit() override;
 
   // The note's state the context menu needs, set by the note window.
@@ -86,14 +101,26 @@ class CNoteRichEdit : public QTextEdit {
   void Indent(bool bullet);
   void Outdent(bool bullet);
 
-  // The body as RTF, and the body from RTF (which then counts as unmodified
-  // and cannot be undone).
-  std::string WriteBody() const;
-  void ReadBody(const std::string& rtf);
+  // The body as RTF (none when the whole of a body shown in part cannot be
+  // read again), and the body from RTF (which then counts as unmodified and
+  // cannot be undone); a body shown in part is read again from `whole`, or
+  // kept here when there is none.
+  std::optional<std::string> WriteBody() const;
+  void ReadBody(std::string_view rtf, BodySource whole = {});
+  // The body was written where it is read again from: what stood in front
+  // of a body shown in part is part of it from now on.
+  void BodyWritten();
+  // A body shown in part is read whole now and kept here from now on;
+  // false when it cannot be read.
+  bool KeepBody();
   // Whether the body shows all of its RTF as it is; when it does not, the
-  // RTF is kept and the part shown from `KeptFrom` on cannot be edited.
-  bool ShowsWholeBody() const { return !kept_; }
-  int KeptFrom() const { return kept_ ? keptFrom_.position() : -1; }
+  // part shown from `KeptFrom` on cannot be edited.
+  bool ShowsWholeBody() const { return shownWhole_; }
+  int KeptFrom() const { return shownWhole_ ? -1 : keptFrom_.position(); }
+  // What the body holds of the notes' memory.
+  std::uint64_t MemoryHeld() const { return memory_.Held(); }
+  // Pictures shown as boxes until there is memory for them.
+  std::size_t WaitingPictures() const { return pictures_.waiting.size(); }
   // A picture at the caret.
   bool InsertPicture(const QImage& image);
 
@@ -123,13 +150,25 @@ class CNoteRichEdit : public QTextEdit {
 
  private:
   void MergeFormat(const QTextCharFormat& format);
+  void InsertWithPictures(QTextCursor& cursor, const RtfDocument& body);
+  void ShowWaiting();
+  void WaitForRoom();
+  void ForgetKept();
+  void Keep(std::string whole);
   void ApplyIndent(bool bullet);
   void OnSaveAttachment();
   // The selection, or the caret, reaches into the kept part of the body.
   bool TouchesKept() const;
 
   QSyntaxHighlighter* links_ = nullptr;
-  // The RTF of a body not shown as it is, and where its shown part begins.
+  // Kept as long as the body is, whoever made it.
+  std::shared_ptr<NoteMemory> notesMemory_;
+  NoteMemoryAccount memory_;
+  PictureAllowance pictures_;
+  // A body not shown as it is: where it is read again (or its RTF, kept
+  // here), and where its shown part begins.
+  bool shownWhole_ = true;
+  BodySource whole_;
   std::optional<std::string> kept_;
   QTextCursor keptFrom_;
 };

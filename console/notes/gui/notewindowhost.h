@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "console/core/hyperlinks.h"
+#include "console/notes/notememory.h"
 #include "console/notes/notepresets.h"
 #include "console/notes/notewindow.h"
 #include "console/core/pclist.h"
@@ -42,6 +44,9 @@ struct NoteWindowHost {
   PcNameSource* names = nullptr;
   // The console's main window, brought forward when a note is destroyed.
   QPointer<QWidget> mainWindow;
+  // What every note window's body holds together (CNoteWindows' own when
+  // none); each body keeps it as long as it lives.
+  std::shared_ptr<NoteMemory> memory;
 
   std::function<bool(QWidget* parent, const QString& question)> askYesNo;
   std::function<void(QWidget* parent, const QString& text)> inform;

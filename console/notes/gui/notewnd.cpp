@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolTip>
+#include <utility>
 
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/colors.h"
@@ -35,6 +36,10 @@ constexpr CaptionMetrics M = kCaptionMetrics;
 constexpr int kCaptionEditHeight = 18;
 constexpr unsigned kInfoTipTool = 1;
 constexpr int kInfoTipWidth = 500;
+// How long a window drawn for the first time must stand still before its
+// place counts as the one the desktop gave it: window managers move a new
+// window a few milliseconds after it is drawn, or before.
+constexpr int kSettleMs = 500;
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString FromWire(const std::string& s) { return FromUtf8(Cp1252ToUtf8(s)); }
 
@@ -47,6 +52,14 @@ CNoteWnd::CNoteWnd(const NoteWindowHost& host) : QWidget(nullptr, Qt::Tool | Qt:
   setMinimumSize(kMinNoteSize, kMinNoteSize);
   setMouseTracking(true);
   setWindowTitle("Note");
+  settling_.setSingleShot(true);
+  settling_.setInterval(kSettleMs);
+  connect(&settling_, &QTimer::timeout, this, [this] {
+    // Where the desktop put the window, which Qt may not know: Qt, the note
+    // and then the store take it.
+    if (std::optional<QRect> placed = PlacedGeometry(*this); placed && *placed != geometry()) setGeometry(*placed);
+    if (host_.store) host_.store->NoteShown(this);
+  });
 }
 
 CNoteWnd::~CNoteWnd() { sending_.StopAnimation(); }
@@ -70,7 +83,7 @@ void CNoteWnd::Create(const std::optional<NoteRect>& at, int width, int height) 
 }
 
 void CNoteWnd::CreateBody() {
-  body_ = new CNoteRichEdit(this);
+  body_ = new CNoteRichEdit(this, host_.memory);
   body_->setFrameStyle(QFrame::NoFrame);
   body_->SetDefaultFormat();
   body_->m_postCommand = [this](unsigned id) { Post(id); };
@@ -136,12 +149,18 @@ void CNoteWnd::UpdateBodyState() {
   if (readOnly) body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-std::optional<std::string> CNoteWnd::WriteBody() {
-  if (stored_ && !body_->document()->isModified()) return std::nullopt;
-  return body_->WriteBody();
+WrittenBody CNoteWnd::WriteBody() {
+  if (stored_ && !body_->document()->isModified()) return {};
+  std::optional<std::string> rtf = body_->WriteBody();
+  if (!rtf) return {WrittenBody::State::Unreadable, {}};
+  return {WrittenBody::State::Written, std::move(*rtf)};
 }
 
-void CNoteWnd::ReadBody(const std::string& rtf) { body_->ReadBody(rtf); }
+void CNoteWnd::ReadBody(std::string_view rtf, BodySource whole) { body_->ReadBody(rtf, std::move(whole)); }
+
+void CNoteWnd::BodyWritten() { body_->BodyWritten(); }
+
+bool CNoteWnd::KeepBody() { return body_->KeepBody(); }
 
 void CNoteWnd::UpdateModifiedFlag() {
   if (body_->document()->isModified()) modified_ = true;
@@ -196,11 +215,13 @@ void CNoteWnd::TakeGeometry() {
 void CNoteWnd::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   TakeGeometry();
+  if (settling_.isActive()) settling_.start();
 }
 
 void CNoteWnd::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   TakeGeometry();
+  if (settling_.isActive()) settling_.start();
   LayOut();
   FitCaptionText();
   UpdateInfoTip();
@@ -226,6 +247,7 @@ QString CNoteWnd::ShownCaption() const {
 }
 
 void CNoteWnd::paintEvent(QPaintEvent*) {
+  if (!std::exchange(painted_, true)) settling_.start();
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   // The frame, the caption strip and, below the body, the toolbar's strip.
@@ -462,6 +484,7 @@ void CNoteWnd::Destroy() {
   if (destroying_) return;
   destroying_ = true;
   StopSendAnimation();
+  settling_.stop();
   hide();
   deleteLater();
 }

@@ -10,11 +10,14 @@
 // destroys it through INoteWindow.
 //
 // Placement and stacking follow the note on X11; under Wayland the
-// compositor places and stacks windows itself.
+// compositor places and stacks windows itself. Once the window has been
+// drawn and the desktop has left it in place for a moment, it tells the
+// store that its note is shown and where it stands.
 #pragma once
 
 #include <QFont>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -48,8 +51,10 @@ class CNoteWnd : public QWidget, public INoteWindow {
   NoteRecord& Note() override { return note_; }
   NoteRecipients& Recipients() override { return sending_.Recipients(); }
   void SetNote(const NoteRecord& record) override;
-  std::optional<std::string> WriteBody() override;
-  void ReadBody(const std::string& rtf) override;
+  WrittenBody WriteBody() override;
+  void ReadBody(std::string_view rtf, BodySource whole) override;
+  void BodyWritten() override;
+  bool KeepBody() override;
   void UpdateModifiedFlag() override;
   bool IsModified() const override { return modified_; }
   void SetModified(bool modified) override;
@@ -145,6 +150,9 @@ class CNoteWnd : public QWidget, public INoteWindow {
   bool placedByDesktop_ = false;
   bool shown_ = false;
   bool destroying_ = false;
+  // From the first paint until the window stands still: then the store hears.
+  QTimer settling_;
+  bool painted_ = false;
   NoteFrameDrag drag_{*this};
 };
 

@@ -534,7 +534,7 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
                    "\"{x}\"");
   // As the command port's thread hands it over.
   ConsoleEvents& events = console->Events();
-  events.NoteReceived(testing::ReadForwardedNote(note).value());
+  events.NoteReceived(testing::ReadForwardedNote(note).value(), NoteTicket());
   ASSERT_TRUE(testing::ProcessPosted(frame));
   ASSERT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
   INoteWindow* window = console->GetNoteStore().OpenNotes()[0];
@@ -547,6 +547,34 @@ TEST_F(MainFrameTest, AReceivedNoteIsKeptAndOpensInAWindow) {
   EXPECT_EQ(file->children[1].name, "D        0");
   EXPECT_EQ(AsString(file->children[1].data), "{x}");
   EXPECT_EQ(console->GetNoteStore().ReadRecord(0)->DisplayState, NOTE_SHOWN);
+}
+
+// Received notes past those open at once wait in the Show list, and the
+// tip (the status bar without a tray) says how many.
+TEST_F(MainFrameTest, TheTipCountsTheReceivedNotesThatWait) {
+  const Bytes note =
+      Hex("07000000 18000000 2A000000 03000000"
+          "00 03  03 00 \"pc2\"  03 00 \"pc1\"  00 00  00 00  00000000 00000000"
+          "00 00  00 00  00000000 00000000 C8000000 C8000000  EDEAD300 BEB36300 0000FF00"
+          "01 00  00 01  02 00 \"Hi\"  01 00"
+          "\"{x}\"");
+  for (bool trayHost : {true, false}) {
+    auto console = MakeConsole(trayHost);
+    console->AddTrayIcon();
+    for (std::size_t i = 0; i <= kMaxReceivedOpen + 1; ++i)
+      ASSERT_TRUE(console->GetNoteStore().ReceiveNote(testing::ReadForwardedNote(note).value()));
+    if (trayHost)
+      EXPECT_EQ(console->Tray().Icon()->toolTip(),
+                "Ostrel : Detecting server...\n2 received notes are waiting in Show");
+    else
+      EXPECT_EQ(console->Frame().MessagePane()->text(),
+                "Ostrel : Detecting server... - 2 received notes are waiting in Show");
+    ASSERT_TRUE(console->GetNoteStore().OpenNote(static_cast<std::uint16_t>(kMaxReceivedOpen), false));
+    EXPECT_TRUE(console->Frame().MessagePane()->text().endsWith("1 received note is waiting in Show") ||
+                console->Tray().Icon()->toolTip().endsWith("1 received note is waiting in Show"));
+    console.reset();
+    ::unlink(StartPath(kNoteStoreFile).c_str());
+  }
 }
 
 TEST_F(MainFrameTest, TavrolixStartsInItsOwnFolderOrSaysItCannot) {

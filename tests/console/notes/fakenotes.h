@@ -26,11 +26,21 @@ class FakeNoteWindow final : public INoteWindow {
     rect_ = record.Rect;
     modified = true;
   }
-  std::optional<std::string> WriteBody() override {
-    if (!modified && !bodyModified) return std::nullopt;
-    return body;
+  WrittenBody WriteBody() override {
+    if (onlyRecordChanged || (!modified && !bodyModified)) return {};
+    return {WrittenBody::State::Written, body};
   }
-  void ReadBody(const std::string& rtf) override { body = rtf; }
+  void ReadBody(std::string_view rtf, BodySource whole) override {
+    body = std::string(rtf);
+    source = std::move(whole);
+  }
+  void BodyWritten() override { ++written; }
+  bool KeepBody() override {
+    if (!source) return true;
+    std::optional<std::string> whole = source();
+    source = nullptr;
+    return whole.has_value();
+  }
   void UpdateModifiedFlag() override { modified = modified || bodyModified; }
   bool IsModified() const override { return modified; }
   void SetModified(bool m) override {
@@ -40,6 +50,8 @@ class FakeNoteWindow final : public INoteWindow {
   bool IsStored() const override { return stored; }
   void SetStored(bool s) override { stored = s; }
   NoteRect WindowRect() const override { return rect_; }
+  // The desktop moved the window.
+  void PlacedAt(NoteRect rect) { rect_ = rect; }
   void BringToTop() override { ++broughtToTop; }
   void TakeKeyboard() override { ++keyboardTaken; }
   void StartSendAnimation() override { animating = true; }
@@ -59,7 +71,10 @@ class FakeNoteWindow final : public INoteWindow {
   NoteRecord note;
   NoteRecipients recipients;
   std::string body;
+  BodySource source;  // where the store said the whole body is read again
+  int written = 0;    // times the store said the body was written there
   bool modified = true, bodyModified = false, stored = false;
+  bool onlyRecordChanged = false;  // moved or recoloured: the body is not written
   bool animating = false, marked = false, destroyed = false;
   int broughtToTop = 0;
   int keyboardTaken = 0;
@@ -76,6 +91,7 @@ inline constexpr NoteRect kDefaultPlace{100, 80, 0, 0};
 class FakeWindows final : public NoteWindowFactory {
  public:
   INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override {
+    if (beforeCreate) beforeCreate();
     if (refuse) return nullptr;
     NoteRect rect = at.value_or(NoteRect{kDefaultPlace.left, kDefaultPlace.top, kDefaultPlace.left + width,
                                          kDefaultPlace.top + height});
@@ -85,6 +101,7 @@ class FakeWindows final : public NoteWindowFactory {
   FakeNoteWindow* Last() { return made.empty() ? nullptr : made.back().get(); }
 
   bool refuse = false;
+  std::function<void()> beforeCreate;
   std::vector<std::unique_ptr<FakeNoteWindow>> made;
 };
 
@@ -98,6 +115,7 @@ class MemoryCompound final : public CompoundStore {
     return entries;
   }
   std::optional<Bytes> Read(std::string_view name) const override {
+    ++reads[std::string(name)];
     auto it = working.find(std::string(name));
     if (it == working.end()) return std::nullopt;
     return it->second;
@@ -119,6 +137,7 @@ class MemoryCompound final : public CompoundStore {
   std::map<std::string, Bytes> working, committed;
   bool failCommit = false;
   int commits = 0;
+  mutable std::map<std::string, int> reads;
 };
 
 // Calls handed to the user-interface thread.

@@ -71,6 +71,12 @@ TEST(NoteNumbering, NextNumberTable) {
   EXPECT_EQ(NextNoteNumber(all), std::nullopt);
   all.erase(all.begin() + 300);
   EXPECT_EQ(NextNoteNumber(all), 300);
+  // A body that cannot be read (or written) keeps its number from new notes.
+  std::vector<CompoundStore::Entry> unreadableBody = Streams({"C        3", "D        9"});
+  unreadableBody[1].unreadable = true;
+  EXPECT_EQ(NextNoteNumber(unreadableBody), 10);
+  all.push_back({"D      300", true, 10, true});
+  EXPECT_EQ(NextNoteNumber(all), std::nullopt);
 }
 
 class NoteStoreTest : public testing::StartDirTest {
@@ -156,6 +162,17 @@ TEST_F(NoteStoreTest, SavingWritesBothStreamsAndOnlyWhatChanged) {
   w->bodyModified = true;
   EXPECT_TRUE(store->SaveNote(w));
   EXPECT_EQ(AsString(file->committed.at("D        0")), "{\\rtf1 edited}");
+
+  // Moved: the record is written, the body neither written nor read back,
+  // however large it is.
+  w->onlyRecordChanged = true;
+  w->note.Rect = {5, 5, 205, 205};
+  w->modified = true;
+  const int bodyReads = file->reads["D        0"];
+  EXPECT_TRUE(store->SaveNote(w));
+  EXPECT_EQ(store->ReadRecord(0)->Rect, (NoteRect{5, 5, 205, 205}));
+  EXPECT_EQ(AsString(file->committed.at("D        0")), "{\\rtf1 edited}");
+  EXPECT_EQ(file->reads["D        0"], bodyReads);
 }
 
 TEST_F(NoteStoreTest, AFailedCommitFailsTheSaveAndKeepsTheNoteModified) {

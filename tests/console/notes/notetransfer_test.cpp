@@ -3,6 +3,7 @@
 // on a worker while the user-interface thread takes the outcome.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -199,6 +200,199 @@ TEST_F(TransferTest, WithoutWindowsAReceivedNoteWaitsHiddenOnTheScreen) {
   std::vector<HiddenNote> hidden = store->HiddenNotes();
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(hidden[0].title, "Hi");
+}
+
+// One commit for a received note, and nothing read back from the store: the
+// window is filled from the note as it came.
+TEST_F(TransferTest, AReceivedNoteIsCommittedOnceAndOpensFromWhatIsInMemory) {
+  ASSERT_TRUE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  EXPECT_EQ(file.commits, 1);
+  EXPECT_EQ(file.reads["C        0"], 0);
+  EXPECT_EQ(file.reads["D        0"], 0);
+  ASSERT_NE(windows.Last(), nullptr);
+  EXPECT_EQ(windows.Last()->body, "{\\rtf1 hi}");
+  EXPECT_EQ(file.committed.at("D        0"), kBody);
+}
+
+// What the command port hands over: each answer, and whether the note was
+// on disk when it came.
+struct Answer {
+  bool kept;
+  bool committed;
+  bool operator==(const Answer&) const = default;
+};
+
+class KeepingTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    store->SetPoster([this](std::function<void()> f) { posted.Post(std::move(f)); });
+  }
+  // A note arriving from the command port's thread, numbered by its title.
+  void Arrive(int n) {
+    Bytes control = kControl;
+    control[38] = static_cast<std::uint8_t>('0' + n / 10);
+    control[39] = static_cast<std::uint8_t>('0' + n % 10);
+    const std::size_t index = answers.size();
+    answers.push_back(std::nullopt);
+    store->Arrived(Leg2(kHeader, control, kBody), NoteTicket([this, index](bool kept) {
+                     answers[index] = Answer{kept, file.committed.size() > 2 * index};
+                   }));
+  }
+  std::vector<std::optional<Answer>> answers;
+  testing::PostedCalls posted;
+};
+
+// Notes that came together go into one commit, and each is answered "kept"
+// only after it, when it is on disk; a commit that fails answers "not kept"
+// and leaves nothing of them.
+TEST_F(KeepingTest, NotesThatArriveTogetherAreKeptInOneCommitAndAnsweredAfterIt) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the commit fails" : "the commit works");
+    store.reset();
+    file = MemoryCompound();
+    file.failCommit = fails;
+    answers.clear();
+    windows.made.clear();
+    Make(nullptr);
+    store->SetPoster([this](std::function<void()> f) { posted.Post(std::move(f)); });
+    for (int n = 0; n < 3; ++n) Arrive(n);
+    EXPECT_EQ(answers, std::vector<std::optional<Answer>>(3)) << "nothing is answered before the store's thread runs";
+    ASSERT_TRUE(posted.RunOne());
+    EXPECT_FALSE(posted.RunUntil([] { return false; }, 100)) << "one call keeps them all";
+    EXPECT_EQ(file.commits, 1);
+    for (const std::optional<Answer>& a : answers) {
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->kept, !fails);
+      EXPECT_EQ(a->committed, !fails);
+    }
+    EXPECT_EQ(file.committed.size(), fails ? 0u : 6u);
+  }
+}
+
+// Past the bound of received notes open at once, notes are stored hidden and
+// wait in the "&Show" list; the count of those that wait follows.
+TEST_F(KeepingTest, AFloodPastTheWindowLimitIsStoredWholeAndWaitsHidden) {
+  int told = 0;
+  store->SetWaitingWatcher([&] { ++told; });
+  const int flood = static_cast<int>(kMaxReceivedOpen) + 6;
+  for (int n = 0; n < flood; ++n) Arrive(n % 100);
+  ASSERT_TRUE(posted.RunOne());
+  EXPECT_EQ(file.commits, 1);
+  EXPECT_EQ(file.committed.size(), 2u * flood);
+  EXPECT_EQ(windows.made.size(), kMaxReceivedOpen);
+  EXPECT_EQ(store->WaitingNotes(), 6u);
+  EXPECT_EQ(told, 6);
+  std::vector<HiddenNote> hidden = store->HiddenNotes();
+  ASSERT_EQ(hidden.size(), 6u);
+  EXPECT_EQ(hidden[0].number, kMaxReceivedOpen);
+  EXPECT_EQ(WaitingNotesText(store->WaitingNotes()), "6 received notes are waiting in Show");
+  EXPECT_EQ(WaitingNotesText(1), "1 received note is waiting in Show");
+  EXPECT_EQ(WaitingNotesText(0), "");
+
+  // One opened from the list waits no longer; one hidden makes room for the next.
+  ASSERT_TRUE(store->OpenNote(hidden[0].number, false));
+  EXPECT_EQ(store->WaitingNotes(), 5u);
+  ASSERT_TRUE(store->HideNote(windows.made[0].get()));
+  ASSERT_TRUE(store->HideNote(windows.made[1].get()));
+  Arrive(1);
+  Arrive(2);
+  ASSERT_TRUE(posted.RunOne());
+  EXPECT_EQ(store->OpenNotes().size(), kMaxReceivedOpen);
+  EXPECT_EQ(store->WaitingNotes(), 6u);
+  for (const std::optional<Answer>& a : answers) EXPECT_TRUE(a && a->kept && a->committed);
+}
+
+// At the end the notes that arrived are kept without windows: shown at the
+// next start.
+TEST_F(KeepingTest, AtTheEndArrivedNotesAreKeptWithoutWindows) {
+  Arrive(1);
+  store->KeepArrived(false);
+  ASSERT_TRUE(answers[0] && answers[0]->kept && answers[0]->committed);
+  EXPECT_TRUE(windows.made.empty());
+  EXPECT_EQ(store->ReadRecord(0)->DisplayState, NOTE_SHOWN);
+  EXPECT_TRUE(posted.RunOne()) << "the call posted for it finds nothing left";
+  EXPECT_EQ(file.commits, 1);
+}
+
+class ShowingTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    store->SetShowingMarks(ShowingMarks(StartPath(kShowingMarksFile)));
+  }
+  std::string Marks() { return Text(kShowingMarksFile); }
+  bool Exists(const std::string& name) { return std::filesystem::exists(StartPath(name)); }
+  void PutShown(std::uint16_t number, const char* title) {
+    NoteRecord r;
+    r.Title = title;
+    file.working[NoteStreamName('C', number)] = *WriteNoteRecord(r);
+    file.working[NoteStreamName('D', number)] = Hex("\"{\\rtf1 whole}\"");
+    ASSERT_TRUE(file.Commit());
+  }
+};
+
+// A note is marked before its window opens, and the mark goes once the
+// window has shown it, or has gone; a received note too.
+TEST_F(ShowingTest, ANoteIsMarkedWhileItsWindowOpens) {
+  PutShown(3, "three");
+  PutShown(4, "four");
+  std::vector<std::string> marksAtOpen;
+  windows.beforeCreate = [&] { marksAtOpen.push_back(Marks()); };
+  ASSERT_TRUE(store->LoadNotes(NOTE_SHOWN));
+  EXPECT_EQ(marksAtOpen, (std::vector<std::string>{"3\n4\n", "3\n4\n"}));
+  store->NoteShown(windows.made[0].get());
+  EXPECT_EQ(Marks(), "4\n");
+  ASSERT_TRUE(store->HideNote(windows.made[1].get()));
+  EXPECT_FALSE(Exists(kShowingMarksFile));
+
+  ASSERT_TRUE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  EXPECT_EQ(marksAtOpen.back(), "5\n");
+  store->NoteShown(windows.Last());
+  EXPECT_FALSE(Exists(kShowingMarksFile));
+}
+
+// A console killed while a note was being shown: at the next start the note
+// stays hidden, its body whole and listed in Show; the log says so once.
+TEST_F(ShowingTest, ANoteLeftBeingShownIsKeptHiddenAtTheNextStart) {
+  PutShown(3, "three");
+  PutShown(4, "four");
+  Put(kShowingMarksFile, AsBytes(std::string("3\n\nx\n70000\n9\n3\n")));
+  store->HideNotesLeftShowing();
+  EXPECT_EQ(store->ReadRecord(3)->DisplayState, NOTE_HIDDEN);
+  EXPECT_EQ(store->ReadRecord(4)->DisplayState, NOTE_SHOWN);
+  EXPECT_EQ(file.committed, file.working);
+  EXPECT_FALSE(Exists(kShowingMarksFile));
+  EXPECT_EQ(
+      Log(),
+      "PostData: note 3 was being shown when Ostrel last ended; it is kept hidden and listed in Show, Code = 0\n");
+  ASSERT_TRUE(store->LoadNotes(NOTE_SHOWN));
+  ASSERT_EQ(windows.made.size(), 1u);
+  EXPECT_EQ(windows.Last()->note.Title, "four");
+  std::vector<HiddenNote> hidden = store->HiddenNotes();
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].title, "three");
+  EXPECT_EQ(file.committed.at("D        3"), Hex("\"{\\rtf1 whole}\""));
+
+  // When the store cannot be written the marks stay for the next start.
+  Put(kShowingMarksFile, AsBytes(std::string("4\n")));
+  file.failCommit = true;
+  store->HideNotesLeftShowing();
+  EXPECT_EQ(Marks(), "4\n");
+}
+
+// The desktop places a received note's window where it likes: once shown
+// there, the record takes that place, committed.
+TEST_F(TransferTest, TheStoredRectangleIsWhereTheWindowWasPlaced) {
+  ASSERT_TRUE(store->ReceiveNote(Leg2(kHeader, kControl, kBody)));
+  FakeNoteWindow* w = windows.Last();
+  w->PlacedAt({400, 300, 600, 500});
+  store->NoteShown(w);
+  NoteRecord committed;
+  std::size_t position = 0;
+  ASSERT_TRUE(ReadNoteRecord(file.committed.at("C        0"), committed, position));
+  EXPECT_EQ(committed.Rect, (NoteRect{400, 300, 600, 500}));
+  EXPECT_EQ(file.commits, 2);
 }
 
 TEST(ClampToScreen, KeepsNotesOnTheScreenAndNotTooSmall) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/atomicfile.h"
+#include "testkit/loopbackmachine.h"
 #include "testkit/fakeconsoles.h"
 #include "golden.h"
 #include "protocol/codes.h"
@@ -30,6 +31,8 @@ namespace {
 
 using testing::Addr;
 using testing::Exchange;
+using testkit::ConnectFrom;
+using testkit::ListenAt;
 using testkit::FakeConsoles;
 using testing::ListenerTest;
 using testing::Slurp;
@@ -227,6 +230,21 @@ class RelayTest : public ListenerTest {
       n += IsTemporaryName(e.path().filename().string());
     return n;
   }
+  // Posts the note on a thread of its own, for a relay that the test holds
+  // up; `over` is set once the relay is over.
+  std::thread PostAside(Bytes note, std::atomic<bool>& over) {
+    return std::thread([this, &over, note = std::move(note)] {
+      Post(note);
+      over = true;
+    });
+  }
+  // A recipient that takes its time is never cut while the test runs, and
+  // a note waiting for its console gives up soon.
+  void RecipientsNeverCut() {
+    Relay().transferBaseMs = 600'000;
+    Relay().sendTimeoutMs = 600'000;
+    Relay().lockTimeoutMs = 300;
+  }
   // A connection that has sent the note up to `sent` bytes of it and stops.
   Socket Hold(const Bytes& note, std::size_t sent) {
     Socket s = ConnectTcp({Addr("127.0.0.1"), port}, 2000);
@@ -254,7 +272,7 @@ TEST_F(RelayTest, UnknownRecipientIsReportedToTheSender) {
   EXPECT_NE(logText(Log::Client).find("MESSAGE request; Client = 127.0.0.1\n"), std::string::npos);
   EXPECT_NE(logText(Log::Error).find(":Can't get IP address for::bob:"), std::string::npos);
   EXPECT_NE(logText(Log::Error).find(":Unable to send message to the client:bob:"), std::string::npos);
-  EXPECT_FALSE(spoolExists());
+  EXPECT_EQ(bodyFiles(), 0);
 }
 
 TEST_F(RelayTest, FailedListsByRecipientList) {
@@ -296,7 +314,7 @@ TEST_F(RelayTest, BodiesArriveWhole) {
     r.to = "carol";
     r.dataLength = static_cast<std::uint32_t>(size);
     EXPECT_EQ(got.back(), Concat(ConstructMessageBuffer(r), Body(size))) << size;
-    EXPECT_FALSE(spoolExists()) << size;
+    EXPECT_EQ(bodyFiles(), 0) << size;
   }
 }
 
@@ -360,7 +378,6 @@ TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
     SCOPED_TRACE(c.record);
     EXPECT_TRUE(Post(c.request));
     EXPECT_NE(logText(Log::Error).find(std::string(":") + c.record + ":127.0.0.1:"), std::string::npos);
-    EXPECT_FALSE(spoolExists());
     EXPECT_EQ(bodyFiles(), 0);
   }
   EXPECT_EQ(consoles.total(), 0u);
@@ -384,9 +401,11 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   Socket inHeader = Hold(Leg1(MESSAGE, {"dave", "", ""}, Body(5)), 30);
   Socket inBody = Hold(toDave, toDave.size() - 40000);
   // Both are being served: their requests taken up, the second's body on its way in.
+  // The room held is what has come, up to the piece being read.
+  const std::uint64_t held = std::min<std::uint64_t>(70000, kBodyPieceSize);
   ASSERT_TRUE(testing::WaitUntil([&] {
     return testing::Occurrences(logText(Log::Client), "MESSAGE request; Client = 127.0.0.1\n") == 2 &&
-           BodyRoom().used() == 70000;
+           BodyRoom().used() == held;
   }));
   EXPECT_EQ(listener->activeConnections(), 2);
   for (int i = 1; i <= 3; ++i) {
@@ -396,7 +415,7 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   // Delivered while both slow notes are still coming in: neither was cut,
   // the second's body still has its room, and none of it has gone on.
   EXPECT_EQ(logText(Log::Error), "");
-  EXPECT_EQ(BodyRoom().used(), 70000u);
+  EXPECT_EQ(BodyRoom().used(), held);
   EXPECT_TRUE(at(kDave, 1, 0).empty());
   // The slow note itself still goes through once its sender goes on.
   ASSERT_TRUE(SendAll(inBody, toDave.data() + toDave.size() - 40000, 40000));
@@ -409,7 +428,6 @@ TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   EXPECT_EQ(at(kAlice, 4).size(), 4u);
   inHeader.close();
   EXPECT_TRUE(testing::WaitUntil([this] { return bodyFiles() == 0; }));
-  EXPECT_FALSE(spoolExists());
 }
 
 TEST_F(RelayTest, RecipientsPastTheCapAreReportedAsFailed) {
@@ -481,6 +499,146 @@ class ResettingConsole {
   std::thread thread_;
 };
 
+// A console at `address`, entered in the list under `name`, that takes its
+// deliveries one after the other as scripted until the test lets it go: one
+// that reads every byte and never closes, or one that reads a few kilobytes
+// a second. Let go, it reads at full speed and closes each connection in
+// order once the server has sent everything.
+class ScriptedConsole {
+ public:
+  enum class Script { NeverCloses, Trickles };
+  ScriptedConsole(const char* address, const char* name, std::uint16_t port, Script script)
+      : script_(script), listener_(ListenAt(address, port)) {
+    if (!listener_) return;
+    SysList().InsertToSystemList(name, {Addr(address)}, SYS_CLIENT_RUNNING, "", "");
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ScriptedConsole() {
+    release();
+    over_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return thread_.joinable(); }
+  void release() { released_ = true; }
+  std::size_t received() const { return received_; }
+
+ private:
+  void run() {
+    while (!over_) {
+      pollfd p{listener_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      Socket c(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (c) serve(c);
+    }
+  }
+  void serve(const Socket& c) {
+    std::uint8_t piece[65536];
+    bool ended = false;
+    while (!ended && !over_) {
+      const bool trickle = script_ == Script::Trickles && !released_;
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      ssize_t n = ::recv(c.fd(), piece, trickle ? 256 : sizeof piece, 0);
+      if (n < 0) return;
+      ended = n == 0;
+      received_ += static_cast<std::size_t>(n);
+      if (trickle) std::this_thread::sleep_for(20ms);  // about 12 KB a second
+    }
+    // Everything is in; the close, in order, waits for the test.
+    while (!released_) std::this_thread::sleep_for(20ms);
+  }
+  Script script_;
+  Socket listener_;
+  std::atomic<bool> released_{false}, over_{false};
+  std::atomic<std::size_t> received_{0};
+  std::thread thread_;
+};
+
+TEST_F(RelayTest, ARecipientThatNeverClosesHoldsOnlyItsOwnNotes) {
+  ScriptedConsole mute("127.0.0.8", "mute", consoles.port(), ScriptedConsole::Script::NeverCloses);
+  ASSERT_TRUE(mute.ok());
+  // First it may hold its note for as long as it likes: honest notes still
+  // go through beside it, each delivered and reported.
+  Relay().closeWaitMs = 600'000;
+  std::atomic<bool> firstOver{false};
+  std::thread first = PostAside(Leg1(MESSAGE, {"mute", "", ""}, Body(5), "dave"), firstOver);
+  ASSERT_TRUE(testing::WaitUntil([&] { return mute.received() > 0 && Deliveries().running() == 1; }));
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+    EXPECT_EQ(at(kCarol, i).size(), static_cast<std::size_t>(i));
+    EXPECT_EQ(at(kAlice, i).size(), static_cast<std::size_t>(i));
+  }
+  EXPECT_FALSE(firstOver);
+  mute.release();
+  first.join();
+  EXPECT_EQ(at(kDave, 1), std::vector<Bytes>{Hex("11 10 0a 00 00 00 07 00 00 00 00 00 00 00 00 00")});
+
+  // After the last byte a console has a short while to close: one that
+  // never does costs that, and its note is reported failed.
+  ScriptedConsole muter("127.0.0.9", "muter", consoles.port(), ScriptedConsole::Script::NeverCloses);
+  ASSERT_TRUE(muter.ok());
+  Relay().closeWaitMs = 1000;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"muter", "", ""}, Body(5), "dave")));
+  auto lasted = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(lasted, 1000ms);
+  EXPECT_LT(lasted, 10s);  // half the time a note may take to go out
+  EXPECT_EQ(at(kDave, 2).back(), Hex("11 10 10 00 00 00 07 00 00 00 06 00 \"muter;\" 00 00 00 00"));
+  EXPECT_NE(logText(Log::Error).find(":The console did not take the message:127.0.0.9:"), std::string::npos);
+}
+
+TEST_F(RelayTest, ATricklingRecipientDelaysOnlyItsOwnNotes) {
+  ScriptedConsole slow("127.0.0.8", "slow", consoles.port(), ScriptedConsole::Script::Trickles);
+  ASSERT_TRUE(slow.ok());
+  // Only letting it go ends its note.
+  RecipientsNeverCut();
+  std::atomic<bool> firstOver{false};
+  std::thread first = PostAside(Leg1(MESSAGE, {"slow", "", ""}, Body(4u << 20)), firstOver);
+  ASSERT_TRUE(testing::WaitUntil([&] { return slow.received() > 0; }));
+  // Notes to others go at once, side by side with it; a second note to it
+  // waits its time for it, gives up and is reported failed.
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol;slow", "", ""}, Body(70000))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(at(kAlice, 1), std::vector<Bytes>{Hex("11 10 0f 00 00 00 07 00 00 00 05 00 \"slow;\" 00 00 00 00")});
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"dave", "", ""}, Body(5))));
+  EXPECT_EQ(at(kDave, 1).size(), 1u);
+  EXPECT_FALSE(firstOver);
+  slow.release();
+  first.join();
+  EXPECT_EQ(at(kAlice, 3).back(), Hex("11 10 0a 00 00 00 07 00 00 00 00 00 00 00 00 00"));
+  EXPECT_EQ(bodyFiles(), 0);
+}
+
+TEST_F(RelayTest, ASlowSenderHoldingTheRoomIsCutWhenAnotherNoteWaits) {
+  // 90 kB of an 8 MiB note, then nothing: far below the 1 MiB/s that the
+  // note's length needs to come within two seconds. Its own budget would
+  // let it wait ten minutes; the honest note, which needs room it holds,
+  // has it at once.
+  Relay().maxSpoolBytes = 100'000;
+  Relay().lockTimeoutMs = 2000;
+  Relay().readIdleTimeoutMs = 600'000;
+  Relay().transferBaseMs = 600'000;
+  Bytes hogNote = Leg1(MESSAGE, {"carol", "", ""}, Body(8u << 20), "dave");
+  std::size_t bodyAt = hogNote.size() - 4 - (8u << 20);
+  Socket hog = ConnectFrom("127.0.0.7", port);
+  ASSERT_TRUE(hog);
+  ASSERT_TRUE(SendAll(hog, hogNote.data(), bodyAt + 90'000));
+  ASSERT_TRUE(testing::WaitUntil([] { return BodyRoom().used() >= 90'000; }));
+  std::this_thread::sleep_for(1100ms);  // long enough to be judged by its rate
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(50'000))));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);
+  MessageRecord r = AliceRecord(0x0300);
+  r.to = "carol";
+  r.dataLength = 50'000;
+  EXPECT_EQ(at(kCarol, 1), std::vector<Bytes>{Concat(ConstructMessageBuffer(r), Body(50'000))});
+  EXPECT_EQ(at(kAlice, 1).size(), 1u);
+  // The hog was cut, and its sender is told nobody had its note.
+  EXPECT_NE(logText(Log::Error).find(":Note dropped to make room for others:127.0.0.7:"), std::string::npos);
+  EXPECT_EQ(at(kDave, 1), std::vector<Bytes>{Hex("11 10 10 00 00 00 07 00 00 00 06 00 \"carol;\" 00 00 00 00")});
+  EXPECT_TRUE(testing::WaitUntil([this] { return bodyFiles() == 0 && BodyRoom().used() == 0; }));
+}
+
 TEST_F(RelayTest, ADeliveryTheConsoleDidNotTakeIsReportedFailed) {
   struct Case {
     const char* name;
@@ -515,42 +673,39 @@ TEST_F(RelayTest, ADeliveryTheConsoleDidNotTakeIsReportedFailed) {
             "Message ACK successfully sent to <alice>\n");
 }
 
-TEST_F(RelayTest, NoteWaitingForTheRelayGivesUp) {
-  // A delivery to a console that reads nothing holds the relay until the
-  // test lets it go: its budget is minutes, far past any wait below, so the
-  // second note can only end by giving up, however busy the machine.
+TEST_F(RelayTest, ANoteWaitsOnlyForItsOwnConsole) {
+  // A delivery to a console that reads nothing holds that console's place
+  // until the test lets it go: its budget is minutes, far past any wait
+  // below, so a second note to it can only end by giving up, however busy
+  // the machine, while a note to another console goes through at once.
   Socket stuck = StuckConsole(consoles.port());
   ASSERT_TRUE(stuck);
-  Relay().transferBaseMs = 600'000;
-  Relay().sendTimeoutMs = 600'000;
-  Relay().lockTimeoutMs = 300;
+  RecipientsNeverCut();
   std::atomic<bool> firstOver{false};
-  std::thread first([&] {
-    Post(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20)));
-    firstOver = true;
-  });
-  // The spool file exists only while the relay holds it.
-  if (!testing::WaitUntil([this] { return spoolExists(); }, 60s)) {
+  std::thread first = PostAside(Leg1(MESSAGE, {"stuck", "", ""}, Body(4u << 20)), firstOver);
+  if (!testing::WaitUntil([] { return Deliveries().running() == 1; }, 60s)) {
     stuck.close();
     first.join();
     FAIL() << "the first note never reached the relay";
   }
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
+  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(at(kAlice, 1), std::vector<Bytes>{Hex("11 10 0a 00 00 00 07 00 00 00 00 00 00 00 00 00")});
+  // The second note to the stuck console waited its time and gave up; its
+  // sender hears so.
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
-  // It waited its time for the relay and gave up while the first still held it.
+  EXPECT_TRUE(Post(Leg1(MESSAGE, {"stuck;dave", "", ""}, Body(5))));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_EQ(at(kDave, 1).size(), 1u);
+  EXPECT_EQ(at(kAlice, 2).back(), Hex("11 10 10 00 00 00 07 00 00 00 06 00 \"stuck;\" 00 00 00 00"));
   EXPECT_FALSE(firstOver);
-  EXPECT_TRUE(spoolExists());
   EXPECT_NE(logText(Log::Error).find(":Timed out waiting for the message relay:127.0.0.1:"), std::string::npos);
-  // A console that goes away cuts its delivery short, and frees the relay.
+  // A console that goes away cuts its delivery short, and frees its place.
   stuck.close();
   first.join();
   EXPECT_NE(logText(Log::Error).find(":Unable to send data buffer:127.0.0.5:"), std::string::npos);
-  EXPECT_TRUE(at(kCarol, 1, 100).empty());
   EXPECT_EQ(bodyFiles(), 0);
-  // Once the first note is over, the relay serves again.
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
-  EXPECT_EQ(at(kCarol, 1).size(), 1u);
+  EXPECT_EQ(Deliveries().running(), 0);
 }
 
 TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
@@ -560,8 +715,12 @@ TEST_F(RelayTest, BodiesWaitForRoomOnDisk) {
   Bytes held = Leg1(MESSAGE, {"dave", "", ""}, Body(900));
   Socket holder = Hold(held, held.size() - 500);  // its 900 bytes are claimed
   ASSERT_TRUE(testing::WaitUntil([] { return BodyRoom().used() == 900; }));
-  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(200))));
+  // Dropped for want of room: its sender is told that nobody had it.
+  ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "dave", ""}, Body(200))));
   EXPECT_NE(logText(Log::Error).find(":Timed out waiting for room for the note body:127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(at(kAlice, 1),
+            std::vector<Bytes>{Hex("11 10 15 00 00 00 07 00 00 00 06 00 \"carol;\" 05 00 \"dave;\" 00 00")});
+  EXPECT_TRUE(at(kDave, 1, 0).empty());
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(100))));
   MessageRecord r = AliceRecord(0x0300);
   r.to = "carol";
@@ -598,7 +757,6 @@ TEST_F(RelayTest, TricklingSenderIsCutByItsRateNotItsAnnouncedLength) {
   EXPECT_GE(lasted, 700ms);
   EXPECT_LT(lasted, 16s);  // half what the announced length would have bought
   EXPECT_NE(logText(Log::Error).find(":Unable to recv data buffer:127.0.0.1:"), std::string::npos);
-  EXPECT_FALSE(spoolExists());
   EXPECT_EQ(bodyFiles(), 0);
   EXPECT_TRUE(at(kDave, 1, 100).empty());
 }
@@ -648,16 +806,24 @@ TEST_F(RelayTest, BodyFileIsPrivateToItsConnection) {
   EXPECT_TRUE(std::ranges::equal(AsBytes(Slurp(name)), body));
 }
 
-TEST_F(RelayTest, SpoolFileNeverFollowsALinkAndStaleOnesGo) {
+TEST_F(RelayTest, SpoolFilesNeverFollowALinkAndStaleOnesGo) {
+  // Each note spools into a new file of its own: a link planted under the
+  // old spool name is never followed, and start-up removes it.
   { std::ofstream("target") << "keep"; }
   std::filesystem::create_symlink("target", kSpoolFileName);
   ASSERT_TRUE(Post(Leg1(MESSAGE, {"carol", "", ""}, Body(5))));
   EXPECT_EQ(at(kCarol, 1).size(), 1u);
   EXPECT_EQ(Slurp("target"), "keep");
-  EXPECT_FALSE(spoolExists());
-  { std::ofstream(kSpoolFileName) << "left over"; }
+  EXPECT_EQ(bodyFiles(), 0);
   RemoveStaleSpoolFile();
   EXPECT_FALSE(spoolExists());
+  // A server that ended mid-relay left the spool files of its notes.
+  std::string left;
+  int fd = CreateTemporaryFile(kSpoolFileName, &left);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  RemoveTemporaryFiles("");
+  EXPECT_EQ(bodyFiles(), 0);
 }
 
 }  // namespace

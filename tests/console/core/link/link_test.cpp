@@ -183,6 +183,22 @@ TEST_F(LinkFilesTest, ALinkPortThatIsTakenIsLoggedAndStopsOnlyTheLink) {
 
 // ---- the command port -----------------------------------------------------------
 
+// How the console ends a connection: in order is what the server takes for
+// "taken".
+using End = testing::PeerEnd;
+using testing::EndWithin;
+
+// As the server relays a note: the command whole, then the end of sending,
+// then a wait for the console's close.
+Socket Deliver(std::uint16_t port, const Bytes& command) {
+  Socket s = testing::ConnectFrom("127.0.0.1", port);
+  if (s && SendAll(s, command.data(), command.size())) ::shutdown(s.fd(), SHUT_WR);
+  return s;
+}
+
+// MESSAGE with H, C, D = 0, 0, 3.
+const Bytes kSmallNote = Hex("05 10  2a 00 00 00  00 00 00 00  00 00 00 00  03 00 00 00  44 44 44");
+
 class CommandTest : public LinkFilesTest {
  protected:
   void SetUp() override {
@@ -295,6 +311,65 @@ TEST_F(CommandTest, OnlyTheServerMaySendCommands) {
   send(Hex("01 50"), "127.0.0.2");
   EXPECT_FALSE(events.waitFor([&] { return events.receipts.size() + events.backups > 0; }, 500));
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// The server is told "taken" by the orderly close, which comes only once
+// the note's ticket says it is kept; otherwise the close is a reset.
+TEST_F(CommandTest, ANoteIsTakenOnlyOnceItIsKept) {
+  events.holdTickets = true;
+  const struct {
+    const char* name;
+    std::function<void(NoteTicket&)> answer;
+    End end;
+  } cases[] = {
+      {"kept", [](NoteTicket& t) { t.Kept(); }, End::InOrder},
+      {"not kept", [](NoteTicket& t) { t.NotKept(); }, End::Reset},
+      {"dropped unanswered", [](NoteTicket& t) { t = NoteTicket(); }, End::Reset},
+      {"answered twice", [](NoteTicket& t) { t.NotKept(), t.Kept(); }, End::Reset},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Socket s = Deliver(listener.port(), kSmallNote);
+    ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == n + 1; }));
+    EXPECT_EQ(EndWithin(s, 300), End::Open) << "handed over, not kept yet";
+    EXPECT_EQ(listener.load().keeping, 1u);
+    events.read([&] { return c.answer(events.tickets[n]), 0; });
+    EXPECT_EQ(EndWithin(s, 5000), c.end);
+    ++n;
+  }
+  for (int i = 0; i < 500 && (listener.load().keeping > 0 || listener.load().open > 0); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(listener.load().keeping + listener.load().open, 0u);
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// A note taken in but not kept when the console ends is refused, and one
+// kept as it ends closes in order.
+TEST_F(CommandTest, AtTheEndANoteIsClosedAsItsTicketSays) {
+  events.holdTickets = true;
+  Socket kept = Deliver(listener.port(), kSmallNote);
+  Socket unkept = Deliver(listener.port(), kSmallNote);
+  ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == 2; }));
+  listener.stop([&] { events.read([&] { return events.tickets[0].Kept(), 0; }); });
+  EXPECT_EQ(EndWithin(kept, 5000), End::InOrder);
+  EXPECT_EQ(EndWithin(unkept, 5000), End::Reset);
+}
+
+// Refused at once, before a byte is read: the console closes with a reset
+// where it would otherwise wait for the command.
+TEST_F(LinkFilesTest, NoHostMaySendCommandsBeforeAServerIsKnown) {
+  LinkRecorder events;
+  ServerAddress none;
+  CommandListener listener(none, events);
+  ASSERT_TRUE(listener.start());
+  for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+    SCOPED_TRACE(from);
+    Socket s = testing::ConnectFrom(from, listener.port());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(EndWithin(s, 5000), End::Reset);
+  }
+  EXPECT_EQ(events.total(), 0u);
 }
 
 TEST_F(CommandTest, StartBackupLeavesTheFlagFile) {
@@ -548,6 +623,57 @@ TEST_F(CommandBoundsTest, CommandsStayWithinTheMemoryBudget) {
   EXPECT_LE(listener->load().peak, limits.memoryBudget);
   EXPECT_GE(listener->load().peak, 600'000u);
   EXPECT_EQ(ErrorLog(), "");  // a note without room goes without a line
+}
+
+// Notes handed over and not kept yet are bounded: past the bound the port
+// reads nothing more (the server's sends wait, unread, for as long as the
+// store takes), and goes on as they are kept; no one is cut for it.
+TEST_F(CommandBoundsTest, BeyondTheNotesWaitingToBeKeptThePortStopsReading) {
+  CommandLimits limits = PatientLimits();
+  limits.maxKeeping = 2;
+  Start(limits);
+  events.holdTickets = true;
+  Socket first = Deliver(listener->port(), kSmallNote);
+  Socket second = Deliver(listener->port(), kSmallNote);
+  ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == 2; }));
+  Socket third = Deliver(listener->port(), kSmallNote);
+  EXPECT_FALSE(events.waitFor([&] { return events.notes.size() == 3; }, 1500));
+  EXPECT_EQ(listener->load().received, 2 * kSmallNote.size()) << "the third is not read";
+  EXPECT_EQ(EndWithin(third, 0), End::Open);
+
+  events.read([&] { return events.tickets[0].Kept(), 0; });
+  EXPECT_EQ(EndWithin(first, 5000), End::InOrder);
+  ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == 3; }));
+  events.read([&] { return events.tickets[1].Kept(), events.tickets[2].Kept(), 0; });
+  EXPECT_EQ(EndWithin(second, 5000), End::InOrder);
+  EXPECT_EQ(EndWithin(third, 5000), End::InOrder);
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// Memory that notes waiting to be kept hold comes back as they are kept: a
+// connection that needs it waits, unread, rather than be cut.
+TEST_F(CommandBoundsTest, MemoryHeldByNotesWaitingToBeKeptMakesOthersWaitNotGo) {
+  CommandLimits limits = PatientLimits();
+  limits.maxConnections = 4;
+  limits.memoryBudget = 1u << 20;  // 256 KiB each at least
+  Start(limits);
+  events.holdTickets = true;
+  const Bytes note = Cat({NoteAnnouncing(600'000), Bytes(600'000, 0x44)});
+  Socket first = Deliver(listener->port(), note);
+  ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == 1; }));
+  Socket second = Connect();
+  std::thread sender([&] { SendAll(second, note.data(), note.size()); });
+  // It reads up to its share, then the note that waits holds what it needs.
+  EXPECT_FALSE(events.waitFor([&] { return events.notes.size() == 2; }, 1500));
+  EXPECT_EQ(EndWithin(second, 0), End::Open);
+  EXPECT_LT(listener->load().received, 2 * note.size());
+
+  events.read([&] { return events.tickets[0].Kept(), 0; });
+  EXPECT_EQ(EndWithin(first, 5000), End::InOrder);
+  EXPECT_TRUE(events.waitFor([&] { return events.notes.size() == 2; }, 30'000));
+  sender.join();
+  EXPECT_LE(listener->load().peak, limits.memoryBudget);
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(CommandBoundsTest, AConnectionThatStopsNearItsEndIsCutLikeAnyOther) {

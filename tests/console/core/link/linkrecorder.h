@@ -15,7 +15,14 @@ class LinkRecorder : public LinkEvents {
  public:
   void TrayLookChanged(const TrayLook& look) override { add([&] { looks.push_back(look); }); }
   void ForgetLogin() override { add([&] { ++forgotten; }); }
-  void NoteReceived(ForwardedNote n) override { add([&] { notes.push_back(std::move(n)); }); }
+  // A note is kept as it comes, unless the test holds its ticket to answer.
+  void NoteReceived(ForwardedNote n, NoteTicket t) override {
+    add([&] {
+      notes.push_back(std::move(n));
+      if (holdTickets) tickets.push_back(std::move(t));
+      else t.Kept();
+    });
+  }
   void NoteReceipt(Bytes b) override { add([&] { receipts.push_back(std::move(b)); }); }
   void RemoteInstallJob(Bytes b, std::uint32_t from) override {
     add([&] {
@@ -43,7 +50,9 @@ class LinkRecorder : public LinkEvents {
 
   std::vector<TrayLook> looks;
   int forgotten = 0;
+  bool holdTickets = false;
   std::vector<ForwardedNote> notes;
+  std::vector<NoteTicket> tickets;
   std::vector<Bytes> receipts, jobs;
   std::vector<std::uint32_t> jobSenders;
   int backups = 0;

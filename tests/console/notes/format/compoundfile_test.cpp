@@ -17,6 +17,8 @@
 
 #include "compoundfixtures.h"
 #include "console/notes/notestore.h"
+#include "notes/fakenotes.h"
+#include "protocol/noterecord.h"
 #include "startdir_fixture.h"
 
 namespace ostrel {
@@ -46,6 +48,12 @@ Bytes NoteFileWithForeignStorage() {
 class CompoundFileTest : public testing::StartDirTest {
  protected:
   std::string Path() { return StartPath("PostData"); }
+  // A start folder anew, holding only this "PostData".
+  void StartWith(const Bytes& file) {
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(InitStartDirectory(dir_));
+    Put("PostData", file);
+  }
 };
 
 TEST_F(CompoundFileTest, AHandMadeFileWithLargeStreamsLoads) {
@@ -150,6 +158,89 @@ TEST_F(CompoundFileTest, ACommitCutShortAtAnyWriteLeavesTheOldFileOrTheNew) {
   ASSERT_TRUE(wanted);
 }
 
+bool SameElements(const CompoundElement& a, const CompoundElement& b) {
+  if (a.name != b.name || a.storage != b.storage || a.data != b.data || a.classId != b.classId ||
+      a.children.size() != b.children.size())
+    return false;
+  for (std::size_t i = 0; i < a.children.size(); ++i)
+    if (!SameElements(a.children[i], b.children[i])) return false;
+  return true;
+}
+
+// A power cut keeps what was synced, and of what was written since any part,
+// in any order. Whatever of a commit's writes reached the disk, the file is
+// the old one or the new one: the header, which makes the new file the
+// file, goes out only once everything it names is synced, and the commit
+// ends with it synced.
+TEST_F(CompoundFileTest, APowerCutDuringACommitLeavesTheOldFileOrTheNewWhateverReachedTheDisk) {
+  const Bytes before = NoteFileWithForeignStorage();
+  Put("PostData", before);
+  struct Event {
+    bool sync;
+    std::uint64_t at;
+    Bytes bytes;
+  };
+  std::vector<Event> events;
+  FileWrites direct = FileWrites::Direct();
+  FileWrites recording{[&](int fd, std::uint64_t at, ByteView bytes) {
+                         events.push_back({false, at, Bytes(bytes.begin(), bytes.end())});
+                         return direct.write(fd, at, bytes);
+                       },
+                       [&](int fd) {
+                         events.push_back({true, 0, {}});
+                         return direct.sync(fd);
+                       }};
+  {
+    CompoundFile file(recording);
+    ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+    ASSERT_TRUE(file.Write("C        0", Filled(6000, 9)) && file.Write("D        0", Filled(300, 8)) &&
+                file.Remove("Foreign") && file.Write("C        1", Filled(70, 7)));
+    ASSERT_TRUE(file.Commit());
+  }
+  const std::optional<CompoundElement> old = ParseCompoundFile(before), fresh = ParseCompoundFile(Get("PostData"));
+  ASSERT_TRUE(old && fresh);
+  ASSERT_FALSE(SameElements(*old, *fresh));
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().sync) << "the commit ends with the file synced";
+
+  auto apply = [](Bytes& disk, const Event& w) {
+    if (disk.size() < w.at + w.bytes.size()) disk.resize(w.at + w.bytes.size(), 0);
+    std::copy(w.bytes.begin(), w.bytes.end(), disk.begin() + static_cast<std::ptrdiff_t>(w.at));
+  };
+  Bytes durable = before;
+  std::vector<std::size_t> pending;  // writes since the last sync
+  for (std::size_t cut = 0; cut <= events.size(); ++cut) {
+    // Of the writes since the last sync: none, all, each alone, all but each.
+    std::vector<std::vector<bool>> reached{std::vector<bool>(pending.size(), false),
+                                           std::vector<bool>(pending.size(), true)};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      reached.push_back(std::vector<bool>(pending.size(), false));
+      reached.back()[i] = true;
+      reached.push_back(std::vector<bool>(pending.size(), true));
+      reached.back()[i] = false;
+    }
+    for (const std::vector<bool>& which : reached) {
+      Bytes disk = durable;
+      for (std::size_t i = 0; i < pending.size(); ++i)
+        if (which[i]) apply(disk, events[pending[i]]);
+      std::optional<CompoundElement> now = ParseCompoundFile(disk);
+      ASSERT_TRUE(now && (SameElements(*now, *old) || SameElements(*now, *fresh)))
+          << "a cut after " << cut << " of " << events.size() << " writes and syncs, " << pending.size()
+          << " writes not synced";
+    }
+    if (cut == events.size()) break;
+    if (events[cut].sync) {
+      for (std::size_t i : pending) apply(durable, events[i]);
+      pending.clear();
+    } else {
+      pending.push_back(cut);
+    }
+  }
+  std::optional<CompoundElement> last = ParseCompoundFile(durable);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(SameElements(*last, *fresh)) << "what the commit synced is the new file";
+}
+
 TEST_F(CompoundFileTest, AnUnreadableFileIsMovedAsideAndANewOneMade) {
   const Bytes junk = Hex("\"this is not a compound file\" 00 01 02");
   const Bytes whole = NoteFileWithForeignStorage();
@@ -206,6 +297,75 @@ TEST_F(CompoundFileTest, TheConsolesNoteFileOpensIsSetAsideOrIsUnusableWithItsWo
   EXPECT_NE(Text("OstrelCliLog").find(aside.tellUser + ", Code = 0\n"), std::string::npos);
 }
 
+// Of two streams that claim the same sectors the same one reads at every
+// opening, though a commit puts the tree in another order (here the file's
+// tree, B then A, is not in the names' order, and the first change builds
+// it anew).
+TEST_F(CompoundFileTest, OfTwoStreamsThatShareSectorsTheSameOneReadsAtEveryOpening) {
+  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                          {u"B", 2, kNoEntry, 2, kNoEntry, Filled(4096, 1)},
+                          {u"A", 2, kNoEntry, kNoEntry, kNoEntry, {}}};
+  e[2].sharesSectorsOf = 1;
+  Put("PostData", HandMadeCompoundFile(e));
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    CompoundFile file;
+    ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+    EXPECT_EQ(file.Read("B"), Filled(4096, 1));
+    EXPECT_EQ(file.Read("A"), std::nullopt);
+    ASSERT_TRUE(file.Write("N" + std::to_string(opening), Filled(100, 2)));
+    ASSERT_TRUE(file.Commit());
+  }
+}
+
+// One note's body claims more than its chain holds: that note is set aside
+// and named in the log, the others show, the file keeps its name, and the
+// note's streams stay in the file, bytes and all, through the commits that
+// follow.
+TEST_F(CompoundFileTest, ANoteWithAnUnreadableStreamIsSetAsideAndTheOthersShow) {
+  std::vector<std::pair<std::u16string, Bytes>> notes;
+  for (int n = 0; n < 3; ++n) {
+    NoteRecord r;
+    r.Title = "note " + std::to_string(n);
+    r.DisplayState = n == 1 ? NOTE_HIDDEN : NOTE_SHOWN;
+    notes.push_back({testing::NoteName('C', n), *WriteNoteRecord(r)});
+    notes.push_back({testing::NoteName('D', n), Filled(n == 1 ? 5000 : 300, static_cast<std::uint8_t>(n))});
+  }
+  Bytes original = testing::LaidOutFile(testing::NotesTree(notes));
+  // "D 1" is the fifth entry and the only stream in regular sectors, ten of them.
+  const std::size_t d1 = testing::SectorOffset(testing::GetU32(original, 0x30)) + 4 * 128;
+  testing::PutU32(original, d1 + 0x78, 5200);
+  const std::size_t body = testing::SectorOffset(testing::GetU32(original, d1 + 0x74));
+  Put("PostData", original);
+  testing::FakeWindows windows;
+  {
+    NoteStorage storage = OpenNoteStorage(Path());
+    ASSERT_TRUE(storage.file);
+    EXPECT_EQ(storage.tellUser, "");
+    EXPECT_EQ(Text("OstrelCliLog"),
+              "PostData: note 1 cannot be read; it is set aside and kept in the file as it is, Code = 0\n");
+    CNoteStore store(std::move(storage.file), &windows, nullptr);
+    ASSERT_TRUE(store.LoadNotes(NOTE_SHOWN));
+    ASSERT_TRUE(store.LoadNotes(NOTE_HIDDEN));
+    EXPECT_TRUE(store.HiddenNotes().empty());
+    ASSERT_EQ(store.OpenNotes().size(), 2u);
+    EXPECT_EQ(windows.made[0]->note.Title, "note 0");
+    EXPECT_EQ(windows.made[1]->note.Title, "note 2");
+    windows.made[0]->body = AsString(Filled(6000, 9));
+    windows.made[0]->bodyModified = true;
+    ASSERT_TRUE(store.SaveAll());
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"OstrelCliLog", "PostData", "PostData.lock"}));
+  const Bytes after = Get("PostData");
+  ASSERT_GE(after.size(), body + 10 * 512);
+  EXPECT_TRUE(std::equal(original.begin() + body, original.begin() + body + 10 * 512, after.begin() + body));
+  CompoundFile again;
+  ASSERT_EQ(again.Open(Path()), CompoundFile::OpenResult::Opened) << again.Problem();
+  EXPECT_EQ(again.Read("C        1"), notes[2].second);
+  EXPECT_EQ(again.Read("D        1"), std::nullopt);
+  EXPECT_EQ(again.Read("D        0"), Filled(6000, 9));
+}
+
 // ---- files that are not what they should be -------------------------------------
 
 // The root's streams chained one after the other through their right
@@ -231,52 +391,43 @@ Bytes NestedStorages(std::uint32_t depth) {
   return HandMadeCompoundFile(e);
 }
 
+// Two streams of eight sectors each: A in sectors 2 to 9, B in 10 to 17.
+Bytes TwoStreams(const std::function<void(std::vector<DirEntry>&)>& change = {}) {
+  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                          {u"A", 2, kNoEntry, 2, kNoEntry, Filled(4096, 1)},
+                          {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(4096, 2)}};
+  if (change) change(e);
+  return HandMadeCompoundFile(e);
+}
+
+// Two small streams in the mini stream's one sector (sector 1): A in small
+// sectors 0 and 1, B in 2 and 3; the mini FAT is sector 0.
+Bytes TwoSmallStreams() {
+  return testing::LaidOutFile({{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
+                               {u"A", 2, kNoEntry, 2, kNoEntry, Filled(100, 1)},
+                               {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(70, 2)}});
+}
+
+Bytes Patched(Bytes file, std::size_t at, std::uint32_t value) {
+  testing::PutU32(file, at, value);
+  return file;
+}
+
+// A file whose tables or tree cannot be followed is set aside whole.
 TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAside) {
-  // Two streams of eight sectors each: A in sectors 2 to 9, B in 10 to 17.
-  auto two = [](const std::function<void(std::vector<DirEntry>&)>& change = {}) {
-    std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
-                            {u"A", 2, kNoEntry, 2, kNoEntry, Filled(4096, 1)},
-                            {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(4096, 2)}};
-    if (change) change(e);
-    return HandMadeCompoundFile(e);
-  };
-  auto patched = [](Bytes file, std::size_t at, std::uint32_t value) {
-    testing::PutU32(file, at, value);
-    return file;
-  };
-  const std::size_t a = testing::EntryOffset(two(), 1);
-  // Two small streams in the mini stream's one sector: A in small sectors 0
-  // and 1, B in 2 and 3; the mini FAT is sector 0.
-  const std::vector<DirEntry> smallOnes{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}},
-                                        {u"A", 2, kNoEntry, 2, kNoEntry, Filled(100, 1)},
-                                        {u"B", 2, kNoEntry, kNoEntry, kNoEntry, Filled(70, 2)}};
-  const Bytes small = testing::LaidOutFile(smallOnes);
-  const std::size_t directory = testing::SectorOffset(testing::GetU32(small, 0x30));
-  // The root says its stream has 64 small sectors where its one sector holds
-  // 8, and B lies in small sectors 10 and 11, which only that claim makes.
-  Bytes rootClaimsMore = patched(patched(small, directory + 0x78, 4096), directory + 128 * 2 + 0x74, 10);
-  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 10, 11);
-  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 11, testing::kEndOfChain);
   struct Case {
     const char* name;
     Bytes file;
   };
   const Case cases[] = {
-      {"B claims A's sectors", two([](auto& e) { e[2].sharesSectorsOf = 1; })},
-      {"A's chain loops", patched(two(), testing::FatOffset(5), 2)},
-      {"A's chain leaves the file", patched(two(), a + 0x74, 1000)},
-      {"A is longer than its sectors", patched(two(), a + 0x78, 4097)},
-      {"the siblings loop", two([](auto& e) { e[2].right = 1; })},
-      {"B is in two places", two([](auto& e) { e[1] = {u"A", 1, kNoEntry, 2, 2, {}}; })},
+      {"the siblings loop", TwoStreams([](auto& e) { e[2].right = 1; })},
+      {"B is in two places", TwoStreams([](auto& e) { e[1] = {u"A", 1, kNoEntry, 2, 2, {}}; })},
       {"storages nested deeper than 32", NestedStorages(33)},
-      {"the root claims more small-stream bytes than its sectors hold", rootClaimsMore},
-      {"B's small sectors loop", patched(small, testing::SectorOffset(0) + 4 * 2, 2)},
+      {"the directory leaves the file", Patched(TwoStreams(), 0x30, 1000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(InitStartDirectory(dir_));
-    Put("PostData", c.file);
+    ASSERT_NO_FATAL_FAILURE(StartWith(c.file));
     CompoundFile file;
     ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::MovedAside);
     EXPECT_FALSE(file.Problem().empty());
@@ -284,12 +435,137 @@ TEST_F(CompoundFileTest, WhatAFileClaimsIsBoundedByTheFileAndAnythingElseIsSetAs
     EXPECT_TRUE(file.List().empty());
   }
   // Honest files of the same shapes load.
-  for (const Bytes& honest : {two(), NestedStorages(32), small}) {
-    std::filesystem::remove_all(dir_);
-    ASSERT_TRUE(InitStartDirectory(dir_));
-    Put("PostData", honest);
+  for (const Bytes& honest : {TwoStreams(), NestedStorages(32), TwoSmallStreams()}) {
+    ASSERT_NO_FATAL_FAILURE(StartWith(honest));
     CompoundFile file;
     EXPECT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+  }
+}
+
+// A stream whose own chain is broken is unreadable, and only it: the file
+// opens where it lies, the other stream reads, what the broken one claims
+// is never read, and it can be neither written nor removed. What its chain
+// reaches stays as it is through commits that free and take sectors around
+// it, the other stream's included when the two share them.
+TEST_F(CompoundFileTest, AStreamWhoseChainIsBrokenIsUnreadableAloneAndKeptThroughCommits) {
+  const std::size_t a = testing::EntryOffset(TwoStreams(), 1);
+  const Bytes small = TwoSmallStreams();
+  const std::size_t directory = testing::SectorOffset(testing::GetU32(small, 0x30));
+  // The root says its stream has 64 small sectors where its one sector holds
+  // 8, and B lies in small sectors 10 and 11, which only that claim makes.
+  Bytes rootClaimsMore = Patched(Patched(small, directory + 0x78, 4096), directory + 128 * 2 + 0x74, 10);
+  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 10, 11);
+  testing::PutU32(rootClaimsMore, testing::SectorOffset(0) + 4 * 11, testing::kEndOfChain);
+  struct Range {
+    std::size_t at, size;
+  };
+  const Range sectorsTwoToNine{testing::SectorOffset(2), 8 * 512};
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* unreadable;
+    const char* readable;
+    Bytes readableBytes;
+    std::vector<Range> kept;  // what the broken chain reaches in the file
+    // What it reads once the stream it shared sectors with is gone.
+    std::optional<Bytes> readsAlone = std::nullopt;
+  };
+  const Case cases[] = {
+      {"B claims A's sectors",
+       TwoStreams([](auto& e) { e[2].sharesSectorsOf = 1; }),
+       "B",
+       "A",
+       Filled(4096, 1),
+       {sectorsTwoToNine},
+       Filled(4096, 1)},
+      {"A's chain loops",
+       Patched(TwoStreams(), testing::FatOffset(5), 2),
+       "A",
+       "B",
+       Filled(4096, 2),
+       {{testing::SectorOffset(2), 4 * 512}}},
+      {"A's chain leaves the file", Patched(TwoStreams(), a + 0x74, 1000), "A", "B", Filled(4096, 2), {}},
+      {"A is longer than its sectors",
+       Patched(TwoStreams(), a + 0x78, 4097),
+       "A",
+       "B",
+       Filled(4096, 2),
+       {sectorsTwoToNine}},
+      {"A claims more than the file",
+       Patched(TwoStreams(), a + 0x78, 0xFFFFFFF0),
+       "A",
+       "B",
+       Filled(4096, 2),
+       {sectorsTwoToNine}},
+      // A chain too short for its stream must not take the sectors it runs
+      // on into, and the file growing must not change that.
+      {"A claims more than its chain, which runs on into B's",
+       Patched(Patched(TwoStreams(), testing::FatOffset(9), 10), a + 0x78, 17 * 512),
+       "A",
+       "B",
+       Filled(4096, 2),
+       {{testing::SectorOffset(2), 16 * 512}}},
+      // Sectors added past the end later are not A's.
+      {"A starts just past the file's end", Patched(TwoStreams(), a + 0x74, 18), "A", "B", Filled(4096, 2), {}},
+      {"A's chain runs on past the file's end",
+       Patched(Patched(TwoStreams(), testing::FatOffset(9), 18), a + 0x78, 9 * 512),
+       "A",
+       "B",
+       Filled(4096, 2),
+       {{testing::SectorOffset(2), 8 * 512}}},
+      {"the root claims more small-stream bytes than its sectors hold", rootClaimsMore, "B", "A", Filled(100, 1), {}},
+      {"B's small sectors loop",
+       Patched(small, testing::SectorOffset(0) + 4 * 2, 2),
+       "B",
+       "A",
+       Filled(100, 1),
+       {{testing::SectorOffset(1) + 2 * 64, 64}}},
+      // The root's stream grows past its size into B's small sectors.
+      {"B's small sectors, past the root's size, loop",
+       Patched(Patched(small, testing::SectorOffset(0) + 4 * 2, 2), directory + 0x78, 128),
+       "B",
+       "A",
+       Filled(100, 1),
+       {{testing::SectorOffset(1) + 2 * 64, 64}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartWith(c.file));
+    {
+      CompoundFile file;
+      ASSERT_EQ(file.Open(Path()), CompoundFile::OpenResult::Opened) << file.Problem();
+      std::vector<CompoundStore::Entry> list = file.List();
+      ASSERT_EQ(list.size(), 2u);
+      for (const CompoundStore::Entry& e : list) EXPECT_EQ(e.unreadable, e.name == c.unreadable) << e.name;
+      EXPECT_EQ(file.Read(c.unreadable), std::nullopt);
+      EXPECT_EQ(file.Read(c.readable), c.readableBytes);
+      EXPECT_FALSE(file.Write(c.unreadable, Hex("01 02")));
+      EXPECT_FALSE(file.Remove(c.unreadable));
+      EXPECT_EQ(Get("PostData"), c.file) << "opening it changes nothing";
+      // Sectors freed and taken, small and regular, over two commits.
+      ASSERT_TRUE(file.Remove(c.readable));
+      ASSERT_TRUE(file.Write("N1", Filled(9000, 5)));
+      ASSERT_TRUE(file.Commit());
+      ASSERT_TRUE(file.Write("N2", Filled(300, 6)));
+      ASSERT_TRUE(file.Write("N3", Filled(5000, 7)));
+      ASSERT_TRUE(file.Commit());
+    }
+    const Bytes after = Get("PostData");
+    for (const Range& r : c.kept) {
+      ASSERT_LE(r.at + r.size, after.size());
+      EXPECT_TRUE(std::equal(c.file.begin() + r.at, c.file.begin() + r.at + r.size, after.begin() + r.at))
+          << "bytes at " << r.at << " written over";
+    }
+    CompoundFile again;
+    ASSERT_EQ(again.Open(Path()), CompoundFile::OpenResult::Opened) << again.Problem();
+    std::vector<std::string> unreadable;
+    for (const CompoundStore::Entry& e : again.List())
+      if (e.unreadable) unreadable.push_back(e.name);
+    if (c.readsAlone) EXPECT_EQ(again.Read(c.unreadable), *c.readsAlone);
+    else EXPECT_EQ(unreadable, std::vector<std::string>{c.unreadable});
+    EXPECT_EQ(again.Read("N1"), Filled(9000, 5));
+    EXPECT_EQ(again.Read("N2"), Filled(300, 6));
+    EXPECT_EQ(again.Read("N3"), Filled(5000, 7));
   }
 }
 

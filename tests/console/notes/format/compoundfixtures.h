@@ -5,7 +5,8 @@
 // the mini stream); a stream may instead claim another's sectors, which no
 // honest file does. LaidOutFile: the way other writers lay a file out, small
 // streams in the mini stream, 512- or 4096-byte sectors, the FAT after
-// everything else and the DIFAT when it needs more than the header's 109.
+// everything else and the DIFAT when it needs more than the header's 109,
+// and the root's size short of its stream as a file changed in place has it.
 #pragma once
 
 #include <algorithm>
@@ -115,6 +116,10 @@ struct Layout {
   unsigned shift = 9;      // 512-byte sectors (version 3) or 12: 4096 (version 4)
   bool oneChain = false;   // the mini stream and every regular stream in one chain, each running on into the next
   std::uint8_t color = 1;  // every entry's colour (one writer makes them all red)
+  // When not 0, the small sectors the root's size states, fewer than its
+  // chain holds and the small streams use: a writer that deletes and adds
+  // streams in place leaves the size where it was.
+  std::uint32_t rootStatesSmall = 0;
 };
 
 // Order of the sectors: mini FAT, mini stream, regular streams in the order
@@ -208,7 +213,8 @@ inline Bytes LaidOutFile(const std::vector<DirEntry>& entries, Layout layout = {
     PutEntry(file, e, d, layout.color);
     const bool root = i == 0;
     PutU32(file, e + 0x74, root ? (miniSectors ? miniStart : kEndOfChain) : starts[i]);
-    PutU32(file, e + 0x78, static_cast<std::uint32_t>(root ? mini.size() : d.data.size()));
+    const std::size_t rootSize = layout.rootStatesSmall ? 64 * std::size_t{layout.rootStatesSmall} : mini.size();
+    PutU32(file, e + 0x78, static_cast<std::uint32_t>(root ? rootSize : d.data.size()));
     if (!root && d.data.size() >= 4096)
       for (std::size_t b = 0; b < d.data.size(); ++b) file[at(starts[i] + static_cast<std::uint32_t>(b / sector)) + b % sector] = d.data[b];
   }
@@ -222,6 +228,16 @@ inline std::u16string NoteName(char letter, int number) {
   name.append(9 - digits.size(), u' ');
   for (char c : digits) name.push_back(static_cast<char16_t>(c));
   return name;
+}
+
+// The root and the streams, linked the way OLE::Storage_Lite links them: a
+// tree whose order is not the file's (in order: C 0, D 0, C 1, D 1, ...).
+inline std::vector<DirEntry> NotesTree(const std::vector<std::pair<std::u16string, Bytes>>& streams) {
+  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}}};
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    e.push_back({streams[i].first, 2, kNoEntry, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kNoEntry,
+                 kNoEntry, streams[i].second});
+  return e;
 }
 
 }  // namespace ostrel::testing

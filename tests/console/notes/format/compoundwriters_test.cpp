@@ -27,9 +27,10 @@ namespace {
 
 using testing::DirEntry;
 using testing::kNoEntry;
-using testing::Layout;
 using testing::LaidOutFile;
+using testing::Layout;
 using testing::NoteName;
+using testing::NotesTree;
 using Streams = std::map<std::string, Bytes>;
 
 // Bytes that differ from one stream to the next.
@@ -37,16 +38,6 @@ Bytes Filled(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
   return b;
-}
-
-// The root and the streams, linked the way OLE::Storage_Lite links them: a
-// tree whose order is not the file's (in order: C 0, D 0, C 1, D 1, ...).
-std::vector<DirEntry> NotesTree(const std::vector<std::pair<std::u16string, Bytes>>& streams) {
-  std::vector<DirEntry> e{{u"Root Entry", 5, kNoEntry, kNoEntry, 1, {}}};
-  for (std::size_t i = 0; i < streams.size(); ++i)
-    e.push_back({streams[i].first, 2, kNoEntry, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kNoEntry,
-                 kNoEntry, streams[i].second});
-  return e;
 }
 
 Streams Expected(const std::vector<std::pair<std::u16string, Bytes>>& streams) {
@@ -187,6 +178,59 @@ TEST_F(OtherWritersTest, FilesLaidOutByOtherWritersReadWholeTakeCommitsAndReadBa
     ASSERT_NO_FATAL_FAILURE(ExpectStore(want));
     EXPECT_EQ(ReadWithOlefile(), want);
   }
+}
+
+// A file another writer changed in place, deleting and adding streams: the
+// root's size still says 2 small sectors where its chain holds several
+// regular sectors of them, and the records and bodies added since lie past
+// the 2 (as Apache POI leaves a file it changed in place). Every note
+// shows, the file is neither set aside nor written at start, and the first
+// commit makes the root's size cover every small sector in use, so that a
+// reader that trusts it finds them too.
+TEST_F(OtherWritersTest, AFileChangedInPlaceWithTheRootsSizeShortOfItsStreamShowsEveryNote) {
+  std::vector<std::pair<std::u16string, Bytes>> notes;
+  const std::size_t bodies[] = {900, 500, 1000};
+  std::uint32_t smallSectors = 0;
+  for (int n = 0; n < 3; ++n) {
+    NoteRecord r;
+    r.Id = static_cast<std::uint16_t>(n);
+    r.Title = "note " + std::to_string(n);
+    notes.push_back({NoteName('C', n), *WriteNoteRecord(r)});
+    notes.push_back({NoteName('D', n), Filled(bodies[n], static_cast<std::uint8_t>(n))});
+    for (std::size_t k = notes.size() - 2; k < notes.size(); ++k)
+      smallSectors += static_cast<std::uint32_t>((notes[k].second.size() + 63) / 64);
+  }
+  ASSERT_GT(smallSectors, 8u) << "the streams run past the root's first sector";
+  Put("PostData", LaidOutFile(NotesTree(notes), Layout{9, false, 1, 2}));
+  const Bytes before = Get("PostData");
+  testing::FakeWindows windows;
+  {
+    NoteStorage storage = OpenNoteStorage(Path());
+    ASSERT_TRUE(storage.file);
+    EXPECT_EQ(storage.tellUser, "");
+    CNoteStore store(std::move(storage.file), &windows, nullptr);
+    ASSERT_TRUE(store.LoadNotes(NOTE_SHOWN));
+    ASSERT_EQ(store.OpenNotes().size(), 3u);
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(windows.made[n]->body, AsString(Filled(bodies[n], static_cast<std::uint8_t>(n))));
+    EXPECT_EQ(Get("PostData"), before);
+    // A body grows: its new chain takes small sectors past those in use.
+    windows.made[0]->body = AsString(Filled(1200, 9));
+    windows.made[0]->bodyModified = true;
+    ASSERT_TRUE(store.SaveAll());
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"PostData", "PostData.lock"}));
+  const Bytes after = Get("PostData");
+  const std::size_t root = testing::SectorOffset(testing::GetU32(after, 0x30));
+  EXPECT_GE(testing::GetU32(after, root + 0x78), 64 * (smallSectors + (1200 + 63) / 64));
+  Streams want = Expected(notes);
+  want[std::string("D        0")] = Filled(1200, 9);
+  Streams got = ReadWithOlefile();
+  for (int n = 0; n < 3; ++n) {
+    const std::string d = NoteStreamName('D', static_cast<std::uint16_t>(n));
+    EXPECT_EQ(got[d], want[d]) << d;
+  }
+  EXPECT_EQ(got.size(), 6u);
 }
 
 // What is written and synced, counted.

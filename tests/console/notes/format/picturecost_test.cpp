@@ -50,7 +50,7 @@ PictureClaim Claim(std::uint32_t w, std::uint32_t h, bool scalable, std::uint64_
 TEST(PictureCost, WhatTheHeadersClaim) {
   const Case cases[] = {
       // 5500 x 5500 blocks of 128 bytes of coefficients, and one pass over
-      // its 1,936,000,000 samples (a sixty-fourth of them).
+      // their DC coefficients, one a block.
       {"progressive, claiming a huge frame", RtfPictureKind::Jpeg, kHugeProgressive,
        Claim(44000, 44000, false, 3'872'000'000ull + 30'250'000ull)},
       // Y 8 x 6 blocks, Cb and Cr 4 x 3: 72 blocks, 4608 samples. The coded
@@ -60,11 +60,12 @@ TEST(PictureCost, WhatTheHeadersClaim) {
            "FF DA 00 0C 03 01 00 02 11 03 11 00 3F 00  12 34 FF 00 56 FF D0 78  FF D9",
        Claim(64, 48, true, 4608)},
       // The same frame in a scan for each component: read whole into
-      // coefficients (9216 bytes), then three passes of 4608 / 64.
+      // coefficients (9216 bytes), then a pass over all 64 coefficients of
+      // each component's blocks (48 + 12 + 12).
       {"baseline, a scan for each component", RtfPictureKind::Jpeg,
        "FF D8" + kColourFrame + "FF DA 00 08 01 01 00 00 3F 00  00 FF 00" +
            "FF C4 00 03 00  FF DA 00 08 01 02 11 00 3F 00  11  FF DA 00 08 01 03 11 00 3F 00  22  FF D9",
-       Claim(64, 48, false, 9216 + 216)},
+       Claim(64, 48, false, 9216 + 72 * 64)},
       {"PNG of 16-bit samples", RtfPictureKind::Png,
        "89 50 4E 47 0D 0A 1A 0A  00 00 00 0D \"IHDR\" 00 00 00 03 00 00 00 02 10 06 00 00 00  01 02 03 04",
        Claim(3, 2, false, 6 * 8)},
@@ -105,18 +106,33 @@ TEST(PictureCost, WhatTheHeadersClaim) {
   }
 }
 
-// Every scan of a progressive file goes over the whole frame again: a
+// Every scan of a progressive file is a pass over its band of coefficients
+// in every block again, a refinement scan of a few bits as much as any: a
 // file of thousands of scans claims what they cost.
 TEST(PictureCost, EveryScanOfAProgressiveFileCounts) {
-  const std::string head = "FF D8 FF C2 00 0B 08 00 80 00 80 01 01 11 00";  // 128 x 128, grey
-  const std::string scan = "FF DA 00 08 01 01 00 01 3F 00 00";               // an AC scan, one byte of data
-  const std::optional<PictureClaim> one = ClaimOf(RtfPictureKind::Jpeg, Hex(head + scan + "FF D9"));
-  const std::optional<PictureClaim> many =
-      ClaimOf(RtfPictureKind::Jpeg, Hex(head + Repeat(scan.c_str(), 6401) + "FF D9"));
-  ASSERT_TRUE(one && many);
-  // 16 x 16 blocks: 32768 bytes of coefficients, 16384 samples, 256 units a scan.
-  EXPECT_EQ(one->frameUnits, 32768u + 256u);
-  EXPECT_EQ(many->frameUnits, 32768u + 6401u * 256u);
+  const std::string head = "FF D8 FF C2 00 0B 08 00 80 00 80 01 01 11 00";  // 128 x 128, grey: 16 x 16 blocks
+  // Scans of the one component, each with a byte of data: its spectral
+  // selection (Ss, Se) and successive approximation (Ah, Al).
+  auto scan = [](const char* band) { return std::string("FF DA 00 08 01 01 00 ") + band + " 00 "; };
+  const struct {
+    const char* what;
+    std::string scans;
+    std::uint64_t units;  // beyond 256 blocks of 128 bytes of coefficients
+  } cases[] = {
+      {"one AC scan of coefficients 1 to 63", scan("01 3F 00"), 256 * 63},
+      {"6401 refinement scans of 1 to 63", Repeat(scan("01 3F 10").c_str(), 6401), 6401ull * 256 * 63},
+      {"a DC scan and its refinement", scan("00 00 01") + scan("00 00 10"), 2 * 256},
+      {"a band of one coefficient, refined twice", scan("05 05 02") + scan("05 05 21") + scan("05 05 10"), 3 * 256},
+      // The decoder refuses a band that ends before it starts: what it
+      // would cost is the whole block's.
+      {"a band backwards", scan("3F 01 00"), 256 * 64},
+      {"a scan of a component the frame has not", "FF DA 00 08 01 07 00 01 3F 00 00 ", 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<PictureClaim> claim = ClaimOf(RtfPictureKind::Jpeg, Hex(head + c.scans + "FF D9"));
+    ASSERT_TRUE(claim) << c.what;
+    EXPECT_EQ(claim->frameUnits, 256u * 128 + c.units) << c.what;
+  }
 }
 
 }  // namespace

@@ -124,6 +124,53 @@ TEST(RtfRichEdit, WhatTheControlWritesReadsWithBulletsEscapesAndDestinations) {
   EXPECT_FALSE(std::get<RtfText>(doc.paragraphs[3].items[0]).format.bold);
 }
 
+// The runs of a body, each as its text and format.
+std::vector<std::pair<std::string, RtfCharFormat>> Runs(const RtfDocument& doc) {
+  std::vector<std::pair<std::string, RtfCharFormat>> runs;
+  for (const RtfParagraph& p : doc.paragraphs)
+    for (const RtfInline& item : p.items)
+      if (const RtfText* run = std::get_if<RtfText>(&item)) runs.push_back({run->text, run->format});
+  return runs;
+}
+
+// Each character format's word sets it, "\plain" puts every one back to the
+// default, and so do "\cf0" for the colour and a group's end for what the
+// group set.
+TEST(RtfReaderFormat, TheWordsSetTheFormatAndPlainPutsItBack) {
+  // Without "\\fs" a body's text is in RTF's own 12 points.
+  RtfCharFormat plain;
+  plain.halfPoints = 24;
+  RtfCharFormat red = plain, marked = plain, large = plain;
+  red.color = MakeColorRef(255, 0, 0);
+  marked.bold = marked.italic = marked.underline = true;
+  large.face = "Arial";
+  large.halfPoints = 40;
+  RtfCharFormat everything = large;
+  everything.color = red.color;
+  everything.bold = everything.italic = everything.underline = true;
+  const struct {
+    const char* what;
+    std::string body;
+    std::vector<std::pair<std::string, RtfCharFormat>> runs;
+  } cases[] = {
+      {"a colour", "\\cf1 red", {{"red", red}}},
+      {"plain puts the colour back", "{\\cf1 red \\plain after}", {{"red ", red}, {"after", plain}}},
+      {"plain puts bold, italic and underline back",
+       "\\b\\i\\ul all \\plain none",
+       {{"all ", marked}, {"none", plain}}},
+      {"plain puts face and size back", "\\f1\\fs40 big \\plain small", {{"big ", large}, {"small", plain}}},
+      {"the automatic colour", "\\cf1 red \\cf0 auto", {{"red ", red}, {"auto", plain}}},
+      {"a group's end", "{\\cf1\\b\\i\\ul\\f1\\fs40 in} out", {{"in", everything}, {" out", plain}}},
+  };
+  for (const auto& c : cases) {
+    const std::string rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Times New Roman;}{\\f1\\fswiss Arial;}}"
+        "{\\colortbl ;\\red255\\green0\\blue0;}\\pard " +
+        c.body + "\\par}";
+    EXPECT_EQ(Runs(ReadRtf(rtf)), c.runs) << c.what;
+  }
+}
+
 TEST(RtfRichEdit, PicturesAndObjectsComeBackByteIdentical) {
   RtfDocument doc = ReadRtf(kPictureAndObject);
   ASSERT_EQ(doc.paragraphs.size(), 2u);
@@ -221,6 +268,19 @@ TEST(RtfWriter, WritesTheRichEditVocabulary) {
             "\\viewkind4\\uc1\\pard\\qc\\cf1\\f0\\fs20 Hello \\b world\\b0  \\'e9\\'80\\u937?\\par\r\n"
             "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-320\\li200 item\\par\r\n"
             "}\r\n");
+}
+
+// A character outside Windows-1252 is written as UTF-16 units in RTF's
+// signed 16-bit form, as other writers' readers expect it; the reader takes
+// the unsigned form too.
+TEST(RtfWriter, CharactersPastWindows1252AreSignedUnits) {
+  // U+03A9, U+A000, U+FFFD and U+1F600 (two units, D83D DE00).
+  EXPECT_EQ(WriteRtf(OneRun({}, "\xCE\xA9\xEA\x80\x80\xEF\xBF\xBD\xF0\x9F\x98\x80")),
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 Times New Roman;}}\r\n"
+            "\\viewkind4\\uc1\\pard\\f0\\fs20\\u937?\\u-24576?\\u-3?\\u-10179?\\u-8704?\\par\r\n"
+            "}\r\n");
+  EXPECT_EQ(Texts(ReadRtf("{\\rtf1 \\u40960?\\u-24576?\\u55357?\\u56832?}")),
+            std::vector<std::string>{"\xEA\x80\x80\xEA\x80\x80\xF0\x9F\x98\x80"});
 }
 
 TEST(RtfLimitsTest, DeepOrLargeInputIsCutNotFollowed) {

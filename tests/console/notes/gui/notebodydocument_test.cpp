@@ -21,6 +21,7 @@
 #include "growth.h"
 #include "notes/format/rtffixtures.h"
 #include "qtapp.h"
+#include "testkit/picturebombs.h"
 
 namespace ostrel {
 namespace {
@@ -339,6 +340,83 @@ TEST(NoteBodyDocument, APictureClaimingAHugeFrameIsJudgedByItsHeader) {
   EXPECT_TRUE(LoadRtfBody(doc, "{\\rtf1 " + ClaimingJpeg("AB E0") + "}").exact);
   EXPECT_TRUE(ImageAt(doc, 0, 0).isNull());
   EXPECT_EQ(InlineLabel(InlineAt(doc, 0, 0)), "JPEG picture, 44000 x 44000");
+}
+
+// Pictures whose cost is not in their header (testkit/picturebombs.h), as
+// bodies of one picture shown at its own size, each made as long as `size`
+// with bytes the decoders pass over: a private chunk before a PNG's end, a
+// comment after a JPEG's start. Bodies of equal size cost the same to read.
+std::string PictureBody(const char* kind, testkit::PictureBytes bytes, int side, std::size_t size = 0) {
+  if (bytes.size() + 12 <= size && kind == std::string("pngblip")) {
+    testkit::PictureBytes chunk = testkit::PngChunk("prVt", testkit::PictureBytes(size - bytes.size() - 12, 'p'));
+    bytes.insert(bytes.end() - 12, chunk.begin(), chunk.end());
+  }
+  while (bytes.size() + 4 <= size && kind == std::string("jpegblip")) {
+    // The segment's length counts its own two bytes and its data.
+    const std::size_t length = std::min<std::size_t>(size - bytes.size() - 2, 65535);
+    testkit::PictureBytes comment{0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length)};
+    comment.resize(2 + length, 'c');
+    bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
+  }
+  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return "{\\rtf1 {\\pict\\" + std::string(kind) + "\\picw" + std::to_string(side) + "\\pich" +
+         std::to_string(side) + "\\picwgoal" + std::to_string(side * 15) + "\\pichgoal" + std::to_string(side * 15) +
+         " " + data.toHex().toStdString() + "}}";
+}
+
+// A PNG's compressed text chunks and the image data past its frame cost
+// nothing: the picture is shown, none of its text is kept, and what it
+// costs does not grow with what they inflate to.
+TEST(NoteBodyDocument, APngsTextAndImageDataPastItsFrameCostNothing) {
+  testing::App();
+  // Text chunks just short of what the PNG library keeps of one.
+  const testkit::PictureBytes textBomb = testkit::TextBombPng(16, 7'900'000);
+  const testkit::PictureBytes tailBomb = testkit::TailBombPng(256 << 20);
+  const struct {
+    const char* what;
+    std::string bodies[2];
+  } cases[] = {
+      {"16 text chunks of 7.9 MB each",
+       {PictureBody("pngblip", testkit::TextBombPng(16, 16), 16, textBomb.size()),
+        PictureBody("pngblip", textBomb, 16)}},
+      {"256 MiB of zeros past the frame",
+       {PictureBody("pngblip", testkit::TailBombPng(0), 16, tailBomb.size()), PictureBody("pngblip", tailBomb, 16)}},
+  };
+  for (const auto& c : cases) {
+    QTextDocument doc;
+    LoadRtfBody(doc, c.bodies[1]);
+    const QImage image = ImageAt(doc, 0, 0);
+    ASSERT_EQ(image.size(), QSize(16, 16)) << c.what;
+    EXPECT_EQ(image.pixel(3, 5), qRgb(200, 21, 50)) << c.what;
+    EXPECT_TRUE(image.textKeys().isEmpty()) << c.what;
+    const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+      QTextDocument shown;
+      LoadRtfBody(shown, c.bodies[large]);
+    });
+    EXPECT_TRUE(testing::InProportion(growth, 1)) << c.what << ": " << growth;
+  }
+}
+
+// A progressive JPEG pays for every scan, a refinement of a few bits as
+// much as any: one of thousands of scans over a 648 x 648 frame is the box
+// that names it, and costs no more than one of eight, which is shown.
+TEST(NoteBodyDocument, AJpegOfManyRefinementScansPaysForEveryPass) {
+  testing::App();
+  const testkit::PictureBytes many = testkit::RefinementJpeg(648, 9500);
+  const std::string bodies[2] = {PictureBody("jpegblip", testkit::RefinementJpeg(648, 8), 648, many.size()),
+                                 PictureBody("jpegblip", many, 648)};
+  QTextDocument few, all;
+  LoadRtfBody(few, bodies[0]);
+  EXPECT_EQ(ImageAt(few, 0, 0).size(), QSize(648, 648));
+  LoadRtfBody(all, bodies[1]);
+  EXPECT_TRUE(ImageAt(all, 0, 0).isNull());
+  EXPECT_EQ(InlineLabel(InlineAt(all, 0, 0)), "JPEG picture, 648 x 648");
+  const testing::Growth growth = testing::MeasureGrowth([&](bool large) {
+    QTextDocument doc;
+    LoadRtfBody(doc, bodies[large]);
+  });
+  EXPECT_TRUE(testing::InProportion(growth, 1)) << growth;
 }
 
 // A body of the text as RTF.

@@ -103,14 +103,14 @@ TEST_F(NoteBodyTest, PasteTakesTextRtfAndImagesButNeverHtml) {
   ASSERT_TRUE(body.canInsertFromMimeData(&html));
   body.insertFromMimeData(&html);
   EXPECT_EQ(body.toPlainText(), "<b>bold</b>");
-  EXPECT_FALSE(std::get<RtfText>(ReadRtf(body.WriteBody()).paragraphs[0].items[0]).format.bold);
+  EXPECT_FALSE(std::get<RtfText>(ReadRtf(body.WriteBody().value()).paragraphs[0].items[0]).format.bold);
 
   body.clear();
   QMimeData rtf;
   rtf.setData("text/rtf", "{\\rtf1 plain {\\b strong}}");
   rtf.setText("plain strong");
   body.insertFromMimeData(&rtf);
-  RtfDocument read = ReadRtf(body.WriteBody());
+  RtfDocument read = ReadRtf(body.WriteBody().value());
   ASSERT_EQ(read.paragraphs.size(), 1u);
   ASSERT_EQ(read.paragraphs[0].items.size(), 2u);
   EXPECT_TRUE(std::get<RtfText>(read.paragraphs[0].items[1]).format.bold);
@@ -119,7 +119,7 @@ TEST_F(NoteBodyTest, PasteTakesTextRtfAndImagesButNeverHtml) {
   QMimeData image;
   image.setImageData(Picture(4, 3));
   body.insertFromMimeData(&image);
-  EXPECT_NE(body.WriteBody().find("{\\pict\\dibitmap0\\picw4\\pich3\\picwgoal60\\pichgoal45"), std::string::npos);
+  EXPECT_NE(body.WriteBody().value().find("{\\pict\\dibitmap0\\picw4\\pich3\\picwgoal60\\pichgoal45"), std::string::npos);
 }
 
 TEST_F(NoteBodyTest, NothingIsDroppedIntoANote) {
@@ -139,7 +139,7 @@ TEST_F(NoteBodyTest, CopiedTextCarriesItsRtf) {
 
 TEST_F(NoteBodyTest, LinksAreMarkedOnTheScreenOnlyAndOpenWithTheirOwnText) {
   body.ReadBody("{\\rtf1 see WWW.Example.org/A now}");
-  const std::string before = body.WriteBody();
+  const std::string before = body.WriteBody().value();
   EXPECT_EQ(before.find("\\ul"), std::string::npos);
   EXPECT_EQ(before.find("\\cf"), std::string::npos);
   EXPECT_EQ(before.find("HYPERLINK"), std::string::npos);
@@ -167,14 +167,14 @@ TEST_F(NoteBodyTest, ALinkMadeWithTheToolbarIsKeptAsAHyperlinkField) {
   Select(4, 20);
   body.SetLink(true);
   EXPECT_TRUE(body.GetSelLink());
-  const std::string written = body.WriteBody();
+  const std::string written = body.WriteBody().value();
   EXPECT_NE(written.find("see {\\field{\\*\\fldinst HYPERLINK \"file:/etc/passwd\"}{\\fldrslt file:/etc/passwd}} now"),
             std::string::npos)
       << written;
 
   CNoteRichEdit again;
   again.ReadBody(written);
-  EXPECT_EQ(again.WriteBody(), written);
+  EXPECT_EQ(again.WriteBody().value(), written);
   QTextCursor at(again.document());
   at.setPosition(10);
   again.setTextCursor(at);
@@ -192,7 +192,7 @@ TEST_F(NoteBodyTest, ALinkMadeWithTheToolbarIsKeptAsAHyperlinkField) {
 
   Select(4, 20);
   body.SetLink(false);
-  EXPECT_EQ(body.WriteBody().find("HYPERLINK"), std::string::npos);
+  EXPECT_EQ(body.WriteBody().value().find("HYPERLINK"), std::string::npos);
 }
 
 // A named link of a received note (a field whose text is not its target)
@@ -236,7 +236,7 @@ TEST_F(NoteBodyTest, ABodyShownInPartIsKeptAsItCameAndCannotBeEdited) {
   ASSERT_FALSE(body.ShowsWholeBody());
   EXPECT_LT(body.document()->blockCount(), 30000);
   EXPECT_TRUE(body.document()->lastBlock().text().startsWith("The rest of this note is not shown here."));
-  EXPECT_EQ(body.WriteBody(), rtf);
+  EXPECT_EQ(body.WriteBody().value(), rtf);
 
   const QString shown = body.toPlainText();
   body.moveCursor(QTextCursor::Start);
@@ -249,7 +249,7 @@ TEST_F(NoteBodyTest, ABodyShownInPartIsKeptAsItCameAndCannotBeEdited) {
   body.Command(ID_EDIT_CUT);
   EXPECT_EQ(body.toPlainText(), shown);
   EXPECT_FALSE(body.document()->isModified());
-  EXPECT_EQ(body.WriteBody(), rtf);
+  EXPECT_EQ(body.WriteBody().value(), rtf);
   EXPECT_FALSE(body.MenuState().canPaste);
 }
 
@@ -265,7 +265,7 @@ TEST_F(NoteBodyTest, WhatStandsInFrontOfAKeptBodyIsWrittenBeforeAllOfIt) {
   body.moveCursor(QTextCursor::Start);
   QTest::keyClicks(&body, "my answer");
   EXPECT_TRUE(body.document()->isModified());
-  RtfDocument written = ReadRtf(body.WriteBody(), RtfLimits{});
+  RtfDocument written = ReadRtf(body.WriteBody().value(), RtfLimits{});
   ASSERT_EQ(written.paragraphs.size(), 30002u);
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[0].items.at(0)).text, "my answer");
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[1].items.at(0)).text, "---- Pc2 wrote ----");
@@ -280,7 +280,7 @@ TEST_F(NoteBodyTest, ABodyWithPartsLeftOutSaysSoAndIsKeptWhole) {
   EXPECT_FALSE(body.ShowsWholeBody());
   EXPECT_EQ(body.document()->firstBlock().text(), "before  after");
   EXPECT_EQ(body.document()->lastBlock().text(), "Part of this note is not shown here. The whole note (1 KB) is kept.");
-  EXPECT_EQ(body.WriteBody(), rtf);
+  EXPECT_EQ(body.WriteBody().value(), rtf);
 }
 
 // A body that is not RTF is shown with its lines, as the rich-edit control
@@ -291,7 +291,7 @@ TEST_F(NoteBodyTest, APlainTextBodyIsShownWithItsLines) {
   ASSERT_EQ(body.document()->blockCount(), 4);
   EXPECT_EQ(body.document()->findBlockByNumber(1).text(), "the server is down at all.");
   EXPECT_EQ(body.document()->findBlockByNumber(2).text(), "Line 000001");
-  RtfDocument written = ReadRtf(body.WriteBody());
+  RtfDocument written = ReadRtf(body.WriteBody().value());
   ASSERT_EQ(written.paragraphs.size(), 4u);
   EXPECT_EQ(std::get<RtfText>(written.paragraphs[3].items.at(0)).text, "Line 000002");
 }
@@ -311,18 +311,18 @@ TEST_F(NoteBodyTest, ABodyReadIsLaidOutAtTheViewportsWidth) {
 TEST_F(NoteBodyTest, BulletsAndIndentsInTwips) {
   body.insertPlainText("item");
   body.Indent(false);
-  RtfParagraph p = ReadRtf(body.WriteBody()).paragraphs.at(0);
+  RtfParagraph p = ReadRtf(body.WriteBody().value()).paragraphs.at(0);
   EXPECT_FALSE(p.bullet);
   EXPECT_EQ(p.leftIndent, 400);
   body.SetBullet(true);
-  p = ReadRtf(body.WriteBody()).paragraphs.at(0);
+  p = ReadRtf(body.WriteBody().value()).paragraphs.at(0);
   EXPECT_TRUE(p.bullet);
   EXPECT_EQ(p.leftIndent, 400 + 200 + 320);
   EXPECT_EQ(p.firstIndent, -320);
   EXPECT_TRUE(body.GetSelParaFormat().bullet);
   body.Outdent(true);
   body.SetBullet(false);
-  p = ReadRtf(body.WriteBody()).paragraphs.at(0);
+  p = ReadRtf(body.WriteBody().value()).paragraphs.at(0);
   EXPECT_FALSE(p.bullet);
   EXPECT_EQ(p.leftIndent, 0);
   EXPECT_TRUE(body.SetAlign(3));

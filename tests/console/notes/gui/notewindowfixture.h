@@ -1,6 +1,7 @@
 // Note windows on the offscreen screen over a note store in memory: the
-// store with real CNoteWnd windows, a sender that keeps what it is given,
-// and the host's questions and boxes answered by the test.
+// store with real CNoteWnd windows within one memory budget (a fixture may
+// give its own), a sender that keeps what it is given, and the host's
+// questions and boxes answered by the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/notewnd.h"
 #include "console/notes/notecommands.h"
+#include "console/notes/notememory.h"
 #include "console/notes/notestore.h"
 #include "console/notes/notestreams.h"
 #include "memoryprofile.h"
@@ -43,6 +45,8 @@ class NoteWindowTest : public ::testing::Test {
     store->SetInform([this](const std::string& text) { told.push_back(QString::fromStdString(text)); });
     NoteWindowHost host;
     host.store = store.get();
+    memory = std::make_shared<NoteMemory>(MemoryBudget());
+    host.memory = memory;
     host.askYesNo = [this](QWidget*, const QString& q) {
       asked.push_back(q);
       return answer;
@@ -101,7 +105,11 @@ class NoteWindowTest : public ::testing::Test {
 
   MemoryProfileStore profile;
   ProfileStoreScope profileScope{&profile};
+  // What every window's body holds together.
+  virtual std::uint64_t MemoryBudget() const { return kNoteMemoryBudget; }
+
   MemoryCompound file;
+  std::shared_ptr<NoteMemory> memory;
   KeptSender* sender = nullptr;
   std::unique_ptr<CNoteStore> store;
   std::unique_ptr<CNoteWindows> windows;

@@ -69,7 +69,31 @@ TEST_F(NoteWindowTest, AMoveMarksTheNoteModifiedAndSaveAllKeepsThePlace) {
   ASSERT_TRUE(store->SaveAll());
   EXPECT_EQ(store->ReadRecord(note->Note().Id)->Rect, (NoteRect{70, 90, 270, 240}));
   // A save with no change since writes no body again.
-  EXPECT_EQ(note->WriteBody(), std::nullopt);
+  EXPECT_EQ(note->WriteBody().state, WrittenBody::State::Unchanged);
+}
+
+// Drawn, then moved by the desktop (a window manager places a new window a
+// moment after it is drawn, or before): once it has stood still, the store
+// hears that it is shown, and its record takes the place, committed.
+TEST_F(NoteWindowTest, AShownNotesPlaceIsStoredOnceTheDesktopHasLeftItThere) {
+  CNoteWnd* note = Received("pc2", "pc1", "", "{\\rtf1 hi}");
+  const std::uint16_t number = note->Note().Id;
+  ASSERT_TRUE(testing::ProcessUntil([note] { return note->isVisible(); }, 2000));
+  QCoreApplication::processEvents();
+  note->move(300, 200);
+  auto committedRect = [&]() -> std::optional<NoteRect> {
+    auto it = file.committed.find(NoteStreamName('C', number));
+    NoteRecord r;
+    std::size_t position = 0;
+    if (it == file.committed.end() || !ReadNoteRecord(it->second, r, position)) return std::nullopt;
+    return r.Rect;
+  };
+  EXPECT_TRUE(testing::ProcessUntil(
+      [&] {
+        return committedRect() == NoteRect{300, 200, 500, 400};
+      },
+      5000))
+      << "stored at " << committedRect().value_or(NoteRect{}).left;
 }
 
 TEST_F(NoteWindowTest, EnterInTheCaptionEditEndsTheEditingOnce) {
@@ -176,7 +200,7 @@ TEST_F(NoteWindowTest, TheToolbarFormatsTheSelection) {
   EXPECT_FALSE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_LEFT));
   note->Command(ID_TOOL_ALIGN_CENTER);  // again: back to the left
   EXPECT_TRUE(note->Toolbar()->Pressed(ID_TOOL_ALIGN_LEFT));
-  RtfDocument body = ReadRtf(note->Body()->WriteBody());
+  RtfDocument body = ReadRtf(note->Body()->WriteBody().value());
   ASSERT_FALSE(body.paragraphs.empty());
   const RtfText& first = std::get<RtfText>(body.paragraphs[0].items.at(0));
   EXPECT_EQ(first.text, "plain");

@@ -26,7 +26,7 @@ class Receipts final : public LinkEvents {
   Receipts(testing::PostedCalls& calls, CNoteStore& store) : calls_(calls), store_(store) {}
   void TrayLookChanged(const TrayLook&) override {}
   void ForgetLogin() override {}
-  void NoteReceived(ForwardedNote) override {}
+  void NoteReceived(ForwardedNote, NoteTicket) override {}
   void NoteReceipt(Bytes buffer) override {
     calls_.Post([this, buffer = std::move(buffer)] {
       store_.ApplyReceipt(buffer);

@@ -33,7 +33,7 @@ class Receipts final : public LinkEvents {
   Receipts(QObject& ui, CNoteStore& store) : ui_(ui), store_(store) {}
   void TrayLookChanged(const TrayLook&) override {}
   void ForgetLogin() override {}
-  void NoteReceived(ForwardedNote) override {}
+  void NoteReceived(ForwardedNote, NoteTicket) override {}
   void NoteReceipt(Bytes buffer) override {
     QMetaObject::invokeMethod(
         &ui_,
