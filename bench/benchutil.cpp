@@ -252,6 +252,21 @@ std::string ProgramBeside(const char* argv0, const std::string& relative) {
   return std::filesystem::absolute(dir + "/../" + relative).lexically_normal().string();
 }
 
+std::vector<std::string> ServersToCompare(int argc, char** argv, int first) {
+  std::vector<std::string> servers;
+  for (int i = first; i < argc; ++i) servers.push_back(std::filesystem::absolute(argv[i]).string());
+  if (servers.empty()) servers.push_back(ProgramBeside(argv[0], "server/ostrel-server"));
+  return servers;
+}
+
+std::string AdminBenchFolder(const std::string& benchmark) {
+  std::string tmpl = "/tmp/ostrel-" + benchmark + "-bench-XXXXXX";
+  const std::filesystem::path base = ::mkdtemp(tmpl.data());
+  std::ofstream(base / "bench.settings") << "AdminAccount=Administrator\nAdminInitialPassword=bench\nPasswordSalt=JX\n";
+  ::setenv("OSTREL_SERVER_SETTINGS", (base / "bench.settings").c_str(), 1);
+  return base.string();
+}
+
 ForwardedNote ForwardedBenchNote(const std::string& body) {
   NoteHeader header;
   header.sender = "pc9";

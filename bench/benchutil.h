@@ -91,6 +91,13 @@ std::size_t ReadFilesOnce(const std::string& dir, const std::vector<std::string>
 // The processors there are, at least 1.
 unsigned Processors();
 std::string ProgramBeside(const char* argv0, const std::string& relative);
+// The servers a benchmark runs side by side: those the arguments name from
+// `first` on, else the one beside this program.
+std::vector<std::string> ServersToCompare(int argc, char** argv, int first);
+// A fresh folder under /tmp for runs of the real server, whose servers read
+// the administrator's settings written there (account "Administrator",
+// password "bench", salt "JX").
+std::string AdminBenchFolder(const std::string& benchmark);
 
 // A note forwarded by the server, as the console's command port hands it
 // to the main frame: from pc9 to pc1, titled "Bench", with the body.

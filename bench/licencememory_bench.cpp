@@ -291,17 +291,12 @@ int main(int argc, char** argv) {
   const int machines = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int products = argc > 2 ? std::atoi(argv[2]) : 300;
   const int readers = argc > 3 ? std::atoi(argv[3]) : 64;
-  std::vector<std::string> servers;
-  for (int i = 4; i < argc; ++i) servers.push_back(fs::absolute(argv[i]).string());
-  if (servers.empty()) servers.push_back(ProgramBeside(argv[0], "server/ostrel-server"));
+  const std::vector<std::string> servers = ServersToCompare(argc, argv, 4);
   ::signal(SIGPIPE, SIG_IGN);
 
   UseLoopbackNetwork(kBasePort);
-  char tmpl[] = "/tmp/ostrel-licencememory-bench-XXXXXX";
-  const fs::path base = ::mkdtemp(tmpl);
+  const fs::path base = AdminBenchFolder("licencememory");
   fs::current_path(base);
-  std::ofstream(base / "bench.settings") << "AdminAccount=Administrator\nAdminInitialPassword=bench\nPasswordSalt=JX\n";
-  ::setenv("OSTREL_SERVER_SETTINGS", (base / "bench.settings").c_str(), 1);
   std::printf("building %d machine files of %d products in %s ...\n", machines, products, base.c_str());
   std::fflush(stdout);  // before the servers are forked
   MakeLicenceDatabase(machines, products);

@@ -100,16 +100,11 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 12;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
-  std::vector<std::string> servers;
-  for (int i = 4; i < argc; ++i) servers.push_back(fs::absolute(argv[i]).string());
-  if (servers.empty()) servers.push_back(ProgramBeside(argv[0], "server/ostrel-server"));
+  const std::vector<std::string> servers = ServersToCompare(argc, argv, 4);
   ::signal(SIGPIPE, SIG_IGN);
 
   UseLoopbackNetwork(kBasePort);
-  char tmpl[] = "/tmp/ostrel-logflood-bench-XXXXXX";
-  const fs::path base = ::mkdtemp(tmpl);
-  std::ofstream(base / "bench.settings") << "AdminAccount=Administrator\nAdminInitialPassword=bench\nPasswordSalt=JX\n";
-  ::setenv("OSTREL_SERVER_SETTINGS", (base / "bench.settings").c_str(), 1);
+  const fs::path base = AdminBenchFolder("logflood");
   std::fflush(stdout);  // before the servers are forked
 
   // figures[server][flood] over the rounds

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -215,6 +217,15 @@ bool IsTransientAcceptError(int err) {
 }
 
 bool IsResourceAcceptError(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
+std::uint64_t BytesExchanged(const Socket& s) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(s.fd(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  // A kernel's older, shorter record leaves the counts out.
+  if (len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
+  return info.tcpi_bytes_received + info.tcpi_bytes_acked;
+}
 
 bool IsSocketCreateError(int err) { return IsResourceAcceptError(err) || err == EAFNOSUPPORT; }
 

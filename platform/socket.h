@@ -106,6 +106,10 @@ Socket BindTcp(std::uint16_t port, OpenStage* failedAt = nullptr);
 // fault (the one test of running out of descriptors).
 bool IsTransientAcceptError(int err);
 bool IsResourceAcceptError(int err);
+// The bytes a connection has moved as its kernel counts them: those that
+// came from the peer, whether read yet or not, and those of ours the peer
+// acknowledged. 0 when they cannot be read.
+std::uint64_t BytesExchanged(const Socket& s);
 
 // Connects with a time-out, from the given local address when there is one
 // (network byte order; 0: any); invalid on failure, errno set.

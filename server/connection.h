@@ -40,7 +40,12 @@ struct Connection {
   Socket sock;
   std::uint32_t peer = 0;  // network byte order
   std::string peerText;    // dotted
-  std::stop_token stop;
+  std::stop_token stop;    // the server stops
+  // The server stops, or the listener cut this connection for a newcomer
+  // from an address that holds less: a wait for the peer's sake (for the
+  // server to be ready, for room for what the peer sends) ends with it.
+  // What the peer sent whole goes on with `stop` alone.
+  std::stop_token cut;
   Resolver* resolver = nullptr;
   // How long the peer may still keep this request waiting; every read and
   // send spends it, so a request lasts no longer than what it carries needs.

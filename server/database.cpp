@@ -1,6 +1,7 @@
 // The machine database files and the machine answers; see database.h.
 #include "server/database.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,13 +19,12 @@
 #include "protocol/codes.h"
 #include "protocol/machinefile.h"
 #include "protocol/machinereport.h"
+#include "server/broadcast.h"
 #include "server/config.h"
 #include "server/connection.h"
 #include "server/error.h"
 #include "server/frontend.h"
 #include "server/msgprcs.h"
-#include "server/ping.h"
-#include "server/broadcast.h"
 #include "server/syslist.h"
 
 namespace ostrel::server {
@@ -32,8 +32,6 @@ namespace ostrel::server {
 namespace {
 
 constexpr std::uint8_t kReadFailed = 255;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A failure while the bytes went out, as opposed to one that kept the file
 // from being made at all.
@@ -87,37 +85,78 @@ std::optional<std::string> OsNameOf(const std::string& machine,
   return os;
 }
 
-// Pings every machine and sets its state from the answer, then asks its
-// console for its state; a running console's answer arrives as GETSYSSTATE.
-void RunStatusPass(const StatusPass& pass) {
-  Pinger& pinger = pass.pinger ? *pass.pinger : SystemPinger();
-  // A server that may not ping leaves the states to consoles and polls
-  // rather than marking every machine down.
-  const bool canPing = pinger.available();
-  std::vector<std::pair<std::string, std::uint32_t>> machines;
-  for (const SysNode& n : SysList().snapshot())
-    if (!n.ipaddrlist.empty()) machines.emplace_back(n.sysname, n.ipaddrlist.front());
-  for (const auto& [name, addr] : machines) {
-    if (canPing) {
-      std::uint16_t r = pinger.ping(addr);
-      SysList().ModifySystemStateOfEntry(name, r == SYS_UP_NO_CLIENT ? SYS_UP_NO_CLIENT : SYS_DOWN);
-    }
-    if (pass.askState)
-      pass.askState(addr);
-    else
-      SendBroadcastMessage(GETSYSSTATE, Net().clientPollPort, HostOrder(addr));
-    if (pass.pause)
-      pass.pause();
-    else
-      Sleep(100);
-  }
-}
-
 // The machine files by folded name. Every use holds "MutexSysInfoKV3_0",
 // like every other access to the files.
 MachineFileIndex& FileIndex() {
   static MachineFileIndex index;
   return index;
+}
+
+// The MACHINE_STATUS reply's head: the code, N and E.
+constexpr std::size_t kStatusHead = 6;
+// The passes ask a machine for its report at most once in this long.
+constexpr auto kReportAskInterval = std::chrono::seconds(60);
+
+// One machine of the MACHINE_STATUS reply, and whether it is listed there,
+// and with its operating system.
+struct ReplyEntry {
+  const SysNode* node;
+  std::string os;
+  bool listed = false;
+  bool withOs = false;
+  std::uint64_t withoutOs() const { return 2 + std::uint64_t{node->sysname.size()} + 2 + 2; }
+};
+
+enum class Fit { Whole, WithoutSomeSystems, WithoutSomeMachines };
+
+// Chooses what the reply's room holds. Everything, when it fits. Otherwise
+// names and states come first, because a machine that is not listed cannot
+// be seen, asked for or sent notes: every machine that fits, those heard from
+// before those that are down, each in list order; then the operating
+// systems in the room left, the shortest first, so that no long one takes the
+// room of many.
+Fit FitReply(std::vector<ReplyEntry>& entries, std::uint64_t room) {
+  std::uint64_t whole = 0;
+  for (const ReplyEntry& e : entries) whole += e.withoutOs() + e.os.size();
+  if (whole <= room) {
+    for (ReplyEntry& e : entries) e.listed = e.withOs = true;
+    return Fit::Whole;
+  }
+  std::uint64_t used = 0;
+  bool leftOut = false;
+  for (bool down : {false, true})
+    for (ReplyEntry& e : entries) {
+      if ((e.node->state == SYS_DOWN) != down) continue;
+      e.listed = used + e.withoutOs() <= room;
+      if (e.listed) used += e.withoutOs();
+      leftOut |= !e.listed;
+    }
+  std::vector<ReplyEntry*> byOsLength;
+  for (ReplyEntry& e : entries)
+    if (e.listed && !e.os.empty()) byOsLength.push_back(&e);
+  std::stable_sort(byOsLength.begin(), byOsLength.end(),
+                   [](const ReplyEntry* a, const ReplyEntry* b) { return a->os.size() < b->os.size(); });
+  for (ReplyEntry* e : byOsLength) {
+    e->withOs = used + e->os.size() <= room;
+    if (e->withOs) used += e->os.size();
+  }
+  return leftOut ? Fit::WithoutSomeMachines : Fit::WithoutSomeSystems;
+}
+
+// Whether the requester of a connection has closed it: nothing it could
+// still be sent would be read.
+bool PeerHasLeft(const Connection& conn) {
+  pollfd p{conn.sock.fd(), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+// Whether an upload's report names its machine with a longer name than any
+// machine has.
+bool NamesTooLongMachine(ByteView report) {
+  ReportBlocks split = SplitReportPrefix(report);
+  if (!split.whole(0)) return false;
+  std::optional<std::string> name = FindHardwareItem(split.blocks[0], INFO_SYSTEM_NAME);
+  return name && name->size() > kMaxMachineName;
 }
 
 Bytes EmptyInfoReply() {
@@ -219,24 +258,54 @@ std::optional<std::string> ParseThroughBuffer(ByteView hardwareBlock, std::uint1
 
 Bytes ConstructStatusBuffer(const StatusPass& pass) {
   RunStatusPass(pass);
+  return BuildStatusReply();
+}
+
+Bytes BuildStatusReply() {
   const auto files = IndexMachineFiles();
+  const std::vector<SysNode> nodes = SysList().snapshot();
+  std::vector<ReplyEntry> entries;
+  entries.reserve(nodes.size());
+  for (const SysNode& n : nodes) entries.push_back({&n, OsNameOf(n.sysname, files).value_or("")});
+  // The reply as a whole is limited to 65535 bytes by its 16-bit sizes.
+  switch (FitReply(entries, MAX_COUNTED - kStatusHead)) {
+    case Fit::Whole: break;
+    case Fit::WithoutSomeSystems:
+      REPORT_ERROR(SEV_WARNING, "Machine status reply is full; some machines are listed without their operating system",
+                   "", 0);
+      break;
+    case Fit::WithoutSomeMachines:
+      REPORT_ERROR(SEV_WARNING, "Machine status reply is full; machines that are down are left out", "", 0);
+      break;
+  }
   ByteWriter w;
   w.u16(MACHINE_STATUS).u16(0).u16(0);
   std::uint16_t count = 0;
-  for (const SysNode& n : SysList().snapshot()) {
-    std::string os = OsNameOf(n.sysname, files).value_or("");
-    std::uint64_t entry = 2 + std::uint64_t{n.sysname.size()} + 2 + os.size() + 2;
-    // The reply's sizes are 16 bits wide: it ends at the last whole entry that fits.
-    if (w.size() + entry > MAX_COUNTED || count == 0xFFFF) {
-      REPORT_ERROR(SEV_WARNING, "Machine status reply is full; the remaining machines are left out", "", 0);
-      break;
-    }
-    w.str16(n.sysname).str16(os).u16(n.state);
+  for (const ReplyEntry& e : entries) {
+    if (!e.listed) continue;
+    w.str16(e.node->sysname).str16(e.withOs ? e.os : std::string()).u16(e.node->state);
     ++count;
   }
   w.patchU16(2, count);
-  w.patchU16(4, static_cast<std::uint16_t>(w.size() - 6));
+  w.patchU16(4, static_cast<std::uint16_t>(w.size() - kStatusHead));
   return w.take();
+}
+
+StatusPasses& ServerStatusPasses() {
+  static ReportAsks asks(kReportAskInterval);
+  static StatusPasses passes([](const std::function<bool()>& wanted) -> std::optional<Bytes> {
+    if (!wanted()) return std::nullopt;
+    // The machines of the database files are in the list before it is pinged.
+    UploadDBToSystemList();
+    StatusPass pass;
+    pass.askReport = [](std::uint32_t addr) {
+      if (asks.due(addr, ReportAsks::Clock::now()))
+        SendBroadcastMessage(GETSYSINFO, Net().clientPollPort, HostOrder(addr));
+    };
+    if (!RunStatusPass(pass, wanted)) return std::nullopt;
+    return BuildStatusReply();
+  });
+  return passes;
 }
 
 Bytes ConstructInfoBuffer(const std::string& name) {
@@ -287,7 +356,7 @@ void UploadDBFileToSystemList(const std::string& fileName) {
   // An address that is no machine's address is not entered at all.
   std::optional<std::uint32_t> addr = ParseDotted(*ip);
   if (!addr || *addr == 0 || *addr == 0xFFFFFFFFu) return;
-  SysList().InsertToSystemList(*name, {*addr}, SYS_DOWN, "", "");
+  SysList().EnterFromFile(fileName, *name, *addr);
 }
 
 void UpdateOstrelDatabase() {
@@ -321,6 +390,10 @@ void HandleReportUpload(Connection& conn) {
       return REPORT_ERROR(SEV_WARNING, "Unable to read buffer length", conn.peerText, errno);
     report.u16(length).raw(part);
   }
+  if (NamesTooLongMachine(report.bytes())) {
+    REPORT_ERROR(SEV_WARNING, "Report upload naming a machine longer than 15 bytes refused", conn.peerText, 0);
+    return;
+  }
   std::optional<std::string> name =
       SysList().ModifySystemInfo(conn.peer, SYS_CLIENT_RUNNING, conn.resolver ? *conn.resolver : DefaultResolver());
   Write2Database(conn.peer, name, report.bytes());
@@ -341,12 +414,14 @@ void HandleStateReport(Connection& conn) {
 }
 
 void HandleMachineStatus(Connection& conn) {
-  PollAllSystems();
-  UploadDBToSystemList();
-  Sleep(1000);
-  Bytes reply = ConstructStatusBuffer();
-  if (!conn.send(reply.data(), reply.size()))
+  std::optional<Bytes> reply =
+      ServerStatusPasses().Await([&conn] { return conn.stop.stop_requested() || PeerHasLeft(conn); });
+  // A requester who left is answered nothing, as a send to it would fail.
+  if (!reply) {
+    REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, ECONNRESET);
+  } else if (!conn.send(reply->data(), reply->size())) {
     REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, errno);
+  }
   PeerLogPrintf(Log::Client, conn.peerText, "Client(%s) requested for Machine status of all machines.\n",
                 conn.peerText.c_str());
 }

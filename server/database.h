@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "protocol/bytes.h"
+#include "server/statuspass.h"
 
 namespace ostrel::server {
 
 struct Connection;
-class Pinger;
 
 // The server's own files ("server.conf", "passwd", "swinfo", "alerts", the
 // spool file, "~kvalert.tmp", the four logs), compared without regard to
@@ -55,15 +55,18 @@ std::uint8_t GetInfoFromBuffer(const std::string& path, std::uint16_t item, std:
 // The item out of a hardware block; none when absent.
 std::optional<std::string> ParseThroughBuffer(ByteView hardwareBlock, std::uint16_t item);
 
-// What the status pass does per machine; the defaults ping through the
-// network, send GETSYSSTATE to the machine's console and wait 100 ms.
-struct StatusPass {
-  Pinger* pinger = nullptr;  // null: the server's pinger
-  std::function<void(std::uint32_t addr)> askState;
-  std::function<void()> pause;
-};
-// The MACHINE_STATUS reply, after the status pass.
+// The MACHINE_STATUS reply, after a status pass of its own.
 Bytes ConstructStatusBuffer(const StatusPass& pass = {});
+// The MACHINE_STATUS reply from the list as it is: every machine with its
+// operating system and state, in list order. Its sizes are 16 bits wide;
+// when not everything fits, every machine it can hold is listed (those heard
+// from before those that are down) and the operating-system names fill what
+// room is left, the shortest first.
+Bytes BuildStatusReply();
+// The passes that the server's MACHINE_STATUS requests share: each loads the
+// database files into the list first, and asks every machine for its report
+// (at most once a minute) as it pings it.
+StatusPasses& ServerStatusPasses();
 // The MACHINE_INFO reply for the machine of that name (the empty reply
 // 08 20 00 00 when it has no readable file or the name is no plain file name).
 Bytes ConstructInfoBuffer(const std::string& name);

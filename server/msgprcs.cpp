@@ -320,7 +320,7 @@ int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLe
   const char* failure = nullptr;
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
     std::size_t n = std::min<std::size_t>(left, piece.size());
-    if (room && !room->take(n, Clock::now() + std::chrono::milliseconds(Relay().lockTimeoutMs), conn.stop))
+    if (room && !room->take(n, Clock::now() + std::chrono::milliseconds(Relay().lockTimeoutMs), conn.cut))
       failure = room->cut() ? kNoteCut : kNoRoom;
     else if (!conn.read(piece.data(), n))
       failure = room && room->cut() ? kNoteCut : "Unable to recv data buffer";

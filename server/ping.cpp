@@ -236,10 +236,17 @@ std::uint16_t IcmpPinger::ping(std::uint32_t addr) {
   return AwaitAnswer(s, k, ours, deadlineMs_);
 }
 
+namespace {
+std::atomic<Pinger*> g_pingerInstead{nullptr};
+}  // namespace
+
 Pinger& SystemPinger() {
   static IcmpPinger pinger;
-  return pinger;
+  Pinger* instead = g_pingerInstead.load();
+  return instead ? *instead : pinger;
 }
+
+void SetSystemPinger(Pinger* pinger) { g_pingerInstead.store(pinger); }
 
 void CheckPingAtStartup() { (void)SystemPinger().available(); }
 

@@ -80,6 +80,9 @@ bool CanOpenPingSocket(PingKind kind);
 
 // The server's pinger, which the machine-status pass pings each machine with.
 Pinger& SystemPinger();
+// Another pinger in its place (null: ICMP again), for tests and benchmarks
+// that script the network's answers.
+void SetSystemPinger(Pinger* pinger);
 // Called once at start-up, so that a server that may not ping says so then.
 void CheckPingAtStartup();
 

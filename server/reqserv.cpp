@@ -69,7 +69,7 @@ void PerformActionOnRequest(Connection& conn, std::uint16_t code) {
     REPORT_ERROR(SEV_WARNING, "Invalid request", conn.peerText, errno);
   } else if (route->handler) {
     PeerLogPrintf(Log::Client, conn.peerText, route->clientLogLine, conn.peerText.c_str());
-    if (!route->waitsForReady || Ready().wait(conn.stop)) route->handler(conn);
+    if (!route->waitsForReady || Ready().wait(conn.cut)) route->handler(conn);
   }
   // Shut down here, unless a reply is still to go; the descriptor itself
   // closes with the connection record.

@@ -41,6 +41,11 @@ bool Control(int set, int op, int fd, std::uint32_t events, std::uint64_t key) {
   return ::epoll_ctl(set, op, fd, &ev) == 0;
 }
 
+// The progress of any connection the listener holds, whoever has it in hand.
+std::optional<std::uint64_t> AnyHolder(const void* holder) {
+  return BytesExchanged(static_cast<const Connection*>(holder)->sock);
+}
+
 // What a later reply leaves unsent in its socket before it waits for more room.
 constexpr int kUnsentLowWater = 64 * 1024;
 
@@ -108,6 +113,7 @@ void RequestListener::stop() {
   started_ = false;
   stopping_ = true;
   stopSource_.request_stop();
+  for (auto& [conn, held] : held_) held.waits.request_stop();
   for (; !pending_.empty(); pending_.pop_front()) releaseLocked(*pending_.front().conn);
   for (auto& [fd, a] : arriving_) {
     a.conn->sock.shutdownBoth();
@@ -144,8 +150,9 @@ ListenerLoad RequestListener::load() const {
   l.serving = serving_;
   l.waiting = static_cast<int>(pending_.size());
   l.replying = replies_;
-  l.replyMemory = chargedBytes_;
-  l.replyBodies = static_cast<int>(charged_.size());
+  l.replyMemory = replyMemory_.bytes();
+  l.replyBodies = replyMemory_.bodies();
+  l.beingCut = beingCut_;
   return l;
 }
 
@@ -223,10 +230,10 @@ bool RequestListener::rearm(int fd, std::uint64_t key) const {
 }
 
 // Whether the listening socket may be armed again: not while the connection
-// cap holds new connections in the listen queue; the release that makes room
-// arms it then.
+// cap holds new connections in the listen queue, unless a newcomer could
+// take a place there; the release that makes room arms it then.
 bool RequestListener::roomForMoreLocked() {
-  listenArmed_ = !stopping_ && open_ < limits_.maxOpen;
+  listenArmed_ = !stopping_ && (pool_.total() < limits_.maxOpen || pool_.most() >= 2);
   return listenArmed_;
 }
 
@@ -263,8 +270,9 @@ void RequestListener::acceptOne() {
   takeCode({conn, 0, {}, 0, now, now + std::chrono::milliseconds(conn->budget.waitAllowanceMs(2))});
 }
 
-// Counts the new connection against the caps, and lets another thread accept
-// the next one; null when the connection was closed instead.
+// Counts the new connection against the caps, taking the place of another
+// when all are held, and lets another thread accept the next one; null when
+// the connection was closed instead.
 std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t peer) {
   auto conn = std::make_shared<Connection>();
   conn->peer = peer;
@@ -273,24 +281,104 @@ std::shared_ptr<Connection> RequestListener::admit(Socket sock, std::uint32_t pe
   conn->resolver = &resolver_;
   conn->budget = TransferBudget(limits_.pace);
   conn->sock = std::move(sock);
-  conn->admitLater = [this](const LaterReply& reply) { return admitLater(reply); };
-  bool admitted = false, room = false;
+  conn->admitLater = [this, c = conn.get()](const LaterReply& reply) { return admitLater(*c, reply); };
+  const char* refused = nullptr;
+  bool room = false;
+  Cuts cuts;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_) return nullptr;
-    int& fromPeer = perAddress_[peer];
-    if (fromPeer < limits_.maxPerAddress) {
-      ++fromPeer;
+    if (pool_.heldBy(peer) >= limits_.maxPerAddress) {
+      refused = "Too many connections from one address";
+    } else if (pool_.total() >= limits_.maxOpen && !placeForLocked(peer, cuts)) {
+      refused = "Too many connections";
+    } else {
+      const auto now = std::chrono::steady_clock::now();
+      Held& held = held_[conn.get()];
+      held.since = now;
+      conn->cut = held.waits.get_token();
+      pool_.add(conn.get(), peer, now);
       ++open_;
-      admitted = true;
     }
     room = roomForMoreLocked();
   }
+  endCuts(cuts);
   if (room) armListen();
-  if (admitted) return conn;
-  conn->sock.close();  // one address has its share: this one goes at once
-  REPORT_ERROR(SEV_WARNING, "Too many connections from one address", conn->peerText, 0);
+  if (!refused) return conn;
+  conn->sock.close();  // its address holds its share, or as much as any: this one goes at once
+  REPORT_ERROR(SEV_WARNING, refused, conn->peerText, 0);
   return nullptr;
+}
+
+// Every connection is held: a newcomer from `peer` takes the place of one
+// of an address that holds more. One that waits in the listener goes first,
+// as it goes at once; one a thread serves, only for a newcomer whose address
+// holds at most half as many, and while not too many cut are still going.
+bool RequestListener::placeForLocked(std::uint32_t peer, Cuts& cuts) {
+  const auto now = std::chrono::steady_clock::now();
+  auto waiting = [this](const void* holder) -> std::optional<std::uint64_t> {
+    const auto& conn = *static_cast<const Connection*>(holder);
+    if (!waitsInListenerLocked(conn)) return std::nullopt;
+    return BytesExchanged(conn.sock);
+  };
+  std::optional<const void*> place = pool_.placeFor(peer, now, waiting);
+  if (!place && beingCut_ < limits_.maxBeingCut) place = pool_.placeFor(peer, now, AnyHolder, AddressShares::Margin::TwiceAsMany);
+  if (!place) return false;
+  cutLocked(*static_cast<const Connection*>(*place), cuts);
+  return true;
+}
+
+// Whether the connection waits in the listener's hands (for its code, for a
+// request slot, for its peer to take more of its reply), not a thread's.
+bool RequestListener::waitsInListenerLocked(const Connection& conn) const {
+  const int fd = conn.sock.fd();
+  if (auto it = arriving_.find(fd); it != arriving_.end() && it->second.conn.get() == &conn) return true;
+  if (auto it = replying_.find(fd); it != replying_.end() && it->second.conn.get() == &conn) return true;
+  return std::any_of(pending_.begin(), pending_.end(), [&conn](const Pending& p) { return p.conn.get() == &conn; });
+}
+
+// Cuts the connection for a newcomer: it counts for its address no more,
+// and one that waits in the listener is let go of now. One a thread serves
+// is shut down, which its next read or send sees, its waits for the peer's
+// sake end, and it is let go of when its request ends; what it took in
+// whole (a note being relayed) still goes.
+void RequestListener::cutLocked(const Connection& conn, Cuts& cuts) {
+  Held& held = held_.at(&conn);
+  if (held.cut) return;
+  held.cut = true;
+  ++beingCut_;
+  pool_.remove(&conn);
+  if (held.onSlot) {
+    slots_.remove(&conn);
+    ++cutServing_;
+  }
+  held.waits.request_stop();
+  const int fd = conn.sock.fd();
+  ::shutdown(fd, SHUT_RDWR);
+  cuts.peers.push_back(conn.peerText);
+  if (auto it = arriving_.find(fd); it != arriving_.end() && it->second.conn.get() == &conn) {
+    cuts.ended.push_back(std::move(it->second.conn));
+    arriving_.erase(it);
+    releaseLocked(conn);
+  } else if (auto at = replying_.find(fd); at != replying_.end() && at->second.conn.get() == &conn) {
+    cuts.ended.push_back(std::move(at->second.conn));
+    replying_.erase(at);
+    dropReplyLocked(conn);
+  } else if (auto pt = std::find_if(pending_.begin(), pending_.end(),
+                                    [&conn](const Pending& p) { return p.conn.get() == &conn; });
+             pt != pending_.end()) {
+    cuts.ended.push_back(std::move(pt->conn));
+    pending_.erase(pt);
+    releaseLocked(conn);
+  }
+}
+
+// The records of the cuts, and the connections let go of, outside the lock.
+void RequestListener::endCuts(Cuts& cuts) {
+  for (const std::string& peer : cuts.peers)
+    REPORT_ERROR(SEV_WARNING, "Connection cut for a peer that holds fewer", peer, 0);
+  cuts.peers.clear();
+  cuts.ended.clear();
 }
 
 void RequestListener::takeCode(Arriving a) {
@@ -432,8 +520,12 @@ void RequestListener::expireArrivals() {
 }
 
 void RequestListener::refuse(const Arriving& a, const char* message, int error) {
-  errno = error;
-  REPORT_ERROR(SEV_WARNING, message, a.conn->peerText, error);
+  // A connection cut for a newcomer has its record already. The record goes
+  // before the close, which its peer may be waiting for.
+  if (!wasCut(*a.conn)) {
+    errno = error;
+    REPORT_ERROR(SEV_WARNING, message, a.conn->peerText, error);
+  }
   a.conn->sock.shutdownBoth();
   release(*a.conn);
 }
@@ -450,31 +542,79 @@ void RequestListener::dispatch(std::shared_ptr<Connection> conn, std::uint16_t c
     if (conn->later) continueReply(Replying(std::move(conn)));
     return;
   }
+  Cuts cuts;
   std::unique_lock<std::mutex> guard(lock_);
-  if (stopping_) {
+  if (stopping_ || held_.at(conn.get()).cut) {
     conn->sock.shutdownBoth();
     releaseLocked(*conn);
     return;
   }
-  // With every slot taken the request waits for the first thread that finishes.
-  if (serving_ >= limits_.maxServed) {
+  // With every slot taken the request waits for the first thread that
+  // finishes, unless it takes the slot of an address that holds more.
+  if (!slotForLocked(*conn, cuts)) {
     pending_.push_back({std::move(conn), code});
-    return;
+    guard.unlock();
+    return endCuts(cuts);
   }
-  ++serving_;
+  takeSlotLocked(*conn);
   // This thread leaves the event set while it serves: one must wait there.
   if (threads_ == serving_ && !startThreadLocked()) {
-    --serving_;
+    leaveSlotLocked(*conn);
     if (serving_ > 0) {
       pending_.push_back({std::move(conn), code});
     } else {  // nobody could take it: close it
       releaseLocked(*conn);
     }
-    return;
+    guard.unlock();
+    return endCuts(cuts);
   }
   servedFds_.insert(conn->sock.fd());
   guard.unlock();
+  endCuts(cuts);
   serve({std::move(conn), code});
+}
+
+// Whether the request may have a slot now: one is free, or it takes the
+// slot of an address that holds at least twice as many, while not too many
+// cut connections are still going.
+bool RequestListener::slotForLocked(const Connection& conn, Cuts& cuts) {
+  if (serving_ - cutServing_ < limits_.maxServed) return true;
+  if (beingCut_ >= limits_.maxBeingCut) return false;
+  std::optional<const void*> place =
+      slots_.placeFor(conn.peer, std::chrono::steady_clock::now(), AnyHolder, AddressShares::Margin::TwiceAsMany);
+  if (!place) return false;
+  cutLocked(*static_cast<const Connection*>(*place), cuts);
+  return true;
+}
+
+void RequestListener::takeSlotLocked(const Connection& conn) {
+  Held& held = held_.at(&conn);
+  held.onSlot = true;
+  ++serving_;
+  if (!held.cut) slots_.add(&conn, conn.peer, held.since);
+}
+
+void RequestListener::leaveSlotLocked(const Connection& conn) {
+  Held& held = held_.at(&conn);
+  held.onSlot = false;
+  --serving_;
+  if (held.cut) --cutServing_;
+  else slots_.remove(&conn);
+}
+
+// The waiting request of the address that holds fewest slots; of equals,
+// the one that has waited longest.
+RequestListener::Pending RequestListener::nextPendingLocked() {
+  auto next = pending_.begin();
+  int fewest = slots_.heldBy(next->conn->peer);
+  for (auto it = std::next(next); it != pending_.end() && fewest > 0; ++it)
+    if (int held = slots_.heldBy(it->conn->peer); held < fewest) {
+      fewest = held;
+      next = it;
+    }
+  Pending p = std::move(*next);
+  pending_.erase(next);
+  return p;
 }
 
 // Serves the request on this thread, then those that wait for a slot. A
@@ -488,12 +628,12 @@ void RequestListener::serve(Pending p) {
       // The descriptor leaves the set before it is closed, so stop() never
       // shuts down a number that a new connection reuses.
       servedFds_.erase(done->sock.fd());
+      leaveSlotLocked(*done);
       afterRequestLocked(*done);
-      if (stopping_ || pending_.empty()) {
-        --serving_;
-      } else {
-        p = std::move(pending_.front());
-        pending_.pop_front();
+      // A cut request's slot went to the newcomer that cut it.
+      if (!stopping_ && !pending_.empty() && serving_ - cutServing_ < limits_.maxServed) {
+        p = nextPendingLocked();
+        takeSlotLocked(*p.conn);
         servedFds_.insert(p.conn->sock.fd());
       }
     }
@@ -510,17 +650,27 @@ void RequestListener::afterRequestLocked(const Connection& conn) {
   else releaseLocked(conn);
 }
 
-bool RequestListener::admitLater(const LaterReply& reply) {
-  std::lock_guard<std::mutex> guard(lock_);
+bool RequestListener::admitLater(const Connection& conn, const LaterReply& reply) {
   if (!reply.shared) return true;
-  auto it = charged_.find(reply.shared.get());
-  if (it == charged_.end()) {
+  Cuts cuts;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
     const std::uint64_t bytes = reply.shared->capacity();
-    if (chargedBytes_ > 0 && chargedBytes_ + bytes > limits_.maxReplyMemory) return false;
-    it = charged_.emplace(reply.shared.get(), Charge{0, bytes}).first;
-    chargedBytes_ += bytes;
+    // Only a reply that waits for its reader may give way: one being sent
+    // is in a thread's hands.
+    auto waiting = [this](const void* holder) -> std::optional<std::uint64_t> {
+      const auto& other = *static_cast<const Connection*>(holder);
+      auto it = replying_.find(other.sock.fd());
+      if (it == replying_.end() || it->second.conn.get() != &other) return std::nullopt;
+      return BytesExchanged(other.sock);
+    };
+    std::optional<std::vector<const void*>> room =
+        replyMemory_.roomFor(conn.peer, reply.shared.get(), bytes, std::chrono::steady_clock::now(), waiting);
+    if (!room) return false;
+    for (const void* other : *room) cutLocked(*static_cast<const Connection*>(other), cuts);
+    replyMemory_.add(&conn, conn.peer, reply.shared.get(), bytes, held_.at(&conn).since);
   }
-  ++it->second.replies;
+  endCuts(cuts);
   return true;
 }
 
@@ -596,7 +746,8 @@ void RequestListener::continueReply(Replying r) {
 // connection ends and the reply's body is let go of.
 void RequestListener::endReply(Replying& r, int error) {
   Connection& conn = *r.conn;
-  if (error != 0 && error != ECANCELED && conn.later->failed) conn.later->failed(error);
+  // A reply cut for a newcomer has its record already.
+  if (error != 0 && error != ECANCELED && conn.later->failed && !wasCut(conn)) conn.later->failed(error);
   conn.sock.shutdownBoth();
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -608,11 +759,13 @@ void RequestListener::endReply(Replying& r, int error) {
 // The reply no longer counts, nor its connection.
 void RequestListener::dropReplyLocked(const Connection& conn) {
   --replies_;
-  if (auto it = charged_.find(conn.later->shared.get()); it != charged_.end() && --it->second.replies == 0) {
-    chargedBytes_ -= it->second.bytes;
-    charged_.erase(it);
-  }
+  replyMemory_.remove(&conn);
   releaseLocked(conn);
+}
+
+bool RequestListener::wasCut(const Connection& conn) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return held_.at(&conn).cut;
 }
 
 void RequestListener::release(const Connection& conn) {
@@ -622,7 +775,11 @@ void RequestListener::release(const Connection& conn) {
 
 void RequestListener::releaseLocked(const Connection& conn) {
   --open_;
-  if (auto it = perAddress_.find(conn.peer); it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+  if (auto it = held_.find(&conn); it != held_.end()) {
+    if (it->second.cut) --beingCut_;
+    else pool_.remove(&conn);
+    held_.erase(it);
+  }
   if (!listenArmed_ && roomForMoreLocked())
     listenArmed_ = rearm(listen_.fd(), KeyOf(listen_.fd(), 0));
   changed_.notify_all();

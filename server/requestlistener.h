@@ -12,20 +12,26 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/hostname.h"
 #include "platform/netsettings.h"
 #include "platform/socket.h"
 #include "protocol/bytes.h"
+#include "server/addressshares.h"
 #include "server/connection.h"
 
 namespace ostrel::server {
 
 // What the request listener lets peers have. A peer that holds a connection
 // without sending loses it within its request's budget, and no one address
-// can hold more than its share of the connections.
+// can hold more than its share of the connections. When the connections,
+// the request slots or the reply memory are all held, a newcomer from an
+// address that holds less takes the place of what the address that holds
+// most keeps furthest behind (see AddressShares).
 struct ListenerLimits {
   PaceLimits pace;           // each request's budget, from the accept on
   int maxServed = 256;       // requests served at once, one thread each
@@ -34,8 +40,14 @@ struct ListenerLimits {
   // The memory later replies in flight may hold, each shared body counted
   // once, by all the memory it holds. Replies of the one table all readers
   // share cost nothing more; a reader who would hold yet another table past
-  // this is turned away. One body always fits.
+  // this takes the room of readers of an address that holds as much as its
+  // own would, or is turned away. One body always fits.
   std::uint64_t maxReplyMemory = std::uint64_t{128} << 20;
+  // Connections cut for a newcomer that the thread serving them has not let
+  // go of yet (a request waiting for a store, not for its peer, notices the
+  // cut only once that wait ends): by at most this many, the connections
+  // and the request slots may be more than their caps.
+  int maxBeingCut = 128;
 };
 
 // What the listener holds at one moment.
@@ -46,6 +58,7 @@ struct ListenerLoad {
   int replying = 0;  // later replies being sent, which hold no slot
   std::uint64_t replyMemory = 0;  // the bodies of those, each counted once
   int replyBodies = 0;            // how many different bodies that is
+  int beingCut = 0;               // of `open`, cut for a newcomer and not yet closed
 };
 
 // The listener's threads share one epoll set: the listening socket, the
@@ -56,10 +69,11 @@ struct ListenerLoad {
 // another on its way. A connection whose code is slow to come waits in the set
 // without holding a thread. At least one thread always waits on the set, so
 // that the version, closed codes and deadlines are seen to while every request
-// slot is taken; requests that find every slot taken wait for the first thread
-// that finishes. A request that leaves a later reply gives its slot back at
-// once: the reply waits in the set for its peer to take more, like a code
-// that is slow to come, and whichever thread is woken sends what fits.
+// slot is taken; requests that find every slot taken wait for the first
+// thread that finishes, the request of the address that holds fewest slots
+// first. A request that leaves a later reply gives its slot back at once:
+// the reply waits in the set for its peer to take more, like a code that is
+// slow to come, and whichever thread is woken sends what fits.
 // How the listener has its requests served: it reads a connection's request
 // code and knows nothing of what the code asks for.
 struct RequestDispatch {
@@ -78,7 +92,13 @@ class RequestListener {
   static constexpr int kIoTimeoutMs = 60'000;
 
   RequestListener(const NetSettings& net, Resolver& resolver, RequestDispatch requests, ListenerLimits limits = {})
-      : net_(net), resolver_(resolver), requests_(requests), limits_(limits) {}
+      : net_(net),
+        resolver_(resolver),
+        requests_(requests),
+        limits_(limits),
+        pool_(limits.pace.minBytesPerSecond),
+        slots_(limits.pace.minBytesPerSecond),
+        replyMemory_(limits.maxReplyMemory, limits.pace.minBytesPerSecond) {}
   ~RequestListener() { stop(); }
   enum class StartError { None, Socket, Bind, Listen, Option };
   StartError start();
@@ -88,8 +108,9 @@ class RequestListener {
   int activeConnections() const;
   ListenerLoad load() const;
   // Whether a connection's later reply may go: its shared bytes are counted
-  // against the memory of replies in flight, once however many share them.
-  bool admitLater(const LaterReply& reply);
+  // against the memory of replies in flight, once however many share them,
+  // and may take the room of replies of addresses that hold more.
+  bool admitLater(const Connection& conn, const LaterReply& reply);
 
  private:
   // A connection whose request code has not all come yet.
@@ -114,10 +135,17 @@ class RequestListener {
     std::chrono::steady_clock::time_point parked, deadline;
   };
   enum class Pumped { Done, Blocked, Failed };
-  // What the listener keeps of the bodies of later replies in flight.
-  struct Charge {
-    int replies = 0;
-    std::uint64_t bytes = 0;
+  // What the listener keeps of each connection it holds.
+  struct Held {
+    std::chrono::steady_clock::time_point since;  // accepted
+    std::stop_source waits;  // ends the connection's waits for its peer (its `cut`)
+    bool onSlot = false;    // its request holds a request slot
+    bool cut = false;       // cut for a newcomer: no longer counted for its address
+  };
+  // Connections cut while the lock was held, let go of and recorded after.
+  struct Cuts {
+    std::vector<std::shared_ptr<Connection>> ended;
+    std::vector<std::string> peers;
   };
 
   bool openEventSet();
@@ -134,6 +162,10 @@ class RequestListener {
   void setTimerLocked(std::chrono::steady_clock::time_point at);
   void refuse(const Arriving& a, const char* message, int error);
   void dispatch(std::shared_ptr<Connection> conn, std::uint16_t code);
+  bool slotForLocked(const Connection& conn, Cuts& cuts);
+  void takeSlotLocked(const Connection& conn);
+  void leaveSlotLocked(const Connection& conn);
+  Pending nextPendingLocked();
   void serve(Pending p);
   void afterRequestLocked(const Connection& conn);
   void dropReplyLocked(const Connection& conn);
@@ -142,6 +174,11 @@ class RequestListener {
   void endReply(Replying& r, int error);
   std::uint32_t nextGenerationLocked();
   void armTimerLocked(std::chrono::steady_clock::time_point deadline);
+  bool placeForLocked(std::uint32_t peer, Cuts& cuts);
+  bool waitsInListenerLocked(const Connection& conn) const;
+  void cutLocked(const Connection& conn, Cuts& cuts);
+  static void endCuts(Cuts& cuts);
+  bool wasCut(const Connection& conn) const;
   void release(const Connection& conn);
   void releaseLocked(const Connection& conn);
   bool rearm(int fd, std::uint64_t key) const;
@@ -166,14 +203,17 @@ class RequestListener {
   std::unordered_map<int, Arriving> arriving_;  // by descriptor
   std::unordered_map<int, Replying> replying_;  // waiting for their peers to take more, by descriptor
   int replies_ = 0;  // later replies not yet ended, waiting or not
-  std::unordered_map<const Bytes*, Charge> charged_;
-  std::uint64_t chargedBytes_ = 0;
   std::uint32_t generation_ = 0;
   std::chrono::steady_clock::time_point timerAt_{};  // what timer_ is set to; zero: disarmed
   int open_ = 0;     // accepted and not yet closed
-  std::unordered_map<std::uint32_t, int> perAddress_;
+  std::unordered_map<const Connection*, Held> held_;  // every one of those
+  AddressShares pool_;         // the connections not cut, by address
+  AddressShares slots_;        // the requests on a slot not cut, by address
+  ReplyMemory replyMemory_;    // the bodies later replies hold, by address
+  int beingCut_ = 0;           // cut connections not yet closed
   int threads_ = 0;  // listener threads alive
   int serving_ = 0;  // of those, serving a request that needs a thread of its own
+  int cutServing_ = 0;  // of those, serving a connection that has been cut
   bool listenArmed_ = false;  // false while the connection cap holds new ones in the listen queue
   bool stopping_ = false;
   bool started_ = false;

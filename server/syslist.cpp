@@ -36,10 +36,25 @@ void SystemList::clear() {
 void SystemList::InsertToSystemList(const std::string& name, const std::vector<std::uint32_t>& addresses,
                                     std::uint16_t state, const std::string& domain, const std::string& comment,
                                     Addresses mode) {
+  if (name.size() > kMaxMachineName) {
+    REPORT_ERROR(SEV_WARNING, "Machine name longer than 15 bytes refused", LoggedName(name), 0);
+    return;
+  }
   std::string lower = name;
   LowerCaseName(lower);
   StoreLock lock(Store::SysList);
-  insertLocked(SysNode{std::move(lower), addresses, state, domain, comment}, mode);
+  insertLocked(SysNode{std::move(lower), addresses, state, domain, comment, ""}, mode);
+}
+
+void SystemList::EnterFromFile(const std::string& file, const std::string& name, std::uint32_t addr) {
+  // Only a file written before names were bounded, or by hand, names a
+  // longer machine; the upload that would have made it was refused and said so.
+  if (name.empty() || name.size() > kMaxMachineName || file.empty()) return;
+  std::string lower = name;
+  LowerCaseName(lower);
+  StoreLock lock(Store::SysList);
+  std::erase_if(nodes_, [&](const SysNode& n) { return AsciiIEquals(n.fromFile, file) && n.sysname != lower; });
+  insertLocked(SysNode{std::move(lower), {addr}, SYS_DOWN, "", "", file}, Addresses::Keep);
 }
 
 void SystemList::insertLocked(SysNode node, Addresses mode) {
@@ -49,9 +64,18 @@ void SystemList::insertLocked(SysNode node, Addresses mode) {
   if (at != nodes_.end() && AsciiIEquals(at->sysname, node.sysname)) {
     at->state = node.state;
     if (mode == Addresses::Replace && !node.ipaddrlist.empty()) at->ipaddrlist = std::move(node.ipaddrlist);
+    // Named by a poll, an upload or discovery: no file's claim any more.
+    if (node.fromFile.empty()) at->fromFile.clear();
     return;
   }
   nodes_.insert(at, std::move(node));
+}
+
+std::vector<SysNode>::iterator SystemList::findByName(const std::string& name) {
+  auto at = std::lower_bound(nodes_.begin(), nodes_.end(), name, [](const SysNode& n, const std::string& key) {
+    return AsciiICompare(n.sysname, key) < 0;
+  });
+  return at != nodes_.end() && AsciiIEquals(at->sysname, name) ? at : nodes_.end();
 }
 
 std::vector<SysNode>::iterator SystemList::findByAddress(std::uint32_t addr) {
@@ -72,8 +96,8 @@ void SystemList::ModifySystemState(std::uint32_t addr, std::uint16_t state) {
 
 void SystemList::ModifySystemStateOfEntry(const std::string& name, std::uint16_t state) {
   StoreLock lock(Store::SysList);
-  for (SysNode& n : nodes_)
-    if (AsciiIEquals(n.sysname, name)) n.state = state;
+  // The status pass sets every machine's state one by one: found by halves.
+  if (auto it = findByName(name); it != nodes_.end()) it->state = state;
 }
 
 std::optional<std::string> SystemList::ModifySystemInfo(std::uint32_t addr, std::uint16_t state,
@@ -93,11 +117,16 @@ std::optional<std::string> SystemList::ModifySystemInfo(std::uint32_t addr, std:
     return it->sysname;
   }
   std::string name = ShortHostName(host->name);
-  if (name.empty() || AsciiIEquals(it->sysname, name)) return it->sysname;
+  if (name.empty()) return it->sysname;
+  if (AsciiIEquals(it->sysname, name)) {
+    it->fromFile.clear();  // the look-up names the machine as the list does
+    return it->sysname;
+  }
   SysNode old = std::move(*it);
   nodes_.erase(it);
   LowerCaseName(name);
-  insertLocked(SysNode{std::move(name), host->addresses, old.state, old.domainname, old.comment}, Addresses::Replace);
+  insertLocked(SysNode{std::move(name), host->addresses, old.state, old.domainname, old.comment, ""},
+               Addresses::Replace);
   // The live addresses came with the host name: the entry that holds addr
   // first may be another one now, or none.
   it = findByAddress(addr);

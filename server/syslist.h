@@ -20,7 +20,17 @@ struct SysNode {
   std::uint16_t state = 0;
   std::string domainname;
   std::string comment;
+  // The machine database file the entry came from, until a poll, an upload or
+  // discovery names the machine too; empty for a machine so named.
+  std::string fromFile;
 };
+
+// The longest machine name the list takes: a computer name (a Windows
+// machine's, and ours, which is the host name cut as ShortHostName cuts it).
+// Every name the list is asked for comes from one: an upload's or a poll's
+// reverse look-up, a console's own name as a note's sender or recipient. A
+// longer name could never be found again, only fill the machine-status reply.
+inline constexpr std::size_t kMaxMachineName = kMaxComputerName;
 
 // What an insert does to an entry that already exists: it always takes the
 // new state; a live sighting (a console's poll, an upload's re-file) also
@@ -31,8 +41,14 @@ enum class Addresses { Keep, Replace };
 class SystemList {
  public:
   void clear();
+  // A name longer than kMaxMachineName is refused with an error record.
   void InsertToSystemList(const std::string& name, const std::vector<std::uint32_t>& addresses, std::uint16_t state,
                           const std::string& domain, const std::string& comment, Addresses mode = Addresses::Keep);
+  // Enters the machine a database file names, as down. A file names one
+  // machine: an entry that the file's earlier claim made, and that nothing
+  // else has named since, goes when the file names another, so that a file
+  // rewritten again and again cannot grow the list.
+  void EnterFromFile(const std::string& file, const std::string& name, std::uint32_t addr);
   void ModifySystemState(std::uint32_t addr, std::uint16_t state);
   // Sets the state of the entry of that name if it is still in the list.
   void ModifySystemStateOfEntry(const std::string& name, std::uint16_t state);
@@ -53,6 +69,7 @@ class SystemList {
  private:
   // The list's own steps, for a caller that holds the list already.
   void insertLocked(SysNode node, Addresses mode);
+  std::vector<SysNode>::iterator findByName(const std::string& name);
   std::vector<SysNode>::iterator findByAddress(std::uint32_t addr);
   std::vector<SysNode> nodes_;  // sorted by name, ASCII case folded
 };

@@ -23,6 +23,8 @@ namespace ostrel::server {
 namespace {
 
 using testing::Addr;
+using testing::ClosedWithin;
+using testing::ConnectFrom;
 using testing::Exchange;
 using testing::FakeResolver;
 using testing::ServerDirTest;
@@ -80,21 +82,6 @@ TEST_F(DispatcherTest, ManyConcurrentConnectionsAreAllServed) {
 }
 
 // ---- Slow and hostile peers ---------------------------------------------------------
-
-// A connection to the listener from one of the loopback addresses.
-Socket ConnectFrom(const char* source, std::uint16_t port) { return ConnectTcp({kLoopback, port}, 2000, Addr(source)); }
-
-// Whether the server closed the connection within the time.
-bool ClosedWithin(const Socket& s, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    pollfd p{s.fd(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) != 1) return false;
-    std::uint8_t b;
-    if (::recv(s.fd(), &b, 1, MSG_DONTWAIT) <= 0) return true;  // end of stream, or reset
-  }
-}
 
 // Peers that send a request's first bytes and then one byte at a time, each
 // well within the idle time-out, until the server closes on them.

@@ -5,11 +5,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,23 @@ class ListenerTest : public ServerDirTest {
   std::unique_ptr<RequestListener> listener;
   std::uint16_t port = 0;
 };
+
+// A connection to a listener on 127.0.0.1 from one of the loopback addresses.
+inline Socket ConnectFrom(const char* source, std::uint16_t port) {
+  return ConnectTcp({Addr("127.0.0.1"), port}, 2000, Addr(source));
+}
+
+// Whether the server closed the connection within the time.
+inline bool ClosedWithin(const Socket& s, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{s.fd(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) != 1) return false;
+    std::uint8_t b;
+    if (::recv(s.fd(), &b, 1, MSG_DONTWAIT) <= 0) return true;  // end of stream, or reset
+  }
+}
 
 // Sends the bytes on a new loopback connection, half-closes it (the request is
 // complete: a short one reads as closed) and returns everything the server

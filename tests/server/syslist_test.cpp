@@ -123,6 +123,45 @@ TEST_F(SysListTest, FailedLookUpStillSetsTheState) {
   EXPECT_NE(logText(Log::Error).find("system:10.0.0.1:" + std::to_string(EAI_NONAME) + ":"), std::string::npos);
 }
 
+// Names are computer names: 15 bytes at most. A longer one is refused with
+// one record and is never listed; the bound's own length is taken.
+TEST_F(SysListTest, AMachineNameLongerThanAComputerNameIsRefused) {
+  const struct {
+    std::size_t length;
+    bool listed;
+  } cases[] = {{1, true}, {14, true}, {15, true}, {16, false}, {63, false}, {253, false}, {21836, false}};
+  int refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    list.clear();
+    list.InsertToSystemList(std::string(c.length, 'm'), {Addr("10.0.0.1")}, SYS_CLIENT_RUNNING, "", "");
+    list.EnterFromFile("file", std::string(c.length, 'f'), Addr("10.0.0.2"));
+    EXPECT_EQ(list.snapshot().size(), c.listed ? 2u : 0u);
+    refused += c.listed ? 0 : 1;
+    // Only the insert speaks: a file's name was refused when it was uploaded.
+    EXPECT_EQ(testing::Occurrences(logText(Log::Error), "Machine name longer than 15 bytes refused"),
+              static_cast<std::size_t>(refused));
+  }
+}
+
+// A file names one machine. Rewritten to name machine after machine, it
+// leaves only its last one in the list; a machine that a poll has named too
+// stays when the file names another.
+TEST_F(SysListTest, AFileNamesOneMachineHoweverOftenItIsRewritten) {
+  for (int i = 0; i < 50; ++i) list.EnterFromFile("pc9", "claim" + std::to_string(i), Addr("10.0.0.9"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"claim49"}));
+  EXPECT_EQ(list.snapshot()[0].state, SYS_DOWN);
+
+  list.InsertToSystemList("claim49", {Addr("10.0.0.9")}, SYS_CLIENT_RUNNING, "", "");  // its console polled
+  list.EnterFromFile("PC9", "other", Addr("10.0.0.9"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"claim49", "other"}));
+  // Two files naming one machine: either may move on without taking it away
+  // while the other still names it at the next load.
+  list.EnterFromFile("pc8", "other", Addr("10.0.0.8"));
+  list.EnterFromFile("pc8", "third", Addr("10.0.0.8"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"claim49", "other", "third"}));
+}
+
 TEST_F(SysListTest, PollAllSystemsSendsToEveryFirstAddressInOrder) {
   list.InsertToSystemList("b", {Addr("10.0.0.2"), Addr("10.0.1.2")}, SYS_DOWN, "", "");
   list.InsertToSystemList("a", {Addr("10.0.0.1")}, SYS_DOWN, "", "");

@@ -74,6 +74,23 @@ const Bytes kReportWithoutAddress =
     Cat({Hex({0x02, 0x00, 0x16, 0x00}), Hex({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0}),
          Hex({0x08, 0x00, 'W', 'i', 'n', 'd', 'o', 'w', 's', '9'}), Hex({0x02, 0x00, 0x00, 0x00})});
 
+// kHardware with another operating system, address and machine name.
+Bytes HardwareWith(const std::string& os, const std::string& ip, const std::string& name) {
+  auto str = [](const std::string& text) { return ByteWriter().str16(text).take(); };
+  return Cat({Hex({0x03, 0x00, 'x', '8', '6', 0x00, 0x00, 0x00, 0x00}), Hex({0x01, 0x00, 0x00, 0x00, 0x00, 0x00}),
+              str(os), Bytes(12, 0), Bytes(10, 0), str(ip), str(name), Bytes(7, 0)});
+}
+// A report of that hardware block and an empty software block.
+Bytes ReportWith(const Bytes& hardware) {
+  return ByteWriter().u16(2).u16(static_cast<std::uint16_t>(hardware.size())).raw(hardware).u16(2).u16(0).take();
+}
+// The longest machine name there is, one per number.
+std::string Name15(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "m%014d", i);
+  return name;
+}
+
 void Put(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -87,7 +104,8 @@ Bytes FileOf(const Bytes& report) {
   return f.take();
 }
 
-// Answers every ping with a fixed outcome, or is not available at all.
+// Answers every ping with a fixed outcome, or is not available at all; a
+// pass may ping from several threads.
 class FakePinger : public Pinger {
  public:
   bool can = true;
@@ -95,10 +113,18 @@ class FakePinger : public Pinger {
   std::vector<std::uint32_t> pinged;
   bool available() override { return can; }
   std::uint16_t ping(std::uint32_t addr) override {
+    std::lock_guard lock(mutex_);
     pinged.push_back(addr);
     auto it = answers.find(addr);
     return it == answers.end() ? PING_NO_ANSWER : it->second;
   }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return pinged.size();
+  }
+
+ private:
+  std::mutex mutex_;
 };
 
 // Fresh settings and system list, and an empty database "db" in the scratch
@@ -115,11 +141,12 @@ class DatabaseTest : public ServerDirTest {
     ServerDirTest::SetUp();
     UseEmptyDatabase();
   }
+  // One machine at a time, at once: the machines are pinged in list order.
   StatusPass Pass() {
     StatusPass pass;
     pass.pinger = &pinger;
     pass.askState = [this](std::uint32_t addr) { asked.push_back(addr); };
-    pass.pause = [] {};
+    pass.pace = {1, {}, {}};
     return pass;
   }
   // An upload's write, named as the system list files the peer.
@@ -319,21 +346,70 @@ TEST_F(DatabaseTest, WithoutPingStatesAreLeftAsTheyAre) {
   EXPECT_EQ(asked.size(), 1u);
 }
 
-TEST_F(DatabaseTest, AStatusReplyStopsAtTheLastEntryThatFits) {
-  // 300 machines with 250-byte names: 300 * 256 bytes would pass 65535.
-  for (int i = 0; i < 300; ++i) {
-    char prefix[8];
-    std::snprintf(prefix, sizeof prefix, "%03d", i);
-    SysList().InsertToSystemList(prefix + std::string(247, 'm'), {Addr("10.0.0.1")}, SYS_DOWN, "", "");
+// The reply's sizes are 16 bits wide. 3,000 machines of the longest names
+// take 63,000 bytes, leaving 2,529 for operating systems: they go to the
+// shortest, so a 2,000-byte one sorted first takes no room of 200 others.
+TEST_F(DatabaseTest, AFullStatusReplyListsEveryMachineBeforeAnyOperatingSystem) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = Name15(i);
+    Put("db/" + name,
+        FileOf(ReportWith(HardwareWith(i == 0 ? std::string(2000, 'L') : "Windows XP", "10.0.0.1", name))));
+    SysList().InsertToSystemList(name, {Addr("10.0.0.1")}, SYS_UP_NO_CLIENT, "", "");
   }
   pinger.can = false;
   Bytes reply = ConstructStatusBuffer(Pass());
   ASSERT_LE(reply.size(), 65535u);
-  std::uint16_t n = LoadU16(&reply[2]), e = LoadU16(&reply[4]);
-  EXPECT_EQ(n, 65529 / 256);  // whole entries only
-  EXPECT_EQ(e, n * 256);
-  EXPECT_EQ(reply.size(), 6u + e);
-  EXPECT_NE(logText(Log::Error).find("Machine status reply is full"), std::string::npos);
+  EXPECT_EQ(LoadU16(&reply[2]), 3000);
+  EXPECT_EQ(LoadU16(&reply[4]), 3000 * 21 + 252 * 10);
+  ASSERT_EQ(reply.size(), 6u + LoadU16(&reply[4]));
+  std::vector<std::string> withOs;
+  ByteReader r(ByteView(reply).subspan(6));
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = AsString(r.raw(r.u16())), os = AsString(r.raw(r.u16()));
+    r.u16();
+    ASSERT_EQ(name, Name15(i));
+    if (!os.empty()) withOs.push_back(name);
+  }
+  ASSERT_EQ(withOs.size(), 252u);
+  EXPECT_EQ(withOs.front(), Name15(1));
+  EXPECT_EQ(withOs.back(), Name15(252));
+  EXPECT_NE(logText(Log::Error).find("some machines are listed without their operating system"), std::string::npos);
+}
+
+// 3,200 machines of the longest names cannot all be listed: 3,120 fit. The
+// ones heard from are listed first, then those that are down, in list order.
+TEST_F(DatabaseTest, AStatusReplyTooSmallForEveryNameLeavesOutMachinesThatAreDown) {
+  for (int i = 0; i < 3200; ++i)
+    SysList().InsertToSystemList(Name15(i), {Addr("10.0.0.1")}, i >= 3100 ? SYS_UP_NO_CLIENT : SYS_DOWN, "", "");
+  pinger.can = false;
+  Bytes reply = ConstructStatusBuffer(Pass());
+  EXPECT_EQ(LoadU16(&reply[2]), 3120);
+  EXPECT_EQ(LoadU16(&reply[4]), 3120 * 21);
+  ASSERT_EQ(reply.size(), 6u + 3120 * 21);
+  std::vector<std::string> names;
+  ByteReader r(ByteView(reply).subspan(6));
+  for (int i = 0; i < 3120; ++i) {
+    names.push_back(AsString(r.raw(r.u16())));
+    r.raw(r.u16());
+    r.u16();
+  }
+  EXPECT_EQ(names[3019], Name15(3019));
+  EXPECT_EQ(names[3020], Name15(3100));  // 3020 to 3099 are down and left out
+  EXPECT_EQ(names.back(), Name15(3199));
+  EXPECT_NE(logText(Log::Error).find("machines that are down are left out"), std::string::npos);
+}
+
+// A file written before names were bounded names a machine no upload could
+// name now: it is not entered, and nothing more is said of it.
+TEST_F(DatabaseTest, AFileNamingATooLongMachineIsNotLoaded) {
+  Put("db/pc1", FileOf(ReportWith(HardwareWith("Debian", "10.0.0.1", std::string(21836, 'a')))));
+  Put("db/pc2", FileOf(ReportWith(HardwareWith("Debian", "10.0.0.2", "pc2"))));
+  UploadDBToSystemList();
+  UploadDBToSystemList();
+  auto nodes = SysList().snapshot();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].sysname, "pc2");
+  EXPECT_EQ(logText(Log::Error), "");
 }
 
 // ---- The database load ---------------------------------------------------------------
@@ -387,9 +463,40 @@ class RequestTest : public ListenerTest {
     UseEmptyDatabase();
     dns.names[kLoopback] = "pc1.example";
   }
+  void TearDown() override {
+    stopListener();
+    SetSystemPinger(nullptr);
+    ListenerTest::TearDown();
+  }
   // Waits until the server has finished with the connection's request.
   void Settle() {
     for (int i = 0; i < 2000 && listener->activeConnections() > 0; ++i) std::this_thread::sleep_for(5ms);  // ten seconds at most
+  }
+};
+
+// Sends the request and reads the reply until the server closes, as a
+// console does: without closing its own side first, which would say that it
+// has left.
+Bytes Ask(std::uint16_t port, const Bytes& request) {
+  Socket s = ConnectTcp({kLoopback, port}, 2000);
+  EXPECT_TRUE(s);
+  SendAll(s, request.data(), request.size());
+  SetIoTimeouts(s, 20000);
+  Bytes reply;
+  std::uint8_t buf[16384];
+  for (long n; (n = ::recv(s.fd(), buf, sizeof buf, 0)) > 0;) reply.insert(reply.end(), buf, buf + n);
+  return reply;
+}
+
+// Counts pings, each answered after a few milliseconds.
+class CountingPinger : public Pinger {
+ public:
+  std::atomic<int> pings{0};
+  bool available() override { return true; }
+  std::uint16_t ping(std::uint32_t) override {
+    ++pings;
+    std::this_thread::sleep_for(5ms);
+    return SYS_UP_NO_CLIENT;
   }
 };
 
@@ -514,7 +621,7 @@ TEST_F(RequestTest, ARequestCutShortIsRecordedWhereItFailed) {
 }
 
 TEST_F(RequestTest, MachineStatusOfAnEmptyList) {
-  EXPECT_EQ(Exchange(port, Hex({0x07, 0x20})), Hex({0x07, 0x20, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Ask(port, Hex({0x07, 0x20})), Hex({0x07, 0x20, 0x00, 0x00, 0x00, 0x00}));
   EXPECT_NE(logText(Log::Client).find("Client(127.0.0.1) requested for Machine status of all machines.\n"),
             std::string::npos);
 }
@@ -529,10 +636,60 @@ TEST_F(RequestTest, MachineStatusSeesARunningConsoleAnswer) {
       if (d.status == RecvStatus::Code && d.code == GETSYSSTATE) Exchange(port, Hex({0x03, 0x10, 0x04, 0x10}));
     }
   });
-  Bytes reply = Exchange(port, Hex({0x07, 0x20}));
+  Bytes reply = Ask(port, Hex({0x07, 0x20}));
   // The database load entered pc1 as down; the console's answer made it running.
   EXPECT_EQ(reply, Cat({Hex({0x07, 0x20, 0x01, 0x00, 0x0F, 0x00}),
                         Hex({0x03, 0x00, 'p', 'c', '1', 0x06, 0x00, 'D', 'e', 'b', 'i', 'a', 'n', 0x04, 0x10})}));
+}
+
+// Requesters that send MACHINE_STATUS and close at once start passes that
+// stop at once: the pings of 500 machines are not spent on them. One that
+// waits still has every machine.
+TEST_F(RequestTest, MachineStatusRequestersThatLeaveCostNoPings) {
+  CountingPinger pinger;
+  SetSystemPinger(&pinger);
+  for (int i = 0; i < 500; ++i)
+    SysList().InsertToSystemList("pc" + std::to_string(i), {htonl(0x7F010000u + i + 1)}, SYS_DOWN, "", "");
+  for (int i = 0; i < 8; ++i) {
+    Socket s = ConnectTcp({kLoopback, port}, 2000);
+    SendAll(s, Hex({0x07, 0x20}).data(), 2);
+  }
+  // Each is answered nothing, and says so.
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return testing::Occurrences(logText(Log::Error), "Unable to send status of machines:127.0.0.1:") == 8; }));
+  Settle();
+  EXPECT_LT(pinger.pings, 64);
+  const int spent = pinger.pings;
+  Bytes reply = Ask(port, Hex({0x07, 0x20}));
+  ASSERT_GE(reply.size(), 6u);
+  EXPECT_EQ(LoadU16(&reply[2]), 500);
+  EXPECT_EQ(pinger.pings, spent + 500);
+}
+
+// An upload whose report names its machine longer than any machine is named
+// is refused with one record: nothing is stored, and its name is never listed.
+TEST_F(RequestTest, AnUploadNamingATooLongMachineIsRefused) {
+  const struct {
+    std::size_t length;
+    bool stored;
+  } cases[] = {{15, true}, {16, false}, {21836, false}};
+  std::size_t refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    fs::remove("db/pc1");
+    SysList().clear();
+    SysList().InsertToSystemList("pc1", {kLoopback}, SYS_DOWN, "", "");
+    Bytes report = ReportWith(HardwareWith("Debian", "127.0.0.2", std::string(c.length, 'a')));
+    Exchange(port, Cat({Hex({0x02, 0x10}), report}));
+    Settle();
+    EXPECT_EQ(fs::exists("db/pc1"), c.stored);
+    EXPECT_EQ(SysList().snapshot()[0].state, c.stored ? SYS_CLIENT_RUNNING : SYS_DOWN);
+    refused += c.stored ? 0 : 1;
+    EXPECT_EQ(testing::Occurrences(logText(Log::Error), "Report upload naming a machine longer than 15 bytes refused"),
+              refused);
+    UploadDBToSystemList();
+    EXPECT_EQ(SysList().snapshot().size(), c.stored ? 2u : 1u);
+  }
 }
 
 }  // namespace

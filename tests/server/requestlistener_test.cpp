@@ -1,0 +1,252 @@
+// The request listener shared among addresses, on loopback, with a scripted
+// dispatch: requests that hold their slot until the test lets them go (as
+// one waiting for a store that does not notice a cut), requests that wait
+// for their peer's sake until cut, requests answered at once, and
+// licence-like tables left to the listener to send.
+#include "server/requestlistener.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/socket.h"
+#include "protocol/bytes.h"
+#include "server_fixture.h"
+
+namespace ostrel::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClosedWithin;
+using testing::ConnectFrom;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kHold = 0x0001, kAnswer = 0x0002, kTable = 0x0003, kWaitForPeer = 0x0004;
+const Bytes kAnswered{0xAA, 0x55}, kTurnedAway{0xEE, 0xEE};
+constexpr std::size_t kTableSize = 16 << 20;
+
+// The requests held until let go, one at a time or all at once.
+struct Holds {
+  std::mutex lock;
+  std::condition_variable changed;
+  int held = 0, toRelease = 0;
+  bool all = false;
+};
+Holds g_holds;
+
+std::shared_ptr<const Bytes> Table(std::uint8_t generation) {
+  static std::mutex lock;
+  static std::map<std::uint8_t, std::shared_ptr<const Bytes>> tables;
+  std::lock_guard<std::mutex> guard(lock);
+  auto& table = tables[generation];
+  if (!table) table = std::make_shared<const Bytes>(kTableSize, generation);
+  return table;
+}
+
+void Perform(Connection& conn, std::uint16_t code) {
+  if (code == kHold) {
+    std::unique_lock<std::mutex> guard(g_holds.lock);
+    ++g_holds.held;
+    g_holds.changed.notify_all();
+    g_holds.changed.wait(guard, [] { return g_holds.all || g_holds.toRelease > 0; });
+    if (!g_holds.all) --g_holds.toRelease;
+    --g_holds.held;
+    g_holds.changed.notify_all();
+  } else if (code == kWaitForPeer) {
+    std::mutex lock;
+    std::condition_variable_any never;
+    std::unique_lock<std::mutex> guard(lock);
+    never.wait(guard, conn.cut, [] { return false; });
+  } else if (code == kAnswer) {
+    conn.send(kAnswered.data(), kAnswered.size());
+  } else if (std::uint8_t generation = 0; code == kTable && conn.read(&generation, 1)) {
+    LaterReply reply;
+    reply.head = {0x03, 0x00};
+    reply.shared = Table(generation);
+    if (!conn.sendLater(std::move(reply))) conn.send(kTurnedAway.data(), kTurnedAway.size());
+  }
+  if (!conn.later) conn.sock.shutdownBoth();
+}
+
+bool NeverAtOnce(std::uint16_t) { return false; }
+
+class SharedListenerTest : public testing::ServerDirTest {
+ protected:
+  void start(ListenerLimits limits) {
+    {
+      std::lock_guard<std::mutex> guard(g_holds.lock);
+      g_holds.held = g_holds.toRelease = 0;
+      g_holds.all = false;
+    }
+    NetSettings net = NetSettings::Defaults();
+    net.serverRequestPort = 0;
+    listener = std::make_unique<RequestListener>(net, dns, RequestDispatch{&NeverAtOnce, &Perform}, limits);
+    ASSERT_EQ(listener->start(), RequestListener::StartError::None);
+    port = listener->port();
+  }
+  void TearDown() override {
+    release(true);
+    listener.reset();
+    ServerDirTest::TearDown();
+  }
+  static void release(bool all) {
+    std::lock_guard<std::mutex> guard(g_holds.lock);
+    if (all) g_holds.all = true;
+    else ++g_holds.toRelease;
+    g_holds.changed.notify_all();
+  }
+  static int held() {
+    std::lock_guard<std::mutex> guard(g_holds.lock);
+    return g_holds.held;
+  }
+  // A connection from `source` that has sent its request; it reads nothing.
+  Socket ask(const char* source, const Bytes& request) {
+    Socket s = ConnectFrom(source, port);
+    EXPECT_TRUE(s);
+    EXPECT_TRUE(SendAll(s, request.data(), request.size()));
+    return s;
+  }
+  // The first n bytes of the reply, or what came before the close.
+  static Bytes replyOf(const Socket& s, std::size_t n, int timeoutMs = 5000) {
+    Bytes got(n);
+    long r = ReceiveData(s, got.data(), n, timeoutMs);
+    got.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+    return got;
+  }
+  testing::FakeResolver dns;
+  std::unique_ptr<RequestListener> listener;
+  std::uint16_t port = 0;
+};
+
+TEST_F(SharedListenerTest, AMachineHoldingEveryPlaceGivesWayToANewcomerAtOnce) {
+  // Room for sixteen connections and four requests; two addresses of one
+  // machine take them all with requests that hold on, and their waits are
+  // long enough that no budget ends them during the test.
+  ListenerLimits limits;
+  limits.pace = {20'000, 20'000, 32 * 1024};
+  limits.maxServed = 4;
+  limits.maxOpen = 16;
+  limits.maxPerAddress = 16;
+  limits.maxBeingCut = 4;
+  start(limits);
+  // Taken in turn, so that each address holds two of the slots: neither
+  // holds more than the other, and no request takes another's slot.
+  std::vector<Socket> hog;
+  for (int i = 0; i < 16; ++i) {
+    hog.push_back(ask(i % 2 ? "127.0.0.3" : "127.0.0.2", {0x01, 0x00}));
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      ListenerLoad load = listener->load();
+      return load.serving + load.waiting == i + 1;
+    }));
+  }
+  ASSERT_TRUE(testing::WaitUntil([&] { return held() == 4; }));
+  EXPECT_EQ(listener->load().beingCut, 0);
+
+  // One more of the machine's is turned away at once: it holds as much as anyone.
+  Socket more = ask("127.0.0.2", {0x02, 0x00});
+  EXPECT_TRUE(ClosedWithin(more, 2s));
+
+  // A newcomer is answered at once, though every request slot is held by a
+  // request that does not let go: it takes the place of a connection that
+  // waits for a slot, then the slot of a request of the address that holds
+  // most, whose thread is still held.
+  const auto asked = Clock::now();
+  Socket honest = ask("127.0.0.9", {0x02, 0x00});
+  EXPECT_EQ(replyOf(honest, 2), kAnswered);
+  EXPECT_LT(Clock::now() - asked, 2s);
+  const std::string errors = logText(Log::Error);
+  EXPECT_EQ(testing::Occurrences(errors, ":Connection cut for a peer that holds fewer:127.0.0."), 2u);
+  EXPECT_NE(errors.find(":Too many connections:127.0.0.2:"), std::string::npos);
+
+  // The slot the newcomer leaves goes to a waiting request; the one whose
+  // slot it took is still held by its thread, and only by that one are the
+  // requests served more than their cap.
+  ASSERT_TRUE(testing::WaitUntil([&] { return held() == 5; }));
+  ListenerLoad load = listener->load();
+  EXPECT_EQ(load.serving, 5);
+  EXPECT_EQ(load.beingCut, 1);
+  EXPECT_EQ(load.open, 15);
+  EXPECT_EQ(load.waiting, 10);
+}
+
+TEST_F(SharedListenerTest, ARequestWaitingForItsPeersSakeEndsWhenCut) {
+  ListenerLimits limits;
+  limits.pace = {20'000, 20'000, 32 * 1024};
+  limits.maxServed = 2;
+  start(limits);
+  Socket a = ask("127.0.0.2", {0x04, 0x00}), b = ask("127.0.0.2", {0x04, 0x00});
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener->load().serving == 2; }));
+  Socket honest = ask("127.0.0.3", {0x02, 0x00});
+  EXPECT_EQ(replyOf(honest, 2), kAnswered);
+  // The request whose slot was taken let go at once: once the newcomer is
+  // done, one request is left and nothing over the cap.
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        ListenerLoad load = listener->load();
+        return load.beingCut == 0 && load.serving == 1;
+      },
+      2s));
+  EXPECT_TRUE(ClosedWithin(a, 0ms) != ClosedWithin(b, 0ms));
+}
+
+TEST_F(SharedListenerTest, AFreedSlotGoesToTheAddressThatHoldsFewest) {
+  // No cut at all: the request of another address waits, behind one of the
+  // address that holds both slots, and is served first.
+  ListenerLimits limits;
+  limits.pace = {20'000, 20'000, 32 * 1024};
+  limits.maxServed = 2;
+  limits.maxBeingCut = 0;
+  start(limits);
+  Socket a = ask("127.0.0.2", {0x01, 0x00}), b = ask("127.0.0.2", {0x01, 0x00});
+  ASSERT_TRUE(testing::WaitUntil([&] { return held() == 2; }));
+  Socket queued = ask("127.0.0.2", {0x01, 0x00});
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener->load().waiting == 1; }));
+  Socket other = ask("127.0.0.4", {0x02, 0x00});
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener->load().waiting == 2; }));
+  EXPECT_EQ(replyOf(other, 2, 300), Bytes{});  // it waits
+
+  release(false);
+  EXPECT_EQ(replyOf(other, 2), kAnswered);
+  ASSERT_TRUE(testing::WaitUntil([&] { return held() == 2 && listener->load().waiting == 0; }));
+}
+
+TEST_F(SharedListenerTest, AReaderOfAnotherAddressTakesTheRoomOfTheSlowReadersThatHoldIt) {
+  // Room for two tables in flight; one address asks for two and reads nothing.
+  ListenerLimits limits;
+  limits.pace = {20'000, 20'000, 32 * 1024};
+  limits.maxReplyMemory = 5 * kTableSize / 2;
+  start(limits);
+  std::vector<Socket> slow;
+  for (std::uint8_t generation : {1, 2}) {
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int window = 16 * 1024;
+    ::setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_TRUE(ConnectSocket(s, {testing::Addr("127.0.0.1"), port}, 2000, testing::Addr("127.0.0.2")));
+    const Bytes request{0x03, 0x00, generation};
+    ASSERT_TRUE(SendAll(s, request.data(), request.size()));
+    slow.push_back(std::move(s));
+  }
+  ASSERT_TRUE(testing::WaitUntil([&] { return listener->load().replyBodies == 2; }));
+
+  // The slow readers' own address gets no third table; another address does,
+  // whole, in the place of the reply furthest behind.
+  Socket third = ask("127.0.0.2", {0x03, 0x00, 3});
+  EXPECT_EQ(replyOf(third, 2), kTurnedAway);
+  Socket other = ask("127.0.0.5", {0x03, 0x00, 3});
+  Bytes head = replyOf(other, 2);
+  EXPECT_EQ(head, (Bytes{0x03, 0x00}));
+  Bytes body = replyOf(other, kTableSize, 20'000);
+  ASSERT_EQ(body.size(), kTableSize);
+  EXPECT_EQ(body.back(), 3);
+  EXPECT_TRUE(testing::WaitUntil([&] { return listener->load().replyBodies == 1; }));
+  EXPECT_NE(logText(Log::Error).find(":Connection cut for a peer that holds fewer:127.0.0.2:"), std::string::npos);
+  EXPECT_EQ(logText(Log::Error).find(":Unable to send"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::server
