@@ -415,10 +415,14 @@ void HandleStateReport(Connection& conn) {
 
 void HandleMachineStatus(Connection& conn) {
   std::optional<Bytes> reply =
-      ServerStatusPasses().Await([&conn] { return conn.stop.stop_requested() || PeerHasLeft(conn); });
-  // A requester who left is answered nothing, as a send to it would fail.
+      ServerStatusPasses().Await([&conn] {
+        return conn.cut.stop_requested() || conn.stop.stop_requested() || PeerHasLeft(conn);
+      });
+  // A requester who left is answered nothing, as a send to it would fail;
+  // one cut for a newcomer is already recorded as cut.
   if (!reply) {
-    REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, ECONNRESET);
+    if (!conn.cut.stop_requested())
+      REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, ECONNRESET);
   } else if (!conn.send(reply->data(), reply->size())) {
     REPORT_ERROR(SEV_WARNING, "Unable to send status of machines", conn.peerText, errno);
   }

@@ -83,7 +83,7 @@ void Console::Start() {
 
 void Console::AddTrayIcon() {
   // Without a notification area the frame itself is the way in.
-  if (!tray_.Show()) frame_.OnMyNetwork();
+  if (!tray_.Show([this] { frame_.OnMyNetwork(); })) frame_.OnMyNetwork();
 }
 
 void Console::Stop() {
@@ -131,6 +131,7 @@ std::function<void()> Console::PartCommand(unsigned id) {
         notes.LoadNotes(NOTE_HIDDEN);
       };
     case ID_HIDE_ALL: return [&notes] { notes.HideAll(); };
+    case ID_NOTES_TO_FRONT: return [&notes] { notes.BringAllToTop(); };
     case ID_PREFERENCES: return [this] { OnPreferences(); };
     case ID_TAVROLIX:
       return [this] {

@@ -1,12 +1,13 @@
 // The tray icon or its plain menu, and where the main window goes away to.
 #include "console/app/desktoptray.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,6 +22,7 @@
 #include "console/core/framestate.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/settingsprofile.h"
+#include "console/core/gui/x11desktop.h"
 #include "console/core/profile.h"
 #include "console/core/traymenu.h"
 #include "console/notes/notestore.h"
@@ -31,6 +33,25 @@ namespace {
 
 // The menu bar's menu of the tray's commands, named as the tray menu's banner.
 constexpr char kTrayCommandsMenu[] = "&Ostrel";
+constexpr char kNotesToFront[] = "Notes to &Front";
+// How often a new icon's tray is looked at, until it is seen.
+constexpr int kSightStepMs = 200;
+
+// The X server's view of the tray: the window that owns the tray of the
+// icon's screen, and the icon's own window, which the tray host maps
+// inside its own. Where the icon is no window of ours (a host that draws
+// the icons itself) the host is taken at its word.
+TraySightings LookAtTray() {
+  xcb_connection_t* c = x11::Connection();
+  QWidget* icon = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("QSystemTrayIconSys")) icon = w;
+  if (!c || !icon) return {true, true};
+  const xcb_window_t id = x11::WindowOf(*icon);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(x11::ScreenNumber(c, x11::RootOf(c, id)));
+  const xcb_window_t host = x11::SelectionOwner(c, selection.c_str());
+  return {host != XCB_WINDOW_NONE && x11::IsViewable(c, host), x11::IsViewable(c, id)};
+}
 
 // Tray hosts that speak the status-notifier protocol draw the tray's menu
 // themselves from a plain menu; the others leave the menu to us.
@@ -67,16 +88,15 @@ bool StartTavrolix() {
 }
 
 DesktopTray::DesktopTray(bool trayHost, QMainWindow& window, FrameCommands& commands, CNoteStore& notes)
-    : trayHost_(trayHost), window_(window), commands_(commands), notes_(notes) {
-  window_.installEventFilter(this);
+    : m_lookAtTray(LookAtTray),
+      trayHost_(trayHost),
+      window_(window),
+      commands_(commands),
+      notes_(notes) {
   notes_.SetWaitingWatcher([this] { SetLook(look_); });
-  if (trayHost_) return;
-  // Without a notification area the tray menu is the window's first menu.
-  QMenuBar* bar = window_.menuBar();
-  commandsMenu_ = new QMenu(QString::fromUtf8(kTrayCommandsMenu), bar);
-  bar->insertMenu(bar->actions().value(0), commandsMenu_);
-  connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { FillPlainMenu(*commandsMenu_); });
-  FillPlainMenu(*commandsMenu_);
+  sightTimer_.setInterval(kSightStepMs);
+  connect(&sightTimer_, &QTimer::timeout, this, [this] { LookAtTheTray(); });
+  if (!trayHost_) AddCommandsMenu();
 }
 
 // The notes outlive the tray.
@@ -85,7 +105,16 @@ DesktopTray::~DesktopTray() {
   Hide();
 }
 
-bool DesktopTray::Show() {
+// Without a notification area the tray menu is the window's first menu.
+void DesktopTray::AddCommandsMenu() {
+  QMenuBar* bar = window_.menuBar();
+  commandsMenu_ = new QMenu(QString::fromUtf8(kTrayCommandsMenu), bar);
+  bar->insertMenu(bar->actions().value(0), commandsMenu_);
+  connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { FillPlainMenu(*commandsMenu_); });
+  FillPlainMenu(*commandsMenu_);
+}
+
+bool DesktopTray::Show(std::function<void()> unseen) {
   if (!trayHost_) return false;
   icon_ = std::make_unique<QSystemTrayIcon>(this);
   connect(icon_.get(), &QSystemTrayIcon::activated, this,
@@ -98,7 +127,32 @@ bool DesktopTray::Show() {
   }
   SetLook(look_);
   icon_->show();
+  unseen_ = std::move(unseen);
+  sinceShown_.start();
+  LookAtTheTray();
   return true;
+}
+
+// Until the tray is seen, or the wait for it is over.
+void DesktopTray::LookAtTheTray() {
+  switch (JudgeTray(m_lookAtTray(), static_cast<int>(sinceShown_.elapsed()))) {
+    case TraySight::Seen: sightTimer_.stop(); return;
+    case TraySight::NotYet:
+      if (!sightTimer_.isActive()) sightTimer_.start();
+      return;
+    case TraySight::Unseen: sightTimer_.stop(); return DoWithoutTray();
+  }
+}
+
+// The tray turned out to be nobody's to see: the console does without, as
+// on a desktop that has none.
+void DesktopTray::DoWithoutTray() {
+  trayHost_ = false;
+  icon_.reset();
+  plainMenu_.reset();
+  AddCommandsMenu();
+  SetLook(look_);
+  if (unseen_) unseen_();
 }
 
 void DesktopTray::Hide() {
@@ -109,7 +163,7 @@ void DesktopTray::Hide() {
 void DesktopTray::SetLook(const TrayLook& look) {
   look_ = look;
   const std::string waiting = WaitingNotesText(notes_.WaitingNotes());
-  if (pane_) pane_->setText(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : " - " + waiting)));
+  if (pane_ && !trayHost_) pane_->setText(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : " - " + waiting)));
   if (!icon_) return;
   icon_->setIcon(ArtworkIcon(look.connected ? Artwork::TrayConnected : Artwork::TrayDetecting));
   icon_->setToolTip(QString::fromStdString(TrayTip(look) + (waiting.empty() ? "" : "\n" + waiting)));
@@ -118,7 +172,6 @@ void DesktopTray::SetLook(const TrayLook& look) {
 // The status bar's message pane says "Ready" with a tray; without one it
 // says what the tip would: the server followed, or that none was found yet.
 void DesktopTray::ShowTipIn(QLabel& pane) {
-  if (trayHost_) return;
   pane_ = &pane;
   SetLook(look_);
 }
@@ -129,6 +182,15 @@ void DesktopTray::FillPlainMenu(QMenu& menu) {
   for (QObject* child : menu.children())
     if (qobject_cast<QMenu*>(child)) child->deleteLater();
   ostrel::FillPlainMenu(menu, *TrayModel(notes_, commands_), [this](unsigned id) { commands_.PostCommand(id); });
+  if (&menu != commandsMenu_) return;
+  // The tray's click has no tray here: its command stands beside Hide All.
+  auto* toFront = new QAction(QString::fromUtf8(kNotesToFront), &menu);
+  toFront->setEnabled(commands_.IsCommandEnabled(ID_NOTES_TO_FRONT));
+  connect(toFront, &QAction::triggered, this, [this] { commands_.PostCommand(ID_NOTES_TO_FRONT); });
+  QAction* hideAll = nullptr;
+  for (QAction* a : menu.actions())
+    if (a->data().toUInt() == ID_HIDE_ALL) hideAll = a;
+  menu.insertAction(hideAll, toFront);
 }
 
 unsigned DesktopTray::ShowMenu(QPoint at) {
@@ -159,16 +221,10 @@ void DesktopTray::PutAway() {
     window_.hide();
     return;
   }
-  // The notes stay on the screen: they leave the window's group first.
+  // The notes stay on the screen: they leave the window's group first, as
+  // the window's standing has them do when the window manager minimises it.
   SetToolWindowsApart(true);
   window_.showMinimized();
-}
-
-// Minimised by the window manager too (its title bar's button): the notes
-// it took along come back, and they rejoin the group when the window does.
-bool DesktopTray::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &window_ && event->type() == QEvent::WindowStateChange) SetToolWindowsApart(window_.isMinimized());
-  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace ostrel

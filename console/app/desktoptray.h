@@ -6,22 +6,28 @@
 // plain menu for tray hosts that draw menus themselves. Without one, the
 // main window is the way in: it shows at start, its status bar tells what
 // the tip would, and the tray menu, as the tray would build it, is the first
-// menu of its menu bar, so every command of the console can be reached.
+// menu of its menu bar, so every command of the console can be reached; it
+// also holds "Notes to &Front", the tray click's command. A tray nobody can
+// see counts as none (traysight.h).
 //
 // Putting the main window away hides it to the tray, or minimises it where
 // there is none; either way the notes stay on the screen: while the window
 // is minimised, by the window manager's button too, they stand apart from
-// its group (desktopstacking.h).
+// its group (desktopstacking.h, the window's standing).
 //
 // Also the desktop's side of the tray's Tavrolix item.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "console/core/gui/framecommands.h"
 #include "console/core/link/linkstate.h"
+#include "console/core/traysight.h"
 
 class QLabel;
 class QMainWindow;
@@ -48,9 +54,12 @@ class DesktopTray : public QObject {
   ~DesktopTray() override;
 
   // Start-up: the icon appears; false, nothing shown, without a tray host.
-  bool Show();
+  // A tray host nobody sees (traysight.h) turns out to be none a few
+  // seconds later: the icon goes, the window's menu bar and status bar take
+  // the tray's place, and `unseen` runs (it shows the window).
+  bool Show(std::function<void()> unseen = {});
   void Hide();
-  // The server link's look; without a tray host its tip goes to `pane`.
+  // The server link's look; without a tray its tip goes to `pane`.
   void SetLook(const TrayLook& look);
   void ShowTipIn(QLabel& pane);
   // The tray menu as it is now, at the point; its command runs.
@@ -59,15 +68,19 @@ class DesktopTray : public QObject {
   void PutAway();
 
   QSystemTrayIcon* Icon() const { return icon_.get(); }
-  // The menu bar's menu of the tray's commands (null with a tray host).
+  // The menu bar's menu of the tray's commands (null with a tray).
   QMenu* CommandsMenu() const { return commandsMenu_; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // What can be seen of the tray now: the X server's answer by default;
+  // tests give their own.
+  std::function<TraySightings()> m_lookAtTray;
 
  private:
   void OnActivated(int reason);
   void FillPlainMenu(QMenu& menu);
+  void AddCommandsMenu();
+  void LookAtTheTray();
+  void DoWithoutTray();
 
   bool trayHost_;
   QMainWindow& window_;
@@ -78,6 +91,10 @@ class DesktopTray : public QObject {
   std::unique_ptr<QMenu> plainMenu_;  // for hosts that draw the menu
   QMenu* commandsMenu_ = nullptr;
   QLabel* pane_ = nullptr;
+  // While the icon is new in a tray nobody may see.
+  QTimer sightTimer_;
+  QElapsedTimer sinceShown_;
+  std::function<void()> unseen_;
 };
 
 }  // namespace ostrel

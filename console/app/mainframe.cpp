@@ -19,6 +19,7 @@
 #include "console/app/aboutdlg.h"
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/gui/busydlg.h"
+#include "console/core/gui/desktopstacking.h"
 #include "console/core/gui/errorbox.h"
 #include "console/core/makercontact.h"
 #include "console/core/ostreldoc.h"
@@ -59,6 +60,8 @@ CMainFrame::CMainFrame(FrameOwner& owner, COstrelDoc& doc, QWidget* parent)
   };
 
   setWindowTitle(Text(kProductName));
+  // The notes and the history window stand above it (desktopstacking.h).
+  StandAsMain(*this);
   // Long operations show the busy window over the frame.
   CBusyDlg::Instance().SetMainWindow(this);
   mdi_ = new QMdiArea(this);

@@ -117,7 +117,8 @@ std::optional<std::uint16_t> HiddenNoteNumber(unsigned id) {
 }
 
 bool NoteCommandAvailable(unsigned id, bool hasNoteWindows) {
-  const bool noteCommand = HiddenNoteNumber(id) || id == ID_NEW_NOTE || id == ID_SHOW_ALL || id == ID_HIDE_ALL;
+  const bool noteCommand =
+      HiddenNoteNumber(id) || id == ID_NEW_NOTE || id == ID_SHOW_ALL || id == ID_HIDE_ALL || id == ID_NOTES_TO_FRONT;
   return hasNoteWindows || !noteCommand;
 }
 

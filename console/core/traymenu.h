@@ -29,6 +29,9 @@ inline constexpr unsigned ID_MY_NETWORK = 32782;
 inline constexpr unsigned ID_PREFERENCES = 32792;
 inline constexpr unsigned ID_TAVROLIX = 32795;
 inline constexpr unsigned ID_YOREWIRE = 32826;
+// The tray click's command, as an item of the window's menu without a tray:
+// every shown note in front.
+inline constexpr unsigned ID_NOTES_TO_FRONT = 32829;
 // A hidden note's item: this + the note's number. Every note number has
 // its command, so that each hidden note can be shown on its own.
 inline constexpr unsigned ID_HIDDEN_NOTE_FIRST = 40000;
@@ -42,8 +45,8 @@ constexpr unsigned HiddenNoteCommand(std::uint16_t number) { return ID_HIDDEN_NO
 // The note a hidden note's command opens; none for any other command.
 std::optional<std::uint16_t> HiddenNoteNumber(unsigned id);
 // Whether the command can run as far as the notes go: New Note, Show All,
-// Hide All and a hidden note's command need the note windows; any other
-// command does not.
+// Hide All, Notes to Front and a hidden note's command need the note
+// windows; any other command does not.
 bool NoteCommandAvailable(unsigned id, bool hasNoteWindows);
 
 struct HiddenNote {

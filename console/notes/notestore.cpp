@@ -294,6 +294,7 @@ INoteWindow* CNoteStore::NewNote() {
   window->SetModified(true);
   window->SetStored(false);
   open_.push_back(window);
+  window->TakeKeyboard();
   return window;
 }
 
@@ -512,6 +513,7 @@ bool CNoteStore::ReplyOrForward(std::uint16_t number, bool reply, bool all) {
     window->PrepareReply(all);
   else
     window->PrepareForward();
+  window->TakeKeyboard();
   return true;
 }
 

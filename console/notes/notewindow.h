@@ -67,6 +67,9 @@ class INoteWindow {
   // Above other windows for a moment, unless it stays on top anyway; not
   // activated.
   virtual void BringToTop() = 0;
+  // The user made the window (a new note, a reply, a forward): in front,
+  // with the keyboard in its body.
+  virtual void TakeKeyboard() {}
 
   // The send state shown in the caption.
   virtual void StartSendAnimation() = 0;

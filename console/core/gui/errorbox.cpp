@@ -1,11 +1,11 @@
 // The message boxes.
 #include "console/core/gui/errorbox.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include "console/core/gui/desktopfocus.h"
 #include "console/core/gui/desktopstacking.h"
 
 namespace ostrel {
@@ -17,22 +17,11 @@ void PutAboveNotes(QWidget& box) { StandAsDialog(box); }
 int ExecAboveNotes(QDialog& box) {
   PutAboveNotes(box);
   // Once it shows: in front, with the keyboard, whichever window had it.
-  QTimer::singleShot(0, &box, [&box] {
-    box.raise();
-    box.activateWindow();
-  });
+  QTimer::singleShot(0, &box, [&box] { TakeKeyboard(box); });
   QPointer<QWidget> over = box.parentWidget();
   const int answer = box.exec();
   GiveKeyboardBack(over);
   return answer;
-}
-
-void GiveKeyboardBack(QWidget* over) {
-  QWidget* back = over ? over->window() : nullptr;
-  if (!back || !back->isVisible() || back->isMinimized()) return;
-  QWidget* active = QApplication::activeWindow();
-  if (active && active != back && active->isVisible()) return;
-  back->activateWindow();
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,

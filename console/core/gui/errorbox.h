@@ -18,12 +18,8 @@ inline constexpr char kProductName[] = "Ostrel";
 // Puts a box, question or dialog that is about to show above the notes.
 void PutAboveNotes(QWidget& box);
 // Runs the box or dialog above the notes with the keyboard; its result. The
-// window it was over has the keyboard back afterwards.
+// window it was over has the keyboard back afterwards (desktopfocus.h).
 int ExecAboveNotes(QDialog& box);
-// Once a box or dialog has closed: the window it was over takes the
-// keyboard back, unless another window of the console has it (the window
-// system may give it to none).
-void GiveKeyboardBack(QWidget* over);
 // A box of the product, run as above; the button chosen. A window-modal box
 // leaves the windows it is not over live (the tray, the other notes).
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,

@@ -41,12 +41,14 @@ CModifyLicenceDlg::CModifyLicenceDlg(const std::string& softwareName, const Lice
   setWindowTitle("Modify Licences");
   setWindowFlags(kDialogFlags);
   auto* name = CaptionLabel(QString::fromStdString(Cp1252ToUtf8(softwareName)), this);
-  alert_ = new QCheckBox("Alert", this);
-  alert_->setChecked(fields.alert);
+  // Made in the order the keyboard goes through them, row by row: the
+  // dialog opens on the licence count, its number selected to be typed over.
+  licences_ = NumberEdit(fields.licences, this);
   unlimited_ = new QCheckBox("Unlimited", this);
   unlimited_->setChecked(fields.unlimited);
-  licences_ = NumberEdit(fields.licences, this);
   alertLimit_ = NumberEdit(fields.alertLimit, this);
+  alert_ = new QCheckBox("Alert", this);
+  alert_->setChecked(fields.alert);
   connect(unlimited_, &QCheckBox::toggled, this, [this] { SwitchFields(); });
   connect(alert_, &QCheckBox::toggled, this, [this] { SwitchFields(); });
   SwitchFields();

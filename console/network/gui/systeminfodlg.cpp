@@ -2,7 +2,11 @@
 #include "console/network/gui/systeminfodlg.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
 #include <tuple>
 
 #include "console/core/controls/gui/artworkimage.h"
@@ -16,6 +20,9 @@ namespace ostrel {
 namespace {
 
 QRect Du(int x, int y, int w, int h) { return DialogRect(x, y, w, h); }
+
+// What is left beside the dialog on a screen it fills: its frame's edges.
+constexpr int kScreenMargin = 32;
 
 }  // namespace
 
@@ -42,6 +49,20 @@ CSystemInfoDlg::CSystemInfoDlg(MachineReport report, bool revealProductKey, QWid
   tabs_->Model().SetCol(0);
   connect(tabs_, &FlexGridView::Click, this, [this] { ShowPage(); });
   ShowPage();
+  FitFirstPage();
+}
+
+// It opens wide enough for the widest value of the page it opens on (a
+// version with its service pack, a maker's full name), within the screen;
+// the user may widen it further for the other pages.
+void CSystemInfoDlg::FitFirstPage() {
+  const QSize wanted = data_->sizeHint();
+  int missing = wanted.width() - data_->width();
+  if (wanted.height() > data_->height()) missing += data_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, data_);
+  if (missing <= 0) return;
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() - kScreenMargin : width() + missing;
+  resize(std::max(width(), std::min(width() + missing, room)), height());
 }
 
 void CSystemInfoDlg::resizeEvent(QResizeEvent* event) {

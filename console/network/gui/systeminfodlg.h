@@ -1,8 +1,9 @@
 // CSystemInfoDlg: "System Information", the report of this machine as the
 // local probe finds it when the dialog opens, in the same five pages as the
 // network window's view (with the dialog's own layout, sysinfopages.h).
-// It always opens on the General page, at its designed size, and grows
-// with its window as the view's report pane does.
+// It always opens on the General page, at its designed size or wider when
+// that page's widest value needs it (within the screen), and grows with its
+// window as the view's report pane does.
 #pragma once
 
 #include <QDialog>
@@ -36,6 +37,7 @@ class CSystemInfoDlg : public QDialog {
 
  private:
   void Place();
+  void FitFirstPage();
 
   MachineReport report_;
   bool reveal_;

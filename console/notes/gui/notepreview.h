@@ -37,7 +37,7 @@ class CNotePreview : public QWidget {
 
 // The nine preset buttons in a grid of three rows, each showing its set of
 // colours; a click puts the set into the preview. The buttons are in the
-// presets' order.
+// presets' order, and one stop of Tab with the arrows between them.
 QGridLayout* MakePresetButtons(QWidget* parent, CNotePreview* preview);
 
 }  // namespace ostrel

@@ -499,23 +499,40 @@ void CNoteRichEdit::OnSaveAttachment() {
 
 // ---- Links --------------------------------------------------------------------------
 
+namespace {
+
+// The fragments next to each other in the block that link to the target,
+// around the position.
+QTextCursor AnchorRange(QTextDocument* document, const QTextBlock& block, int position, const QString& href) {
+  int start = -1, end = -1;
+  for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    const bool linked = f.charFormat().isAnchor() && f.charFormat().anchorHref() == href;
+    if (linked && start >= 0 && f.position() == end) {
+      end += f.length();
+      continue;
+    }
+    if (start >= 0 && start <= position && position <= end) break;  // the run around it is whole
+    start = linked ? f.position() : -1;
+    end = linked ? f.position() + f.length() : -1;
+  }
+  QTextCursor range(document);
+  if (start < 0 || position < start || position > end) return range;
+  range.setPosition(start);
+  range.setPosition(end, QTextCursor::KeepAnchor);
+  return range;
+}
+
+}  // namespace
+
 std::optional<QString> CNoteRichEdit::LinkAt(QPoint point, QTextCursor* range) const {
   QTextCursor at = cursorForPosition(point);
   QTextBlock block = at.block();
   if (!block.isValid()) return std::nullopt;
-  // A link the user made covers its anchor's fragment.
+  // A field's link leads to its target, whatever text it shows ("the
+  // report"); its range is the run of fragments that carry that target.
   if (QString href = anchorAt(point); !href.isEmpty()) {
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-      QTextFragment f = it.fragment();
-      if (!f.charFormat().isAnchor() || at.position() < f.position() || at.position() > f.position() + f.length())
-        continue;
-      if (range) {
-        *range = QTextCursor(document());
-        range->setPosition(f.position());
-        range->setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
-      }
-      return f.text();
-    }
+    if (range) *range = AnchorRange(document(), block, at.position(), href);
     return href;
   }
   QString text = block.text();

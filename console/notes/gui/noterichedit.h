@@ -4,9 +4,9 @@
 // with their sizes, paste that takes plain text, RTF and images only, no
 // drops, links found in the text marked on the screen only, links made
 // with the toolbar kept in the RTF as hyperlink fields, links of either
-// kind opened by a double click with their own text through the shared
-// link rules, and Save Attachment for a selected picture or embedded
-// object.
+// kind opened by a double click through the shared link rules (a field by
+// its target, whatever text it shows), and Save Attachment for a selected
+// picture or embedded object.
 //
 // A body larger or costlier than a window shows at once (console/notes/
 // rtfview.h) is shown in part or reshaped; its RTF as it came is what the
@@ -131,7 +131,8 @@ class CNoteRichEdit : public QTextEdit {
   // (a packaged file's own bytes, else the object's compound file) to the
   // path; false when there is nothing to save or it cannot be written.
   bool SaveAttachment(const QString& path);
-  // The link text at a point of the viewport, if any, and its range.
+  // What the link at a point of the viewport leads to (a field's target, or
+  // the text of a link found in the text), if any, and its range.
   std::optional<QString> LinkAt(QPoint viewportPoint, QTextCursor* range = nullptr) const;
 
   // Paste takes plain text, RTF and images.

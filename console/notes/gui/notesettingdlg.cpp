@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -26,6 +27,8 @@ NoteLookFields::NoteLookFields(const QString& heading, QWidget* parent) : QWidge
   auto* title = new QLabel(heading, this);
   title->setFont(HeadingFont());
   preview_ = new CNotePreview(this);
+  // The keyboard goes through the fields as they stand: the presets first.
+  QGridLayout* presets = MakePresetButtons(this, preview_);
   auto* window = new QLabel("Window", this);
   window->setFont(HeadingFont());
   subject_ = new QLineEdit(this);
@@ -37,7 +40,7 @@ NoteLookFields::NoteLookFields(const QString& heading, QWidget* parent) : QWidge
   auto* grid = new QGridLayout(this);
   grid->addWidget(title, 0, 0, 1, 3);
   grid->addWidget(new QLabel("Choose : ", this), 1, 0, Qt::AlignTop);
-  grid->addLayout(MakePresetButtons(this, preview_), 1, 1);
+  grid->addLayout(presets, 1, 1);
   grid->addWidget(preview_, 1, 2, Qt::AlignCenter);
   grid->addWidget(window, 2, 0, 1, 3);
   grid->addWidget(new QLabel("Subject :", this), 3, 0);
@@ -68,6 +71,9 @@ CNoteSettingDlg::CNoteSettingDlg(const NoteAppearance& look, QWidget* parent) : 
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(fields_);
   layout->addLayout(buttons.row);
+  // It opens on its first field, the presets, not on OK as Qt would put a
+  // dialog whose first field is a button.
+  if (auto* presets = fields_->findChild<QPushButton*>("preset1")) presets->setFocus();
   // Centred on the screen, not on the note.
   adjustSize();
   if (QScreen* screen = parent ? parent->screen() : nullptr)

@@ -10,12 +10,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolTip>
-#include <QWindow>
 #include <utility>
 
 #include "console/core/controls/gui/artworkimage.h"
 #include "console/core/controls/gui/colors.h"
 #include "console/core/gui/cp1252validator.h"
+#include "console/core/gui/desktopfocus.h"
 #include "console/core/gui/desktopstacking.h"
 #include "console/core/controls/gui/ownermenuwindow.h"
 #include "console/core/profile.h"
@@ -79,7 +79,7 @@ void CNoteWnd::Create(const std::optional<NoteRect>& at, int width, int height) 
     resize(std::max(kMinNoteSize, width), std::max(kMinNoteSize, height));
     placedByDesktop_ = true;
   }
-  SetStayOnTop(note_.StayOnTop != 0);
+  SetStaysOnTop(*this, note_.StayOnTop != 0);
 }
 
 void CNoteWnd::CreateBody() {
@@ -120,7 +120,7 @@ void CNoteWnd::ApplyRecord() {
     resize(r.right - r.left, r.bottom - r.top);
   else
     setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  SetStayOnTop(note_.StayOnTop != 0);
+  SetStaysOnTop(*this, note_.StayOnTop != 0);
   FitCaptionText();
   UpdateInfoTip();
   modified_ = true;
@@ -147,20 +147,6 @@ void CNoteWnd::UpdateBodyState() {
   const bool readOnly = (body_->m_dwNoteFlags & NOTE_READONLY) != 0;
   body_->setReadOnly(readOnly);
   if (readOnly) body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
-void CNoteWnd::SetStayOnTop(bool on) {
-  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
-  if (!isVisible()) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    return;
-  }
-  // Changing a shown window's flags would hide it; its window takes them
-  // as they are.
-  Qt::WindowFlags flags = windowFlags();
-  flags.setFlag(Qt::WindowStaysOnTopHint, on);
-  overrideWindowFlags(flags);
-  if (windowHandle()) windowHandle()->setFlags(flags);
 }
 
 WrittenBody CNoteWnd::WriteBody() {
@@ -191,7 +177,12 @@ NoteRect CNoteWnd::WindowRect() const {
 }
 
 void CNoteWnd::BringToTop() {
-  if (!note_.StayOnTop) raise();
+  if (!note_.StayOnTop) BringToFront(*this);
+}
+
+void CNoteWnd::TakeKeyboard() {
+  body_->setFocus();
+  ::ostrel::TakeKeyboard(*this);
 }
 
 // ---- Layout -----------------------------------------------------------------------
@@ -453,7 +444,7 @@ void CNoteWnd::Command(unsigned id) {
       return DestroyNote();
     case ID_NOTE_STAY_ON_TOP:
       note_.StayOnTop = note_.StayOnTop ? 0 : 1;
-      SetStayOnTop(note_.StayOnTop != 0);
+      SetStaysOnTop(*this, note_.StayOnTop != 0);
       UpdateBodyState();
       modified_ = true;
       return;

@@ -62,6 +62,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void SetStored(bool stored) override { stored_ = stored; }
   NoteRect WindowRect() const override;
   void BringToTop() override;
+  void TakeKeyboard() override;
   void StartSendAnimation() override { sending_.StartAnimation(); }
   void StopSendAnimation() override { sending_.StopAnimation(); }
   void MarkSent() override;
@@ -120,7 +121,6 @@ class CNoteWnd : public QWidget, public INoteWindow {
   void LayOut();
   void TakeGeometry();
   void UpdateBodyState();
-  void SetStayOnTop(bool on);
   void FitCaptionText();
   void UpdateInfoTip();
   void OnTitleEdited();
@@ -134,7 +134,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
 
   NoteWindowHost host_;
   NoteRecord note_;
-  NoteSending sending_{*this, host_, [this] { UpdateInfoTip(); }};
+  NoteSending sending_{*this, *this, host_, [this] { UpdateInfoTip(); }};
   bool modified_ = true;
   bool stored_ = false;
   int captionCut_ = -1;

@@ -43,6 +43,9 @@ CActivePCDlg::CActivePCDlg(const std::vector<std::string>& names, QWidget* paren
   waiting_->hide();
   DialogButtons buttons = MakeOkCancel(this);
   ok_ = buttons.ok;
+  cancel_ = buttons.cancel;
+  // Enter is OK's, which waits for the list, never Cancel's.
+  ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -65,6 +68,8 @@ CActivePCDlg::CActivePCDlg(PcNameSource* source, QWidget* parent) : CActivePCDlg
   waiting_->show();
   list_->setEnabled(false);
   ok_->setEnabled(false);
+  // Cancel then has the keyboard; Enter there does nothing.
+  cancel_->setAutoDefault(false);
   QPointer<CActivePCDlg> self(this);
   source->FetchPcNames([self](std::optional<std::vector<std::string>> arrived) {
     if (self) self->SetNames(arrived.value_or(std::vector<std::string>{}));
@@ -77,6 +82,9 @@ void CActivePCDlg::SetNames(const std::vector<std::string>& names) {
   waiting_->hide();
   list_->setEnabled(true);
   ok_->setEnabled(true);
+  cancel_->setAutoDefault(true);
+  ok_->setDefault(true);
+  if (cancel_->hasFocus()) list_->setFocus();
   list_->clear();
   for (const std::string& name : names) {
     auto* item = new QListWidgetItem(FromWire(CapitalisedPcName(name)), list_);
@@ -97,12 +105,14 @@ std::string CActivePCDlg::Result() const {
 
 CSendToDlg::CSendToDlg(PcNameSource* names, QWidget* parent) : QDialog(parent, kDialogFlags) {
   setWindowTitle("Send To...");
+  // Made in the order the keyboard goes through them: each "+" after its
+  // field.
   to_ = NameEdit(this);
+  auto* pickTo = new QPushButton("+", this);
   cc_ = NameEdit(this);
+  auto* pickCc = new QPushButton("+", this);
   delete_ = new QCheckBox("Delete this note on successful send", this);
   delete_->setChecked(GetDeleteOnSuccessfulSend());
-  auto* pickTo = new QPushButton("+", this);
-  auto* pickCc = new QPushButton("+", this);
   for (QPushButton* b : {pickTo, pickCc}) {
     b->setFixedWidth(24);
     b->setAutoDefault(false);

@@ -7,7 +7,8 @@
 //
 // The picker lists the machines of the console's latest machine list: the
 // names the server can deliver to. When none was fetched in this session it
-// has the list fetched, and fills in when it arrives.
+// has the list fetched, and fills in when it arrives; Enter does nothing
+// until then (Escape still cancels).
 #pragma once
 
 #include <QDialog>
@@ -46,6 +47,7 @@ class CActivePCDlg : public QDialog {
   QListWidget* list_ = nullptr;
   QLabel* waiting_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 class CSendToDlg : public QDialog {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <poll.h>
@@ -32,6 +33,7 @@
 #include "console/inventory/gui/modifylicencedlg.h"
 #include "golden.h"
 #include "loopback.h"
+#include "keyboardorder.h"
 #include "qtapp.h"
 #include "scriptedserver.h"
 #include "startdir_fixture.h"
@@ -471,6 +473,28 @@ TEST(LicenceDialogs, ModifyFieldsSwitchAndNeedNumbers) {
   EXPECT_EQ(f.licences, 1234567u);
   EXPECT_FALSE(f.alert);
   EXPECT_EQ(f.alertLimit, 7u);  // switched off, still read
+}
+
+// It opens on the licence count, its number selected to be typed over,
+// and the keyboard goes through the fields row by row; with Unlimited
+// ticked (the count switched off) it opens on that box.
+TEST(LicenceDialogs, ModifyOpensOnTheLicenceCountAndGoesRowByRow) {
+  testing::App();
+  CModifyLicenceDlg dialog("Office", {true, false, 5, 7});
+  auto button = [&dialog](const QString& text) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+      if (b->text() == text) return static_cast<QWidget*>(b);
+    return static_cast<QWidget*>(nullptr);
+  };
+  EXPECT_EQ(testing::TabStops(dialog),
+            (std::vector<QWidget*>{dialog.LicencesEdit(), dialog.UnlimitedBox(), dialog.AlertLimitEdit(),
+                                   dialog.AlertBox(), button("OK"), button("Cancel")}));
+  QTest::keyClicks(QApplication::focusWidget(), "12");
+  EXPECT_EQ(dialog.LicencesEdit()->text(), "12");
+  EXPECT_TRUE(dialog.AlertBox()->isChecked());
+
+  CModifyLicenceDlg unlimited("Office", {false, true, 0, 7});
+  EXPECT_EQ(testing::TabStops(unlimited).front(), unlimited.UnlimitedBox());
 }
 
 TEST(LicenceDialogs, InstalledOnListsEachPcOnceWithItsFirstLetterUp) {

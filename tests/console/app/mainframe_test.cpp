@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -211,8 +212,8 @@ TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
   EXPECT_EQ(tray->title(), "&Ostrel");
   emit tray->aboutToShow();
   EXPECT_EQ(Items(*tray), (QStringList{"Y&orewire", "Vidad&ori", "&My Network", "&New Note", "&Show>", "  &All",
-                                       "  Far", "Hide &All", "&Preferences", "&My System", "&Query", "&About",
-                                       "&Quit"}));
+                                       "  Far", "Notes to &Front", "Hide &All", "&Preferences", "&My System",
+                                       "&Query", "&About", "&Quit"}));
   Find(*tray, "Far")->trigger();
   QCoreApplication::processEvents();
   ASSERT_EQ(console->GetNoteStore().OpenNotes().size(), 1u);
@@ -226,6 +227,39 @@ TEST_F(MainFrameTest, WithoutATrayTheMenuBarHoldsTheTrayMenu) {
   auto withTray = MakeConsole(true);
   EXPECT_EQ(withTray->Tray().CommandsMenu(), nullptr);
   EXPECT_EQ(withTray->Frame().menuBar()->actions().first()->text(), "&Action");
+}
+
+// A tray nobody can see (fluxbox's with its toolbar hidden) counts as none
+// once the icon has had its few seconds to turn visible: the window comes
+// up with the tray's menu and the tip in its status bar. An icon that turns
+// visible in time keeps the console in the tray.
+TEST_F(MainFrameTest, ATrayNobodySeesCountsAsNone) {
+  auto hidden = MakeConsole(true);
+  hidden->Tray().m_lookAtTray = [] { return TraySightings{}; };
+  hidden->AddTrayIcon();
+  EXPECT_NE(hidden->Tray().Icon(), nullptr);
+  EXPECT_FALSE(hidden->Frame().isVisible());
+  EXPECT_EQ(hidden->Tray().CommandsMenu(), nullptr);
+
+  QElapsedTimer clock;
+  clock.start();
+  auto late = MakeConsole(true);
+  late->Tray().m_lookAtTray = [&clock] { return TraySightings{false, clock.elapsed() > 1000}; };
+  late->AddTrayIcon();
+
+  ASSERT_TRUE(testing::ProcessTimersDueWithin(kTraySightWaitMs + 500));
+  EXPECT_EQ(hidden->Tray().Icon(), nullptr);
+  QMenu* menu = hidden->Tray().CommandsMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(hidden->Frame().menuBar()->actions().first()->menu(), menu);
+  EXPECT_TRUE(hidden->Frame().isVisible());
+  EXPECT_EQ(hidden->Frame().MessagePane()->text(), "Ostrel : Detecting server...");
+  hidden->Frame().close();  // no tray to hide to: minimised
+  EXPECT_TRUE(hidden->Frame().isMinimized());
+
+  EXPECT_NE(late->Tray().Icon(), nullptr);
+  EXPECT_EQ(late->Tray().CommandsMenu(), nullptr);
+  EXPECT_FALSE(late->Frame().isVisible());
 }
 
 TEST_F(MainFrameTest, TheNetworkWindowHasNoCloseBoxAndMyNetworkAlwaysBringsItBack) {
@@ -267,7 +301,7 @@ TEST_F(MainFrameTest, NotesStayAboveTheFrameAndOnTheScreenWhenItGoes) {
   const StackingHints hints = HintsFor(WindowStanding::Tool, false);
   EXPECT_TRUE(hints.transientForGroup);
   EXPECT_TRUE(hints.skipTaskbar);
-  EXPECT_EQ(StandingOf(*frame), WindowStanding::Ordinary);
+  EXPECT_EQ(StandingOf(*frame), WindowStanding::Main);
 
   frame->close();  // no tray: minimised
   ASSERT_TRUE(frame->isMinimized());

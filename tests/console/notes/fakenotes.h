@@ -53,6 +53,7 @@ class FakeNoteWindow final : public INoteWindow {
   // The desktop moved the window.
   void PlacedAt(NoteRect rect) { rect_ = rect; }
   void BringToTop() override { ++broughtToTop; }
+  void TakeKeyboard() override { ++keyboardTaken; }
   void StartSendAnimation() override { animating = true; }
   void StopSendAnimation() override { animating = false; }
   void MarkSent() override {
@@ -76,6 +77,7 @@ class FakeNoteWindow final : public INoteWindow {
   bool onlyRecordChanged = false;  // moved or recoloured: the body is not written
   bool animating = false, marked = false, destroyed = false;
   int broughtToTop = 0;
+  int keyboardTaken = 0;
   std::string prepared;
   std::vector<std::vector<std::string>> results;
 

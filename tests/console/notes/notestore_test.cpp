@@ -352,6 +352,26 @@ TEST_F(NoteStoreTest, ReplyAndForwardOpenAnUnstoredCopy) {
   EXPECT_FALSE(store->IsNoteOpen(3));
 }
 
+// The notes the user makes take the keyboard: a new note, a reply, a
+// forward. Notes that open by themselves (at the start, a hidden one shown
+// again, a received one) leave it where the user has it.
+TEST_F(NoteStoreTest, OnlyTheNotesTheUserMakesTakeTheKeyboard) {
+  NoteRecord r;
+  r.Sender = "pc2";
+  PutRecord(3, r);
+  r.DisplayState = NOTE_HIDDEN;
+  PutRecord(4, r);
+  ASSERT_TRUE(store->LoadNotes(NOTE_SHOWN));
+  ASSERT_TRUE(store->OpenNote(4, true));
+  for (const auto& opened : windows.made) EXPECT_EQ(opened->keyboardTaken, 0);
+  store->NewNote();
+  EXPECT_EQ(windows.Last()->keyboardTaken, 1);
+  ASSERT_TRUE(store->ReplyOrForward(3, true, false));
+  EXPECT_EQ(windows.Last()->keyboardTaken, 1);
+  ASSERT_TRUE(store->ReplyOrForward(3, false, false));
+  EXPECT_EQ(windows.Last()->keyboardTaken, 1);
+}
+
 TEST_F(NoteStoreTest, FlagsAndFailedListsRewriteTheStoredRecord) {
   NewSaved("sent");
   ASSERT_TRUE(store->SetNoteFlags(0, NOTE_SENT | NOTE_READONLY));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "golden.h"
@@ -664,6 +665,27 @@ TEST_F(RequestTest, MachineStatusRequestersThatLeaveCostNoPings) {
   ASSERT_GE(reply.size(), 6u);
   EXPECT_EQ(LoadU16(&reply[2]), 500);
   EXPECT_EQ(pinger.pings, spent + 500);
+}
+
+// A requester the listener cut for a newcomer stops waiting at once, like
+// one that left, though its peer is still there.
+TEST_F(RequestTest, AMachineStatusRequesterCutForANewcomerCostsNoPings) {
+  CountingPinger pinger;
+  SetSystemPinger(&pinger);
+  for (int i = 0; i < 500; ++i)
+    SysList().InsertToSystemList("pc" + std::to_string(i), {htonl(0x7F010000u + i + 1)}, SYS_DOWN, "", "");
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Socket peer(fds[1]);
+  std::stop_source cut;
+  cut.request_stop();
+  Connection conn;
+  conn.sock = Socket(fds[0]);
+  conn.cut = cut.get_token();
+  HandleMachineStatus(conn);
+  EXPECT_LT(pinger.pings, 64);
+  EXPECT_EQ(testing::Occurrences(logText(Log::Error), "Unable to send status of machines"), 0)
+      << "a cut is recorded as the cut";
 }
 
 // An upload whose report names its machine longer than any machine is named

@@ -378,6 +378,7 @@ void FillPlainMenu(QMenu& menu, const OwnerMenuModel& model, const std::function
     action->setChecked(entry.Checked());
     if (model.DefaultItem() != 0 && item->m_nID == model.DefaultItem()) menu.setDefaultAction(action);
     unsigned id = item->m_nID;
+    action->setData(id);
     QObject::connect(action, &QAction::triggered, action, [onCommand, id] { onCommand(id); });
   }
 }

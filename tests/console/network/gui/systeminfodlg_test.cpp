@@ -1,12 +1,16 @@
 // The System Information dialog on the offscreen screen: the dialog opens
 // on the General page whatever was shown last, and its tab grid switches
 // pages.
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "console/core/controls/gui/flexgridview.h"
+#include "console/core/gui/dialogunits.h"
 #include "console/network/gui/systeminfodlg.h"
 #include "console/network/sysinfopages.h"
 #include "qtapp.h"
@@ -45,14 +49,15 @@ TEST(SystemInfoDialog, OpensOnTheGeneralPageAndSwitchesPages) {
   EXPECT_EQ(ViewSelectedPage().row, 0);  // the view keeps its own
 }
 
-// It opens at its designed size, which is its least, and grows with its
-// window: the grids take the room, OK stays centred below them. It carries
-// neither a minimise nor a maximise box, like every dialog of the console.
+// Its designed size is its least, and it grows with its window: the grids
+// take the room, OK stays centred below them. It carries neither a minimise
+// nor a maximise box, like every dialog of the console.
 TEST(SystemInfoDialog, GrowsWithItsWindow) {
   testing::App();
   CSystemInfoDlg dialog(Report(), false);
-  const QSize designed = dialog.size();
-  EXPECT_EQ(dialog.minimumSize(), designed);
+  const QSize designed = dialog.minimumSize();
+  EXPECT_EQ(designed, DialogSize(370, 205));
+  dialog.resize(designed);
   EXPECT_GT(dialog.maximumWidth(), designed.width());
   EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   const QRect data = dialog.Data()->geometry(), tabs = dialog.Tabs()->geometry(), ok = dialog.OkButton()->geometry();
@@ -65,6 +70,25 @@ TEST(SystemInfoDialog, GrowsWithItsWindow) {
   dialog.resize(designed - QSize(100, 100));  // never below the designed size
   EXPECT_EQ(dialog.size(), designed);
   EXPECT_EQ(dialog.Data()->geometry(), data);
+}
+
+// A value wider than the designed page (a version with a long service
+// pack) opens the dialog wide enough to show it whole; one wider than the
+// screen opens it as wide as the screen allows.
+TEST(SystemInfoDialog, OpensWideEnoughForItsWidestValue) {
+  testing::App();
+  MachineReport report = Report();
+  report.hardware.additionalInfo = std::string(24, 'W');
+  CSystemInfoDlg wide(report, false);
+  EXPECT_GT(wide.width(), wide.minimumWidth());
+  wide.show();
+  ASSERT_TRUE(testing::ProcessUntil([&] { return wide.Data()->horizontalScrollBar()->maximum() == 0; }))
+      << wide.Data()->horizontalScrollBar()->maximum();
+
+  report.hardware.additionalInfo = std::string(2000, 'W');
+  CSystemInfoDlg wider(report, false);
+  EXPECT_LE(wider.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+  EXPECT_GT(wider.width(), wide.width());
 }
 
 }  // namespace

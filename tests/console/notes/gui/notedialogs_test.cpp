@@ -13,6 +13,7 @@
 #include "console/notes/gui/notesettingdlg.h"
 #include "console/notes/gui/preferencesheet.h"
 #include "console/notes/gui/sendtodlg.h"
+#include "keyboardorder.h"
 #include "notewindowfixture.h"
 
 namespace ostrel {
@@ -90,12 +91,17 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   // OK, by the mouse or the keyboard, cannot close it with no names while
   // they are on their way.
   EXPECT_FALSE(picker->OkButton()->isEnabled());
-  picker->show();
+  // Enter goes where the keyboard is: Cancel, the one button it can reach.
+  const std::vector<QWidget*> stops = testing::TabStops(*picker);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(qobject_cast<QPushButton*>(stops[0])->text(), "Cancel");
   const QSize waiting = picker->size();
   picker->OkButton()->click();
-  QTest::keyClick(picker.get(), Qt::Key_Return);
-  EXPECT_TRUE(picker->isVisible());
-  EXPECT_NE(picker->result(), QDialog::Accepted);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(picker->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_TRUE(picker->isVisible());
+  EXPECT_EQ(picker->result(), 0);  // neither accepted nor rejected
   ASSERT_EQ(names.arrived.size(), 1u);
   names.arrived[0](std::vector<std::string>{"Pc2", "Pc1"});
   EXPECT_FALSE(picker->Waiting());
@@ -106,6 +112,10 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   EXPECT_TRUE(picker->List()->isEnabled());
   ASSERT_EQ(picker->List()->count(), 2);
   EXPECT_EQ(picker->List()->item(0)->text(), "Pc1");
+  // With the list there, the keyboard is on it and Enter is OK.
+  EXPECT_EQ(QApplication::focusWidget(), picker->List());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(picker->result(), QDialog::Accepted);
 
   // A failed fetch ends the waiting with an empty list; a list that arrives
   // after the picker closed goes nowhere.
@@ -117,6 +127,53 @@ TEST_F(NoteWindowTest, WithoutAListThePickerAsksForOneAndFillsInWhenItArrives) {
   picker = std::make_unique<CActivePCDlg>(&names);
   picker.reset();
   names.arrived[2](std::vector<std::string>{"Pc1"});
+}
+
+QString TextOf(QWidget* w) {
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  return button ? button->text() : QString();
+}
+
+// Each "+" comes after its field.
+TEST_F(NoteWindowTest, TheKeyboardGoesThroughSendToAsItStands) {
+  CSendToDlg dialog(nullptr);
+  const std::vector<QWidget*> stops = testing::TabStops(dialog);
+  ASSERT_EQ(stops.size(), 7u);
+  EXPECT_EQ(stops[0], dialog.ToEdit());
+  EXPECT_EQ(TextOf(stops[1]), "+");
+  EXPECT_EQ(stops[2], dialog.CcEdit());
+  EXPECT_EQ(TextOf(stops[3]), "+");
+  EXPECT_EQ(stops[4], dialog.DeleteBox());
+  EXPECT_EQ(TextOf(stops[5]), "OK");
+  EXPECT_EQ(TextOf(stops[6]), "Cancel");
+}
+
+// The nine presets are one stop, the one last chosen, first as they stand
+// above the fields; the arrows go between them as they stand in their
+// grid of three rows, filled column by column.
+TEST_F(NoteWindowTest, ThePresetsAreOneStopWithTheArrowsBetweenThem) {
+  CNoteSettingDlg dialog(NoteAppearance{"Memo", true, false, kNotePresets[0]});
+  auto preset = [&dialog](int n) { return dialog.findChild<QPushButton*>(QString("preset%1").arg(n)); };
+  NoteLookFields* f = dialog.Fields();
+  std::vector<QWidget*> stops = testing::TabStops(dialog);
+  ASSERT_EQ(stops.size(), 6u);
+  EXPECT_EQ(stops[0], preset(1));
+  EXPECT_EQ((std::vector<QWidget*>(stops.begin() + 1, stops.begin() + 4)),
+            (std::vector<QWidget*>{f->Subject(), f->ShowDate(), f->StayOnTop()}));
+  struct Step {
+    Qt::Key key;
+    int to;
+  } steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Right, 5}, {Qt::Key_Right, 8}, {Qt::Key_Right, 8},
+               {Qt::Key_Down, 9}, {Qt::Key_Down, 9},  {Qt::Key_Up, 8},    {Qt::Key_Left, 5}};
+  for (const Step& step : steps) {
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    EXPECT_EQ(QApplication::focusWidget(), preset(step.to)) << step.key << " to " << step.to;
+  }
+  // Tab leaves the group, and coming back lands on the one left.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), f->Subject());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), preset(5));
 }
 
 TEST_F(NoteWindowTest, ThePreviewsPartsPickTheirColoursAndThePresetsSetAll) {

@@ -195,6 +195,36 @@ TEST_F(NoteBodyTest, ALinkMadeWithTheToolbarIsKeptAsAHyperlinkField) {
   EXPECT_EQ(body.WriteBody().value().find("HYPERLINK"), std::string::npos);
 }
 
+// A named link of a received note (a field whose text is not its target)
+// opens its target by the shared rules: the web and mail without a
+// question, anything else only after one that names the target.
+TEST_F(NoteBodyTest, ANamedLinkOpensItsTarget) {
+  struct Case {
+    const char* target;
+    bool asks;
+  } cases[] = {{"https://example.org/target", false}, {"mailto:desk@example.org", false}, {"file:///etc/passwd", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    asked.clear();
+    opened.clear();
+    body.ReadBody(std::string("{\\rtf1 see {\\field{\\*\\fldinst HYPERLINK \"") + c.target +
+                  "\"}{\\fldrslt the {\\b report}}} now}");
+    body.setReadOnly(true);
+    QTextCursor inside(body.document());
+    inside.setPosition(6);
+    QTest::mouseDClick(body.viewport(), Qt::LeftButton, {}, body.cursorRect(inside).center());
+    EXPECT_EQ(body.textCursor().selectedText(), "the report");
+    if (c.asks) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_NE(asked[0].find(c.target), std::string::npos);
+      EXPECT_TRUE(opened.empty());
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(opened, std::vector<std::string>{c.target});
+    }
+  }
+}
+
 // A body beyond what a window shows at once: shown in part, ended by a line
 // that says so, written back as it came, and not editable, so that no edit
 // can be lost with the part not shown.

@@ -7,7 +7,12 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
 #include <QMenu>
 #include <QTest>
 #include <QTextBlock>
@@ -465,6 +470,74 @@ TEST_F(NoteWindowTest, StayOnTopFollowsTheRecord) {
   EXPECT_FALSE(note->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(note->isVisible());
   EXPECT_FALSE(note->Body()->m_bStayOnTop);
+}
+
+// A main window with a menu bar and a toolbar, as the console's has.
+struct MenuWindow {
+  MenuWindow() {
+    menus->addMenu("&Action");
+    tools->addAction("New Note");
+  }
+  QMainWindow window;
+  QMenuBar* menus = window.menuBar();
+  QToolBar* tools = window.addToolBar("Tools");
+};
+
+// A new note goes where the console puts it: inside the screen's work
+// area, clear of the main window's menu bar and toolbar and of a note that
+// stays on top, and the next one a step down and right of it; its place is
+// one asked for, not left to the window manager. A stored note keeps its
+// rectangle.
+TEST_F(NoteWindowTest, NewNotesArePlacedByTheConsole) {
+  MenuWindow main;
+  QMenuBar* menus = main.menus;
+  QToolBar* tools = main.tools;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  main.window.setGeometry(area);
+  main.window.show();
+  windows->Host().mainWindow = &main.window;
+  CNoteWnd* onTop = Received("pc3", "pc1", "", "{\\rtf1 hi}");  // stored at (0, 0), staying on top
+  ASSERT_TRUE(onTop->Note().StayOnTop);
+  const QRect onTopAt = onTop->geometry();
+
+  CNoteWnd* first = New();
+  const QRect at = first->geometry();
+  EXPECT_TRUE(area.contains(at)) << at.x() << "," << at.y();
+  for (const QRect& clear : {QRect(menus->mapToGlobal(QPoint()), menus->size()),
+                             QRect(tools->mapToGlobal(QPoint()), tools->size()), onTopAt})
+    EXPECT_FALSE(at.intersects(clear)) << at.x() << "," << at.y();
+  EXPECT_TRUE(first->testAttribute(Qt::WA_Moved));
+  EXPECT_EQ(first->Note().Rect, first->WindowRect());
+  EXPECT_EQ(New()->geometry().topLeft(), at.topLeft() + QPoint(NotePlacement::kStep, NotePlacement::kStep));
+  EXPECT_EQ(onTop->geometry(), onTopAt);
+}
+
+// With the main window put away (in the tray), a new note stays clear of
+// where its menus will stand once it comes back maximized.
+TEST_F(NoteWindowTest, NotesStayClearOfWhereThePutAwayWindowsMenusWillBe) {
+  MenuWindow main;
+  windows->Host().mainWindow = &main.window;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int menusBottom = area.top() + main.menus->sizeHint().height() + main.tools->sizeHint().height();
+  const QRect at = New()->geometry();
+  EXPECT_GE(at.top(), menusBottom);
+  EXPECT_TRUE(area.contains(at));
+}
+
+// A note the user makes (a new note, a reply) comes with the keyboard in
+// its body, so that what is typed next goes into it.
+TEST_F(NoteWindowTest, ANoteTheUserMakesHasTheKeyboard) {
+  CNoteWnd* received = Received("pc3", "pc1", "", "{\\rtf1 hi}");
+  CNoteWnd* note = New();
+  ASSERT_TRUE(testing::ProcessUntil([note] { return note->isActiveWindow(); }));
+  EXPECT_EQ(QApplication::focusWidget(), note->Body());
+  QTest::keyClicks(QApplication::focusWidget(), "hello note");
+  EXPECT_EQ(note->Body()->toPlainText(), "hello note");
+
+  Run(received, ID_NOTE_REPLY);
+  auto* reply = static_cast<CNoteWnd*>(store->OpenNotes().back());
+  ASSERT_TRUE(testing::ProcessUntil([reply] { return reply->isActiveWindow(); }));
+  EXPECT_EQ(QApplication::focusWidget(), reply->Body());
 }
 
 }  // namespace
