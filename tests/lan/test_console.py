@@ -30,7 +30,10 @@ class ConsoleOnTheLan(unittest.TestCase):
             report = machine_file(lan, "pc1")
             self.assertIn(b"pc1", report)
             self.assertIn(pc1.addr.encode(), report)
-            self.assertEqual(machine_status(lan, "pc2")["pc1"][1], SYS_CLIENT_RUNNING)
+            # The status pass a request waits for pings pc1 (up, no console) and
+            # then asks its console, whose answer may come after the reply.
+            self.assertTrue(wait_for(lambda: machine_status(lan, "pc2")["pc1"][1] == SYS_CLIENT_RUNNING, 10),
+                            lan.report())
             self.assertIn((CLIENT_POLL, pc1.addr), udp_heard(ears.stdout()))
 
             # A second console on the same machine is refused and leaves the first alone.
