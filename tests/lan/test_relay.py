@@ -14,6 +14,22 @@ from lantest import (MESSAGE, MESSAGE_ACK, Lan, ask_server, counted, leg1, leg2,
 
 
 class RelayOnTheLan(unittest.TestCase):
+    def poll_as_consoles(self, lan, names):
+        """Each host polls for the server as a console does, again every two
+        seconds while unanswered (a datagram may be lost on a busy machine),
+        until the server has entered it by name and asked for its report."""
+        srv = lan.host("srv")
+        polls = {name: lan.start_peer(name, "udp-listen", "6503", "40") for name in names}
+        for name in names:
+            self.assertTrue(wait_for(lambda: "listening" in polls[name].stdout(), 5), lan.report())
+        for name in names:
+            asked = lambda: f"1002 {srv.addr}" in polls[name].stdout()
+            for _ in range(10):
+                lan.peer(name, "udp-send", srv.addr, "6502", "1001")
+                if wait_for(asked, 2):
+                    break
+            self.assertTrue(asked(), lan.report())
+
     def test_driftcard_note_forwarded_notes_and_acknowledgement(self):
         with Lan(["srv", "pc1", "pc2", "pc3", "pc4"]) as lan:
             srv = lan.host("srv")
@@ -22,13 +38,8 @@ class RelayOnTheLan(unittest.TestCase):
             for name, count in consoles.items():
                 start_sink(lan, name, count)
 
-            # Each console polls once; the server enters it by name and asks for its report.
-            polls = {name: lan.start_peer(name, "udp-listen", "6503", "20") for name in consoles}
-            for name in consoles:
-                wait_for(lambda: "listening" in polls[name].stdout(), 5)
-                lan.peer(name, "udp-send", srv.addr, "6502", "1001")
-            for name in consoles:
-                self.assertTrue(wait_for(lambda: f"1002 {srv.addr}" in polls[name].stdout(), 10), lan.report())
+            # Each console polls; the server enters it by name and asks for its report.
+            self.poll_as_consoles(lan, consoles)
 
             # Driftcard on a fourth host: found by broadcast, relayed to pc2, no acknowledgement.
             body = b"{\\rtf1 posted through Driftcard}"
@@ -69,12 +80,7 @@ class RelayOnTheLan(unittest.TestCase):
             start_sink(lan, "pc2", 1)
             mute = lan.start_peer("pc3", "tcp-mute", "6504", "60")
             self.assertTrue(wait_for(lambda: "listening" in mute.stdout(), 5), lan.report())
-            polls = {name: lan.start_peer(name, "udp-listen", "6503", "20") for name in ("pc1", "pc2", "pc3")}
-            for name in polls:
-                wait_for(lambda: "listening" in polls[name].stdout(), 5)
-                lan.peer(name, "udp-send", srv.addr, "6502", "1001")
-            for name in polls:
-                self.assertTrue(wait_for(lambda: f"1002 {srv.addr}" in polls[name].stdout(), 10), lan.report())
+            self.poll_as_consoles(lan, ("pc1", "pc2", "pc3"))
 
             # pc3 sends itself notes that it reads whole and never closes.
             for n in range(3):
