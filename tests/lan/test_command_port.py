@@ -112,8 +112,13 @@ class CommandPortOnTheLan(unittest.TestCase):
 
             # A flood from the server's host, killed in its midst: every note
             # taken is stored, at most 64 of them shown.
+            polled = f"Client: {lan.host('pc1').addr}: Polled for server. REPLIED."
             for stop in (signal.SIGKILL, signal.SIGTERM):
+                polls = server_log(lan, "client").count(polled)
                 console = start_real_console(lan, "pc1")
+                # Its commands are taken once it has heard its server: on a
+                # busy machine that can be most of the flood's time.
+                self.assertTrue(wait_for(lambda: server_log(lan, "client").count(polled) > polls, 30), lan.report())
                 flood = lan.start_peer("srv", "notes", lan.host("pc1").addr, "6504", "8", "16")
                 time.sleep(5)
                 ended = time.time()
