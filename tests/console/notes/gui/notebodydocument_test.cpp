@@ -308,6 +308,18 @@ TEST(NoteBodyDocument, PicturesAreDecodedAtTheirShownSizeWithinABudget) {
   }
 }
 
+// What loading the second body costs beside the first, of the same size
+// or claiming as much: a body whose cost grows with what it claims or
+// inflates to is far past the room of 4.
+testing::Growth LoadingGrowth(const std::string (&bodies)[2]) {
+  return testing::MeasureGrowth(
+      [&](bool large) {
+        QTextDocument doc;
+        LoadRtfBody(doc, bodies[large]);
+      },
+      1, 4);
+}
+
 // A JPEG of a few dozen bytes, progressive and grey, whose frame claims
 // `side` (two bytes of hex) pixels each way.
 std::string ClaimingJpeg(const std::string& side) {
@@ -330,12 +342,7 @@ std::string ClaimingJpeg(const std::string& side) {
 TEST(NoteBodyDocument, APictureClaimingAHugeFrameIsJudgedByItsHeader) {
   testing::App();
   const std::string bodies[2] = {"{\\rtf1 " + ClaimingJpeg("05 DC") + "}", "{\\rtf1 " + ClaimingJpeg("2E E0") + "}"};
-  const testing::Growth growth = testing::MeasureGrowth(
-      [&](bool large) {
-        QTextDocument doc;
-        LoadRtfBody(doc, bodies[large]);
-      },
-      1, 4);
+  const testing::Growth growth = LoadingGrowth(bodies);
   ASSERT_TRUE(growth.inProportion()) << growth;
 
   QTextDocument doc;
@@ -392,12 +399,7 @@ TEST(NoteBodyDocument, APngsTextAndImageDataPastItsFrameCostNothing) {
     ASSERT_EQ(image.size(), QSize(16, 16)) << c.what;
     EXPECT_EQ(image.pixel(3, 5), qRgb(200, 21, 50)) << c.what;
     EXPECT_TRUE(image.textKeys().isEmpty()) << c.what;
-    const testing::Growth growth = testing::MeasureGrowth(
-        [&](bool large) {
-          QTextDocument shown;
-          LoadRtfBody(shown, c.bodies[large]);
-        },
-        1, 4);
+    const testing::Growth growth = LoadingGrowth(c.bodies);
     EXPECT_TRUE(growth.inProportion()) << c.what << ": " << growth;
   }
 }
@@ -416,12 +418,7 @@ TEST(NoteBodyDocument, AJpegOfManyRefinementScansPaysForEveryPass) {
   LoadRtfBody(all, bodies[1]);
   EXPECT_TRUE(ImageAt(all, 0, 0).isNull());
   EXPECT_EQ(InlineLabel(InlineAt(all, 0, 0)), "JPEG picture, 648 x 648");
-  const testing::Growth growth = testing::MeasureGrowth(
-      [&](bool large) {
-        QTextDocument doc;
-        LoadRtfBody(doc, bodies[large]);
-      },
-      1, 4);
+  const testing::Growth growth = LoadingGrowth(bodies);
   EXPECT_TRUE(growth.inProportion()) << growth;
 }
 
