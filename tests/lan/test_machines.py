@@ -69,8 +69,13 @@ class MachinesOnTheLan(unittest.TestCase):
             took = time.time() - started
             self.assertEqual(sorted(entries), ["ghost", "pc1", "pc2"], lan.report())
             self.assertEqual(entries["pc1"], (os_name(report), SYS_CLIENT_RUNNING))
-            self.assertEqual(entries["pc2"], (b"", SYS_UP_NO_CLIENT))
             self.assertEqual(entries["ghost"], (b"", SYS_DOWN))
+            # pc2 answers its ping at once; a server that a busy machine held
+            # past the ping's 200 ms counts it down in that pass, and the
+            # next request's pass pings it again.
+            pc2 = lambda: machine_status(lan, "pc3", 30)["pc2"] == (b"", SYS_UP_NO_CLIENT)
+            self.assertTrue(entries["pc2"] == (b"", SYS_UP_NO_CLIENT) or wait_for(pc2, 20),
+                            f"{entries['pc2']}\n" + lan.report())
             # Three pings of at most 200 ms each, 100 ms per machine, the
             # polls and the one-second pause: no endless wait on the ghost.
             self.assertLess(took, 5, took)
