@@ -22,6 +22,14 @@ RelayClock::time_point SliceEnd(RelayClock::time_point deadline) {
   return std::min(deadline, RelayClock::now() + kWaitSlice);
 }
 
+// Whether `bytes` in `took` is far below the rate a note of `size` needs:
+// bytes / took < size / (kFarBelow * expected), without a division.
+bool FarBelow(std::uint64_t bytes, RelayClock::duration took, std::uint64_t size,
+              std::chrono::milliseconds expected) {
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  return bytes * kFarBelow * static_cast<std::uint64_t>(expected.count()) < size * static_cast<std::uint64_t>(tookMs);
+}
+
 }  // namespace
 
 // ---- RelayPlaces ----------------------------------------------------------------------
@@ -143,6 +151,8 @@ bool SpoolRoom::Claim::take(std::uint64_t bytes, RelayClock::time_point deadline
     if (e.cut) break;
     if (room.fitsLocked(e, bytes, limits)) {
       e.held += bytes;
+      e.piece = bytes;
+      e.pieceSince = room.now_();
       room.used_ += bytes;
       taken = true;
       break;
@@ -223,12 +233,14 @@ bool SpoolRoom::fitsLocked(const Entry& e, std::uint64_t bytes, const Limits& li
 }
 
 bool SpoolRoom::slowLocked(const Entry& e, const Limits& limits) const {
-  const auto active = now_() - e.opened - e.stalled;
+  const RelayClock::time_point now = now_();
+  const auto active = now - e.opened - e.stalled;
   if (active < kJudgeAfter) return false;
-  const auto activeMs = std::chrono::duration_cast<std::chrono::milliseconds>(active).count();
-  // held / active < size / (kFarBelow * expected), without a division.
-  return e.held * kFarBelow * static_cast<std::uint64_t>(limits.expected.count()) <
-         e.size * static_cast<std::uint64_t>(activeMs);
+  if (FarBelow(e.held, active, e.size, limits.expected)) return true;
+  // One that sent nearly all at once and then stopped keeps a high average
+  // for minutes: the piece it is being read for is judged on its own too.
+  const auto waited = now - e.pieceSince;
+  return waited >= kJudgeAfter && FarBelow(e.piece, waited, e.size, limits.expected);
 }
 
 // Every note in the room waits for room and none of them can have it: none

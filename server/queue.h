@@ -96,6 +96,8 @@ class SpoolRoom {
     Stage stage = Stage::Receiving;
     RelayClock::time_point opened;
     RelayClock::duration stalled{};  // waiting for room, which is not the sender's doing
+    std::uint64_t piece = 0;         // the last room taken, being read now
+    RelayClock::time_point pieceSince;
     std::atomic<bool> cut{false};
   };
   using Entries = std::list<Entry>;

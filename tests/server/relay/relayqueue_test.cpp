@@ -166,6 +166,23 @@ TEST_F(SpoolRoomTest, ANoteFarSlowerThanItsLengthNeedsIsCutWhenAnotherWaits) {
   }
 }
 
+// A hog that sends nearly all its note at once and then a byte now and then
+// keeps a high average for minutes; the piece it waits for shows it.
+TEST_F(SpoolRoomTest, ANoteThatCameFastAndThenStoppedIsCutWhenAnotherWaits) {
+  // 100,000 bytes should come within 4 minutes at least: 417 B/s.
+  SpoolRoom::Claim hog = room.open(1, 100'000);
+  ASSERT_TRUE(hog.take(800, In(0ms)));
+  now += 1s;
+  ASSERT_TRUE(hog.take(100, In(0ms)));
+  // 900 bytes in 2 s is 450 B/s on average; the last 100 have been awaited for 1 s.
+  now += 1s;
+  SpoolRoom::Claim honest = room.open(2, 200);
+  EXPECT_FALSE(honest.take(200, In(300ms)));
+  EXPECT_TRUE(hog.cut());
+  hog = {};
+  EXPECT_TRUE(honest.take(200, In(0ms)));
+}
+
 TEST_F(SpoolRoomTest, NotesOfOneAddressAreNeverCutForEachOther) {
   SpoolRoom::Claim slow = room.open(1, 64 * kMiB);
   ASSERT_TRUE(slow.take(850, In(0ms)));
