@@ -151,6 +151,9 @@ class SpoolRoom {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   Entries entries_;
+  // What each address holds, kept as it changes: a note that waits looks at
+  // every other one each time it wakes, and must not add up each address's.
+  std::unordered_map<std::uint32_t, std::uint64_t> heldFrom_;
   std::uint64_t used_ = 0;
 };
 
