@@ -267,6 +267,15 @@ std::string AdminBenchFolder(const std::string& benchmark) {
   return base.string();
 }
 
+std::string LicenceBenchFolder(const std::string& benchmark, int machines, int products) {
+  const std::string base = AdminBenchFolder(benchmark);
+  std::filesystem::current_path(base);
+  std::printf("building %d machine files of %d products in %s ...\n", machines, products, base.c_str());
+  std::fflush(stdout);  // before the servers are forked
+  MakeLicenceDatabase(machines, products);
+  return base;
+}
+
 ForwardedNote ForwardedBenchNote(const std::string& body) {
   NoteHeader header;
   header.sender = "pc9";

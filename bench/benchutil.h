@@ -98,6 +98,10 @@ std::vector<std::string> ServersToCompare(int argc, char** argv, int first);
 // the administrator's settings written there (account "Administrator",
 // password "bench", salt "JX").
 std::string AdminBenchFolder(const std::string& benchmark);
+// AdminBenchFolder's folder, made the working folder, with a licence database
+// of `machines` machines of `products` products built in it; said on standard
+// output, flushed before any server is forked.
+std::string LicenceBenchFolder(const std::string& benchmark, int machines, int products);
 
 // A note forwarded by the server, as the console's command port hands it
 // to the main frame: from pc9 to pc1, titled "Bench", with the body.

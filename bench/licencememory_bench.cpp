@@ -295,11 +295,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   UseLoopbackNetwork(kBasePort);
-  const fs::path base = AdminBenchFolder("licencememory");
-  fs::current_path(base);
-  std::printf("building %d machine files of %d products in %s ...\n", machines, products, base.c_str());
-  std::fflush(stdout);  // before the servers are forked
-  MakeLicenceDatabase(machines, products);
+  const fs::path base = LicenceBenchFolder("licencememory", machines, products);
 
   std::vector<Figures> all;
   for (const std::string& server : servers)

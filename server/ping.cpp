@@ -93,23 +93,19 @@ Socket OpenPingSocket(PingKind kind) {
   return s;
 }
 
+// The echo socket this server may open, one of datagrams before a raw one;
+// the one log line when it may open neither.
 PingKind ChooseKind() {
   if (CanOpenPingSocket(PingKind::Datagram)) return PingKind::Datagram;
   if (CanOpenPingSocket(PingKind::Raw)) return PingKind::Raw;
+  REPORT_ERROR(SEV_WARNING, "Unable to create raw socket", "", errno);
+  LogPrintf(Log::Server, "Ping is not permitted to this server: machine states follow consoles and polls only\n");
   return PingKind::Unavailable;
 }
 
-// Chosen once per process; the one log line when the server may not ping.
+// Chosen once per process.
 PingKind ProcessPingKind() {
-  static PingKind kind = [] {
-    PingKind k = ChooseKind();
-    if (k == PingKind::Unavailable) {
-      REPORT_ERROR(SEV_WARNING, "Unable to create raw socket", "", errno);
-      LogPrintf(Log::Server,
-                "Ping is not permitted to this server: machine states follow consoles and polls only\n");
-    }
-    return k;
-  }();
+  static const PingKind kind = ChooseKind();
   return kind;
 }
 

@@ -1,4 +1,5 @@
-// Request listener: accepting, reading codes, slots, later replies, deadlines.
+// Request listener: accepting, reading codes, request slots, later replies,
+// deadlines, and the cuts that make room for a newcomer.
 #include "server/requestlistener.h"
 
 #include <fcntl.h>

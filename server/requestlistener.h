@@ -1,7 +1,10 @@
 // The request listener on TCP 6501: an engine of threads on one epoll set
 // that accepts connections, reads each one's request code, hands it to the
 // dispatch it was given, and sends the later replies its requests leave. It
-// holds the caps on what peers may take: connections, threads, reply memory.
+// knows no request. It holds the caps on what peers may take (connections,
+// request slots, reply memory) and, when one is all held, cuts what an
+// address that holds more keeps for a newcomer: it measures and cuts,
+// AddressShares (addressshares.h) decides whose.
 #pragma once
 
 #include <atomic>

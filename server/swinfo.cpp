@@ -412,8 +412,9 @@ StoreNames ReadStoreNames() {
 }
 
 int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNames& names, SoftwareEntries& out) {
-  auto fail = [&](const char* message) {
-    REPORT_ERROR(SEV_WARNING, message, conn.peerText, errno);
+  // Recorded where the read failed, which the lambda's own name would not say.
+  auto fail = [&](const ErrorPlace& where, const char* message) {
+    ReportError(where, SEV_WARNING, message, conn.peerText, errno);
     out = {};
     return ERR_FAILED;
   };
@@ -423,12 +424,12 @@ int ReadSoftwareEntry(const Connection& conn, std::uint32_t count, const StoreNa
   for (std::uint32_t i = 0; i < count; ++i) {
     SoftwareEntry e;
     std::uint16_t n = 0;
-    if (!conn.read(&e.alertFlag, 1)) return fail("Unable to read alert flag");
-    if (!conn.readU16(n)) return fail("Unable to read software length");
+    if (!conn.read(&e.alertFlag, 1)) return fail(ERROR_PLACE, "Unable to read alert flag");
+    if (!conn.readU16(n)) return fail(ERROR_PLACE, "Unable to read software length");
     name.resize(n);
-    if (n && !conn.read(name.data(), n)) return fail("Unable to read software name");
-    if (!conn.readU32(e.licences)) return fail("Unable to read number of licences");
-    if (!conn.readU32(e.alertLimit)) return fail("Unable to read upper limit");
+    if (n && !conn.read(name.data(), n)) return fail(ERROR_PLACE, "Unable to read software name");
+    if (!conn.readU32(e.licences)) return fail(ERROR_PLACE, "Unable to read number of licences");
+    if (!conn.readU32(e.alertLimit)) return fail(ERROR_PLACE, "Unable to read upper limit");
     const std::uint64_t hash = KeyedHash(name);
     auto [first, last] = kept.equal_range(hash);
     const bool again = std::any_of(first, last, [&](const auto& k) { return out.kept[k.second].name == name; });

@@ -9,8 +9,8 @@
 
 #include <QObject>
 
-#include "console/core/framestate.h"
 #include "console/core/link/linkevents.h"
+#include "console/core/worker.h"
 
 namespace ostrel {
 

@@ -6,6 +6,7 @@
 
 #include "console/core/ostreldoc.h"
 #include "console/core/startdir.h"
+#include "console/notes/gui/desktopnotehost.h"
 #include "console/notes/gui/notewindows.h"
 #include "console/notes/notesender.h"
 #include "console/notes/notestore.h"

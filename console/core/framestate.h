@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,30 +61,5 @@ class FrameState {
 // a document) opens with the desktop's program for it.
 enum class TavrolixLaunch { None, RunInFolder, OpenAsDocument };
 TavrolixLaunch DecideTavrolix(const std::string& path);
-
-// A value handed from other threads to the user-interface thread where only
-// the latest one matters: put() says whether a hand-over must be posted (none
-// is on its way yet); the receiving thread takes the latest.
-template <typename T>
-class LatestValue {
- public:
-  bool put(const T& value) {
-    std::lock_guard<std::mutex> guard(lock_);
-    value_ = value;
-    bool post = !posted_;
-    posted_ = true;
-    return post;
-  }
-  T take() {
-    std::lock_guard<std::mutex> guard(lock_);
-    posted_ = false;
-    return value_;
-  }
-
- private:
-  std::mutex lock_;
-  T value_{};
-  bool posted_ = false;
-};
 
 }  // namespace ostrel

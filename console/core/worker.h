@@ -4,6 +4,8 @@
 // joins every thread it starts, reports a thread that cannot start as the
 // job's failure, and ends a job's wait on the network by shutting its socket
 // down (CancelToken), so that closing the console never waits on a peer.
+// A thread that hands over a value where only the latest counts (the link's
+// look) posts it through a LatestValue.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,31 @@ namespace ostrel {
 
 // Runs a function on the user-interface thread, later (a queued call).
 using UiPoster = std::function<void(std::function<void()>)>;
+
+// A value handed from other threads to the user-interface thread where only
+// the latest one matters: put() says whether a hand-over must be posted (none
+// is on its way yet); the receiving thread takes the latest.
+template <typename T>
+class LatestValue {
+ public:
+  bool put(const T& value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    value_ = value;
+    bool post = !posted_;
+    posted_ = true;
+    return post;
+  }
+  T take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    posted_ = false;
+    return value_;
+  }
+
+ private:
+  std::mutex lock_;
+  T value_{};
+  bool posted_ = false;
+};
 
 // Lets the owner of a job end its exchange from another thread: the socket
 // the job holds is shut down, which wakes a blocked connect, read or send.

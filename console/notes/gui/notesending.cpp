@@ -1,8 +1,10 @@
 // A note window's sending, and its reply and forward.
 #include "console/notes/gui/notesending.h"
 
+#include <QWidget>
+
 #include "console/core/pclist.h"
-#include "console/notes/gui/notewnd.h"
+#include "console/notes/notecaption.h"
 #include "console/notes/notecommands.h"
 #include "console/notes/notemenu.h"
 #include "console/notes/notereply.h"
@@ -10,8 +12,9 @@
 
 namespace ostrel {
 
-NoteSending::NoteSending(CNoteWnd& window, const NoteWindowHost& host, std::function<void()> settled)
-    : window_(window), host_(host), settled_(std::move(settled)) {
+NoteSending::NoteSending(INoteWindow& note, QWidget& window, const NoteWindowHost& host,
+                         std::function<void()> settled)
+    : note_(note), window_(window), host_(host), settled_(std::move(settled)) {
   animationTimer_.setInterval(static_cast<int>(SendAnimation::kFrame.count()));
   QObject::connect(&animationTimer_, &QTimer::timeout, &window_, [this] { OnAnimationTick(); });
 }
@@ -42,8 +45,8 @@ void NoteSending::OnAnimationTick() {
 void NoteSending::OnResult(const std::string& failedTo, const std::string& failedCc, const std::string& failedBcc) {
   StopAnimation();
   SendResultPlan plan = PlanSendResult(failedTo, failedCc, failedBcc, deleteAfterSend_,
-                                       [this] { return host_.store && host_.store->DeleteNote(&window_); });
-  NoteRecord& note = window_.Note();
+                                       [this] { return host_.store && host_.store->DeleteNote(&note_); });
+  NoteRecord& note = note_.Note();
   note.FailedTo = plan.failedTo;
   note.FailedCc = plan.failedCc;
   note.FailedBcc = plan.failedBcc;
@@ -51,20 +54,20 @@ void NoteSending::OnResult(const std::string& failedTo, const std::string& faile
   window_.update();
   settled_();
   if (plan.destroyWindow)
-    window_.Destroy();
+    note_.Destroy();
   else if (plan.deleteFailed && host_.inform)
     host_.inform(&window_, kUnableToDelete);
 }
 
 void NoteSending::SendWithSentLists() {
-  NoteRecord& note = window_.Note();
+  NoteRecord& note = note_.Note();
   note.SentTo = recipients_.To;
   note.SentCc = recipients_.Cc;
   note.SentBcc = recipients_.Bcc;
   note.FailedTo.clear();
   note.FailedCc.clear();
   note.FailedBcc.clear();
-  if (host_.store) host_.store->SendNote(&window_);
+  if (host_.store) host_.store->SendNote(&note_);
 }
 
 void NoteSending::SendTo() {
@@ -92,21 +95,21 @@ void NoteSending::Send() {
 // this user's note.
 void NoteSending::Prepare(const NoteRecipients& to, const std::string& title, int mode) {
   recipients_ = to;
-  NoteRecord& note = window_.Note();
+  NoteRecord& note = note_.Note();
   note.Title = title;
   note.Sender.clear();
   mode_ = mode;
 }
 
 std::string NoteSending::PrepareReply(bool all) {
-  const NoteRecord& note = window_.Note();
+  const NoteRecord& note = note_.Note();
   std::string quoteLine = ReplyQuoteLine(note.Sender);
   Prepare(ReplyRecipients(note, all), ReplyTitle(note.Title), kNoteModeReply);
   return quoteLine;
 }
 
 std::string NoteSending::PrepareForward() {
-  Prepare(NoteRecipients{}, ForwardTitle(window_.Note().Title), kNoteModeForward);
+  Prepare(NoteRecipients{}, ForwardTitle(note_.Note().Title), kNoteModeForward);
   return ForwardQuoteLine();
 }
 

@@ -4,7 +4,8 @@
 // once where a reply goes), runs the caption's send state with its
 // animation until the delivery report and acts on the report, and makes a
 // stored note a reply or a forward: who it goes to, its title, and the mode
-// its menu follows. The window draws the state and shows what was prepared.
+// its menu follows. The window draws the state and shows what was prepared;
+// this knows it only as a note of the store and a widget.
 #pragma once
 
 #include <QTimer>
@@ -12,18 +13,20 @@
 #include <string>
 
 #include "console/notes/gui/notewindowhost.h"
+#include "console/notes/notewindow.h"
 #include "console/notes/sendstatus.h"
+
+class QWidget;
 
 namespace ostrel {
 
-class CNoteWnd;
-
 class NoteSending {
  public:
-  // `window` is the note that sends: its record, its caption's state box,
-  // its place in the store. `settled` is told once the state stops changing
-  // (the window's info tip shows it).
-  NoteSending(CNoteWnd& window, const NoteWindowHost& host, std::function<void()> settled);
+  // `note` is the note that sends: its record, its place in the store.
+  // `window` is the same note on the screen: its caption's state box, and
+  // what the dialogs stand over. `settled` is told once the state stops
+  // changing (the window's info tip shows it).
+  NoteSending(INoteWindow& note, QWidget& window, const NoteWindowHost& host, std::function<void()> settled);
   NoteSending(const NoteSending&) = delete;
   NoteSending& operator=(const NoteSending&) = delete;
 
@@ -52,7 +55,8 @@ class NoteSending {
   void OnAnimationTick();
   void Prepare(const NoteRecipients& to, const std::string& title, int mode);
 
-  CNoteWnd& window_;
+  INoteWindow& note_;
+  QWidget& window_;
   const NoteWindowHost& host_;
   std::function<void()> settled_;
   NoteRecipients recipients_;

@@ -1,6 +1,6 @@
 // What a note window needs of the console around it. The desktop's host
-// opens the real dialogs and boxes; tests give their own answers. The
-// factory the note store makes its windows with is CNoteWindows
+// (desktopnotehost.h) opens the real dialogs and boxes; tests give their own
+// answers. The factory the note store makes its windows with is CNoteWindows
 // (notewindows.h).
 #pragma once
 
@@ -61,8 +61,5 @@ struct NoteWindowHost {
   // Opening links of a note.
   std::function<LinkOpener(QWidget* parent)> linkOpener;
 };
-
-// The desktop's dialogs and boxes.
-NoteWindowHost DesktopNoteWindowHost(CNoteStore* store, PcNameSource* names, QWidget* mainWindow);
 
 }  // namespace ostrel

@@ -134,7 +134,7 @@ class CNoteWnd : public QWidget, public INoteWindow {
 
   NoteWindowHost host_;
   NoteRecord note_;
-  NoteSending sending_{*this, host_, [this] { UpdateInfoTip(); }};
+  NoteSending sending_{*this, *this, host_, [this] { UpdateInfoTip(); }};
   bool modified_ = true;
   bool stored_ = false;
   int captionCut_ = -1;

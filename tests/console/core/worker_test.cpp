@@ -138,5 +138,14 @@ TEST(Worker, CancelAllCutsTheExchangeAndStillDeliversItsFailure) {
   }
 }
 
+TEST(LatestValue, OnlyTheFirstOfABurstPostsAndTheLatestWins) {
+  LatestValue<int> latest;
+  EXPECT_TRUE(latest.put(1));
+  EXPECT_FALSE(latest.put(2));
+  EXPECT_FALSE(latest.put(3));
+  EXPECT_EQ(latest.take(), 3);
+  EXPECT_TRUE(latest.put(4));
+}
+
 }  // namespace
 }  // namespace ostrel

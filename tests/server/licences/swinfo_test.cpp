@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "heap.h"
@@ -295,6 +297,34 @@ TEST_F(InventoryTest, SetFailures) {
   // Control characters in a name are escaped in client.log.
   EXPECT_EQ(Set(Cat({Hex("01000000"), Entry(0, "bad\nname", 1, 1)})), Hex("2310 FEFF"));
   EXPECT_EQ(logText(Log::Client).find("bad\nname"), std::string::npos);
+}
+
+// An entry cut short is recorded by the function and at the line where its
+// read failed, one line for each field.
+TEST_F(InventoryTest, AnEntryCutShortIsRecordedWhereItFailed) {
+  Machine("m1", "m1", {"Office"});
+  ASSERT_TRUE(Refresh());
+  const Bytes entry = Entry(0, "Office", 5, 5);
+  const struct {
+    std::size_t sent;  // of the entry's 17 bytes
+    const char* message;
+  } cases[] = {
+      {0, "Unable to read alert flag"},          {1, "Unable to read software length"},
+      {5, "Unable to read software name"},       {9, "Unable to read number of licences"},
+      {13, "Unable to read upper limit"},
+  };
+  std::set<std::string> lines;
+  for (const auto& c : cases) {
+    std::size_t before = logText(Log::Error).size();
+    EXPECT_EQ(Set(Cat({Hex("01000000"), Bytes(entry.begin(), entry.begin() + c.sent)})), Hex("2310 FEFF"));
+    std::string log = logText(Log::Error).substr(before);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("(\\w+):swinfo\\.cpp:([0-9]+):" + std::string(c.message) + ":")))
+        << log;
+    EXPECT_EQ(m[1], "ReadSoftwareEntry") << c.message;
+    lines.insert(m[2]);
+  }
+  EXPECT_EQ(lines.size(), std::size(cases));
 }
 
 // This process's end of a loopback connection whose other end is `client`,

@@ -17,6 +17,7 @@
 
 #include "console/core/link/commandlistener.h"
 #include "console/core/startdir.h"
+#include "console/notes/gui/desktopnotehost.h"
 #include "console/notes/gui/noterichedit.h"
 #include "console/notes/gui/notewindows.h"
 #include "console/notes/gui/notewnd.h"

@@ -1,5 +1,5 @@
 // The desktop's dialogs and boxes for note windows.
-#include "console/notes/gui/notewindowhost.h"
+#include "console/notes/gui/desktopnotehost.h"
 
 #include "console/core/controls/gui/colors.h"
 #include "console/core/gui/commondialogs.h"
