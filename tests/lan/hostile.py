@@ -54,6 +54,16 @@ def note_start(message_id, sender, to, body_length, control=b"c"):
     return note_head(message_id, sender, to, control, body_length) + control
 
 
+def together(target, arglists):
+    """Runs `target` once for each tuple of arguments, each on a thread of
+    its own, and waits for them all."""
+    threads = [threading.Thread(target=target, args=args, daemon=True) for args in arglists]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def connect(server, source=None, timeout=10.0, rcvbuf=None):
     s = socket.socket()
     if rcvbuf:
@@ -317,12 +327,7 @@ def agent_self_notes(a):
                 counters["failed"] += 1
                 time.sleep(0.1)
 
-    threads = [threading.Thread(target=sender, args=(src, name), daemon=True)
-               for src, name in a["sources"] for _ in range(a["parallel"])]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    together(sender, [(src, name) for src, name in a["sources"] for _ in range(a["parallel"])])
     say(event="self-notes", **counters)
 
 
@@ -386,12 +391,7 @@ def agent_hogs(a):
                 stats["cut"] += 1
                 time.sleep(0.05)
 
-    threads = [threading.Thread(target=one, args=(src, name), daemon=True)
-               for src, name in a["sources"] for _ in range(a["per_source"])]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    together(one, [(src, name) for src, name in a["sources"] for _ in range(a["per_source"])])
     say(event="hogs", **stats)
 
 
@@ -482,11 +482,7 @@ def agent_status_leavers(a):
                 stats["failed"] += 1
             time.sleep(a.get("pause", 0.0))
 
-    threads = [threading.Thread(target=one, args=(src,), daemon=True) for src in a["sources"]]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    together(one, [(src,) for src in a["sources"]])
     say(event="status-leavers", **stats)
 
 
@@ -533,12 +529,7 @@ def agent_note_flood(a):
                 stats["failed"] += 1
                 time.sleep(0.05)
 
-    threads = [threading.Thread(target=sender, args=(src,), daemon=True)
-               for src in a["sources"] for _ in range(a["parallel"])]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    together(sender, [(src,) for src in a["sources"] for _ in range(a["parallel"])])
     say(event="note-flood", **stats)
 
 
@@ -1027,6 +1018,33 @@ def scenario_holders(field, seconds=40):
     return out
 
 
+def scenario_everything(field, seconds=40):
+    """Every attack at once from the hostile machine's eight addresses: notes
+    that keep spool room, notes to itself that its command port never
+    closes, MACHINE_STATUS requests that leave at once, new names claimed,
+    GETVERSION and MACHINE_INFO at full speed; honest peers meanwhile."""
+    field.start_server()
+    field.consoles()
+    register_evil(field)
+    sources, last = list(field.evil.values()), seconds + 30
+    field.agent("ev1", "recipient", modes={a: "mute" for a in sources})
+    attacks = [
+        field.agent("ev1", "holders", sources=sources, per_source=32, rate=70000, length=64 << 20, seconds=last),
+        field.agent("ev1", "self-notes", sources=[(a, n) for n, a in field.evil.items()], parallel=4, seconds=last),
+        field.agent("ev1", "status-leavers", sources=sources, seconds=last),
+        field.agent("ev1", "uploads", sources=sources, prefix="claim", seconds=last, every=0.2),
+    ] + [field.agent("ev1", "flood", source=a, kind=k, name_length=1000, seconds=last)
+         for a in sources[:2] for k in ("version", "info")]
+    time.sleep(15)
+    out = honest_round(field, seconds)
+    for attack in attacks:
+        attack.wait(60)
+        attack.stop()
+    out["records"] = {k: field.log("error").count(k) for k in ("Timed out waiting for room", "Note dropped to make room",
+                                                            "Connection cut for a peer", "Too many connections")}
+    return out
+
+
 class SmallDisk:
     """A tmpfs of `mib` MiB mounted on the server's log folder."""
 
@@ -1134,7 +1152,8 @@ def scenario_licences(field, seconds=64):
 
 SCENARIOS = {"mute": scenario_mute, "slow-reader": scenario_slow_reader, "hogs": scenario_hogs,
              "stall-hogs": scenario_stall_hogs, "long-names": scenario_long_names,
-             "reachable": scenario_reachable, "status": scenario_status, "holders": scenario_holders, "logs": scenario_logs, "licences": scenario_licences}
+             "reachable": scenario_reachable, "status": scenario_status, "holders": scenario_holders,
+             "everything": scenario_everything, "logs": scenario_logs, "licences": scenario_licences}
 
 
 def main():
