@@ -7,8 +7,11 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -246,6 +249,44 @@ TEST_F(SharedListenerTest, AReaderOfAnotherAddressTakesTheRoomOfTheSlowReadersTh
   EXPECT_TRUE(testing::WaitUntil([&] { return listener->load().replyBodies == 1; }));
   EXPECT_NE(logText(Log::Error).find(":Connection cut for a peer that holds fewer:127.0.0.2:"), std::string::npos);
   EXPECT_EQ(logText(Log::Error).find(":Unable to send"), std::string::npos);
+}
+
+// The connections, with a file each request being served may hold open, and
+// what the rest of the program holds must fit in the process's descriptors:
+// past them an honest peer's connection is not even accepted, and a note
+// taken in finds no descriptor for its body.
+TEST(ListenerDescriptors, TheCapsFitInTheDescriptorsTheProcessHas) {
+  const ListenerLimits full;
+  const struct Case {
+    const char* name;
+    std::uint64_t descriptors;
+    int reserved;
+    bool shrinks;
+  } cases[] = {
+      {"as systemd gives a service", 1024, 320, true},
+      {"a few", 100, 20, true},
+      {"fewer than the rest takes", 200, 300, true},
+      {"plenty", 1 << 20, 320, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ListenerLimits fit = FitToDescriptors(full, c.descriptors, c.reserved);
+    if (!c.shrinks) {
+      EXPECT_EQ(fit.maxOpen, full.maxOpen);
+      EXPECT_EQ(fit.maxServed, full.maxServed);
+      EXPECT_EQ(fit.maxBeingCut, full.maxBeingCut);
+      EXPECT_EQ(fit.maxPerAddress, full.maxPerAddress);
+      continue;
+    }
+    const std::int64_t held = std::int64_t{fit.maxOpen} + fit.maxServed + 2 * std::int64_t{fit.maxBeingCut};
+    // At least one of each, however few there are.
+    EXPECT_LE(held, std::max<std::int64_t>(static_cast<std::int64_t>(c.descriptors) - c.reserved, 4));
+    EXPECT_GE(fit.maxServed, 1);
+    EXPECT_GE(fit.maxBeingCut, 1);
+    EXPECT_LE(fit.maxPerAddress, fit.maxOpen);
+    // Shrunk together: twice the connections of the requests served, as before.
+    EXPECT_LE(std::abs(fit.maxOpen - 2 * fit.maxServed), 1);
+  }
 }
 
 }  // namespace
