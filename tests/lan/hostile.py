@@ -603,13 +603,17 @@ class Sampler:
 
     def __init__(self, pid):
         self.pid, self.fds, self.threads, self.stopped = pid, [], [], False
+        self.peak_kinds = {}
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def run(self):
         while not self.stopped:
             try:
-                self.fds.append(len(os.listdir(f"/proc/{self.pid}/fd")))
+                fds = os.listdir(f"/proc/{self.pid}/fd")
+                if len(fds) > max(self.fds, default=0):
+                    self.peak_kinds = self.kinds(fds)
+                self.fds.append(len(fds))
                 with open(f"/proc/{self.pid}/status") as f:
                     for line in f:
                         if line.startswith("Threads:"):
@@ -617,6 +621,18 @@ class Sampler:
             except OSError:
                 pass
             time.sleep(0.25)
+
+    def kinds(self, fds):
+        """The descriptors by what they are: sockets, the spool's files, ..."""
+        kinds = {}
+        for fd in fds:
+            try:
+                target = os.readlink(f"/proc/{self.pid}/fd/{fd}")
+            except OSError:
+                continue
+            kind = target.split(":")[0] if ":" in target else os.path.basename(os.path.dirname(target))
+            kinds[kind] = kinds.get(kind, 0) + 1
+        return kinds
 
     def cpu(self):
         try:
@@ -629,8 +645,8 @@ class Sampler:
     def stop(self):
         self.stopped = True
         self.thread.join()
-        return {"fds": max(self.fds, default=0), "threads": max(self.threads, default=0),
-                "server cpu s": round(self.cpu(), 1)}
+        return {"fds": max(self.fds, default=0), "fds at the peak": self.peak_kinds,
+                "threads": max(self.threads, default=0), "server cpu s": round(self.cpu(), 1)}
 
 
 class Field:
@@ -1029,7 +1045,7 @@ def scenario_everything(field, seconds=40):
     sources, last = list(field.evil.values()), seconds + 30
     field.agent("ev1", "recipient", modes={a: "mute" for a in sources})
     attacks = [
-        field.agent("ev1", "holders", sources=sources, per_source=32, rate=70000, length=64 << 20, seconds=last),
+        field.agent("ev1", "holders", sources=sources, per_source=64, rate=70000, length=64 << 20, seconds=last),
         field.agent("ev1", "self-notes", sources=[(a, n) for n, a in field.evil.items()], parallel=4, seconds=last),
         field.agent("ev1", "status-leavers", sources=sources, seconds=last),
         field.agent("ev1", "uploads", sources=sources, prefix="claim", seconds=last, every=0.2),
@@ -1040,8 +1056,9 @@ def scenario_everything(field, seconds=40):
     for attack in attacks:
         attack.wait(60)
         attack.stop()
-    out["records"] = {k: field.log("error").count(k) for k in ("Timed out waiting for room", "Note dropped to make room",
-                                                            "Connection cut for a peer", "Too many connections")}
+    out["records"] = {k: field.log("error").count(k) for k in (
+        "Timed out waiting for room", "Note dropped to make room", "Connection cut for a peer", "Too many connections",
+        "accept() error", "Unable to open file", "Too many open files")}
     return out
 
 
