@@ -696,10 +696,13 @@ class Field:
         started = now()
         deadline = now() + 300
         while now() < deadline:
-            with open(self.log_path("server"), "rb") if os.path.exists(self.log_path("server")) else open(os.devnull, "rb") as f:
-                f.seek(marker)
-                if b"Server is UP" in f.read():
-                    break
+            try:
+                with open(self.log_path("server"), "rb") as f:
+                    f.seek(marker)
+                    if b"Server is UP" in f.read():
+                        break
+            except FileNotFoundError:
+                pass
             time.sleep(0.1)
         else:
             raise RuntimeError("the server did not come up:\n" + self.lan.report())
@@ -789,8 +792,9 @@ def asked_summary(evs):
     for kind, took in kinds.items():
         good = [t for t in took if t is not None]
         p95 = percentile([t if t is not None else 999 for t in took], 95)
-        out[kind] = f"{sum(1 for t in good if t <= 2)}/{len(took)} within 2 s, p95 {p95:.2f} s, max {max(good, default=0):.2f} s" \
-            + ("" if len(good) == len(took) else f", {len(took) - len(good)} unanswered")
+        out[kind] = (f"{sum(1 for t in good if t <= 2)}/{len(took)} within 2 s, p95 {p95:.2f} s, "
+                     f"max {max(good, default=0):.2f} s"
+                     + ("" if len(good) == len(took) else f", {len(took) - len(good)} unanswered"))
     return out
 
 
@@ -819,6 +823,18 @@ def note_summary(field, sent_events, sender, recipient):
 
 
 # ---- Scenarios -------------------------------------------------------------------------------------
+
+
+# error.log's records of peers held back, cut or turned away, and of the
+# server running out of descriptors.
+RECORDS = ("Timed out waiting for room", "Note dropped to make room", "Connection cut for a peer",
+           "Too many connections", "accept() error", "Unable to open file")
+
+
+def records(field, texts=RECORDS):
+    """How many times each text is in error.log."""
+    error = field.log("error")
+    return {text: error.count(text) for text in texts}
 
 
 def register_evil(field, names=None):
@@ -894,8 +910,7 @@ def scenario_stall_hogs(field):
     time.sleep(1)
     hog = finish(hogs, 130)
     return {"honest notes": note_summary(field, evs, "pc1", "pc2"), "hogs": hog[-1] if hog else None,
-            "records": {k: field.log("error").count(k) for k in ("Timed out waiting for room",
-                                                                 "Note dropped to make room")}}
+            "records": records(field, ("Timed out waiting for room", "Note dropped to make room"))}
 
 
 def scenario_long_names(field):
@@ -971,7 +986,8 @@ def scenario_status(field, machines=2000, seconds=60):
                          every=0.2)
     leavers = field.agent("ev1", "status-leavers", sources=list(field.evil.values()), seconds=seconds)
     window = field.agent("pc2", "network-window", seconds=seconds, every=5)
-    asked = field.agent("pc1", "ask", kinds=["info", "upload", "version", "auth"], count=int(seconds / 0.25), every=0.25)
+    asked = field.agent("pc1", "ask", kinds=["info", "upload", "version", "auth"], count=int(seconds / 0.25),
+                        every=0.25)
     evs = finish(asked, seconds + 120)
     win = finish(window, 120)
     claimed, left = finish(claims, 60), finish(leavers, 60)
@@ -1029,8 +1045,7 @@ def scenario_holders(field, seconds=40):
     out["server cpu s during"] = round(field.sampler.cpu() - cpu0, 1)
     out["without the attack"] = base
     out["holders"] = finish(holders, 60)[-1:]
-    out["records"] = {k: field.log("error").count(k) for k in ("Timed out waiting for room", "Note dropped to make room",
-                                                            "Connection cut for a peer", "Too many connections")}
+    out["records"] = records(field)
     return out
 
 
@@ -1056,9 +1071,7 @@ def scenario_everything(field, seconds=40):
     for attack in attacks:
         attack.wait(60)
         attack.stop()
-    out["records"] = {k: field.log("error").count(k) for k in (
-        "Timed out waiting for room", "Note dropped to make room", "Connection cut for a peer", "Too many connections",
-        "accept() error", "Unable to open file", "Too many open files")}
+    out["records"] = records(field)
     return out
 
 
@@ -1163,7 +1176,7 @@ def scenario_licences(field, seconds=64):
     out["administrator"] = asked_summary(finish(admin, 120))["licences"]
     out["administrator alone"] = asked_summary(base)["licences"]
     out["readers"] = finish(readers, 120)[-1:]
-    out["records"] = {k: field.log("error").count(k) for k in ("Connection cut for a peer", "Too many connections")}
+    out["records"] = records(field, ("Connection cut for a peer", "Too many connections", "accept() error"))
     return out
 
 
