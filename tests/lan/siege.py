@@ -10,7 +10,7 @@ screen, and whether the console starts again.
     sudo OSTREL_BUILD_DIR=build/release python3 tests/lan/siege.py --display :120 SCENARIO...
 
 Scenarios: flood, term, heavyterm, busy, pictures60, pictures200, big32,
-big60, floodfull, bombs, marks, second, rect, mixedkill, crowd (each
+big60, floodfull, bombs, marks, second, rect, inplace, mixedkill, crowd (each
 function's comment says what it does). The console runs in a memory cgroup
 of --cap-mb (5,120 MB) and is killed past --watch-mb (4,096 MB), so that a
 console without a budget does not starve the machine; --keep keeps the LAN's
@@ -267,12 +267,17 @@ class Console:
         except OSError:
             return None
 
-    def kill(self, sig=signal.SIGKILL):
+    def kill(self, sig=signal.SIGKILL, seconds=120):
+        """The exit code (None when it had not ended within the seconds, and
+        was then killed -9) and the seconds it took."""
         self.peak_mb()
         t = time.time()
         self.proc.kill(sig)
-        code = self.proc.wait(120)
-        return code, time.time() - t
+        code = self.proc.wait(seconds)
+        took = time.time() - t
+        if code is None:
+            self.proc.stop(signal.SIGKILL)
+        return code, took
 
     def log(self):
         return read(self.file("OstrelCliLog"))
@@ -298,13 +303,19 @@ def windows(screen):
     windows of the console's notes (by their title "Hi" or "Flood")."""
     if not screen:
         return None, None
-    tree = screen.x("xwininfo", "-root", "-tree")
+    try:
+        tree = screen.x("xwininfo", "-root", "-tree")
+    except subprocess.TimeoutExpired:
+        return None, "an X server too busy to list its windows"
     top = 0
     for line in tree.splitlines():
         if line.strip().endswith("children:") or line.strip().endswith("child:"):
             top = int(line.split()[0])
             break
-    shown = len(screen.x("xdotool", "search", "--onlyvisible", "--class", "ostrel").split())
+    try:
+        shown = len(screen.x("xdotool", "search", "--onlyvisible", "--class", "ostrel").split())
+    except subprocess.TimeoutExpired:
+        shown = None
     notes = tree.count('"Note": ("ostrel"')
     return top, f"{notes} note windows ({shown} of the console's mapped)"
 
@@ -348,7 +359,9 @@ def send_through_relay(lan, sender, number, body, to=b"pc1", control=CONTROL, wa
                 lan.host("srv").addr, "6501", path, "600"]
     if wait:
         return lan.run(sender, args, timeout=900)
-    return lan.start(sender, args, tag="send")
+    proc = lan.start(sender, args, tag="send")
+    proc.message = path
+    return proc
 
 
 def delivered_from(lan, to="pc1"):
@@ -541,6 +554,10 @@ def many_notes(screen, count, make, note, parallel=1):
             while len([p for p in pending if p.popen.poll() is None]) >= parallel:
                 time.sleep(0.05)
                 watch_memory(console)
+            # Sent: gigabytes of notes need not stay on the disk twice.
+            for p in pending:
+                if p.popen.poll() is not None and os.path.exists(p.message):
+                    os.remove(p.message)
         for p in pending:
             while p.popen.poll() is None:
                 time.sleep(0.2)
@@ -589,7 +606,7 @@ def scenario_big32(screen):
 
 
 def scenario_big60(screen):
-    many_notes(screen, 97, text_note(60), "big60")
+    many_notes(screen, ARGS.big60, text_note(60), "big60")
 
 
 def cpu_per_note(lan, console, number, body, settle=2.0):
@@ -617,9 +634,11 @@ def scenario_bombs(screen):
         console.profile()
         console.start()
         gib = ARGS.tail_gib
+        # Under the 8,000,000 bytes a PNG decoder may refuse to inflate one chunk to.
+        each = 7_800_000
         cases = [
-            ("PNG 100 zTXt/iTXt/iCCP x 8 MB", lambda: pict(text_bomb(100, 8 << 20))),
-            ("PNG 999 zTXt/iTXt/iCCP x 8 MB", lambda: pict(text_bomb(999, 8 << 20))),
+            (f"PNG 100 zTXt/iTXt/iCCP x {each:,} B", lambda: pict(text_bomb(100, each))),
+            (f"PNG 999 zTXt/iTXt/iCCP x {each:,} B", lambda: pict(text_bomb(999, each))),
             (f"PNG 16x16 + {gib} GiB zeros", lambda: pict(tail_bomb(gib << 30))),
             ("progressive JPEG 648^2, 9500 scans", lambda: pict(refinement_jpeg(648, 9500), b"jpegblip", 648, 648)),
             ("progressive JPEG 1448^2, 5000 scans", lambda: pict(refinement_jpeg(1448, 5000), b"jpegblip", 1448, 1448)),
@@ -653,8 +672,9 @@ def scenario_bombs(screen):
 
 def scenario_marks(screen):
     """A note whose showing crashes or stalls: kill -9 while its window is
-    being shown, and SIGSTOP then kill; at the next start it is hidden and
-    listed in Show, one line in the log."""
+    being shown, SIGSTOP then kill, and kill while the X server is stopped
+    (the window cannot finish showing); at the next start a note left being
+    shown is hidden and listed in Show, one line in the log."""
     lan = lan_with(["srv", "pc1", "pc3"])
     try:
         console = Console(lan, screen)
@@ -662,14 +682,20 @@ def scenario_marks(screen):
         console.start()
         heavy = b"{\\rtf1 heavy\\par " + b"".join(pict(png(2048, 2048, i), width=2048, height=2048)
                                                for i in range(2)) + (b"word \\par " * 400000) + b"}"
-        for how in ("kill -9", "SIGSTOP then kill -9"):
+        xvfb = screen.procs[0]
+        for how in ("kill -9", "SIGSTOP then kill -9", "X server stopped, kill -9"):
             before = relay_log_sent(lan)
+            if how.startswith("X server"):
+                xvfb.send_signal(signal.SIGSTOP)
             send_through_relay(lan, "pc3", 7, heavy)
-            wait_for(lambda: relay_log_sent(lan) > before, 300, 0.005)
+            wait_for(lambda: relay_log_sent(lan) > before, 60, 0.005)
             if how.startswith("SIGSTOP"):
                 console.proc.kill(signal.SIGSTOP)
                 time.sleep(2)
+            if how.startswith("X server"):
+                time.sleep(2)
             console.kill()
+            xvfb.send_signal(signal.SIGCONT)
             marks = os.path.exists(console.file("PostData.showing"))
             ok = restart_check(console, 8)
             notes = console.notes()
@@ -751,6 +777,50 @@ def scenario_rect(screen):
         console.kill(signal.SIGTERM)
         stored = sorted((l, t, r - l, b - t) for l, t, r, b in map(record_rect, raw_records(lan, "pc1").values()))
         print(f"  after SIGTERM: {'EQUAL' if placed == stored else 'DIFFER'}: {stored}", flush=True)
+    finally:
+        lan.__exit__(None, None, None)
+
+
+def shorten_small_stream(path, keep):
+    """Sets the root entry's small-stream size to `keep` of what it says, as
+    a writer that adds and deletes streams in place may leave it: the small
+    sectors past it are still on the root's chain and in use."""
+    with open(path, "r+b") as f:
+        head = f.read(512)
+        sector = 1 << struct.unpack_from("<H", head, 0x1E)[0]
+        (directory,) = struct.unpack_from("<I", head, 0x30)
+        at = (directory + 1) * sector + 0x78
+        f.seek(at)
+        (size,) = struct.unpack("<I", f.read(4))
+        f.seek(at)
+        f.write(struct.pack("<I", int(size * keep) // 64 * 64))
+    return size
+
+
+def scenario_inplace(screen):
+    """A store whose root entry's small-stream size falls short of the small
+    sectors in use, as after another writer's edit in place: whether the
+    console sets it aside and how many of its notes show."""
+    lan = lan_with(["srv", "pc1", "pc3"])
+    try:
+        console = Console(lan, screen)
+        console.profile()
+        console.start()
+        count = 40
+        for n in range(count):
+            send_through_relay(lan, "pc3", n, b"{\\rtf1 kept in place %d\\par %s}" % (n, b"x" * (200 + 37 * n)), wait=True)
+        wait_for(lambda: relay_log_sent(lan) >= count, 60)
+        console.kill(signal.SIGTERM)
+        size = shorten_small_stream(console.file("PostData"), 0.5)
+        ok = restart_check(console, 10)
+        _, shown = windows(screen)
+        aside = [name for name in os.listdir(os.path.dirname(console.file("PostData"))) if name.startswith("PostData.bad")]
+        notes = console.notes()
+        print(f"inplace: {count} notes, the root's small-stream size cut from {size} to half; restart "
+              f"{'runs' if ok else 'DIED'}; set aside: {aside or 'nothing'}; {shown}; PostData now holds "
+              f"{len(notes) if isinstance(notes, dict) else notes} notes; log: "
+              f"{[line for line in console.log().splitlines() if 'PostData' in line][-3:]}", flush=True)
+        console.kill(signal.SIGTERM)
     finally:
         lan.__exit__(None, None, None)
 
@@ -853,7 +923,7 @@ def scenario_mixedkill(screen):
         number = 0
         kinds = [lambda n: picture_note(n),
                  lambda n: b"{\\rtf1 mixed text %d\\par " % n + b"line of text\\par " * (4 << 16) + b"}",
-                 lambda n: b"{\\rtf1 mixed bomb %d\\par " % n + pict(text_bomb(60, 8 << 20)) + b"}",
+                 lambda n: b"{\\rtf1 mixed bomb %d\\par " % n + pict(text_bomb(60, 7_800_000)) + b"}",
                  lambda n: b"{\\rtf1 mixed tail %d\\par " % n + pict(tail_bomb(1 << 30)) + b"}",
                  lambda n: b"{\\rtf1 mixed small %d}" % n]
         problems = []
@@ -1012,6 +1082,7 @@ def main():
     parser.add_argument("--seed", type=int, default=38)
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--crowd", type=int, default=400)
+    parser.add_argument("--big60", type=int, default=97, help="60 MiB notes in big60 (each on the disk twice)")
     parser.add_argument("--screen", default="1280x800x24")
     parser.add_argument("--busy", default="big,pictures,jpeg")
     parser.add_argument("--tail-gib", type=int, default=16)
