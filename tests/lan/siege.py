@@ -446,6 +446,15 @@ def restart_check(console, seconds=20):
     return console.alive()
 
 
+def restart_and_end(console, seconds):
+    """Starts the console again, says whether it runs and what it took, and
+    ends it in order."""
+    ok = restart_check(console, seconds)
+    print(f"  restart: {'runs' if ok else 'DIED'}, peak {console.status_kib('VmHWM') / 1024:.0f} MB at start "
+          f"(held {console.rss_mb():.0f} MB)", flush=True)
+    console.kill(signal.SIGTERM)
+
+
 # ---- scenarios --------------------------------------------------------------
 
 def flood_then(screen, stop, seconds=8, parallel=16, note="flood"):
@@ -578,10 +587,7 @@ def many_notes(screen, count, make, note, parallel=1):
               f"{sent} sent; {count - lost} in PostData after kill -9, {lost} lost; console peak {peak:.0f} MB, "
               f"held {rss:.0f} MB at the end, CPU {(cpu or 0) - (cpu0 or 0):.1f} s; windows {top} top-level, "
               f"{shown} notes shown", flush=True)
-        ok = restart_check(console, 30)
-        print(f"  restart: {'runs' if ok else 'DIED'}, peak {console.status_kib('VmHWM') / 1024:.0f} MB at start "
-              f"(held {console.rss_mb():.0f} MB)", flush=True)
-        console.kill(signal.SIGTERM)
+        restart_and_end(console, 30)
     finally:
         lan.__exit__(None, None, None)
 
@@ -901,9 +907,7 @@ def scenario_floodfull(screen):
         print(f"floodfull: 20 picture notes held {full:.0f} MB; then 8 s of flood: {peer.stdout().splitlines()[0]}, "
               f"{len(stored)} stored, {len(taken - stored)} taken and lost, {pictures} picture notes stored; "
               f"peak {console.peak_mb():.0f} MB, CPU {cpu:.1f} s; windows {top} top-level, {shown}", flush=True)
-        ok = restart_check(console, 15)
-        print(f"  restart: {'runs' if ok else 'DIED'}, peak {console.status_kib('VmHWM') / 1024:.0f} MB", flush=True)
-        console.kill(signal.SIGTERM)
+        restart_and_end(console, 15)
     finally:
         lan.__exit__(None, None, None)
 
@@ -1022,9 +1026,7 @@ def scenario_crowd(screen):
         print(f"crowd: {len(relayed)} notes from 4 hosts (one on {len(extra)} addresses) in {took:.0f} s: server logged "
               f"{len(delivered)} delivered, {failed} failed; senders refused {refused}; delivered and lost {len(lost)}; "
               f"peak {console.peak_mb():.0f} MB, CPU {cpu:.1f} s; windows {top}, {shown}", flush=True)
-        ok = restart_check(console, 10)
-        print(f"  restart: {'runs' if ok else 'DIED'}", flush=True)
-        console.kill(signal.SIGTERM)
+        restart_and_end(console, 10)
     finally:
         lan.__exit__(None, None, None)
 
