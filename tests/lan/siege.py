@@ -512,6 +512,8 @@ def scenario_busy(screen, busy_kind="big"):
         kinds = {
             "big": b"{\\rtf1 " + (b"busy words of a long note\\par " * ((60 << 20) // 30 + 1))[:60 << 20] + b"}",
             "words": b"{\\rtf1 " + b"w" * (32 << 20) + b"}",
+            "runs": b"{\\rtf1 " + b"{\\b a}{\\i\\fs40 b}{\\ul c}" * ((32 << 20) // 28) + b"}",
+            "groups": b"{\\rtf1 " + b"{" * 200000 + b"deep" + b"}" * 200000 + b"}",
             "pictures": b"{\\rtf1 " + b"".join(pict(png(2048, 2048, i), width=2048, height=2048) for i in range(2)) + b"}",
             "jpeg": b"{\\rtf1 " + pict(refinement_jpeg(648, 9500), b"jpegblip", 648, 648) + b"}",
         }
@@ -773,8 +775,11 @@ def scenario_rect(screen):
         print(f"rect: windows (x, y, w, h) {placed}\n      stored           {stored}\n      "
               f"{'EQUAL' if placed == stored else 'DIFFER'}", flush=True)
         # Moved by hand (as a user drags it), then the store again.
-        w = screen.x("xdotool", "search", "--onlyvisible", "--name", "^Note$").split()[0]
-        screen.x("xdotool", "windowmove", "--sync", w, "700", "400")
+        found = screen.x("xdotool", "search", "--onlyvisible", "--name", "^Note$").split()
+        if not found:
+            print("  no window titled \"Note\" to move", flush=True)
+            return
+        screen.x("xdotool", "windowmove", "--sync", found[0], "700", "400")
         time.sleep(2)
         placed = sorted(note_windows(screen))
         stored = sorted((l, t, r - l, b - t) for l, t, r, b in map(record_rect, raw_records(lan, "pc1").values()))
