@@ -24,6 +24,7 @@
 #include "bench/serverfolder.h"
 #include "console/core/machineinforequest.h"
 #include "console/inventory/sysinfoexporter.h"
+#include "console/inventory/xlsxfile.h"
 #include "platform/socket.h"
 #include "protocol/machinefile.h"
 #include "server/config.h"

@@ -104,11 +104,21 @@ std::optional<std::vector<std::uint32_t>> LookUpHostByName(const std::string& na
   return addresses;
 }
 
+namespace {
+
+// The reporter of a failed enumeration call: the record names it, whichever
+// container's walk the call ended. 1: reported.
+int NetErrorHandler(long result, const std::string& call) {
+  REPORT_ERROR(SEV_WARNING, call + " failed; Result is " + std::to_string(result), "", errno);
+  return 1;
+}
+
+}  // namespace
+
 bool Discovery::EnumerateFunc(const NetResource* container) {
   NeighbourhoodSource::Listing listing = source_.enumerate(container);
   if (!listing.ok) {
-    std::string message = listing.call + " failed; Result is " + std::to_string(listing.result);
-    REPORT_ERROR(SEV_WARNING, message, "", errno);
+    NetErrorHandler(listing.result, listing.call);
     return false;
   }
   for (const NetResource& entry : listing.entries) {

@@ -43,8 +43,13 @@ void ConsoleEvents::NoteReceived(ForwardedNote note, NoteTicket ticket) {
   notes_.Arrived(std::move(note), std::move(ticket));
 }
 
-void ConsoleEvents::NoteReceipt(Bytes buffer) {
-  Post([this, b = Share(std::move(buffer))] { notes_.ApplyReceipt(*b); });
+// The server hears the report taken once the store has it; a report that
+// never runs (the console ends first) leaves its ticket unanswered.
+void ConsoleEvents::NoteReceipt(Bytes buffer, NoteTicket ticket) {
+  Post([this, b = Share(std::move(buffer)), ticket]() mutable {
+    if (notes_.ApplyReceipt(*b)) ticket.Kept();
+    else ticket.NotKept();
+  });
 }
 
 void ConsoleEvents::RemoteInstallJob(Bytes buffer, std::uint32_t from) {

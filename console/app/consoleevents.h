@@ -28,7 +28,7 @@ class ConsoleEvents : public LinkEvents {
   void TrayLookChanged(const TrayLook& look) override;
   void ForgetLogin() override;
   void NoteReceived(ForwardedNote note, NoteTicket ticket) override;
-  void NoteReceipt(Bytes buffer) override;
+  void NoteReceipt(Bytes buffer, NoteTicket ticket) override;
   void RemoteInstallJob(Bytes buffer, std::uint32_t from) override;
   void StartBackup() override;
 

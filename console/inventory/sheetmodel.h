@@ -59,8 +59,4 @@ class SheetModel {
   std::vector<SheetMerge> merges_;
 };
 
-// Writes the sheet as an .xlsx workbook of one sheet. None on success, else
-// why it failed (the file is then not left half-written).
-std::optional<std::string> WriteXlsx(const SheetModel& sheet, const std::string& path);
-
 }  // namespace ostrel

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "console/inventory/xlsxfile.h"
+
 namespace ostrel {
 
 CSysInfoExporter::CSysInfoExporter(RequestEndpointFn server, UiPoster post, RequestOptions options)

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "console/inventory/sheetmodel.h"
+#include "console/inventory/xlsxfile.h"
 #include "platform/atomicfile.h"
 
 namespace ostrel {

@@ -153,8 +153,10 @@ class CNoteStore {
   // goes, and the record takes the place where it stands.
   void NoteShown(INoteWindow* window);
   // A delivery report: the bytes after MESSAGE_ACK's length. It reaches a
-  // note sent from here, or one whose send is still under way.
-  void ApplyReceipt(ByteView buffer);
+  // note sent from here, or one whose send is still under way. False when
+  // it was for such a note and could not be committed; a report for no note
+  // of ours, or a broken one, is taken with nothing to keep.
+  bool ApplyReceipt(ByteView buffer);
 
   // The record stored under the number; none when missing or rejected.
   std::optional<NoteRecord> ReadRecord(std::uint16_t number) const;

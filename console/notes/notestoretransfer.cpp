@@ -228,11 +228,11 @@ void CNoteStore::KeepArrived(bool show) {
   if (!arrivals.empty()) KeepReceived(std::move(arrivals), show);
 }
 
-void CNoteStore::ApplyReceipt(ByteView buffer) {
+bool CNoteStore::ApplyReceipt(ByteView buffer) {
   ByteReader in(buffer);
   std::uint32_t id = in.u32();
   std::string failedTo = in.str16();
-  if (!in.ok() || id > kMaxNoteNumber) return;
+  if (!in.ok() || id > kMaxNoteNumber) return true;
   // A missing Cc or Bcc list (an old server's report) is an empty one.
   std::string failedCc = in.str16();
   std::string failedBcc = in.str16();
@@ -247,12 +247,13 @@ void CNoteStore::ApplyReceipt(ByteView buffer) {
   } else {
     // Otherwise only a note that went out from here takes a report.
     std::optional<NoteRecord> stored = ReadRecord(number);
-    if (!stored || !(stored->Flags & NOTE_SENT)) return;
+    if (!stored || !(stored->Flags & NOTE_SENT)) return true;
   }
-  StoreFailedLists(number, failedTo, failedCc, failedBcc);
+  const bool kept = StoreFailedLists(number, failedTo, failedCc, failedBcc);
   auto window = std::find_if(open_.begin(), open_.end(),
                              [number](INoteWindow* w) { return w->IsStored() && w->Note().Id == number; });
   if (window != open_.end()) (*window)->OnSendResult(failedTo, failedCc, failedBcc);
+  return kept;
 }
 
 }  // namespace ostrel

@@ -32,6 +32,7 @@
 #include "server/frontend.h"
 #include "server/traystate.h"
 #include "server/tray/adminwindows.h"
+#include "platform/sessionbus.h"
 
 namespace ostrel::server {
 namespace {
@@ -204,18 +205,6 @@ void StartSignalThread(QObject* mainThread, TrayHost& host) {
     while (sigwait(&set, &sig) == 0)
       if (sig == SIGTERM || sig == SIGINT) QMetaObject::invokeMethod(mainThread, [&host] { host.exit(); }, Qt::QueuedConnection);
   }).detach();
-}
-
-// The toolkit asks the session's message bus whether the desktop's tray
-// speaks it, and where the screen reader's bus is. A server started for
-// another user (ostrel, through runuser) has no session bus of its own, and
-// the bus library would then start one for the display (dbus-launch and
-// dbus-daemon --session) that outlives the server. With no bus named, only
-// the user's own bus ($XDG_RUNTIME_DIR/bus) is tried, and none is started;
-// the tray is then found through the X11 tray protocol.
-void StartNoSessionBus() {
-  if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) return;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:runtime=yes", 1);
 }
 
 // What the probe's child says by its exit status.

@@ -279,15 +279,18 @@ class Installation(unittest.TestCase):
                 self.assertTrue(said, read_text(os.path.join(work, "error.log")) + read_text(log))
                 self.assertEqual(said.group(1), reason)
 
-    @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no tray front end")
+    @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no tray front end and no console")
     @unittest.skipUnless(can_run_in_own_network() and shutil.which("Xvfb") and shutil.which("dbus-launch"),
                          "needs root, unshare, ip, Xvfb and dbus-launch")
-    def test_a_server_started_on_a_desktop_leaves_nothing_behind(self):
+    def test_a_program_started_on_a_desktop_leaves_nothing_behind(self):
         # A desktop of its own (an X server on display :0 of a private socket
         # folder) and a process namespace of its own, whose processes are
-        # listed once the server and the X server have ended. A server of
-        # another user than the desktop's has no session bus; the toolkit
-        # asking for one must not have one started that outlives it.
+        # listed once the program and the X server have ended. A server run
+        # for another user than the desktop's, or a console started outside a
+        # desktop session, has no session bus; the toolkit asking for one must
+        # not have one started that outlives the program. Each waits until it
+        # has asked the toolkit for the tray: the server's log says what it
+        # found, the console writes its profile just after.
         script = r"""
             ip link set lo up
             mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
@@ -296,11 +299,10 @@ class Installation(unittest.TestCase):
             i=0; while [ ! -S /tmp/.X11-unix/X0 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done
             cd "$2"
             DISPLAY=:0 "$1" >/dev/null 2>&1 &
-            server=$!
-            i=0; while ! grep -qs -e 'Running headless' -e 'Server is UP' log/server.log && [ $i -lt 2400 ]; do
-                sleep 0.05; i=$((i+1)); done
-            grep -s -e 'Running headless' -e 'Server is UP' log/server.log | head -n 1
-            kill -TERM $server; wait $server
+            program=$!
+            i=0; while ! grep -qs -e "$4" "$3" && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done
+            grep -s -e "$4" "$3" | head -n 1
+            kill -TERM $program; wait $program
             kill -TERM $xvfb; wait $xvfb
             sleep 1
             ps -e -o pid=,args= > processes
@@ -308,15 +310,21 @@ class Installation(unittest.TestCase):
                 [ "$pid" = 1 ] || case "$args" in ps\ *) ;; *) echo "left: $args";; esac
             done < processes
         """
-        work = tempfile.mkdtemp(dir=self.scratch)
-        env = desktop_env()
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
-            env.pop(name, None)
-        done = run(["unshare", "--net", "--pid", "--fork", "--mount", "--mount-proc", "--", "sh", "-c", script, "sh",
-                    self.program("ostrel-server"), work], env=env, cwd=work)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertRegex(done.stdout, r"Running headless: the desktop on :0 has no notification area|Server is UP")
-        self.assertEqual(re.findall(r"^left: .*$", done.stdout, re.M), [], done.stdout)
+        ready = {"ostrel-server": ("log/server.log", "Running headless\\|Server is UP",
+                                   r"Running headless: the desktop on :0 has no notification area|Server is UP"),
+                 "ostrel": ("config/Varnok/Ostrel.ini", "SplashScreen=Show", r"SplashScreen=Show")}
+        for name, (said_in, waited, expected) in ready.items():
+            with self.subTest(program=name):
+                work = tempfile.mkdtemp(dir=self.scratch)
+                env = desktop_env(HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                                  XDG_DATA_HOME=os.path.join(work, "data"))
+                for unset in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+                    env.pop(unset, None)
+                done = run(["unshare", "--net", "--pid", "--fork", "--mount", "--mount-proc", "--", "sh", "-c", script,
+                            "sh", self.program(name), work, os.path.join(work, said_in), waited], env=env, cwd=work)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout, expected)
+                self.assertEqual(re.findall(r"^left: .*$", done.stdout, re.M), [], done.stdout)
 
     @unittest.skipUnless(HAVE_CONSOLE, "built without Qt: no console")
     @unittest.skipUnless(can_run_in_own_network(), "needs root, unshare and ip for a network of its own")

@@ -448,7 +448,8 @@ class CommandListener::Loop {
     return true;
   }
 
-  // A note waits for its ticket; every other command is taken as it goes.
+  // A note or a delivery report waits for its ticket; every other command
+  // is taken as it goes.
   void HandOver(Connection& c) {
     switch (c.reader.kind()) {
       case CommandReader::Kind::Note:
@@ -460,8 +461,9 @@ class CommandListener::Loop {
         }
         return;
       case CommandReader::Kind::Receipt:
-        owner_.events_.NoteReceipt(c.reader.TakeBytes());
-        break;
+        StartKeeping(c);
+        owner_.events_.NoteReceipt(c.reader.TakeBytes(), Ticket(c));
+        return;
       case CommandReader::Kind::InstallJob:
         owner_.events_.RemoteInstallJob(c.reader.TakeBytes(), c.peer);
         break;

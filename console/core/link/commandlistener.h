@@ -56,7 +56,7 @@ struct CommandLimits {
   PaceLimits pace;             // each connection's budget, from the moment it is read
   std::size_t maxConnections;  // read (or waiting to be kept) at once
   std::size_t maxWaiting;      // accepted beyond those, waiting for a place
-  std::size_t maxKeeping;      // notes handed over and waiting to be kept
+  std::size_t maxKeeping;      // notes and reports handed over and waiting to be kept
   std::uint64_t memoryBudget;  // what all the commands being read may hold together
   int behindMs;                // further behind the minimum rate, a connection no longer keeps up
   static CommandLimits Defaults();
@@ -82,7 +82,7 @@ class CommandListener {
   struct Load {
     std::size_t open = 0;        // connections being read (or kept, or closing) and not yet closed
     std::size_t waiting = 0;     // accepted and waiting for a place
-    std::size_t keeping = 0;     // notes handed over whose tickets are not answered yet
+    std::size_t keeping = 0;     // notes and reports handed over whose tickets are not answered yet
     std::size_t held = 0;        // bytes of memory kept for their commands, notes waiting included
     std::size_t peak = 0;        // the most they have held at once
     std::uint64_t received = 0;  // bytes read since the start

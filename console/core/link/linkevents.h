@@ -24,8 +24,9 @@ class LinkEvents {
   // connection waits for the ticket's answer: Kept() once the note is
   // committed.
   virtual void NoteReceived(ForwardedNote note, NoteTicket ticket) = 0;
-  // A delivery report (the N bytes after MESSAGE_ACK's u32 N).
-  virtual void NoteReceipt(Bytes buffer) = 0;
+  // A delivery report (the N bytes after MESSAGE_ACK's u32 N). Its
+  // connection waits as a note's does: Kept() once what it says is committed.
+  virtual void NoteReceipt(Bytes buffer, NoteTicket ticket) = 0;
   // A remote-install job (the N bytes after COPY_EXECUTE_APP's u32 N) and
   // the address it came from (network byte order).
   virtual void RemoteInstallJob(Bytes buffer, std::uint32_t from) = 0;

@@ -1,5 +1,6 @@
 // NoteTicket: how the connection that brought a note is to end. The command
-// port hands one over with every note and keeps the connection open until
+// port hands one over with every note (and every delivery report, whose
+// change to a note is kept the same way) and keeps the connection open until
 // it is answered. Kept(), once the note is committed to "PostData", closes
 // the connection in order, which is what tells the server that the note was
 // taken; NotKept(), or the last copy of a ticket going unanswered (the note

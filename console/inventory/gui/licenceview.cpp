@@ -15,6 +15,7 @@
 #include "console/inventory/gui/installedondlg.h"
 #include "console/inventory/gui/modifylicencedlg.h"
 #include "console/inventory/licenceexport.h"
+#include "console/inventory/xlsxfile.h"
 
 namespace ostrel {
 namespace {

@@ -9,6 +9,7 @@
 #include "console/inventory/licenceexport.h"
 #include "console/inventory/reportexport.h"
 #include "console/inventory/sysinfoexporter.h"
+#include "console/inventory/xlsxfile.h"
 #include "reportfixture.h"
 #include "scriptedserver.h"
 #include "startdir_fixture.h"

@@ -47,7 +47,7 @@ class ToTheStore final : public LinkEvents {
                      kept ? ticket.Kept() : ticket.NotKept();
                    }));
   }
-  void NoteReceipt(Bytes) override {}
+  void NoteReceipt(Bytes, NoteTicket t) override { t.Kept(); }
   void RemoteInstallJob(Bytes, std::uint32_t) override {}
   void StartBackup() override {}
 

@@ -437,7 +437,8 @@ TEST_F(ReceiptTest, ReportsReachSentNotesOnly) {
   for (const auto& c : cases) {
     sent->results.clear();
     store->StoreFailedLists(0, "before", "before", "before");
-    store->ApplyReceipt(c.report);
+    // Taken either way: what does not apply has nothing to keep.
+    EXPECT_TRUE(store->ApplyReceipt(c.report)) << c.what;
     NoteRecord r = *store->ReadRecord(0);
     if (!c.applied) {
       EXPECT_TRUE(sent->results.empty()) << c.what;
@@ -462,6 +463,15 @@ TEST_F(ReceiptTest, ANoteNeverSentIgnoresAReportAndAClosedOneIsUpdatedInTheStore
   ASSERT_TRUE(store->HideNote(sent));
   store->ApplyReceipt(Hex("00000000 04 00 \"pc9;\""));
   EXPECT_TRUE(sent->results.empty());
+  EXPECT_EQ(store->ReadRecord(0)->FailedTo, "pc9;");
+}
+
+// The server hears a report taken only once the store has it.
+TEST_F(ReceiptTest, AReportTheStoreCannotCommitIsNotTaken) {
+  file.failCommit = true;
+  EXPECT_FALSE(store->ApplyReceipt(Hex("00000000 04 00 \"pc9;\"")));
+  file.failCommit = false;
+  EXPECT_TRUE(store->ApplyReceipt(Hex("00000000 04 00 \"pc9;\"")));
   EXPECT_EQ(store->ReadRecord(0)->FailedTo, "pc9;");
 }
 

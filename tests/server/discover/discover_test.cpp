@@ -129,6 +129,7 @@ TEST_F(DiscoveryTest, AnUnreadableListIsAnErrorRecordAndFindsNothing) {
   Settings().neighbourhoodList = "missing.list";
   DiscoverNetwork();
   EXPECT_TRUE(SysList().snapshot().empty());
+  EXPECT_NE(logText(Log::Error).find("NetErrorHandler:discover.cpp:"), std::string::npos) << logText(Log::Error);
   EXPECT_NE(logText(Log::Error).find("Reading the neighbourhood list missing.list failed; Result is 2:"),
             std::string::npos);
 }

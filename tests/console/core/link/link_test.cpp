@@ -314,9 +314,17 @@ TEST_F(CommandTest, OnlyTheServerMaySendCommands) {
 }
 
 // The server is told "taken" by the orderly close, which comes only once
-// the note's ticket says it is kept; otherwise the close is a reset.
+// the ticket of a note or of a delivery report says it is kept; otherwise
+// the close is a reset.
 TEST_F(CommandTest, ANoteIsTakenOnlyOnceItIsKept) {
   events.holdTickets = true;
+  const struct {
+    const char* name;
+    Bytes command;
+  } kinds[] = {
+      {"note", kSmallNote},
+      {"delivery report", Hex("11 10  0a 00 00 00  2a 00 00 00  04 00 70 63 39 3b")},
+  };
   const struct {
     const char* name;
     std::function<void(NoteTicket&)> answer;
@@ -328,16 +336,19 @@ TEST_F(CommandTest, ANoteIsTakenOnlyOnceItIsKept) {
       {"answered twice", [](NoteTicket& t) { t.NotKept(), t.Kept(); }, End::Reset},
   };
   std::size_t n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Socket s = Deliver(listener.port(), kSmallNote);
-    ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == n + 1; }));
-    EXPECT_EQ(EndWithin(s, 300), End::Open) << "handed over, not kept yet";
-    EXPECT_EQ(listener.load().keeping, 1u);
-    events.read([&] { return c.answer(events.tickets[n]), 0; });
-    EXPECT_EQ(EndWithin(s, 5000), c.end);
-    ++n;
+  for (const auto& kind : kinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      Socket s = Deliver(listener.port(), kind.command);
+      ASSERT_TRUE(events.waitFor([&] { return events.tickets.size() == n + 1; }));
+      EXPECT_EQ(EndWithin(s, 300), End::Open) << "handed over, not kept yet";
+      EXPECT_EQ(listener.load().keeping, 1u);
+      events.read([&] { return c.answer(events.tickets[n]), 0; });
+      EXPECT_EQ(EndWithin(s, 5000), c.end);
+      ++n;
+    }
   }
+  EXPECT_EQ(events.read([&] { return events.notes.size() * 10 + events.receipts.size(); }), 44u);
   for (int i = 0; i < 500 && (listener.load().keeping > 0 || listener.load().open > 0); ++i)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(listener.load().keeping + listener.load().open, 0u);

@@ -23,7 +23,14 @@ class LinkRecorder : public LinkEvents {
       else t.Kept();
     });
   }
-  void NoteReceipt(Bytes b) override { add([&] { receipts.push_back(std::move(b)); }); }
+  // A report is kept as it comes, unless the test holds its ticket to answer.
+  void NoteReceipt(Bytes b, NoteTicket t) override {
+    add([&] {
+      receipts.push_back(std::move(b));
+      if (holdTickets) tickets.push_back(std::move(t));
+      else t.Kept();
+    });
+  }
   void RemoteInstallJob(Bytes b, std::uint32_t from) override {
     add([&] {
       jobs.push_back(std::move(b));

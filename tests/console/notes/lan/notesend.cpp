@@ -27,9 +27,9 @@ class Receipts final : public LinkEvents {
   void TrayLookChanged(const TrayLook&) override {}
   void ForgetLogin() override {}
   void NoteReceived(ForwardedNote, NoteTicket) override {}
-  void NoteReceipt(Bytes buffer) override {
-    calls_.Post([this, buffer = std::move(buffer)] {
-      store_.ApplyReceipt(buffer);
+  void NoteReceipt(Bytes buffer, NoteTicket ticket) override {
+    calls_.Post([this, buffer = std::move(buffer), ticket]() mutable {
+      if (store_.ApplyReceipt(buffer)) ticket.Kept();
       received = true;
     });
   }

@@ -35,11 +35,11 @@ class Receipts final : public LinkEvents {
   void TrayLookChanged(const TrayLook&) override {}
   void ForgetLogin() override {}
   void NoteReceived(ForwardedNote, NoteTicket) override {}
-  void NoteReceipt(Bytes buffer) override {
+  void NoteReceipt(Bytes buffer, NoteTicket ticket) override {
     QMetaObject::invokeMethod(
         &ui_,
-        [this, buffer = std::move(buffer)] {
-          store_.ApplyReceipt(buffer);
+        [this, buffer = std::move(buffer), ticket]() mutable {
+          if (store_.ApplyReceipt(buffer)) ticket.Kept();
           received = true;
         },
         Qt::QueuedConnection);
