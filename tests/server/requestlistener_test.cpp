@@ -162,9 +162,10 @@ TEST_F(SharedListenerTest, AMachineHoldingEveryPlaceGivesWayToANewcomerAtOnce) {
   Socket honest = ask("127.0.0.9", {0x02, 0x00});
   EXPECT_EQ(replyOf(honest, 2), kAnswered);
   EXPECT_LT(Clock::now() - asked, 2s);
-  const std::string errors = logText(Log::Error);
-  EXPECT_EQ(testing::Occurrences(errors, ":Connection cut for a peer that holds fewer:127.0.0."), 2u);
-  EXPECT_NE(errors.find(":Too many connections:127.0.0.2:"), std::string::npos);
+  // The listener closes a connection it turns away before it records it.
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] { return logText(Log::Error).find(":Too many connections:127.0.0.2:") != std::string::npos; }));
+  EXPECT_EQ(testing::Occurrences(logText(Log::Error), ":Connection cut for a peer that holds fewer:127.0.0."), 2u);
 
   // The slot the newcomer leaves goes to a waiting request; the one whose
   // slot it took is still held by its thread, and only by that one are the
