@@ -72,15 +72,13 @@ bool PauseUntil(Clock::time_point end, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-std::string Esc(const std::string& text) { return EscapeControl(text); }
-
 // The sender's name is the peer's own claim; the acknowledgement still goes
 // by it, but a claim that the system list contradicts is worth a line.
 void NoteSenderMismatch(const Connection& conn, const std::string& sender) {
   std::optional<std::string> listed = SysList().GetSystemNameByIP(conn.peer);
   if (listed && !AsciiIEquals(*listed, sender))
-    LogPrintf(Log::Msg, "Sender <%s> differs from <%s>, the name of %s\n", Esc(sender).c_str(), Esc(*listed).c_str(),
-              conn.peerText.c_str());
+    PeerLogPrintf(Log::Msg, conn.peerText, "Sender <%s> differs from <%s>, the name of %s\n", LoggedName(sender).c_str(),
+                  LoggedName(*listed).c_str(), conn.peerText.c_str());
 }
 
 // The address of the machine of that name; 0 when it is not in the list.
@@ -166,11 +164,12 @@ Clock::time_point Deliver(const std::string& name, const Bytes& head, const Mess
   const bool reached = SendMessageToClientEx(name, head, record, wait, &sent) == 0;
   if (sent == Clock::time_point{}) sent = Clock::now();
   if (reached) {
-    LogPrintf(Log::Msg, "Message successfully sent to <%s>; from <%s>\n", Esc(name).c_str(), Esc(record.sender).c_str());
+    PeerLogPrintf(Log::Msg, record.fromText, "Message successfully sent to <%s>; from <%s>\n", LoggedName(name).c_str(),
+                  LoggedName(record.sender).c_str());
     return sent;
   }
-  LogPrintf(Log::Msg, "Message send failed. Recipient = <%s>; From = <%s>\n", Esc(name).c_str(),
-            Esc(record.sender).c_str());
+  PeerLogPrintf(Log::Msg, record.fromText, "Message send failed. Recipient = <%s>; From = <%s>\n",
+                LoggedName(name).c_str(), LoggedName(record.sender).c_str());
   REPORT_ERROR(SEV_WARNING, "Unable to send message to the client", LoggedName(name), 0);
   failed += name;
   failed += ';';
@@ -217,7 +216,7 @@ void HandleNote(Connection& conn, MessageSource source) {
     // The record says it all; a line on standard error per failed note
     // would only fill a service's journal.
     REPORT_ERROR(SEV_WARNING, "Error while processing ostrel message", conn.peerText, errno);
-    LogPrintf(Log::Server, "Negative acknowledgement sent to client = %s\n", conn.peerText.c_str());
+    PeerLogPrintf(Log::Server, conn.peerText, "Negative acknowledgement sent to client = %s\n", conn.peerText.c_str());
   }
   DrainSender(conn);
 }
@@ -481,9 +480,9 @@ int SendACKToSender(const MessageRecord& record, const std::string& failedTo, co
   int result = SendMessageToClient(record.sender, ConstructAckBuffer(record, failedTo, failedCc, failedBcc),
                                    record.from, std::move(stop));
   if (result == 0) {
-    LogPrintf(Log::Msg, "Message ACK successfully sent to <%s>\n", Esc(record.sender).c_str());
+    PeerLogPrintf(Log::Msg, record.fromText, "Message ACK successfully sent to <%s>\n", LoggedName(record.sender).c_str());
   } else {
-    LogPrintf(Log::Msg, "Message ACK failed to <%s>\n", Esc(record.sender).c_str());
+    PeerLogPrintf(Log::Msg, record.fromText, "Message ACK failed to <%s>\n", LoggedName(record.sender).c_str());
     REPORT_ERROR(SEV_WARNING, "Unable send ACK to sender", LoggedName(record.sender), 0);
   }
   return result;

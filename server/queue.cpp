@@ -22,6 +22,14 @@ RelayClock::time_point SliceEnd(RelayClock::time_point deadline) {
   return std::min(deadline, RelayClock::now() + kWaitSlice);
 }
 
+// Whether `bytes` in `took` is far below the rate a note of `size` needs:
+// bytes / took < size / (kFarBelow * expected), without a division.
+bool FarBelow(std::uint64_t bytes, RelayClock::duration took, std::uint64_t size,
+              std::chrono::milliseconds expected) {
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  return bytes * kFarBelow * static_cast<std::uint64_t>(expected.count()) < size * static_cast<std::uint64_t>(tookMs);
+}
+
 }  // namespace
 
 // ---- RelayPlaces ----------------------------------------------------------------------
@@ -137,25 +145,29 @@ bool SpoolRoom::Claim::take(std::uint64_t bytes, RelayClock::time_point deadline
   const RelayClock::time_point from = room.now_();
   e.stage = Stage::WaitingForRoom;
   e.want = bytes;
-  bool taken = false;
+  bool taken = false, waited = false;
   for (;;) {
     const Limits limits = room.limits_();
     if (e.cut) break;
     if (room.fitsLocked(e, bytes, limits)) {
       e.held += bytes;
+      e.piece = bytes;
+      e.pieceSince = room.now_();
+      room.heldFrom_[e.address] += bytes;
       room.used_ += bytes;
       taken = true;
       break;
     }
     room.makeRoomLocked(e, limits);
     if (RelayClock::now() >= deadline || stop.stop_requested()) break;
+    waited = true;
     room.changed_.wait_until(guard, SliceEnd(deadline));
   }
   e.stage = Stage::Receiving;
   e.want = 0;
   e.stalled += room.now_() - from;
-  // Others may have waited behind this one.
-  room.changed_.notify_all();
+  // Others may have waited behind this one; nobody saw one that never waited.
+  if (waited) room.changed_.notify_all();
   return taken;
 }
 
@@ -187,24 +199,26 @@ void SpoolRoom::release(Entries::iterator entry) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     used_ -= entry->held;
+    if (entry->held > 0) {
+      auto from = heldFrom_.find(entry->address);
+      if ((from->second -= entry->held) == 0) heldFrom_.erase(from);
+    }
     entries_.erase(entry);
   }
   changed_.notify_all();
 }
 
 std::uint64_t SpoolRoom::heldFromLocked(std::uint32_t address) const {
-  std::uint64_t held = 0;
-  for (const Entry& e : entries_)
-    if (e.address == address) held += e.held;
-  return held;
+  auto it = heldFrom_.find(address);
+  return it == heldFrom_.end() ? 0 : it->second;
 }
 
 // The room shared by the addresses that hold some or wait for some.
 std::uint64_t SpoolRoom::fairPartLocked(const Limits& limits) const {
-  std::unordered_set<std::uint32_t> active;
+  std::unordered_set<std::uint32_t> waitingOnly;
   for (const Entry& e : entries_)
-    if (e.held > 0 || e.stage == Stage::WaitingForRoom) active.insert(e.address);
-  return limits.bytes / std::max<std::size_t>(active.size(), 1);
+    if (e.stage == Stage::WaitingForRoom && !heldFrom_.contains(e.address)) waitingOnly.insert(e.address);
+  return limits.bytes / std::max<std::size_t>(heldFrom_.size() + waitingOnly.size(), 1);
 }
 
 bool SpoolRoom::fitsLocked(const Entry& e, std::uint64_t bytes, const Limits& limits) const {
@@ -223,12 +237,14 @@ bool SpoolRoom::fitsLocked(const Entry& e, std::uint64_t bytes, const Limits& li
 }
 
 bool SpoolRoom::slowLocked(const Entry& e, const Limits& limits) const {
-  const auto active = now_() - e.opened - e.stalled;
+  const RelayClock::time_point now = now_();
+  const auto active = now - e.opened - e.stalled;
   if (active < kJudgeAfter) return false;
-  const auto activeMs = std::chrono::duration_cast<std::chrono::milliseconds>(active).count();
-  // held / active < size / (kFarBelow * expected), without a division.
-  return e.held * kFarBelow * static_cast<std::uint64_t>(limits.expected.count()) <
-         e.size * static_cast<std::uint64_t>(activeMs);
+  if (FarBelow(e.held, active, e.size, limits.expected)) return true;
+  // One that sent nearly all at once and then stopped keeps a high average
+  // for minutes: the piece it is being read for is judged on its own too.
+  const auto waited = now - e.pieceSince;
+  return waited >= kJudgeAfter && FarBelow(e.piece, waited, e.size, limits.expected);
 }
 
 // Every note in the room waits for room and none of them can have it: none

@@ -96,6 +96,8 @@ class SpoolRoom {
     Stage stage = Stage::Receiving;
     RelayClock::time_point opened;
     RelayClock::duration stalled{};  // waiting for room, which is not the sender's doing
+    std::uint64_t piece = 0;         // the last room taken, being read now
+    RelayClock::time_point pieceSince;
     std::atomic<bool> cut{false};
   };
   using Entries = std::list<Entry>;
@@ -149,6 +151,9 @@ class SpoolRoom {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   Entries entries_;
+  // What each address holds, kept as it changes: a note that waits looks at
+  // every other one each time it wakes, and must not add up each address's.
+  std::unordered_map<std::uint32_t, std::uint64_t> heldFrom_;
   std::uint64_t used_ = 0;
 };
 

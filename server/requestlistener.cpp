@@ -22,6 +22,19 @@
 
 namespace ostrel::server {
 
+ListenerLimits FitToDescriptors(ListenerLimits limits, std::uint64_t descriptors, int reserved) {
+  const std::uint64_t need = static_cast<std::uint64_t>(limits.maxOpen) + static_cast<std::uint64_t>(limits.maxServed) +
+                             2 * static_cast<std::uint64_t>(limits.maxBeingCut);
+  const std::uint64_t room = descriptors > static_cast<std::uint64_t>(reserved) ? descriptors - reserved : 0;
+  if (need <= room) return limits;
+  auto scaled = [&](int cap) { return std::max(1, static_cast<int>(static_cast<std::uint64_t>(cap) * room / need)); };
+  limits.maxOpen = scaled(limits.maxOpen);
+  limits.maxServed = scaled(limits.maxServed);
+  limits.maxBeingCut = scaled(limits.maxBeingCut);
+  limits.maxPerAddress = std::min(limits.maxPerAddress, limits.maxOpen);
+  return limits;
+}
+
 namespace {
 
 // How long a thread with nothing to do waits before it ends, when others wait on.

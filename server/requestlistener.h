@@ -53,6 +53,13 @@ struct ListenerLimits {
   int maxBeingCut = 128;
 };
 
+// The caps made to fit in `descriptors`, of which `reserved` are the rest of
+// the program's (pings, deliveries, logs): each connection takes one, and a
+// request being served (or being cut) may hold a file open besides, a note's
+// body or a machine's report. Past the process's limit, accept() and the
+// spool would fail for honest peers too, so all four caps shrink together.
+ListenerLimits FitToDescriptors(ListenerLimits limits, std::uint64_t descriptors, int reserved);
+
 // What the listener holds at one moment.
 struct ListenerLoad {
   int open = 0;      // accepted and not yet closed

@@ -4,9 +4,12 @@
 // flag, and last the violation thread.
 #include "server/server.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +32,8 @@
 #include "server/ready.h"
 #include "server/pollresponder.h"
 #include "server/reqserv.h"
+#include "server/requestlistener.h"
+#include "server/statuspass.h"
 #include "server/swinfo.h"
 #include "server/syslist.h"
 #include "server/usrinfo.h"
@@ -117,8 +122,22 @@ void StartPollResponder() {
   }
 }
 
+// The process's descriptors, as its soft limit stands.
+std::uint64_t DescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
+}
+
+// Descriptors the rest of the program may hold at once: a status pass's
+// pings, the relay's deliveries (each a connection and its body file), and
+// some to spare for the logs, the listeners and the files of the
+// housekeeping threads.
+int DescriptorsBesideRequests() { return StatusPace{}.inFlight + 2 * Relay().maxDeliveries + 64; }
+
 void StartRequestListener() {
-  static RequestListener listener(Net(), g_resolver, kServerRequests);
+  static RequestListener listener(Net(), g_resolver, kServerRequests,
+                                  FitToDescriptors({}, DescriptorLimit(), DescriptorsBesideRequests()));
   switch (listener.start()) {
     case RequestListener::StartError::None: return;
     case RequestListener::StartError::Socket:

@@ -15,6 +15,7 @@
 #include "protocol/codes.h"
 #include "server/error.h"
 #include "server/broadcast.h"
+#include "server/statuspass.h"
 
 namespace ostrel::server {
 
@@ -168,9 +169,13 @@ void SystemList::PollAllSystems(const std::function<void(std::uint32_t)>& send,
 }
 
 void PollAllSystems() {
+  // At the pace the status pass starts machines: 50 ms a machine kept a
+  // starting server of 2,000 machines from serving anyone for 100 s, and the
+  // broadcast for reports every 15 minutes draws every upload at once anyway.
+  auto next = std::chrono::steady_clock::now();
   SysList().PollAllSystems(
       [](std::uint32_t addr) { SendBroadcastMessage(GETSYSINFO, Net().clientPollPort, HostOrder(addr)); },
-      [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+      [&next] { std::this_thread::sleep_until(next += StatusPace{}.gap); });
 }
 
 }  // namespace ostrel::server

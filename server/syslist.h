@@ -62,7 +62,7 @@ class SystemList {
   std::optional<std::string> GetSystemNameByIP(std::uint32_t addr) const;
   // A copy of the list taken under its mutex, in list order.
   std::vector<SysNode> snapshot() const;
-  // Sends GETSYSINFO to every machine, 50 ms apart, without holding the list.
+  // Sends GETSYSINFO to every machine, a pause after each, without holding the list.
   void PollAllSystems(const std::function<void(std::uint32_t addr)>& send,
                       const std::function<void()>& pause) const;
 

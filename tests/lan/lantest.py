@@ -329,11 +329,16 @@ def query(software=(), drive_type="*"):
     return struct.pack("<HI", QUERY_REQUEST, len(record)) + record
 
 
-def leg1(message_id, sender, to, control, body):
-    """MESSAGE as a console sends it: the header's version goes high byte first."""
+def note_head(message_id, sender, to, control, body_length):
+    """MESSAGE's fixed fields and header as a console sends them (the
+    header's version high byte first), the body announced as `body_length`."""
     header = b"\x03\x00" + counted(sender) + counted(to) + counted(b"") + counted(b"") + bytes(8)
-    return (struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), len(body))
-            + header + control + body + bytes(4))
+    return struct.pack("<HIIII", MESSAGE, message_id, len(header), len(control), body_length) + header
+
+
+def leg1(message_id, sender, to, control, body):
+    """MESSAGE as a console sends it."""
+    return note_head(message_id, sender, to, control, len(body)) + control + body + bytes(4)
 
 
 def leg2(message_id, sender, to, control, body):

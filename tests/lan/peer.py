@@ -22,11 +22,12 @@
                                             announce a note of MIB MiB, send all but 200 bytes of it
                                             at full speed, then a byte every 15 s; closes them all
                                             after the seconds
-    peer.py notes ADDR PORT SECONDS PARALLEL   plays the server: sends small notes, PARALLEL
-                                            connections at a time, for the seconds, each one
-                                            ending its sending and waiting for the console's
-                                            close (in order: taken; a reset or nothing within
-                                            20 s: refused); prints "taken N refused M" and then,
+    peer.py notes ADDR PORT SECONDS PARALLEL [MIDDLE]   plays the server: sends small notes
+                                            (each with MIDDLE's text after its number when
+                                            given), PARALLEL connections at a time, for the
+                                            seconds, each one ending its sending and waiting
+                                            for the console's close (in order: taken; a reset
+                                            or nothing within 20 s, 60 s with MIDDLE: refused); prints "taken N refused M" and then,
                                             one a line, "number start seconds" for each note
                                             taken: its text is "flood NUMBER", when its first
                                             byte went (the clock's seconds) and the seconds
@@ -313,22 +314,28 @@ def flood(addr, port, count, mib, seconds):
         s.close()
 
 
-def small_note(number):
+def small_note(number, middle=b""):
     """A forwarded note as the server relays it: from "srv" to "pc1", a record
-    titled "Flood" and the body "flood NUMBER"."""
+    titled "Flood" and the body "flood NUMBER", then the middle's text on a
+    paragraph of its own when there is one."""
     def counted(data):
         return struct.pack("<H", len(data)) + data
 
     header = b"\x00\x03" + counted(b"srv") + counted(b"pc1") + counted(b"") + counted(b"") + bytes(8)
     control = (struct.pack("<HH4i3IHBB", 0, 0, 0, 0, 200, 200, 0xD3EAED, 0x63B3BE, 0xFF0000, 1, 0, 1)
                + counted(b"Flood") + b"\x01\x00")
-    body = b"{\\rtf1 flood %d}" % number
+    body = b"{\\rtf1 flood %d" % number + (b"\\par " + middle if middle else b"") + b"}"
     return struct.pack("<HIIII", 0x1005, number, len(header), len(control), len(body)) + header + control + body
 
 
-def notes(addr, port, seconds, parallel):
-    """A flood of small notes from the server's host: each is taken when the
-    console closes in order after it, refused when it resets."""
+def notes(addr, port, seconds, parallel, middle_path=None):
+    """A flood of small notes from the server's host (each with the text of
+    the file MIDDLE_PATH when one is given): each is taken when the console
+    closes in order after it, refused when it resets."""
+    middle = b""
+    if middle_path:
+        with open(middle_path, "rb") as f:
+            middle = f.read()
     deadline = time.time() + float(seconds)
     lock = threading.Lock()
     counter = [0]
@@ -336,9 +343,9 @@ def notes(addr, port, seconds, parallel):
 
     def one(number):
         try:
-            with socket.create_connection((addr, int(port)), timeout=20) as s:
+            with socket.create_connection((addr, int(port)), timeout=60 if middle else 20) as s:
                 start = time.time()
-                s.sendall(small_note(number))
+                s.sendall(small_note(number, middle))
                 s.shutdown(socket.SHUT_WR)
                 if s.recv(1) == b"" and not s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
                     return start, time.time() - start

@@ -10,7 +10,8 @@ import time
 import unittest
 
 from lantest import (BUILD, Lan, ask_server, configure_server, counted, machine_file, machine_report, machine_status,
-                     main, read_bytes, server_log, start_console, start_server, wait_for)
+                     main, put_machine_files, read_bytes, server_binary, server_log, start_console, start_server,
+                     wait_for)
 
 SYS_CLIENT_RUNNING, SYS_UP_NO_CLIENT, SYS_DOWN = 0x1004, 0x4001, 0x4002
 
@@ -80,6 +81,31 @@ class MachinesOnTheLan(unittest.TestCase):
             # polls and the one-second pause: no endless wait on the ghost.
             self.assertLess(took, 5, took)
             self.assertIn("Client running. SystemName = pc1", server_log(lan, "client"))
+
+    def test_a_lan_of_thousands_is_served_within_seconds_of_the_start(self):
+        with Lan(["srv", "pc1", "pc2"]) as lan:
+            configure_server(lan, "[LANTEST]\npc1\n")
+            # An earlier start's files name 2,000 machines that are down, at
+            # addresses the server takes for neighbours that never answer.
+            machines = {f"m{i:04d}": machine_report(f"m{i:04d}", f"10.240.{i // 250}.{i % 250 + 1}", ["bash"])
+                        for i in range(2000)}
+            put_machine_files(lan, machines)
+            report = machine_report("pc1", lan.host("pc1").addr, ["bash"])
+            start_console(lan, "pc1", report)
+            # The start asks every machine for its report before it serves
+            # anyone: at a pace that takes seconds, not minutes.
+            started = time.time()
+            proc = lan.start("srv", [server_binary()])
+            self.assertTrue(wait_for(lambda: "Server is UP" in server_log(lan, "server"), 30),
+                            f"not ready after {time.time() - started:.0f} s\n" + lan.report())
+            self.assertTrue(proc.popen.poll() is None, lan.report())
+            # A status pass over them all is answered within the console's patience.
+            started = time.time()
+            entries = machine_status(lan, "pc2", 30)
+            took = time.time() - started
+            self.assertEqual(len(entries), 2001, lan.report())
+            self.assertEqual(entries["pc1"][1], SYS_CLIENT_RUNNING)
+            self.assertLess(took, 15, took)
 
 
 if __name__ == "__main__":

@@ -99,13 +99,23 @@ class StatusPassTest : public testing::ServerDirTest {
 };
 
 // 320 machines answering after 20 ms: one at a time they would take 6.4 s;
-// 32 at once take ten round trips. The count is what is checked; the time
-// only against a quarter of the serial one.
+// 32 at once take ten round trips. The first pings are held at the gate, so
+// as many as the bound are under way at once however slowly a busy machine
+// starts their threads, and no more start. The count is what is checked;
+// the time only against a quarter of the serial one.
 TEST_F(StatusPassTest, MachinesArePingedSideBySideUpToTheBound) {
   AddMachines(320);
   pinger.roundTrip = 20ms;
+  pinger.close();
   auto start = Clock::now();
-  EXPECT_TRUE(RunStatusPass(Pass(32)));
+  bool passed = false;
+  std::jthread pass([&] { passed = RunStatusPass(Pass(32)); });
+  EXPECT_TRUE(WaitUntil([&] { return pinger.pings >= 32; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pinger.pings, 32);
+  pinger.open();
+  pass.join();
+  EXPECT_TRUE(passed);
   EXPECT_LT(Clock::now() - start, 320 * 20ms / 4);
   EXPECT_EQ(pinger.pings, 320);
   EXPECT_EQ(pinger.peak, 32);

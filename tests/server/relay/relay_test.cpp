@@ -391,6 +391,39 @@ TEST_F(RelayTest, HostileNotesAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(at(kCarol, 1).size(), 1u);
 }
 
+// One machine's notes cost the logs a few lines however many it sends and
+// however long the names it gives: notes to machines nobody knows, with
+// long names of control bytes, and notes that are not notes.
+TEST_F(RelayTest, AFloodOfNotesCostsTheLogsAFewLinesOfBoundedLength) {
+  const std::string name(1000, '\x02');
+  struct Case {
+    const char* name;
+    Bytes note;
+    Log log;
+    const char* line;
+  } cases[] = {
+      {"to nobody", Leg1(MESSAGE, {name, "", ""}, Body(5), name), Log::Msg, "Message send failed. Recipient = <"},
+      {"its report", Leg1(MESSAGE, {name, "", ""}, Body(5), name), Log::Msg, "Message ACK failed to <"},
+      {"no body", Leg1(MESSAGE, {"carol", "", ""}, {}), Log::Server, "Negative acknowledgement sent to client"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLogThrottles();
+    const std::size_t before = logText(c.log).size();
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 30; ++i) senders.emplace_back([&] { Post(c.note); });
+    for (auto& t : senders) t.join();
+    const std::string text = logText(c.log).substr(before);
+    // Ten of a kind from one address, and one that counts the rest.
+    EXPECT_LE(testing::Occurrences(text, c.line), 11u);
+    std::size_t longest = 0;
+    for (std::size_t from = 0, to; (to = text.find('\n', from)) != std::string::npos; from = to + 1)
+      longest = std::max(longest, to - from);
+    // A name is shown as its first 253 bytes.
+    EXPECT_LT(longest, 2 * (4 * 253 + 100));
+  }
+}
+
 TEST_F(RelayTest, SlowSenderDelaysOnlyItsOwnNote) {
   // The slow senders are never cut while the test runs: whatever the load,
   // the other notes can only get through beside them, not after them.

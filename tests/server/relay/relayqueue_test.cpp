@@ -166,6 +166,23 @@ TEST_F(SpoolRoomTest, ANoteFarSlowerThanItsLengthNeedsIsCutWhenAnotherWaits) {
   }
 }
 
+// A hog that sends nearly all its note at once and then a byte now and then
+// keeps a high average for minutes; the piece it waits for shows it.
+TEST_F(SpoolRoomTest, ANoteThatCameFastAndThenStoppedIsCutWhenAnotherWaits) {
+  // 100,000 bytes should come within 4 minutes at least: 417 B/s.
+  SpoolRoom::Claim hog = room.open(1, 100'000);
+  ASSERT_TRUE(hog.take(800, In(0ms)));
+  now += 1s;
+  ASSERT_TRUE(hog.take(100, In(0ms)));
+  // 900 bytes in 2 s is 450 B/s on average; the last 100 have been awaited for 1 s.
+  now += 1s;
+  SpoolRoom::Claim honest = room.open(2, 200);
+  EXPECT_FALSE(honest.take(200, In(300ms)));
+  EXPECT_TRUE(hog.cut());
+  hog = {};
+  EXPECT_TRUE(honest.take(200, In(0ms)));
+}
+
 TEST_F(SpoolRoomTest, NotesOfOneAddressAreNeverCutForEachOther) {
   SpoolRoom::Claim slow = room.open(1, 64 * kMiB);
   ASSERT_TRUE(slow.take(850, In(0ms)));
@@ -191,6 +208,50 @@ TEST_F(SpoolRoomTest, WhenEveryNoteWaitsForRoomTheLargestGivesWay) {
   EXPECT_FALSE(small.cut());
   big = {};
   EXPECT_TRUE(smallMore.get());
+}
+
+// The processor time the process used while a note waited for room in a
+// room held by `holders` notes of as many addresses, for half a second; the
+// least of three rounds.
+std::chrono::nanoseconds WaitingCost(int holders) {
+  auto cpu = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  std::chrono::nanoseconds least = std::chrono::hours(1);
+  for (int round = 0; round < 3; ++round) {
+    const std::uint64_t bytes = 2 * static_cast<std::uint64_t>(holders);
+    SpoolRoom room{[bytes] { return SpoolRoom::Limits{bytes, 60s}; }};
+    std::vector<SpoolRoom::Claim> held;
+    for (int a = 1; a <= holders; ++a) {
+      held.push_back(room.open(static_cast<std::uint32_t>(a), 64 * kMiB));
+      EXPECT_TRUE(held.back().take(2, In(0ms)));
+    }
+    std::stop_source end;
+    std::vector<std::thread> waiting;
+    waiting.emplace_back([&] { room.open(1, 64 * kMiB).take(1, In(60'000ms), end.get_token()); });
+    EXPECT_TRUE(WaitUntil([&] { return room.waiting() == 1; }));
+    const auto before = cpu();
+    std::this_thread::sleep_for(500ms);
+    least = std::min(least, cpu() - before);
+    end.request_stop();
+    for (auto& t : waiting) t.join();
+  }
+  return least;
+}
+
+// A note that waits for room looks again a few times a second: what one
+// look costs must grow no faster than the notes in the room, or a machine
+// that keeps hundreds of notes there has the server spend a processor under
+// the room's lock, and every other note waits for that lock.
+TEST(SpoolRoomLoad, ALookForRoomCostsInProportionToTheNotesInTheRoom) {
+  const auto few = WaitingCost(128);
+  const auto many = WaitingCost(1024);
+  // Eight times the notes: at most eight times the cost, and some to spare
+  // (each look adding up every address's holding cost thirty times more).
+  EXPECT_LT(many.count(), 12 * std::max<std::int64_t>(few.count(), 1'000'000))
+      << "128 notes: " << few.count() / 1000 << " us, 1024 notes: " << many.count() / 1000 << " us";
 }
 
 }  // namespace
