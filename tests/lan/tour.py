@@ -377,7 +377,7 @@ class Tour:
             self.xdotool(desk, display, "windowfocus", "--sync", window)
             self.xdotool(desk, display, "key", "--delay", "200", "alt+o", *keys)
 
-        menu(*["Down"] * 5, "Return")  # "Hide All"
+        menu(*["Down"] * 6, "Return")  # past "Notes to Front", "Hide All"
         if not wait_for(lambda: state() == NOTE_HIDDEN, 10):
             raise AssertionError(f"\"Hide All\" left the note stored as {state()}")
         menu(*["Down"] * 4, "Right", "Down", "Return")  # "Show", then the note's own item
