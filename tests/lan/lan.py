@@ -206,9 +206,9 @@ class Lan:
         return subprocess.run(self._command(self.hosts[name], argv, cwd), capture_output=True,
                               text=True, timeout=timeout, env=full_env, input=input)
 
-    def peer(self, name, *args, timeout=30):
+    def peer(self, name, *args, timeout=30, env=None):
         """Runs the peer tool in a host and returns its standard output."""
-        r = self.run(name, [sys.executable, PEER, *args], timeout=timeout)
+        r = self.run(name, [sys.executable, PEER, *args], timeout=timeout, env=env)
         if r.returncode != 0:
             raise RuntimeError(f"peer {args} on {name} failed: {r.stderr}")
         return r.stdout

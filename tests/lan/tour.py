@@ -22,6 +22,7 @@ import re
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 
 from lantest import (BUILD, NOTE_HIDDEN, NOTE_SHOWN, Lan, ask_server, available, configure_server, console_binary,
@@ -201,9 +202,18 @@ class Tour:
         (count,) = struct.unpack_from("<I", table, 4)
         return f"AUTHENTICATE 24 10 00 00 (a wrong password 24 10 FC FF); GET_SOFTWARE_INFO listed {count} products"
 
+    def library_peer(self, host, kind, library, *args):
+        """The peer loads one of the suite's libraries into Python. A library of
+        the sanitized test build loads only after the sanitizer's runtime."""
+        library = os.path.abspath(os.path.join(BUILD, library))
+        linked = subprocess.run(["ldd", library], capture_output=True, text=True).stdout
+        runtime = next((line.split("=>")[1].split()[0] for line in linked.splitlines()
+                        if "libasan" in line and "=>" in line), None)
+        env = {"LD_PRELOAD": runtime, "ASAN_OPTIONS": "detect_leaks=0"} if runtime else None
+        return self.lan.peer(host, kind, library, *args, timeout=30, env=env)
+
     def driftcard(self):
-        library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
-        out = self.lan.peer("pc3", "driftcard", os.path.abspath(library), "pc1", "Lunch is ready", timeout=30)
+        out = self.library_peer("pc3", "driftcard", "driftcard/libdriftcard.so", "pc1", "Lunch is ready")
         note = sink_stream(self.lan, "pc1", 0)
         if "send 0" not in out or b"Lunch is ready" not in note:
             raise AssertionError(f"Driftcard said {out.strip()!r}")
@@ -218,9 +228,8 @@ class Tour:
         return "pc3's note reached pc2; pc3's MESSAGE_ACK names the unknown recipient 'nosuch'"
 
     def history(self):
-        library = os.path.abspath(os.path.join(BUILD, "ywire", "libywire.so"))
         settings = os.path.abspath(os.path.join(BUILD, "outside", "history", "history.conf"))
-        out = self.lan.peer("pc1", "ywire", library, settings).splitlines()
+        out = self.library_peer("pc1", "ywire", "ywire/libywire.so", settings).splitlines()
         if out[0] != "result 1" or not any(out[1:]):
             raise AssertionError(f"Ywire said {out!r}")
         self.today = " | ".join(text for text in out[1:] if text)
@@ -284,8 +293,7 @@ class Tour:
         return f"{desk} refused job \"j1\" (remote install is off), copied nothing into {jobs}; {heard}"
 
     def desktop_gets_driftcard_note(self):
-        library = os.path.join(BUILD, "driftcard", "libdriftcard.so")
-        out = self.lan.peer("pc3", "driftcard", os.path.abspath(library), "desk1", "Lunch is ready", timeout=30)
+        out = self.library_peer("pc3", "driftcard", "driftcard/libdriftcard.so", "desk1", "Lunch is ready")
         stored = wait_for(lambda: post_data(self.lan, "desk1"), 10)
         if "send 0" not in out or not stored:
             raise AssertionError(f"Driftcard said {out.strip()!r}; desk1's PostData holds {stored!r}")
@@ -497,7 +505,8 @@ def main():
         print(" ".join(TARGETS))
         return
     if not available():
-        sys.exit("run-lan needs root (network namespaces), iproute2 and unshare")
+        print("run-lan needs root (network namespaces), iproute2 and unshare", file=sys.stderr)
+        sys.exit(77)  # as a LAN test that cannot run here: skipped
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, stop_on_signal)
     results = []
