@@ -86,7 +86,13 @@ class MachinesOnTheLan(unittest.TestCase):
         with Lan(["srv", "pc1", "pc2"]) as lan:
             configure_server(lan, "[LANTEST]\npc1\n")
             # An earlier start's files name 2,000 machines that are down, at
-            # addresses the server takes for neighbours that never answer.
+            # addresses behind a router that never answers (pc2, which
+            # forwards nothing). Not as neighbours on the LAN: the kernel's
+            # table of neighbours is one for every namespace of the machine,
+            # and 2,000 unanswered entries would overflow it, so that other
+            # LANs built meanwhile could not reach their own hosts.
+            routed = lan.run("srv", ["ip", "route", "add", "10.240.0.0/16", "via", lan.host("pc2").addr])
+            self.assertEqual(routed.returncode, 0, routed.stderr)
             machines = {f"m{i:04d}": machine_report(f"m{i:04d}", f"10.240.{i // 250}.{i % 250 + 1}", ["bash"])
                         for i in range(2000)}
             put_machine_files(lan, machines)
