@@ -147,8 +147,26 @@ class Lan:
                 f.write("127.0.0.1 localhost\n")
                 for other in self.hosts.values():
                     f.write(f"{other.addr} {other.name}\n")
-        # Let the bridge settle before the first broadcast.
-        time.sleep(0.2)
+        self._wait_until_links_carry(sw)
+
+    def _wait_until_links_carry(self, sw):
+        """Until the kernel has taken every link up (a busy machine may take a
+        second or more), a device drops what is sent through it: a program
+        started at once would lose its first datagrams. Every host's eth0 and
+        the bridge are up, and every bridge port forwards."""
+        def carrying():
+            for host in self.hosts.values():
+                if " state UP " not in _ip("-n", host.ns, "-o", "link", "show", "eth0").stdout:
+                    return False
+            if " state UP " not in _ip("-n", sw, "-o", "link", "show", "br0").stdout:
+                return False
+            return all("bridge_slave state forwarding " in _ip("-n", sw, "-d", "-o", "link", "show", f"p{i}").stdout
+                       for i in range(len(self.hosts)))
+        deadline = time.monotonic() + 30
+        while not carrying():
+            if time.monotonic() > deadline:
+                raise RuntimeError("the virtual LAN's links did not come up within 30 s")
+            time.sleep(0.02)
 
     def teardown(self, failed=False):
         # Called on leaving the with-block and again at exit: only once.
