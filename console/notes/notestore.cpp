@@ -211,14 +211,23 @@ void CNoteStore::MarkShowing(const std::vector<std::uint16_t>& numbers) {
 void CNoteStore::NoteShown(INoteWindow* window) {
   if (!InList(window) || !window->IsStored()) return;
   const std::uint16_t number = window->Note().Id;
-  marks_.Clear(number);
   std::optional<NoteRecord> stored = ReadRecord(number);
-  if (!stored) return;
-  if (stored->Rect != window->WindowRect()) {
+  if (stored && stored->Rect != window->WindowRect()) {
     stored->Rect = window->WindowRect();
     WriteRecord(number, *stored);
   }
-  // With a place known when the window opened, this commits what was written then.
+  shown_.push_back(number);
+  if (shown_.size() > 1) return;  // the clearing is on its way
+  if (!post_) return ClearShown();
+  post_([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) ClearShown();
+  });
+}
+
+// With a place known when a window opened, the commit holds what was
+// written then.
+void CNoteStore::ClearShown() {
+  marks_.Clear(std::exchange(shown_, {}));
   Commit();
 }
 

@@ -150,7 +150,9 @@ class CNoteStore {
   // next start.
   void KeepArrived(bool show = true);
   // A window has shown its note and the desktop has placed it: the mark
-  // goes, and the record takes the place where it stands.
+  // goes, and the record takes the place where it stands. Windows that
+  // settle together (a start, Show All, a crowd of received notes) have
+  // their marks cleared in one write and their places in one commit.
   void NoteShown(INoteWindow* window);
   // A delivery report: the bytes after MESSAGE_ACK's length. It reaches a
   // note sent from here, or one whose send is still under way. False when
@@ -166,6 +168,7 @@ class CNoteStore {
   void ForEachClosedNote(std::uint16_t displayState,
                          const std::function<void(std::uint16_t, const NoteRecord&)>& each) const;
   bool InList(const INoteWindow* window) const;
+  void ClearShown();
   void RemoveFromList(INoteWindow* window);
   void WithStoredBody(std::uint16_t number, const std::function<void(std::string_view)>& show) const;
   void ShowBody(INoteWindow* window, std::uint16_t number, std::string_view body);
@@ -228,6 +231,7 @@ class CNoteStore {
   std::shared_ptr<int> alive_ = std::make_shared<int>();
   ShowingMarks marks_;
   bool loggedMarkFailed_ = false;
+  std::vector<std::uint16_t> shown_;  // settled, their marks not cleared yet
   std::set<std::uint16_t> waiting_;
   std::function<void()> waitingWatcher_;
 };

@@ -49,11 +49,12 @@ bool ShowingMarks::Mark(const std::vector<std::uint16_t>& numbers) {
   return !added || Write();
 }
 
-void ShowingMarks::Clear(std::uint16_t number) {
-  auto it = std::find(marked_.begin(), marked_.end(), number);
-  if (it == marked_.end()) return;
-  marked_.erase(it);
-  Write();
+void ShowingMarks::Clear(const std::vector<std::uint16_t>& numbers) {
+  const std::size_t before = marked_.size();
+  std::erase_if(marked_, [&numbers](std::uint16_t n) {
+    return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+  });
+  if (marked_.size() != before) Write();
 }
 
 void ShowingMarks::ClearAll() {

@@ -29,7 +29,9 @@ class ShowingMarks {
   // be written (the notes are shown all the same).
   bool Mark(const std::vector<std::uint16_t>& numbers);
   // The note has been shown, or its window is gone.
-  void Clear(std::uint16_t number);
+  void Clear(std::uint16_t number) { Clear(std::vector<std::uint16_t>{number}); }
+  // These notes have been shown: one write for them all.
+  void Clear(const std::vector<std::uint16_t>& numbers);
   // No note is being shown (the console ends in order, or has just started).
   void ClearAll();
   bool IsMarked(std::uint16_t number) const;

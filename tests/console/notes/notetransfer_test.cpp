@@ -352,6 +352,22 @@ TEST_F(ShowingTest, ANoteIsMarkedWhileItsWindowOpens) {
   EXPECT_FALSE(Exists(kShowingMarksFile));
 }
 
+// Windows that settle together clear their marks in one write, once the
+// calls already posted have run: until then every one of them is marked.
+TEST_F(ShowingTest, NotesShownTogetherAreUnmarkedTogether) {
+  testing::PostedCalls posted;
+  store->SetPoster([&posted](std::function<void()> f) { posted.Post(std::move(f)); });
+  PutShown(3, "three");
+  PutShown(4, "four");
+  ASSERT_TRUE(store->LoadNotes(NOTE_SHOWN));
+  store->NoteShown(windows.made[0].get());
+  store->NoteShown(windows.made[1].get());
+  EXPECT_EQ(Marks(), "3\n4\n");
+  ASSERT_TRUE(posted.RunOne());
+  EXPECT_FALSE(Exists(kShowingMarksFile));
+  EXPECT_FALSE(posted.RunOne(50)) << "one clearing for both";
+}
+
 // A console killed while a note was being shown: at the next start the note
 // stays hidden, its body whole and listed in Show; the log says so once.
 TEST_F(ShowingTest, ANoteLeftBeingShownIsKeptHiddenAtTheNextStart) {
