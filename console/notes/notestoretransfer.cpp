@@ -128,7 +128,13 @@ void CNoteStore::Stage(Received& r, std::optional<std::uint16_t>& next, std::siz
     return;
   }
   if (shown) ++opening;
-  next = r.number < kMaxNoteNumber ? std::optional<std::uint16_t>(r.number + 1) : std::nullopt;
+  // Once the numbers have gone round, the one after this may be taken: the
+  // store's own list, with what this batch wrote, says which is free.
+  const auto after = static_cast<std::uint16_t>(r.number + 1);
+  next = r.number < kMaxNoteNumber && !storage_->Find(NoteStreamName('C', after)) &&
+                 !storage_->Find(NoteStreamName('D', after))
+             ? std::optional<std::uint16_t>(after)
+             : NextNoteNumber(storage_->List());
 }
 
 // Notes that came together go into "PostData" with one commit; each ticket

@@ -270,6 +270,27 @@ TEST_F(KeepingTest, NotesThatArriveTogetherAreKeptInOneCommitAndAnsweredAfterIt)
   }
 }
 
+// Once the numbers have gone round, notes that come together take the free
+// numbers between stored ones, never one that is taken.
+TEST_F(KeepingTest, NotesThatArriveTogetherNeverTakeAStoredNotesNumber) {
+  for (std::uint16_t taken : {0, 2, 65535}) {
+    NoteRecord r;
+    r.Title = "stored";
+    file.working[NoteStreamName('C', taken)] = *WriteNoteRecord(r);
+    file.working[NoteStreamName('D', taken)] = Hex("\"{\\rtf1 stored}\"");
+  }
+  ASSERT_TRUE(file.Commit());
+  Arrive(1);
+  Arrive(2);
+  Arrive(3);
+  ASSERT_TRUE(posted.RunOne());
+  for (std::uint16_t taken : {0, 2, 65535})
+    EXPECT_EQ(file.committed.at(NoteStreamName('D', taken)), Hex("\"{\\rtf1 stored}\"")) << taken;
+  for (std::uint16_t received : {1, 3, 4})
+    EXPECT_TRUE(file.committed.contains(NoteStreamName('D', received))) << received;
+  for (const std::optional<Answer>& a : answers) EXPECT_TRUE(a && a->kept);
+}
+
 // Past the bound of received notes open at once, notes are stored hidden and
 // wait in the "&Show" list; the count of those that wait follows.
 TEST_F(KeepingTest, AFloodPastTheWindowLimitIsStoredWholeAndWaitsHidden) {
