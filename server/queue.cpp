@@ -233,7 +233,10 @@ bool SpoolRoom::fitsLocked(const Entry& e, std::uint64_t bytes, const Limits& li
   // A note alone in the room fits, however long it is, until others want room.
   if (used_ == e.held && !othersWait) return true;
   if (used_ + bytes > limits.bytes) return false;
-  return !othersWait || mine + bytes <= fairPartLocked(limits);
+  // Under its fair part an address takes its next piece, though the piece
+  // may take it past: one that holds more steps aside for it, and both must
+  // not wait for each other while the room has the piece.
+  return !othersWait || mine < fairPartLocked(limits);
 }
 
 bool SpoolRoom::slowLocked(const Entry& e, const Limits& limits) const {

@@ -129,6 +129,32 @@ TEST_F(SpoolRoomTest, WhileOthersWaitAnAddressGrowsOnlyToItsFairPart) {
   EXPECT_TRUE(a.take(400, In(0ms)));
 }
 
+// Two addresses near their fair parts both waiting for a piece the room has:
+// the one that holds less takes it at once, though it goes past its part,
+// rather than each waiting for the other until their time is up.
+TEST_F(SpoolRoomTest, OfTwoAddressesWaitingTheOneThatHoldsLessTakesThePieceTheRoomHas) {
+  SpoolRoom::Claim a = room.open(1, 900), b = room.open(2, 900);
+  std::optional<SpoolRoom::Claim> c{room.open(3, 30)};
+  // A note still coming that holds nothing yet: not every note waits, so
+  // this is no room where nobody can move.
+  SpoolRoom::Claim coming = room.open(4, 100);
+  ASSERT_TRUE(a.take(490, In(0ms)));
+  ASSERT_TRUE(b.take(480, In(0ms)));
+  ASSERT_TRUE(c->take(30, In(0ms)));
+  auto more = [&](SpoolRoom::Claim& claim, std::chrono::milliseconds patience) {
+    return std::async(std::launch::async, [&claim, patience] {
+      auto asked = Clock::now();
+      return claim.take(30, In(patience)) ? Clock::now() - asked : Clock::duration::max();
+    });
+  };
+  auto forA = more(a, 3000ms);
+  auto forB = more(b, 5000ms);
+  ASSERT_TRUE(WaitUntil([&] { return room.waiting() == 2; }));
+  c.reset();  // 30 bytes free; two addresses: a fair part is 500
+  EXPECT_LT(forB.get(), 1000ms) << "address 2, holding 480, waited for address 1";
+  EXPECT_EQ(forA.get(), Clock::duration::max()) << "the room is full for address 1";
+}
+
 // The slow hog and the note that only waits for the relay: either gives
 // way to a note of an address that holds less; a fast note does not.
 TEST_F(SpoolRoomTest, ANoteFarSlowerThanItsLengthNeedsIsCutWhenAnotherWaits) {
