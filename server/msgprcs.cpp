@@ -317,9 +317,14 @@ int RecvDataBuffer(Connection& conn, std::string* bodyFile, std::uint32_t dataLe
   if (fd < 0) return ReadFailure(ERROR_PLACE, conn, "Unable to open file for writing data buffer");
   Bytes piece(std::min<std::size_t>(dataLength, kBodyPieceSize));
   const char* failure = nullptr;
+  // One wait for room for the whole note, however many pieces it waits for.
+  Clock::duration roomWait = std::chrono::milliseconds(Relay().lockTimeoutMs);
   for (std::uint32_t left = dataLength; left > 0 && !failure;) {
     std::size_t n = std::min<std::size_t>(left, piece.size());
-    if (room && !room->take(n, Clock::now() + std::chrono::milliseconds(Relay().lockTimeoutMs), conn.cut))
+    const Clock::time_point asked = Clock::now();
+    const bool roomTaken = !room || room->take(n, asked + roomWait, conn.cut);
+    roomWait = std::max(roomWait - (Clock::now() - asked), Clock::duration::zero());
+    if (!roomTaken)
       failure = room->cut() ? kNoteCut : kNoRoom;
     else if (!conn.read(piece.data(), n))
       failure = room && room->cut() ? kNoteCut : "Unable to recv data buffer";
@@ -348,7 +353,9 @@ int ProcessMessage(Connection& conn, MessageSource source) {
   record.fromText = conn.peerText;
   if (ReadDataToMessageRecord(conn, record) != 0) {
     record.room = {};
-    if (record.dropped) ReportDropped(record, conn.stop);
+    // A connection the listener cut for a newcomer has its place freed:
+    // its sender is told nothing more, which could hold that place again.
+    if (record.dropped && !conn.cut.stop_requested()) ReportDropped(record, conn.stop);
     return 1;
   }
   record.room.setStage(SpoolRoom::Stage::Queued);
