@@ -347,8 +347,11 @@ bool CNoteStore::LoadNotes(std::uint16_t displayState) {
   MarkShowing(numbers);
   for (const auto& [number, record] : notes) {
     INoteWindow* window = nullptr;
-    WithStoredBody(number,
-                   [&](std::string_view body) { window = OpenWindowFor(number, record, body, std::nullopt, false); });
+    // At its stored place, which the record then keeps: no new place is
+    // sought for it, and the cascade of new notes does not move on.
+    WithStoredBody(number, [&](std::string_view body) {
+      window = OpenWindowFor(number, record, body, std::optional<NoteRect>(record.Rect), false);
+    });
     if (window)
       WriteRecord(number, window->Note());
     else marks_.Clear(number);

@@ -92,6 +92,7 @@ class FakeWindows final : public NoteWindowFactory {
  public:
   INoteWindow* Create(const std::optional<NoteRect>& at, int width, int height) override {
     if (beforeCreate) beforeCreate();
+    placesAsked.push_back(at);
     if (refuse) return nullptr;
     NoteRect rect = at.value_or(NoteRect{kDefaultPlace.left, kDefaultPlace.top, kDefaultPlace.left + width,
                                          kDefaultPlace.top + height});
@@ -103,6 +104,7 @@ class FakeWindows final : public NoteWindowFactory {
   bool refuse = false;
   std::function<void()> beforeCreate;
   std::vector<std::unique_ptr<FakeNoteWindow>> made;
+  std::vector<std::optional<NoteRect>> placesAsked;  // none: the desktop's or the console's own choice
 };
 
 // "PostData" in memory: what is written is committed only by Commit, which

@@ -373,6 +373,21 @@ TEST_F(ShowingTest, ANoteIsMarkedWhileItsWindowOpens) {
   EXPECT_FALSE(Exists(kShowingMarksFile));
 }
 
+// Notes shown again at a start open at their stored places; none is sent
+// to where a new note would go first.
+TEST_F(ShowingTest, NotesLoadedAtTheStartOpenAtTheirStoredPlaces) {
+  NoteRecord r;
+  r.Title = "placed";
+  r.Rect = NoteRect{300, 200, 500, 400};
+  file.working[NoteStreamName('C', 7)] = *WriteNoteRecord(r);
+  file.working[NoteStreamName('D', 7)] = Hex("\"{\\rtf1 placed}\"");
+  ASSERT_TRUE(file.Commit());
+  ASSERT_TRUE(store->LoadNotes(NOTE_SHOWN));
+  ASSERT_EQ(windows.made.size(), 1u);
+  EXPECT_EQ(windows.placesAsked, std::vector<std::optional<NoteRect>>{r.Rect});
+  EXPECT_EQ(windows.made[0]->WindowRect(), r.Rect);
+}
+
 // Windows that settle together clear their marks in one write, once the
 // calls already posted have run: until then every one of them is marked.
 TEST_F(ShowingTest, NotesShownTogetherAreUnmarkedTogether) {
