@@ -598,11 +598,10 @@ class CommandListener::Loop {
 
   // At the end there is no time to wait for the peer: what it has sent is
   // read, then the connection closes.
+  // At the end there is no next turn: what one turn reads, then the close.
   void DrainNow(Connection& c) {
-    ssize_t got;
-    while ((got = ::recv(c.sock.fd(), buffer_, sizeof buffer_, MSG_DONTWAIT)) > 0 || (got < 0 && errno == EINTR)) {
-    }
-    Close(c, false);
+    DrainSome(c);
+    if (c.state != State::Closed) Close(c, false);
   }
 
   void Expire(Clock::time_point now) {
